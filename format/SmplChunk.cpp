@@ -3,10 +3,66 @@
 #include "format/CborReader.h"
 #include "format/CborWriter.h"
 
+#include <string>
 #include <utility>
 
 namespace tw6::fmt {
 namespace {
+
+// Readers of the optional members: a held value replaces the absent default.
+Result<Unit> readUintInto(CborReader& reader, std::optional<std::uint64_t>& member) {
+    auto v = reader.readUint();
+    if (!v.ok()) return v.takeError();
+    member = v.value();
+    return ok();
+}
+
+Result<Unit> readF64Into(CborReader& reader, std::optional<double>& member) {
+    auto v = reader.readF64();
+    if (!v.ok()) return v.takeError();
+    member = v.value();
+    return ok();
+}
+
+Result<Unit> readBoolInto(CborReader& reader, std::optional<bool>& member) {
+    auto v = reader.readBool();
+    if (!v.ok()) return v.takeError();
+    member = v.value();
+    return ok();
+}
+
+// The member a plain unsigned-integer key of a row fills, or null for every
+// key that needs its own reader.
+std::optional<std::uint64_t>* optionalUintMember(SmplEntry& row, std::uint64_t key) {
+    switch (key) {
+        case kSmplKeyLayerId: return &row.layer_id;
+        case kSmplKeyArticulationId: return &row.articulation_id;
+        case kSmplKeyBandId: return &row.band_id;
+        case kSmplKeyTake: return &row.take;
+        case kSmplKeyRate: return &row.rate;
+        case kSmplKeyBits: return &row.bits;
+        case kSmplKeyChannels: return &row.channels;
+        case kSmplKeyFrames: return &row.frames;
+        case kSmplKeyDirectUid: return &row.direct_uid;
+        case kSmplKeyCodec: return &row.codec;
+        case kSmplKeyLegacySlot: return &row.legacy_slot;
+        case kSmplKeyAudtUid: return &row.audt_uid;
+        case kSmplKeyHeadFrames: return &row.head_frames;
+        case kSmplKeyPlaybackStart: return &row.playback_start;
+        case kSmplKeyPlaybackEnd: return &row.playback_end;
+        default: return nullptr;
+    }
+}
+
+std::optional<double>* optionalF64Member(SmplEntry& row, std::uint64_t key) {
+    switch (key) {
+        case kSmplKeyPeak: return &row.peak;
+        case kSmplKeyRms: return &row.rms;
+        case kSmplKeyGain: return &row.gain;
+        case kSmplKeyTune: return &row.tune;
+        default: return nullptr;
+    }
+}
 
 // Reads one row map into `row`. Required keys are checked only when the map
 // has ended, so a malformed later value of the same row is what gets reported.
@@ -20,25 +76,14 @@ Result<Unit> decodeRow(CborReader& reader, SmplEntry& row) {
         if (!next.value().has_value()) break;
         const std::uint64_t key = *next.value();
 
-        auto readUintInto = [&](std::optional<std::uint64_t>& member) -> Result<Unit> {
-            auto v = reader.readUint();
-            if (!v.ok()) return v.takeError();
-            member = v.value();
-            return ok();
-        };
-        auto readF64Into = [&](std::optional<double>& member) -> Result<Unit> {
-            auto v = reader.readF64();
-            if (!v.ok()) return v.takeError();
-            member = v.value();
-            return ok();
-        };
-        auto readBoolInto = [&](std::optional<bool>& member) -> Result<Unit> {
-            auto v = reader.readBool();
-            if (!v.ok()) return v.takeError();
-            member = v.value();
-            return ok();
-        };
-
+        if (auto* member = optionalUintMember(row, key)) {
+            TW6_TRY(readUintInto(reader, *member));
+            continue;
+        }
+        if (auto* member = optionalF64Member(row, key)) {
+            TW6_TRY(readF64Into(reader, *member));
+            continue;
+        }
         switch (key) {
             case kSmplKeyUid: {
                 auto v = reader.readUint();
@@ -53,20 +98,8 @@ Result<Unit> decodeRow(CborReader& reader, SmplEntry& row) {
                 row.name = std::move(v).value();
                 break;
             }
-            case kSmplKeyLayerId: TW6_TRY(readUintInto(row.layer_id)); break;
-            case kSmplKeyArticulationId: TW6_TRY(readUintInto(row.articulation_id)); break;
-            case kSmplKeyBandId: TW6_TRY(readUintInto(row.band_id)); break;
-            case kSmplKeyTake: TW6_TRY(readUintInto(row.take)); break;
-            case kSmplKeyRate: TW6_TRY(readUintInto(row.rate)); break;
-            case kSmplKeyBits: TW6_TRY(readUintInto(row.bits)); break;
-            case kSmplKeyChannels: TW6_TRY(readUintInto(row.channels)); break;
-            case kSmplKeyFrames: TW6_TRY(readUintInto(row.frames)); break;
-            case kSmplKeyPeak: TW6_TRY(readF64Into(row.peak)); break;
-            case kSmplKeyRms: TW6_TRY(readF64Into(row.rms)); break;
-            case kSmplKeyGain: TW6_TRY(readF64Into(row.gain)); break;
-            case kSmplKeyTune: TW6_TRY(readF64Into(row.tune)); break;
-            case kSmplKeyMute: TW6_TRY(readBoolInto(row.mute)); break;
-            case kSmplKeySolo: TW6_TRY(readBoolInto(row.solo)); break;
+            case kSmplKeyMute: TW6_TRY(readBoolInto(reader, row.mute)); break;
+            case kSmplKeySolo: TW6_TRY(readBoolInto(reader, row.solo)); break;
             case kSmplKeyAudiUid: {
                 auto v = reader.readUint();
                 if (!v.ok()) return v.takeError();
@@ -80,13 +113,6 @@ Result<Unit> decodeRow(CborReader& reader, SmplEntry& row) {
                 row.plain_hash = v.value();
                 break;
             }
-            case kSmplKeyDirectUid: TW6_TRY(readUintInto(row.direct_uid)); break;
-            case kSmplKeyCodec: TW6_TRY(readUintInto(row.codec)); break;
-            case kSmplKeyLegacySlot: TW6_TRY(readUintInto(row.legacy_slot)); break;
-            case kSmplKeyAudtUid: TW6_TRY(readUintInto(row.audt_uid)); break;
-            case kSmplKeyHeadFrames: TW6_TRY(readUintInto(row.head_frames)); break;
-            case kSmplKeyPlaybackStart: TW6_TRY(readUintInto(row.playback_start)); break;
-            case kSmplKeyPlaybackEnd: TW6_TRY(readUintInto(row.playback_end)); break;
             case kSmplKeyDropped7:
             case kSmplKeyDropped16:
                 // Retired keys: still held to the profile, but never carried on.

@@ -85,6 +85,31 @@ Result<std::vector<std::uint8_t>> encodeSumm(const SummData& summary) {
     return Result<std::vector<std::uint8_t>>::success(map.finish());
 }
 
+namespace {
+
+Result<Unit> uintInto(CborReader& reader, std::uint64_t& member) {
+    auto v = reader.readUint();
+    if (!v.ok()) return v.takeError();
+    member = v.value();
+    return ok();
+}
+
+Result<Unit> histogramInto(CborReader& reader, SummHistogram& member, const char* name) {
+    auto v = decodeHistogram(reader, name);
+    if (!v.ok()) return v.takeError();
+    member = std::move(v).value();
+    return ok();
+}
+
+Result<Unit> listInto(CborReader& reader, std::vector<std::uint64_t>& member) {
+    auto v = decodeUintArray(reader);
+    if (!v.ok()) return v.takeError();
+    member = std::move(v).value();
+    return ok();
+}
+
+}  // namespace
+
 Result<SummData> decodeSumm(std::span<const std::uint8_t> payload) {
     CborReader reader(payload);
     SummData summary;
@@ -96,40 +121,21 @@ Result<SummData> decodeSumm(std::span<const std::uint8_t> payload) {
         if (!next.value().has_value()) break;
         const std::uint64_t key = *next.value();
 
-        auto uintInto = [&](std::uint64_t& member) -> Result<Unit> {
-            auto v = reader.readUint();
-            if (!v.ok()) return v.takeError();
-            member = v.value();
-            return ok();
-        };
-        auto histogramInto = [&](SummHistogram& member, const char* name) -> Result<Unit> {
-            auto v = decodeHistogram(reader, name);
-            if (!v.ok()) return v.takeError();
-            member = std::move(v).value();
-            return ok();
-        };
-        auto listInto = [&](std::vector<std::uint64_t>& member) -> Result<Unit> {
-            auto v = decodeUintArray(reader);
-            if (!v.ok()) return v.takeError();
-            member = std::move(v).value();
-            return ok();
-        };
-
         switch (key) {
-            case kSummKeySampleCount: TW6_TRY(uintInto(summary.sample_count)); break;
+            case kSummKeySampleCount: TW6_TRY(uintInto(reader, summary.sample_count)); break;
             case kSummKeyBandHistogram:
-                TW6_TRY(histogramInto(summary.band_histogram, "band_histogram"));
+                TW6_TRY(histogramInto(reader, summary.band_histogram, "band_histogram"));
                 break;
             case kSummKeyArticulationHistogram:
-                TW6_TRY(histogramInto(summary.articulation_histogram, "articulation_histogram"));
+                TW6_TRY(histogramInto(reader, summary.articulation_histogram, "articulation_histogram"));
                 break;
             case kSummKeyLayerHistogram:
-                TW6_TRY(histogramInto(summary.layer_histogram, "layer_histogram"));
+                TW6_TRY(histogramInto(reader, summary.layer_histogram, "layer_histogram"));
                 break;
-            case kSummKeySampleRates: TW6_TRY(listInto(summary.sample_rates)); break;
-            case kSummKeyBitDepths: TW6_TRY(listInto(summary.bit_depths)); break;
-            case kSummKeyChannelCounts: TW6_TRY(listInto(summary.channel_counts)); break;
-            case kSummKeyTotalFrames: TW6_TRY(uintInto(summary.total_frames)); break;
+            case kSummKeySampleRates: TW6_TRY(listInto(reader, summary.sample_rates)); break;
+            case kSummKeyBitDepths: TW6_TRY(listInto(reader, summary.bit_depths)); break;
+            case kSummKeyChannelCounts: TW6_TRY(listInto(reader, summary.channel_counts)); break;
+            case kSummKeyTotalFrames: TW6_TRY(uintInto(reader, summary.total_frames)); break;
             case kSummKeyThumbnail: {
                 auto v = reader.readBytes();
                 if (!v.ok()) return v.takeError();
@@ -141,8 +147,8 @@ Result<SummData> decodeSumm(std::span<const std::uint8_t> payload) {
                 summary.thumbnail.assign(v.value().begin(), v.value().end());
                 break;
             }
-            case kSummKeySmplBytes: TW6_TRY(uintInto(summary.smpl_bytes)); break;
-            case kSummKeyPeakBytes: TW6_TRY(uintInto(summary.peak_bytes)); break;
+            case kSummKeySmplBytes: TW6_TRY(uintInto(reader, summary.smpl_bytes)); break;
+            case kSummKeyPeakBytes: TW6_TRY(uintInto(reader, summary.peak_bytes)); break;
             default: {
                 auto kv = preserveValue(reader, key);
                 if (!kv.ok()) return kv.takeError();

@@ -11,8 +11,8 @@
 namespace tw6::fmt {
 namespace {
 
-using testsupport::hexBytes;
-using testsupport::toHex;
+using test::hexBytes;
+using test::toHex;
 
 enum class Kind { Layer, Articulation, Band };
 

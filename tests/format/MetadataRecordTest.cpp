@@ -12,8 +12,8 @@
 namespace tw6::fmt {
 namespace {
 
-using testsupport::hexBytes;
-using testsupport::toHex;
+using test::hexBytes;
+using test::toHex;
 
 struct WriterCase {
     const char* what;

@@ -7,8 +7,8 @@
 namespace tw6::fmt {
 namespace {
 
-using testsupport::hexBytes;
-using testsupport::toHex;
+using test::hexBytes;
+using test::toHex;
 
 // {1: 1, 23: 1, 24: 4096}
 constexpr const char* kMinimal = "A3 01 01 17 01 18 18 19 10 00";

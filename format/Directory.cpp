@@ -20,7 +20,14 @@ constexpr std::uint64_t kChunkRegionStart = kSuperblockBytes;
 constexpr std::uint64_t kMinFileBytes = kSuperblockBytes + kFooterBytes;
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 
-std::string quotedName(ChunkType type) { return "'" + fourccName(type) + "'"; }
+std::string quotedName(ChunkType type) {
+    // Appended rather than concatenated: GCC 12 at -O3 misreports
+    // `"'" + std::string` as an overlapping copy (-Wrestrict).
+    std::string s(1, '\'');
+    s += fourccName(type);
+    s += '\'';
+    return s;
+}
 
 bool lessByTypeUid(const DirEntry& a, ChunkType type, std::uint64_t uid) {
     return a.type != type ? a.type < type : a.uid < uid;

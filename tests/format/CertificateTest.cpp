@@ -17,6 +17,8 @@ using test::cborBytesOfLength;
 using test::cborMap;
 using test::cborText;
 using test::cborUint;
+using test::withPair;
+using test::withoutKey;
 
 const test::KeyPair& publisherKey() {
     static const test::KeyPair kp = test::keyPairFromSeedByte(0x31);
@@ -25,21 +27,6 @@ const test::KeyPair& publisherKey() {
 
 PublisherCert sampleCert(std::uint64_t from = 100, std::uint64_t until = 200) {
     return test::issueCert("com.example.drums", "Example Drums", publisherKey(), from, until);
-}
-
-CborPairs with(CborPairs pairs, std::uint64_t key, Bytes value) {
-    for (auto& kv : pairs)
-        if (kv.first == key) {
-            kv.second = std::move(value);
-            return pairs;
-        }
-    pairs.emplace_back(key, std::move(value));
-    return pairs;
-}
-
-CborPairs without(CborPairs pairs, std::uint64_t key) {
-    std::erase_if(pairs, [&](const auto& kv) { return kv.first == key; });
-    return pairs;
 }
 
 // ------------------------------------------------ canonical encoding ----
@@ -108,28 +95,28 @@ TEST(CertificateDecoding, RefusesMalformedCertificatesWithTheFirstFaultInCheckOr
         {"tag", Bytes{0xC1, 0xA0}, "publisher cert: not a CBOR map (CBOR tag encountered — the restricted "
                                    "profile's tag allowlist is empty)"},
         {"keys out of order", cborMap(swapped), "publisher cert: map keys not in ascending order"},
-        {"key 0", cborMap(with(good, 0, cborUint(0))), "publisher cert: unknown key 0"},
-        {"seventh key", cborMap(with(good, 7, cborUint(0))), "publisher cert: unknown key 7"},
-        {"id as bytes", cborMap(with(good, 1, cborBytesOfLength(4))), "expected text string"},
-        {"name as number", cborMap(with(good, 2, cborUint(4))), "expected text string"},
-        {"valid_from as text", cborMap(with(good, 4, cborText("1"))), "expected unsigned integer"},
-        {"pubkey as text", cborMap(with(good, 3, cborText("k"))), "expected byte string"},
-        {"pubkey 31 bytes", cborMap(with(good, 3, cborBytesOfLength(31))),
+        {"key 0", cborMap(withPair(good, 0, cborUint(0))), "publisher cert: unknown key 0"},
+        {"seventh key", cborMap(withPair(good, 7, cborUint(0))), "publisher cert: unknown key 7"},
+        {"id as bytes", cborMap(withPair(good, 1, cborBytesOfLength(4))), "expected text string"},
+        {"name as number", cborMap(withPair(good, 2, cborUint(4))), "expected text string"},
+        {"valid_from as text", cborMap(withPair(good, 4, cborText("1"))), "expected unsigned integer"},
+        {"pubkey as text", cborMap(withPair(good, 3, cborText("k"))), "expected byte string"},
+        {"pubkey 31 bytes", cborMap(withPair(good, 3, cborBytesOfLength(31))),
          "publisher cert: pubkey must be 32 bytes (got 31)"},
-        {"root_sig 63 bytes", cborMap(with(good, 6, cborBytesOfLength(63))),
+        {"root_sig 63 bytes", cborMap(withPair(good, 6, cborBytesOfLength(63))),
          "publisher cert: root_sig must be 64 bytes (got 63)"},
         {"byte after the map", trailing, "publisher cert: trailing bytes (trailing bytes after CBOR value)"},
-        {"missing key 4", cborMap(without(good, 4)), "publisher cert: missing key 4"},
-        {"missing keys 2 and 6", cborMap(without(without(good, 6), 2)), "publisher cert: missing key 2"},
-        {"empty id and 200-byte name", cborMap(with(with(good, 1, cborText("")), 2, cborText(std::string(200, 'n')))),
+        {"missing key 4", cborMap(withoutKey(good, 4)), "publisher cert: missing key 4"},
+        {"missing keys 2 and 6", cborMap(withoutKey(withoutKey(good, 6), 2)), "publisher cert: missing key 2"},
+        {"empty id and 200-byte name", cborMap(withPair(withPair(good, 1, cborText("")), 2, cborText(std::string(200, 'n')))),
          "publisher cert: empty publisher_id"},
-        {"161-byte name", cborMap(with(good, 2, cborText(std::string(161, 'n')))),
+        {"161-byte name", cborMap(withPair(good, 2, cborText(std::string(161, 'n')))),
          "publisher cert: id/name exceed 160 bytes"},
-        {"161-byte id", cborMap(with(good, 1, cborText(std::string(161, 'i')))),
+        {"161-byte id", cborMap(withPair(good, 1, cborText(std::string(161, 'i')))),
          "publisher cert: id/name exceed 160 bytes"},
-        {"empty window", cborMap(with(with(good, 4, cborUint(100)), 5, cborUint(100))),
+        {"empty window", cborMap(withPair(withPair(good, 4, cborUint(100)), 5, cborUint(100))),
          "publisher cert: valid_until 100 is not after valid_from 100"},
-        {"reversed window", cborMap(with(with(good, 4, cborUint(7)), 5, cborUint(3))),
+        {"reversed window", cborMap(withPair(withPair(good, 4, cborUint(7)), 5, cborUint(3))),
          "publisher cert: valid_until 3 is not after valid_from 7"},
     };
     for (const CertCase& c : cases) {
@@ -144,11 +131,11 @@ TEST(CertificateDecoding, RefusesMalformedCertificatesWithTheFirstFaultInCheckOr
 TEST(CertificateDecoding, TextLimitsAreInclusive) {
     const CborPairs good = test::certPairs(sampleCert());
     auto r = decodePublisherCertValue(
-        cborMap(with(with(good, 1, cborText(std::string(160, 'i'))), 2, cborText(std::string(160, 'n')))));
+        cborMap(withPair(withPair(good, 1, cborText(std::string(160, 'i'))), 2, cborText(std::string(160, 'n')))));
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->publisher_id.size(), 160u);
     EXPECT_EQ(r->name.size(), 160u);
-    EXPECT_TRUE(decodePublisherCertValue(cborMap(with(good, 2, cborText("")))).ok());
+    EXPECT_TRUE(decodePublisherCertValue(cborMap(withPair(good, 2, cborText("")))).ok());
 }
 
 TEST(CertificateDecoding, FindsKeyFifteenAmongTheMetadataEntries) {

@@ -17,6 +17,8 @@ using test::cborBytesOfLength;
 using test::cborMap;
 using test::cborText;
 using test::cborUint;
+using test::withPair;
+using test::withoutKey;
 
 // A well-formed payload: one record, 64-byte signature.
 SignPayload samplePayload() {
@@ -120,21 +122,6 @@ struct PayloadCase {
     std::string message;  // every payload failure is SignInvalid
 };
 
-CborPairs without(CborPairs pairs, std::uint64_t key) {
-    std::erase_if(pairs, [&](const auto& kv) { return kv.first == key; });
-    return pairs;
-}
-
-CborPairs with(CborPairs pairs, std::uint64_t key, Bytes value) {
-    for (auto& kv : pairs)
-        if (kv.first == key) {
-            kv.second = std::move(value);
-            return pairs;
-        }
-    pairs.emplace_back(key, std::move(value));
-    return pairs;
-}
-
 TEST(SignPayloadDecoding, RefusesMalformedPayloadsWithTheFirstFaultInCheckOrder) {
     const CborPairs good = test::signPairs(samplePayload());
     Bytes trailing = cborMap(good);
@@ -149,32 +136,32 @@ TEST(SignPayloadDecoding, RefusesMalformedPayloadsWithTheFirstFaultInCheckOrder)
         {"empty input", Bytes{}, "SIGN payload: not a CBOR map (truncated CBOR item)"},
         {"keys out of order", cborMap(swapped), "SIGN payload: map keys not in ascending order"},
         {"key repeated", cborMap(repeated), "SIGN payload: duplicate map key"},
-        {"key 0", cborMap(with(good, 0, cborUint(0))), "SIGN payload: unknown key 0"},
+        {"key 0", cborMap(withPair(good, 0, cborUint(0))), "SIGN payload: unknown key 0"},
         // Key 6 is refused as it is met, before missing keys are looked for.
-        {"keys 1 to 6 without 3", cborMap(with(without(good, 3), 6, cborUint(0))), "SIGN payload: unknown key 6"},
-        {"missing key 3", cborMap(without(good, 3)), "SIGN payload: missing key 3"},
-        {"missing keys 1 and 5", cborMap(without(without(good, 1), 5)), "SIGN payload: missing key 1"},
+        {"keys 1 to 6 without 3", cborMap(withPair(withoutKey(good, 3), 6, cborUint(0))), "SIGN payload: unknown key 6"},
+        {"missing key 3", cborMap(withoutKey(good, 3)), "SIGN payload: missing key 3"},
+        {"missing keys 1 and 5", cborMap(withoutKey(withoutKey(good, 1), 5)), "SIGN payload: missing key 1"},
         {"empty map", Bytes{0xA0}, "SIGN payload: missing key 1"},
-        {"version as text", cborMap(with(good, 1, cborText("1"))), "expected unsigned integer"},
-        {"publisher_id as bytes", cborMap(with(good, 2, cborBytesOfLength(3))), "expected text string"},
-        {"records as text", cborMap(with(good, 3, cborText("r"))), "expected byte string"},
-        {"signing_time as bytes", cborMap(with(good, 5, cborBytesOfLength(8))), "expected unsigned integer"},
-        {"signature 63 bytes", cborMap(with(good, 4, cborBytesOfLength(63))),
+        {"version as text", cborMap(withPair(good, 1, cborText("1"))), "expected unsigned integer"},
+        {"publisher_id as bytes", cborMap(withPair(good, 2, cborBytesOfLength(3))), "expected text string"},
+        {"records as text", cborMap(withPair(good, 3, cborText("r"))), "expected byte string"},
+        {"signing_time as bytes", cborMap(withPair(good, 5, cborBytesOfLength(8))), "expected unsigned integer"},
+        {"signature 63 bytes", cborMap(withPair(good, 4, cborBytesOfLength(63))),
          "SIGN payload: signature must be 64 bytes (got 63)"},
-        {"signature 65 bytes", cborMap(with(good, 4, cborBytesOfLength(65))),
+        {"signature 65 bytes", cborMap(withPair(good, 4, cborBytesOfLength(65))),
          "SIGN payload: signature must be 64 bytes (got 65)"},
         {"byte after the map", trailing, "SIGN payload: trailing bytes (trailing bytes after CBOR value)"},
-        {"sig_version 2", cborMap(with(good, 1, cborUint(2))), "SIGN payload: sig_version 2 (this reader supports 1)"},
-        {"records 0 bytes", cborMap(with(good, 3, cborBytesOfLength(0))),
+        {"sig_version 2", cborMap(withPair(good, 1, cborUint(2))), "SIGN payload: sig_version 2 (this reader supports 1)"},
+        {"records 0 bytes", cborMap(withPair(good, 3, cborBytesOfLength(0))),
          "SIGN payload: records length 0 is not a positive multiple of 40"},
-        {"records 41 bytes", cborMap(with(good, 3, cborBytesOfLength(41))),
+        {"records 41 bytes", cborMap(withPair(good, 3, cborBytesOfLength(41))),
          "SIGN payload: records length 41 is not a positive multiple of 40"},
         // An empty publisher_id is looked at only after version and records.
-        {"empty id and version 2", cborMap(with(with(good, 2, cborText("")), 1, cborUint(2))),
+        {"empty id and version 2", cborMap(withPair(withPair(good, 2, cborText("")), 1, cborUint(2))),
          "SIGN payload: sig_version 2 (this reader supports 1)"},
-        {"empty id and records 41", cborMap(with(with(good, 2, cborText("")), 3, cborBytesOfLength(41))),
+        {"empty id and records 41", cborMap(withPair(withPair(good, 2, cborText("")), 3, cborBytesOfLength(41))),
          "SIGN payload: records length 41 is not a positive multiple of 40"},
-        {"empty id", cborMap(with(good, 2, cborText(""))), "SIGN payload: empty publisher_id"},
+        {"empty id", cborMap(withPair(good, 2, cborText(""))), "SIGN payload: empty publisher_id"},
     };
     for (const PayloadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,6 +77,21 @@ Bytes cborMap(const CborPairs& pairs) {
     return w.out;
 }
 
+CborPairs withPair(CborPairs pairs, std::uint64_t key, Bytes value) {
+    auto it = pairs.begin();
+    while (it != pairs.end() && it->first < key) ++it;
+    if (it != pairs.end() && it->first == key)
+        it->second = std::move(value);
+    else
+        pairs.insert(it, {key, std::move(value)});
+    return pairs;
+}
+
+CborPairs withoutKey(CborPairs pairs, std::uint64_t key) {
+    std::erase_if(pairs, [&](const auto& kv) { return kv.first == key; });
+    return pairs;
+}
+
 fmt::sign::PublisherCert issueCert(std::string publisherId, std::string name, const KeyPair& publisher,
                                    std::uint64_t validFrom, std::uint64_t validUntil, const KeyPair& root) {
     fmt::sign::PublisherCert cert;

@@ -41,6 +41,10 @@ Bytes cborBytes(std::span<const std::uint8_t> b);
 Bytes cborBytesOfLength(std::size_t n, std::uint8_t fill = 0xAB);
 using CborPairs = std::vector<std::pair<std::uint64_t, Bytes>>;
 Bytes cborMap(const CborPairs& pairs);
+// `pairs` with the value of `key` replaced, or the pair inserted before the
+// first larger key.
+CborPairs withPair(CborPairs pairs, std::uint64_t key, Bytes value);
+CborPairs withoutKey(CborPairs pairs, std::uint64_t key);
 
 // ---- Certificates ----
 // A certificate for `publisher` with root_sig made by `root` over the

@@ -65,11 +65,11 @@ const std::array<std::uint8_t, kCertDomainBytes>& certificateDomain() {
     return domain;
 }
 
-Result<std::optional<PublisherCert>> decodePublisherCert(std::span<const RawKv> mtadExtras) {
+Result<std::optional<PublisherCert>> decodePublisherCert(const MtadModel& model) {
     using Out = Result<std::optional<PublisherCert>>;
-    const auto it = std::find_if(mtadExtras.begin(), mtadExtras.end(),
+    const auto it = std::find_if(model.extras.begin(), model.extras.end(),
                                  [](const RawKv& kv) { return kv.key == kMtadKeyPublisherCert; });
-    if (it == mtadExtras.end()) return Out::success(std::nullopt);
+    if (it == model.extras.end()) return Out::success(std::nullopt);
     auto cert = decodePublisherCertValue(it->value);
     if (!cert.ok()) return cert.takeError();
     return Out::success(std::move(cert).value());

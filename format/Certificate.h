@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "format/Ed25519.h"
-#include "format/MetadataRecord.h"
+#include "format/Mtad.h"
 #include "format/Result.h"
 
 namespace tw6::fmt::sign {
@@ -39,7 +39,7 @@ struct PublisherCert {
 
 // Finds the first key-15 entry among the metadata's kept entries and decodes
 // it; no such entry is a success with nothing in it. Failures are CertInvalid.
-Result<std::optional<PublisherCert>> decodePublisherCert(std::span<const RawKv> mtadExtras);
+Result<std::optional<PublisherCert>> decodePublisherCert(const MtadModel& model);
 
 // Decodes one certificate from the encoded value of MTAD key 15 and applies
 // the structural rules. Failures are CertInvalid.

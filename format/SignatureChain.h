@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/Ed25519.h"
-#include "format/MetadataRecord.h"
+#include "format/Mtad.h"
 #include "format/Provenance.h"
 #include "format/Result.h"
 #include "format/Signature.h"
@@ -17,9 +17,9 @@ namespace tw6::fmt::sign {
 
 // What the opener hands over once the signature slot has been parsed.
 struct ChainInputs {
-    // The decoded metadata's kept entries (MtadModel::extras); key 15 holds
-    // the publisher certificate.
-    const std::vector<RawKv>* model = nullptr;
+    // The file's decoded library metadata; its key 15 holds the publisher
+    // certificate.
+    const MtadModel* model = nullptr;
     // The live transcript: one appendTranscriptRecord per chunk of the file
     // (every chunk but DIRC and SIGN), in ascending offset.
     std::span<const std::uint8_t> transcript;

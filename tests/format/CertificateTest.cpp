@@ -140,19 +140,21 @@ TEST(CertificateDecoding, TextLimitsAreInclusive) {
 
 TEST(CertificateDecoding, FindsKeyFifteenAmongTheMetadataEntries) {
     const PublisherCert c = sampleCert();
-    std::vector<RawKv> extras = {{12, cborUint(5)}, {16, cborText("x")}};
-    auto none = decodePublisherCert(extras);
+    MtadModel model;
+    auto& extras = model.extras;
+    extras = {{12, cborUint(5)}, {16, cborText("x")}};
+    auto none = decodePublisherCert(model);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value().has_value());
 
     extras.insert(extras.begin() + 1, RawKv{15, test::encodeCert(c)});
-    auto found = decodePublisherCert(extras);
+    auto found = decodePublisherCert(model);
     ASSERT_TRUE(found.ok()) << found.error().message;
     ASSERT_TRUE(found.value().has_value());
     EXPECT_EQ(found.value()->publisher_id, c.publisher_id);
 
     extras[1].value = cborUint(15);
-    auto bad = decodePublisherCert(extras);
+    auto bad = decodePublisherCert(model);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().code, ErrorCode::CertInvalid);
     EXPECT_EQ(bad.error().message, "publisher cert: not a CBOR map (expected map)");

@@ -31,7 +31,8 @@ protected:
         {chunk::kPeak, 0, 0, filled(16, 0x03)},             {chunk::kAudi, kChunkCritical, 1, filled(200, 0x04)},
         {chunk::kAudi, kChunkCritical, 2, filled(300, 0x05)},
     };
-    std::vector<RawKv> extras;
+    MtadModel model;
+    std::vector<RawKv>& extras = model.extras;
     SignPayload payload;
     Bytes live;
 
@@ -52,7 +53,7 @@ protected:
 
     Result<ProvenanceInfo> verify() {
         ChainInputs in;
-        in.model = &extras;
+        in.model = &model;
         in.transcript = live;
         in.payload = &payload;
         in.rootKey = compiledRootPublicKey();
@@ -121,7 +122,7 @@ TEST_F(SignedLibrary, MissingInputsAreAnInternalError) {
     ChainInputs noModel;
     noModel.payload = &payload;
     ChainInputs noPayload;
-    noPayload.model = &extras;
+    noPayload.model = &model;
     for (const ChainInputs* in : {&noModel, &noPayload}) {
         auto r = verifyChain(*in);
         ASSERT_FALSE(r.ok());
@@ -301,7 +302,7 @@ TEST_F(SignedLibrary, SlotParsedFromFileBytesVerifiesThroughTheCompiledRootKey) 
     auto parsed = parseSignSlot(slot);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     ChainInputs in;
-    in.model = &extras;
+    in.model = &model;
     in.transcript = live;
     in.payload = &parsed.value();
     in.rootKey = compiledRootPublicKey();

@@ -1,4 +1,4 @@
-#include "format/Mtad.h"
+#include "format/MtadChunk.h"
 
 #include <utility>
 

@@ -1,0 +1,315 @@
+#include "format/SignatureChain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/Certificate.h"
+#include "format/Container.h"
+#include "format/RootKey.h"
+#include "support/SigningKit.h"
+
+namespace tw6::fmt::sign {
+namespace {
+
+using test::Bytes;
+using test::TestChunk;
+
+Bytes filled(std::size_t n, std::uint8_t v) { return Bytes(n, v); }
+
+// A small signed library: the chunks as they stand in the file (every chunk
+// but DIRC and SIGN, ascending offset), the certificate in the metadata's
+// kept entries, and a SIGN payload made by the publisher over the chunks.
+class SignedLibrary : public ::testing::Test {
+protected:
+    test::KeyPair publisher = test::keyPairFromSeedByte(0x42);
+    PublisherCert cert = test::issueCert("com.example.drums", "Example Drums", publisher, 1000, 2000);
+    std::uint64_t signingTime = 1500;
+    std::vector<TestChunk> chunks = {
+        {chunk::kMtad, kChunkCritical, 0, filled(30, 0x01)}, {chunk::kSmpl, kChunkCritical, 0, filled(50, 0x02)},
+        {chunk::kPeak, 0, 0, filled(16, 0x03)},             {chunk::kAudi, kChunkCritical, 1, filled(200, 0x04)},
+        {chunk::kAudi, kChunkCritical, 2, filled(300, 0x05)},
+    };
+    MtadModel model;
+    std::vector<RawKv>& extras = model.extras;
+    SignPayload payload;
+    Bytes live;
+
+    void SetUp() override { sign(); }
+
+    // Signs the chunks as they are now; later edits to `chunks` then play the
+    // part of changes made after signing.
+    void sign() {
+        extras = {{12, test::cborUint(1)}, {kMtadKeyPublisherCert, test::encodeCert(cert)}};
+        payload = test::signTranscript(test::transcriptOf(chunks), cert.publisher_id, signingTime, publisher);
+        live = test::transcriptOf(chunks);
+    }
+
+    void reissue(std::string id, std::string name) {
+        cert = test::issueCert(std::move(id), std::move(name), publisher, 1000, 2000);
+        sign();
+    }
+
+    Result<ProvenanceInfo> verify() {
+        ChainInputs in;
+        in.model = &model;
+        in.transcript = live;
+        in.payload = &payload;
+        in.rootKey = compiledRootPublicKey();
+        return verifyChain(in);
+    }
+
+    void expectFailure(ErrorCode code, const std::string& message) {
+        auto r = verify();
+        ASSERT_FALSE(r.ok()) << "expected: " << message;
+        EXPECT_EQ(r.error().code, code);
+        EXPECT_EQ(r.error().message, message);
+    }
+};
+
+// ----------------------------------------------------------- success ----
+
+TEST_F(SignedLibrary, IntactLibraryIsPublisherContent) {
+    auto r = verify();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->kind, Provenance::Publisher);
+    EXPECT_TRUE(r->signedFile);
+    EXPECT_EQ(r->publisherId, "com.example.drums");
+    EXPECT_EQ(r->publisherName, "Example Drums");
+    EXPECT_EQ(r->chip, "Example Drums \xE2\x9C\x93");
+    EXPECT_EQ(r->verifyError.code, ErrorCode::ReadIo);
+    EXPECT_EQ(r->verifyError.message, "");
+}
+
+TEST_F(SignedLibrary, FactoryPublisherIdMakesFactoryContentWhateverTheName) {
+    reissue(std::string(kFactoryPublisherId), "Somebody Else");
+    auto r = verify();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->kind, Provenance::Factory);
+    EXPECT_TRUE(r->signedFile);
+    EXPECT_EQ(r->publisherId, kFactoryPublisherId);
+    EXPECT_EQ(r->publisherName, "Somebody Else");
+    EXPECT_EQ(r->chip, "FACTORY");
+}
+
+TEST_F(SignedLibrary, FactoryIdInAnotherLetterCaseIsOrdinaryPublisherContent) {
+    reissue("org.zovlibrary.factory.KITS", "Look Alike");
+    auto r = verify();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->kind, Provenance::Publisher);
+    EXPECT_EQ(r->chip, "Look Alike \xE2\x9C\x93");
+}
+
+TEST_F(SignedLibrary, EmptyCertificateNameGivesABareCheckMark) {
+    reissue("com.example.drums", "");
+    auto r = verify();
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->chip, " \xE2\x9C\x93");
+}
+
+TEST_F(SignedLibrary, WindowIsTestedAtTheSigningTimeAtItsEdges) {
+    for (std::uint64_t t : {std::uint64_t(1000), std::uint64_t(2000)}) {
+        signingTime = t;
+        sign();
+        EXPECT_TRUE(verify().ok()) << t;
+    }
+}
+
+// ----------------------------------------- certificate and its chain ----
+
+TEST_F(SignedLibrary, MissingInputsAreAnInternalError) {
+    ChainInputs noModel;
+    noModel.payload = &payload;
+    ChainInputs noPayload;
+    noPayload.model = &model;
+    for (const ChainInputs* in : {&noModel, &noPayload}) {
+        auto r = verifyChain(*in);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, ErrorCode::SignInvalid);
+        EXPECT_EQ(r.error().message, "verifyChain: missing inputs (internal)");
+    }
+}
+
+TEST_F(SignedLibrary, NoCertificateIsReportedBeforeAnythingOfThePayload) {
+    extras.erase(extras.begin() + 1);
+    payload.publisher_id = "someone.else";
+    chunks.pop_back();
+    live = test::transcriptOf(chunks);
+    expectFailure(ErrorCode::CertMissing, "SIGNED file carries no publisher certificate (MTAD key 15)");
+}
+
+TEST_F(SignedLibrary, UndecodableCertificateKeepsItsOwnError) {
+    extras[1].value = test::cborMap({{1, test::cborText("x")}});
+    expectFailure(ErrorCode::CertInvalid, "publisher cert: missing key 2");
+}
+
+TEST_F(SignedLibrary, PublisherIdMustMatchTheCertificateByteForByte) {
+    payload = test::signTranscript(live, "Com.example.drums", signingTime, publisher);
+    expectFailure(ErrorCode::CertInvalid,
+                  "SIGN publisher_id 'Com.example.drums' does not match the certificate's 'com.example.drums'");
+}
+
+TEST_F(SignedLibrary, CertificateFromAnotherRootFailsEvenOutsideItsWindow) {
+    const test::KeyPair otherRoot = test::keyPairFromSeedByte(0x99);
+    cert = test::issueCert("com.example.drums", "Example Drums", publisher, 1000, 2000, otherRoot);
+    signingTime = 5000;
+    sign();
+    expectFailure(ErrorCode::CertChainInvalid, "publisher cert 'com.example.drums' is not signed by the root key "
+                                               "(its root signature does not verify)");
+}
+
+TEST_F(SignedLibrary, SigningTimeOutsideTheWindowFails) {
+    for (std::uint64_t t : {std::uint64_t(999), std::uint64_t(2001)}) {
+        signingTime = t;
+        sign();
+        expectFailure(ErrorCode::CertExpired, "publisher cert 'com.example.drums' validity [1000,2000] does not "
+                                              "cover the verification time " +
+                                                  std::to_string(t));
+    }
+}
+
+// ------------------------------------------------- the file signature ----
+
+TEST_F(SignedLibrary, SignatureByAnotherKeyFails) {
+    payload = test::signTranscript(live, cert.publisher_id, signingTime, test::keyPairFromSeedByte(0x43));
+    expectFailure(ErrorCode::SignatureInvalid, "file signature by 'com.example.drums' does not verify over the "
+                                               "transcript (wrong key or forged signature)");
+}
+
+TEST_F(SignedLibrary, SigningTimeIsCoveredByTheSignature) {
+    payload.signing_time += 1;  // still inside the window
+    expectFailure(ErrorCode::SignatureInvalid, "file signature by 'com.example.drums' does not verify over the "
+                                               "transcript (wrong key or forged signature)");
+}
+
+TEST_F(SignedLibrary, ChangedFileWithAForgedSignatureFailsAsForgedNotAsChanged) {
+    payload.signature[10] ^= 1;
+    chunks.pop_back();
+    live = test::transcriptOf(chunks);
+    expectFailure(ErrorCode::SignatureInvalid, "file signature by 'com.example.drums' verifies neither over the "
+                                               "live directory nor over its own stored transcript");
+}
+
+TEST_F(SignedLibrary, StoredRecordsEditedToMatchAChangedFileDoNotVerify) {
+    chunks[4].payload[0] ^= 1;
+    live = test::transcriptOf(chunks);
+    payload.records = live;  // transcript replaced, signature kept
+    expectFailure(ErrorCode::SignatureInvalid, "file signature by 'com.example.drums' does not verify over the "
+                                               "transcript (wrong key or forged signature)");
+}
+
+// ------------------------------------------ changes made after signing ----
+
+struct ChangeCase {
+    const char* name;
+    void (*change)(std::vector<TestChunk>&);
+    ErrorCode code;
+    std::string message;
+};
+
+TEST_F(SignedLibrary, EveryChangeAfterSigningIsNamed) {
+    const std::vector<ChangeCase> cases = {
+        {"content changed, same length",
+         [](std::vector<TestChunk>& c) { c[4].payload[123] ^= 0x40; }, ErrorCode::SignChunkMismatch,
+         "chunk 'AUDI' uid 2: content hash differs from the signed transcript"},
+        {"content grew", [](std::vector<TestChunk>& c) { c[1].payload.push_back(0); },
+         ErrorCode::SignChunkMismatch, "chunk 'SMPL' uid 0: content hash differs from the signed transcript"},
+        {"flags changed", [](std::vector<TestChunk>& c) { c[2].flags = kChunkCritical; },
+         ErrorCode::SignChunkMismatch, "chunk 'PEAK' uid 0: content hash differs from the signed transcript"},
+        {"two chunks swapped", [](std::vector<TestChunk>& c) { std::swap(c[1], c[2]); }, ErrorCode::SignReordered,
+         "chunk order differs from the signed transcript (chunks reordered)"},
+        {"chunk added",
+         [](std::vector<TestChunk>& c) { c.push_back({chunk::kXtra, 0, 0, Bytes{1}}); }, ErrorCode::SignChunkAdded,
+         "chunk 'XTRA' uid 0 was added after signing (unsigned chunk)"},
+        {"chunk removed", [](std::vector<TestChunk>& c) { c.erase(c.begin() + 3); }, ErrorCode::SignChunkRemoved,
+         "signed chunk 'AUDI' uid 1 is missing from the file"},
+        {"one removed, one added",
+         [](std::vector<TestChunk>& c) {
+             c.push_back({chunk::kXtra, 0, 0, Bytes{1}});
+             c.erase(c.begin() + 2);
+         },
+         ErrorCode::SignChunkRemoved, "signed chunk 'PEAK' uid 0 is missing from the file"},
+        {"uid renumbered", [](std::vector<TestChunk>& c) { c[4].uid = 3; }, ErrorCode::SignChunkRemoved,
+         "signed chunk 'AUDI' uid 2 is missing from the file"},
+        {"all chunks gone", [](std::vector<TestChunk>& c) { c.clear(); }, ErrorCode::SignChunkRemoved,
+         "signed chunk 'MTAD' uid 0 is missing from the file"},
+    };
+    const std::vector<TestChunk> original = chunks;
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        chunks = original;
+        c.change(chunks);
+        live = test::transcriptOf(chunks);
+        expectFailure(c.code, c.message);
+    }
+}
+
+// A chunk's hash covers its header, so a real file cannot change a length or
+// flags word without changing the hash; records built by hand show which
+// field is named when several differ.
+TEST_F(SignedLibrary, FirstDifferingFieldIsNamedHashThenLengthThenFlags) {
+    struct FieldCase {
+        const char* name;
+        std::uint64_t lengthDelta;
+        std::uint32_t flagsDelta;
+        bool hash;
+        std::string field;
+    };
+    const std::vector<FieldCase> cases = {
+        {"hash, length and flags", 1, 1, true, "content hash"},
+        {"length and flags", 1, 1, false, "length"},
+        {"flags only", 0, 2, false, "flags"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.clear();
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            const TestChunk& ch = chunks[i];
+            Hash128 h = test::chunkHash(ch);
+            std::uint64_t length = ch.payload.size();
+            std::uint32_t flags = ch.flags;
+            if (i == 3) {
+                length += c.lengthDelta;
+                flags ^= c.flagsDelta;
+                if (c.hash) h[0] ^= 1;
+            }
+            appendTranscriptRecord(live, ch.type, flags, length, ch.uid, h);
+        }
+        expectFailure(ErrorCode::SignChunkMismatch,
+                      "chunk 'AUDI' uid 1: " + c.field + " differs from the signed transcript");
+    }
+}
+
+TEST_F(SignedLibrary, SignedTranscriptRepeatingAChunkDiffersFromTheFile) {
+    Bytes records = live;
+    records.insert(records.end(), live.begin() + 3 * 40, live.begin() + 4 * 40);  // 'AUDI' uid 1 twice
+    payload = test::signTranscript(records, cert.publisher_id, signingTime, publisher);
+    expectFailure(ErrorCode::SignChunkMismatch, "live directory differs from the signed transcript");
+}
+
+TEST_F(SignedLibrary, LiveTranscriptWithATornTailNeverPasses) {
+    live.push_back(0);
+    expectFailure(ErrorCode::SignChunkMismatch, "live directory differs from the signed transcript");
+}
+
+// -------------------------------------------------------- slot to chain ----
+
+// The road an opener takes: the slot bytes after the directory, parsed, then
+// the chain checked against the transcript of the chunks it found.
+TEST_F(SignedLibrary, SlotParsedFromFileBytesVerifiesThroughTheCompiledRootKey) {
+    const Bytes slot = test::frameSlot(chunk::kSign, 0, 0, test::encodeSignPayload(payload), 12);
+    auto parsed = parseSignSlot(slot);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    ChainInputs in;
+    in.model = &model;
+    in.transcript = live;
+    in.payload = &parsed.value();
+    in.rootKey = compiledRootPublicKey();
+    auto r = verifyChain(in);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->kind, Provenance::Publisher);
+}
+
+}  // namespace
+}  // namespace tw6::fmt::sign

@@ -1,7 +1,9 @@
 #include "format/Zov6Reader.h"
 
 #include "format/DirectorySearch.h"
+#include "format/RootKey.h"
 #include "format/Signature.h"
+#include "format/SignatureChain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,7 +294,11 @@ Result<sign::ProvenanceInfo> verifySignature(const Zov6File& file, const SlotLoc
     for (const auto& c : file.chunks)
         sign::appendTranscriptRecord(transcript, c.type, c.flags, c.length, c.uid, c.hash);
 
-    sign::ChainInputs inputs{file.model, transcript, payload.value(), sign::rootPublicKey()};
+    sign::ChainInputs inputs;
+    inputs.model = &file.model.mtad;
+    inputs.transcript = transcript;
+    inputs.payload = &payload.value();
+    inputs.rootKey = sign::compiledRootPublicKey();
     return sign::verifyChain(inputs);
 }
 
@@ -351,9 +357,7 @@ Result<Zov6File> openChecked(const std::string& path, const Zov6ReaderPolicy& po
         if (!provenance.ok()) return provenance.takeError();
         file.provenance = std::move(provenance.value());
     } else {
-        file.provenance = sign::ProvenanceInfo{};
-        file.provenance.kind = sign::Provenance::User;
-        file.provenance.chip = sign::provenanceChipText(sign::Provenance::User, {});
+        file.provenance = sign::userProvenance();
     }
     return Result<Zov6File>::success(std::move(file));
 }

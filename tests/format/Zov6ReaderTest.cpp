@@ -190,6 +190,7 @@ TEST(Open, FooterDamageOnlyWarns) {
          [](Bytes& f) {
              const auto off = dirOffsetOf(f);
              test::putLe32(f, off, makeChunkType("ZZZZ"));
+             test::putLe32(f, off + 4, 0);
              const auto len = loadLe64(f.data() + off + 8);
              test::putLe32(f, off + kChunkHeaderBytes + len, crc32c(f.data() + off, kChunkHeaderBytes + len));
          },

@@ -195,15 +195,23 @@ TEST(Writer, MetadataTooLargeForTheFirst64KiB) {
 TEST(Writer, HeadBytesFixpointAcrossIntegerWidths) {
     test::TempDir dir;
     for (std::uint64_t target : {256u, 65536u}) {
-        int checked = 0;
+        int below = 0, above = 0;
         for (std::int64_t delta = -96; delta <= 96; delta += 8) {
             auto lib = test::makeLibrary({.samples = 1});
+            // A bare row and library record keep the metadata small enough
+            // for the audio to start below 256.
+            lib.model.mtad = MtadModel{};
+            lib.model.mtad.next_uid = 3;
+            SmplEntry bare;
+            bare.uid = 1;
+            bare.audi_uid = 2;
+            lib.model.samples = {bare};
             // Measure the layout without a front chunk, then pad the front
             // chunk so that the audio lands near the target.
             auto plain = test::writeLibrary(lib);
             const auto firstAudi = *test::chunkOffset(plain, chunk::kAudi, 2);
             const std::int64_t want = std::int64_t(target) + delta - std::int64_t(firstAudi) - 32;
-            if (want < 0 || want > 60000) continue;
+            if (want < 0) continue;
             lib.model.preserved.push_back(
                 PreservedChunk{makeChunkType("XTRA"), 0, std::uint64_t(want), 1, Bytes(std::size_t(want), 7), false});
             auto bytes = writeZov6ToBytes(lib.model, lib.blobs);
@@ -213,9 +221,10 @@ TEST(Writer, HeadBytesFixpointAcrossIntegerWidths) {
             const auto* audi = file->findChunk(chunk::kAudi, 2);
             ASSERT_NE(audi, nullptr);
             EXPECT_EQ(file->model.mtad.head_bytes, audi->offset);
-            ++checked;
+            (audi->offset < target ? below : above) += 1;
         }
-        EXPECT_GT(checked, 0);
+        EXPECT_GT(below, 0) << target;
+        EXPECT_GT(above, 0) << target;
     }
 }
 

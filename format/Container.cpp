@@ -1,0 +1,131 @@
+#include "format/Container.h"
+
+#include <cstring>
+
+namespace tw6::fmt {
+
+bool isKnownChunkType(ChunkType type) {
+    switch (type) {
+        case chunk::kMtad:
+        case chunk::kSmpl:
+        case chunk::kSumm:
+        case chunk::kPeak:
+        case chunk::kLgcy:
+        case chunk::kAudi:
+        case chunk::kAudt:
+        case chunk::kArtw:
+        case chunk::kDesc:
+        case chunk::kXtra:
+        case chunk::kDirc:
+        case chunk::kSign:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string fourccName(std::uint32_t type) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const auto b = std::uint8_t(type >> (8 * i));
+        if (b >= 0x20 && b <= 0x7E) {
+            s += char(b);
+        } else {
+            s += "\\x";
+            s += kHex[b >> 4];
+            s += kHex[b & 15];
+        }
+    }
+    return s;
+}
+
+namespace {
+std::string hexLower(std::uint32_t v) {
+    static const char* kHex = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), kHex[v & 15]);
+        v >>= 4;
+    } while (v);
+    return s;
+}
+}  // namespace
+
+Result<ChunkHeader> parseChunkHeader(ByteView bytes) {
+    ChunkHeader h;
+    h.type = loadLe32(bytes.data());
+    h.flags = loadLe32(bytes.data() + 4);
+    h.payload_length = loadLe64(bytes.data() + 8);
+    h.uid = loadLe64(bytes.data() + 16);
+    if (h.flags >= kChunkKnownFlagsLimit)
+        return Error(ErrorCode::UnknownChunkFlag, "chunk '" + fourccName(h.type) +
+                                                      "' carries unknown flag bits 0x" +
+                                                      hexLower(h.flags & ~std::uint32_t(7)));
+    return Result<ChunkHeader>::success(h);
+}
+
+std::array<std::uint8_t, kChunkHeaderBytes> encodeChunkHeader(const ChunkHeader& header) {
+    std::array<std::uint8_t, kChunkHeaderBytes> b{};
+    storeLe32(b.data(), header.type);
+    storeLe32(b.data() + 4, header.flags);
+    storeLe64(b.data() + 8, header.payload_length);
+    storeLe64(b.data() + 16, header.uid);
+    return b;
+}
+
+std::uint32_t appendFramedChunk(Bytes& out, ChunkType type, std::uint32_t flags, std::uint64_t uid,
+                                ByteView payload) {
+    const auto header = encodeChunkHeader({type, flags, payload.size(), uid});
+    Crc32cAccum crc;
+    crc.feed(header.data(), header.size());
+    crc.feed(payload.data(), payload.size());
+    const std::uint32_t value = crc.value();
+
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    std::uint8_t trailer[4];
+    storeLe32(trailer, value);
+    out.insert(out.end(), trailer, trailer + 4);
+    out.resize((out.size() + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment, 0);
+    return value;
+}
+
+bool framedLength(std::uint64_t payloadLength, std::uint64_t& out) {
+    if (payloadLength > UINT64_MAX - kChunkFramingBytes) return false;
+    out = payloadLength + kChunkFramingBytes;
+    return true;
+}
+
+bool paddedLength(std::uint64_t payloadLength, std::uint64_t& out) {
+    std::uint64_t framed = 0;
+    if (!framedLength(payloadLength, framed) || framed > UINT64_MAX - (kChunkAlignment - 1)) return false;
+    out = (framed + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
+    return true;
+}
+
+std::array<std::uint8_t, kSuperblockBytes> serializeSuperblock(const Superblock& sb) {
+    std::array<std::uint8_t, kSuperblockBytes> b{};
+    std::memcpy(b.data(), kSuperblockMagic.data(), kSuperblockMagic.size());
+    storeLe16(b.data() + 8, sb.format_major);
+    storeLe16(b.data() + 10, sb.format_minor);
+    storeLe32(b.data() + 12, sb.flags);
+    storeLe64(b.data() + 16, sb.dir_offset);
+    storeLe64(b.data() + 24, sb.dir_length);
+    std::memcpy(b.data() + 32, sb.dir_hash.data(), sb.dir_hash.size());
+    storeLe64(b.data() + 48, sb.file_bytes);
+    storeLe32(b.data() + 56, 0);
+    storeLe32(b.data() + 60, crc32c(b.data(), kSuperblockCrcCovered));
+    return b;
+}
+
+std::array<std::uint8_t, kFooterBytes> serializeFooter(const Footer& footer) {
+    std::array<std::uint8_t, kFooterBytes> b{};
+    storeLe64(b.data(), footer.dir_offset);
+    storeLe64(b.data() + 8, footer.dir_length);
+    storeLe64(b.data() + 16, footer.file_bytes);
+    std::memcpy(b.data() + 24, kFooterMagic.data(), kFooterMagic.size());
+    return b;
+}
+
+}  // namespace tw6::fmt

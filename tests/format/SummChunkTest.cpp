@@ -66,7 +66,7 @@ TEST(SummChunk, FullSummaryRoundTripsWithUnknownKeysInPlace) {
         {12, thumb},
         {13, "18 64"},
         {14, "19 0408"},
-        {16, "A1 00 59 0004 00000000"},
+        {16, "A1 00 44 00000000"},
         {1000, "80"},
     });
     const SummData s = decodeOk(payload);
@@ -87,7 +87,7 @@ TEST(SummChunk, FullSummaryRoundTripsWithUnknownKeysInPlace) {
     std::vector<std::uint64_t> extraKeys;
     for (const RawKv& kv : s.extras) extraKeys.push_back(kv.key);
     EXPECT_EQ(extraKeys, (std::vector<std::uint64_t>{0, 9, 10, 11, 16, 1000}));
-    EXPECT_EQ(toHex(s.extras[4].value), "A1 00 59 00 04 00 00 00 00");
+    EXPECT_EQ(toHex(s.extras[4].value), "A1 00 44 00 00 00 00");
 
     EXPECT_EQ(encodeHex(s), toHex(payload));
 }
@@ -138,11 +138,14 @@ struct SummFailure {
 };
 
 TEST(SummChunk, MalformedPayloadsFailWithTheirCodeAndMessage) {
+    const std::string longThumb = "59 0101 " + toHex(std::vector<std::uint8_t>(257, 0x7F));
     const std::vector<SummFailure> cases = {
         {"empty thumbnail", hexMap({{12, "40"}}), ErrorCode::ModelInvalid,
          "SUMM thumbnail must be exactly 256 bytes; got 0"},
-        {"short thumbnail", hexMap({{12, "58 02 0000"}}), ErrorCode::ModelInvalid,
+        {"short thumbnail", hexMap({{12, "42 0000"}}), ErrorCode::ModelInvalid,
          "SUMM thumbnail must be exactly 256 bytes; got 2"},
+        {"long thumbnail", hexMap({{12, longThumb}}), ErrorCode::ModelInvalid,
+         "SUMM thumbnail must be exactly 256 bytes; got 257"},
         {"thumbnail as text", hexMap({{12, "61 00"}}), ErrorCode::CborType, "expected byte string"},
         {"band triple", hexMap({{2, "81 83 03 07 01"}}), ErrorCode::ModelInvalid,
          "SUMM band_histogram entries must be [id,count] pairs"},

@@ -40,11 +40,6 @@ void storeLe(std::uint8_t* p, std::size_t width, std::uint64_t v) {
     }
 }
 
-std::string hexUpper(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", v);
-    return buf;
-}
 
 Error headError(std::string message) {
     return Error(ErrorCode::PayloadHeadInvalid, std::move(message));
@@ -73,7 +68,7 @@ Result<Unit> validateHead(const AudiHead& h) {
                          " (legal: 0 whole, 1 head, 2 tail)");
     if ((h.flags & ~kAudiFlagDefined) != 0)
         return headError("payload head carries unknown flag bits 0x" +
-                         hexUpper(static_cast<unsigned>(h.flags & ~kAudiFlagDefined)));
+                         errdetail::hex(h.flags & ~kAudiFlagDefined));
     if (h.role == kRoleTail && h.first_frame == 0)
         return headError("tail payload must have first_frame > 0");
     if (h.role != kRoleTail && h.first_frame != 0)

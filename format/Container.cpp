@@ -40,18 +40,6 @@ std::string fourccName(std::uint32_t type) {
     return s;
 }
 
-namespace {
-std::string hexLower(std::uint32_t v) {
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), kHex[v & 15]);
-        v >>= 4;
-    } while (v);
-    return s;
-}
-}  // namespace
-
 Result<ChunkHeader> parseChunkHeader(ByteView bytes) {
     ChunkHeader h;
     h.type = loadLe32(bytes.data());
@@ -61,7 +49,7 @@ Result<ChunkHeader> parseChunkHeader(ByteView bytes) {
     if (h.flags >= kChunkKnownFlagsLimit)
         return Error(ErrorCode::UnknownChunkFlag, "chunk '" + fourccName(h.type) +
                                                       "' carries unknown flag bits 0x" +
-                                                      hexLower(h.flags & ~std::uint32_t(7)));
+                                                      errdetail::hex(h.flags & ~std::uint32_t(7)));
     return Result<ChunkHeader>::success(h);
 }
 

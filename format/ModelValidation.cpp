@@ -14,15 +14,6 @@ constexpr std::uint64_t kHashSchemeUnkeyedBlake2b128 = 0;
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
 
-std::string hexLowerNoPad(std::uint32_t v) {
-    static const char* kDigits = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), kDigits[v & 15u]);
-        v >>= 4;
-    } while (v != 0);
-    return s;
-}
 
 Result<Unit> fail(ErrorCode code, std::string message) { return Result<Unit>(code, std::move(message)); }
 
@@ -70,7 +61,7 @@ Result<Unit> checkPreserved(const PreservedChunk& c) {
     const std::uint32_t otherBits = c.flags & ~kChunkCritical;
     if (otherBits != 0) {
         return fail(ErrorCode::ModelInvalid, "preserved chunk '" + fourccName(c.type) +
-                                                 "' sets reserved or unknown flag bits 0x" + hexLowerNoPad(otherBits));
+                                                 "' sets reserved or unknown flag bits 0x" + errdetail::hex(otherBits));
     }
     // The chunk header is written from the bytes, so a stale length would
     // silently change what the chunk says about itself.

@@ -131,6 +131,8 @@ namespace errdetail {
 // "E" followed by the number in signed decimal, appended to messages that
 // report an opaque detail as a number rather than in words.
 std::string coded(int detail);
+// Lower-case hexadecimal without padding, for flag bits in messages.
+std::string hex(std::uint64_t value);
 }  // namespace errdetail
 
 }  // namespace tw6::fmt

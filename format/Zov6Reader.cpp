@@ -181,15 +181,6 @@ Result<PayloadIo> Zov6File::openPayload(const ChunkInfo& chunk) const {
 
 namespace {
 
-std::string hexLower(std::uint32_t v) {
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), kHex[v & 15]);
-        v >>= 4;
-    } while (v);
-    return s;
-}
 
 // Reads a fixed-size structure with positioned reads; false when the file
 // ended early or a read failed.
@@ -211,7 +202,7 @@ Result<Unit> checkSuperblock(const std::uint8_t* b, Superblock& sb) {
     sb.flags = loadLe32(b + 12);
     if (sb.flags & ~kSbKnownFlags)
         return Error(ErrorCode::UnknownSuperblockFlag,
-                     "superblock carries unknown flag bits 0x" + hexLower(sb.flags & ~kSbKnownFlags));
+                     "superblock carries unknown flag bits 0x" + errdetail::hex(sb.flags & ~kSbKnownFlags));
     if (loadLe32(b + 56) != 0) return Error(ErrorCode::ModelInvalid, "superblock reserved field must be 0");
     sb.dir_offset = loadLe64(b + 16);
     sb.dir_length = loadLe64(b + 24);

@@ -177,7 +177,7 @@ const DamagedHead kDamagedHeads[] = {
     {"Flags3", [](Bytes& b) { b[15] = 3; }, ErrorCode::PayloadHeadInvalid,
      "payload head carries unknown flag bits 0x2"},
     {"FlagsHigh", [](Bytes& b) { b[15] = 0xF1; }, ErrorCode::PayloadHeadInvalid,
-     "payload head carries unknown flag bits 0xF0"},
+     "payload head carries unknown flag bits 0xf0"},
     {"FlagsBeforeFirstFrame", [](Bytes& b) { b[15] = 0x80; put64(b, 16, 5); }, ErrorCode::PayloadHeadInvalid,
      "payload head carries unknown flag bits 0x80"},
     {"TailAtFrame0", [](Bytes& b) { b[14] = 2; }, ErrorCode::PayloadHeadInvalid,

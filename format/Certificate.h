@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "format/Ed25519.h"
-#include "format/Mtad.h"
+#include "format/MtadChunk.h"
 #include "format/Result.h"
 
 namespace tw6::fmt::sign {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "format/Ed25519.h"
-#include "format/Mtad.h"
+#include "format/MtadChunk.h"
 #include "format/Provenance.h"
 #include "format/Result.h"
 #include "format/Signature.h"

@@ -2,6 +2,10 @@
 
 namespace tw6::fmt::errdetail {
 
-std::string coded(int detail) { return "E" + std::to_string(detail); }
+std::string coded(int detail) {
+    std::string s = "E";
+    s += std::to_string(detail);
+    return s;
+}
 
 }  // namespace tw6::fmt::errdetail

@@ -1,0 +1,209 @@
+#include "format/FlacDecode.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "format/AudioPayload.h"
+
+namespace tw6::fmt {
+
+namespace flacdetail {
+
+void packBlock(const std::int32_t* const* channelBuffers, unsigned channels, unsigned blockFrames, int bits,
+               std::uint8_t* out) {
+    const unsigned width = static_cast<unsigned>(bits) / 8;
+    for (unsigned f = 0; f < blockFrames; ++f) {
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto v = static_cast<std::uint32_t>(channelBuffers[c][f]);
+            for (unsigned b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(v >> (8 * b));
+        }
+    }
+}
+
+}  // namespace flacdetail
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Client data of one whole-stream decode; lives on the caller's stack.
+struct DecCtx {
+    const std::uint8_t* input = nullptr;
+    std::uint64_t inputBytes = 0;
+    std::uint64_t position = 0;
+    int bits = 0;
+    int channels = 0;
+    unsigned sampleRate = 0;
+    std::uint64_t frames = 0;
+    Bytes output;
+    std::uint64_t framesDecoded = 0;
+    bool streamInfoSeen = false;
+    bool failed = false;
+    Error failure{ErrorCode::FlacError, ""};
+
+    // Only the first failure counts: later ones are usually its consequences.
+    void record(ErrorCode code, std::string message) {
+        if (failed) return;
+        failed = true;
+        failure = Error(code, std::move(message));
+    }
+};
+
+DecCtx& ctxOf(void* clientData) { return *static_cast<DecCtx*>(clientData); }
+
+FLAC__StreamDecoderReadStatus decRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                      void* clientData) {
+    DecCtx& ctx = ctxOf(clientData);
+    if (ctx.position >= ctx.inputBytes) {
+        *bytes = 0;
+        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(ctx.inputBytes - ctx.position, *bytes);
+    std::memcpy(buffer, ctx.input + ctx.position, static_cast<std::size_t>(count));
+    ctx.position += count;
+    *bytes = static_cast<std::size_t>(count);
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus decSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* clientData) {
+    DecCtx& ctx = ctxOf(clientData);
+    if (offset > ctx.inputBytes) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    ctx.position = offset;
+    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus decTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* clientData) {
+    *offset = ctxOf(clientData).position;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus decLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* clientData) {
+    *length = ctxOf(clientData).inputBytes;
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool decEof(const FLAC__StreamDecoder*, void* clientData) {
+    const DecCtx& ctx = ctxOf(clientData);
+    return ctx.position >= ctx.inputBytes;
+}
+
+FLAC__StreamDecoderWriteStatus decWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                        const FLAC__int32* const buffers[], void* clientData) {
+    DecCtx& ctx = ctxOf(clientData);
+    if (ctx.failed) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    if (frame->header.channels != static_cast<unsigned>(ctx.channels) ||
+        frame->header.bits_per_sample != static_cast<unsigned>(ctx.bits)) {
+        ctx.record(ErrorCode::GeometryMismatch, "FLAC frame geometry disagrees with the PCMA head");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const std::uint64_t blockFrames = frame->header.blocksize;
+    // Keeps the output within the size reserved for the declared frames.
+    if (ctx.framesDecoded + blockFrames > ctx.frames) {
+        ctx.record(ErrorCode::PlainBytesMismatch,
+                   "FLAC stream decodes past the declared " + std::to_string(ctx.frames) + " frames");
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    const std::size_t at = ctx.output.size();
+    const std::size_t add = static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(ctx.channels) *
+                            static_cast<std::size_t>(ctx.bits / 8);
+    ctx.output.resize(at + add);
+    flacdetail::packBlock(buffers, frame->header.channels, frame->header.blocksize, ctx.bits, ctx.output.data() + at);
+    ctx.framesDecoded += blockFrames;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void decMeta(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* clientData) {
+    DecCtx& ctx = ctxOf(clientData);
+    if (block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    ctx.streamInfoSeen = true;
+    const FLAC__StreamMetadata_StreamInfo& si = block->data.stream_info;
+    if (si.channels == static_cast<unsigned>(ctx.channels) && si.bits_per_sample == static_cast<unsigned>(ctx.bits) &&
+        si.sample_rate == ctx.sampleRate && si.total_samples == ctx.frames)
+        return;
+    using std::to_string;
+    // The decoder is not stopped here; the next block aborts on the recorded failure.
+    ctx.record(ErrorCode::GeometryMismatch,
+               "FLAC STREAMINFO (" + to_string(si.channels) + "ch/" + to_string(si.bits_per_sample) + "b/" +
+                   to_string(si.sample_rate) + "Hz/" + to_string(si.total_samples) +
+                   "f) disagrees with the PCMA head (" + to_string(ctx.channels) + "ch/" + to_string(ctx.bits) +
+                   "b/" + to_string(ctx.sampleRate) + "Hz/" + to_string(ctx.frames) + "f)");
+}
+
+void decError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* clientData) {
+    ctxOf(clientData).record(ErrorCode::FlacError,
+                             std::string("libFLAC error callback: ") + FLAC__StreamDecoderErrorStatusString[status]);
+}
+
+std::string stateName(const FLAC__StreamDecoder* decoder) {
+    return FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)];
+}
+
+}  // namespace
+
+Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits, int channels,
+                                 unsigned sampleRate, std::uint64_t frames) {
+    if (bits != 16 && bits != 24)
+        return Error(ErrorCode::FlacError,
+                     "codec-1 decode supports 16/24-bit (head declares " + std::to_string(bits) + ")");
+    if (channels < 1 || channels > kMaxChannels || frames > kMaxPayloadFrames)
+        return Error(ErrorCode::FlacError, "codec-1 decode geometry out of range");
+
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr) return Error(ErrorCode::FlacError, "FLAC__stream_decoder_new failed");
+
+    DecCtx ctx;
+    ctx.input = flacBytes.data();
+    ctx.inputBytes = flacBytes.size();
+    ctx.bits = bits;
+    ctx.channels = channels;
+    ctx.sampleRate = sampleRate;
+    ctx.frames = frames;
+    // Bounded by 2^26 * 8 * 3 bytes after the checks above; reserving once
+    // means a stream that matches its head never reallocates.
+    ctx.output.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) *
+                       static_cast<std::size_t>(bits / 8));
+
+    // The head's plain_hash is the integrity check of the audio; the stream's
+    // own digest would be a second, slower one.
+    FLAC__stream_decoder_set_md5_checking(decoder, false);
+    const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_stream(
+        decoder, decRead, decSeek, decTell, decLength, decEof, decWrite, decMeta, decError, &ctx);
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+        std::string state = stateName(decoder);
+        FLAC__stream_decoder_delete(decoder);
+        return Error(ErrorCode::FlacError, "FLAC decoder init failed (state " + state + ")");
+    }
+
+    const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
+    const std::string state = stateName(decoder);
+    FLAC__stream_decoder_finish(decoder);
+    FLAC__stream_decoder_delete(decoder);
+
+    if (ctx.failed) return std::move(ctx.failure);
+    if (!ctx.streamInfoSeen) return Error(ErrorCode::FlacError, "FLAC stream carries no STREAMINFO");
+    if (!processed) return Error(ErrorCode::FlacError, "FLAC decode failed (state " + state + ")");
+    if (ctx.framesDecoded != frames)
+        return Error(ErrorCode::PlainBytesMismatch, "FLAC stream decoded " + std::to_string(ctx.framesDecoded) +
+                                                        " frames; the PCMA head declares " + std::to_string(frames));
+    return Result<Bytes>::success(std::move(ctx.output));
+}
+
+Result<Bytes> flacCodecDecode(std::span<const std::uint8_t> codecBytes, const CodecGeometry& geometry) {
+    return flacDecodeToPacked(codecBytes, geometry.bits, geometry.channels, geometry.sample_rate, geometry.frames);
+}
+
+void registerFlacCodec() {
+    // A function-local static runs its initialiser exactly once, and callers
+    // arriving meanwhile wait for it: no decode can see codec 1 half entered,
+    // and repeated calls do not write the table again.
+    static const bool registered = [] {
+        registerPayloadCodec(kCodecFlac, &flacCodecDecode);
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace tw6::fmt

@@ -1,0 +1,39 @@
+// Codec 1: the codec bytes of an audio payload are a FLAC stream in 4096-frame
+// blocks. Whole-stream decoding from memory into packed PCM of exactly the
+// geometry the payload head declares.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "format/PayloadCodec.h"
+#include "format/Result.h"
+
+namespace tw6::fmt {
+
+// Decodes a whole FLAC stream (codec bytes only, head stripped) to packed PCM.
+// The stream must agree with the declared geometry in STREAMINFO and in every
+// frame, and must hold exactly `frames` frames.
+Result<std::vector<std::uint8_t>> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits,
+                                                     int channels, unsigned sampleRate, std::uint64_t frames);
+
+// The registry's decode function for codec 1. plain_bytes is not consulted:
+// the output length follows from the frame count.
+Result<std::vector<std::uint8_t>> flacCodecDecode(std::span<const std::uint8_t> codecBytes,
+                                                  const CodecGeometry& geometry);
+
+// Enters codec 1 into the process-wide codec registry. The registration runs
+// once per process, whichever thread calls first; every call returns only
+// after it is complete, so a decode that follows a call always finds codec 1.
+void registerFlacCodec();
+
+namespace flacdetail {
+// Appends one decoded block as packed PCM: for each frame, each channel in
+// order, the low `bits`/8 bytes of the 32-bit sample, least significant first.
+// `out` must hold blockFrames * channels * bits/8 bytes.
+void packBlock(const std::int32_t* const* channelBuffers, unsigned channels, unsigned blockFrames, int bits,
+               std::uint8_t* out);
+}  // namespace flacdetail
+
+}  // namespace tw6::fmt

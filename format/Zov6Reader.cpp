@@ -1,0 +1,379 @@
+#include "format/Zov6Reader.h"
+
+#include "format/DirectorySearch.h"
+#include "format/RootKey.h"
+#include "format/Signature.h"
+#include "format/SignatureChain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace tw6::fmt {
+
+namespace {
+
+// One pread, retried only when a signal interrupted it; any real failure is
+// reported to the caller at once.
+ssize_t preadOnce(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+std::string u64s(std::uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = preadOnce(fd, out + done, count - done, fileOffset + done);
+        if (n < 0) return Error(ErrorCode::ReadIo, "OS read failure");
+        if (n == 0) return Result<bool>::success(false);
+        done += static_cast<std::size_t>(n);
+    }
+    return Result<bool>::success(true);
+}
+
+Result<std::uint32_t> PayloadIo::pread(std::uint64_t position, std::span<std::uint8_t> destination) const {
+    if (position >= length) return Result<std::uint32_t>::success(0);
+    const std::uint64_t n = std::min<std::uint64_t>(length - position, destination.size());
+    if (n == 0) return Result<std::uint32_t>::success(0);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = preadOnce(fd, destination.data() + done, n - done, offset + position + done);
+        if (got < 0) return Error(ErrorCode::ReadIo, "OS read failure inside a chunk payload");
+        if (got == 0)
+            return Error(ErrorCode::ChunkTruncated, "payload read came up short — the file shrank under us");
+        done += static_cast<std::size_t>(got);
+    }
+    return Result<std::uint32_t>::success(static_cast<std::uint32_t>(n));
+}
+
+Zov6File::Zov6File(Zov6File&& other) noexcept { *this = std::move(other); }
+
+Zov6File& Zov6File::operator=(Zov6File&& other) noexcept {
+    if (this == &other) return *this;
+    closeFd();
+    fd = other.fd;
+    other.fd = -1;
+    size = other.size;
+    superblock = other.superblock;
+    dirSource = other.dirSource;
+    chunks = std::move(other.chunks);
+    index = std::move(other.index);
+    model = std::move(other.model);
+    warnings = std::move(other.warnings);
+    provenance = std::move(other.provenance);
+    policy = other.policy;
+    other.chunks.clear();
+    other.index.clear();
+    other.warnings.clear();
+    return *this;
+}
+
+Zov6File::~Zov6File() { closeFd(); }
+
+void Zov6File::closeFd() {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+const ChunkInfo* Zov6File::findChunk(ChunkType type, std::uint64_t uid) const {
+    auto it = std::lower_bound(index.begin(), index.end(), std::pair{type, uid},
+                               [this](std::uint32_t pos, const std::pair<ChunkType, std::uint64_t>& key) {
+                                   const auto& c = chunks[pos];
+                                   return c.fourcc != key.first ? c.fourcc < key.first : c.uid < key.second;
+                               });
+    if (it == index.end()) return nullptr;
+    const auto& c = chunks[*it];
+    return (c.fourcc == type && c.uid == uid) ? &c : nullptr;
+}
+
+namespace {
+
+Result<Unit> checkHeaderAgainstEntry(const ChunkHeader& h, const ChunkInfo& chunk) {
+    if (h.type != chunk.fourcc || h.uid != chunk.uid || h.payload_length != chunk.length ||
+        h.flags != chunk.flags)
+        return Error(ErrorCode::ChunkHeaderDirMismatch, "chunk header at offset " + u64s(chunk.offset) +
+                                                            " disagrees with its DIRC entry ('" +
+                                                            fourccName(chunk.type) + "' uid " + u64s(chunk.uid) +
+                                                            ")");
+    return ok();
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> Zov6File::readChunkVerified(const ChunkInfo& chunk) const {
+    const std::uint64_t framing = kChunkFramingBytes;
+    if (size < kFooterBytes || chunk.offset < kSuperblockBytes || chunk.offset > size - kFooterBytes ||
+        size - kFooterBytes - chunk.offset < framing || chunk.length > size - kFooterBytes - chunk.offset - framing)
+        return Error(ErrorCode::ChunkTruncated, "whole-chunk read lies outside the file");
+
+    const std::uint64_t framed = chunk.length + framing;
+    if (framed > policy.maxChunkReadBytes)
+        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
+                                                          " bytes; the current limit is " +
+                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+
+    std::vector<std::uint8_t> buf;
+    try {
+        if (framed > buf.max_size()) throw std::length_error("chunk");
+        buf.resize(static_cast<std::size_t>(framed));
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::AllocationFailed, "not enough memory to read zov chunk");
+    } catch (const std::length_error&) {
+        return Error(ErrorCode::AllocationFailed, "zov chunk allocation exceeds this machine's limits");
+    }
+
+    auto full = preadFull(fd, buf.data(), buf.size(), chunk.offset);
+    if (!full.ok()) return full.takeError();
+    if (!full.value())
+        return Error(ErrorCode::ChunkTruncated, "chunk '" + fourccName(chunk.type) + "' read came up short of its " +
+                                                    u64s(framed) + "-byte span");
+
+    auto header = parseChunkHeader(buf);
+    if (!header.ok()) return header.takeError();
+    TW6_TRY(checkHeaderAgainstEntry(header.value(), chunk));
+
+    const std::size_t covered = kChunkHeaderBytes + static_cast<std::size_t>(chunk.length);
+    const std::uint32_t trailer = loadLe32(buf.data() + covered);
+    const std::string name = "'" + fourccName(chunk.type) + "' uid " + u64s(chunk.uid);
+    if (crc32c(buf.data(), covered) != trailer)
+        return Error(ErrorCode::ChunkCrcMismatch, "chunk " + name + " fails its crc32c trailer");
+    if (blake2b128({buf.data(), covered}) != chunk.hash)
+        return Error(ErrorCode::ChunkHashMismatch, "chunk " + name + " fails its DIRC BLAKE2b-128 content hash");
+    if (trailer != chunk.crc32c)
+        return Error(ErrorCode::ChunkHeaderDirMismatch, "DIRC crc32c disagrees with the chunk trailer for " + name);
+
+    buf.erase(buf.begin(), buf.begin() + kChunkHeaderBytes);
+    buf.resize(static_cast<std::size_t>(chunk.length));
+    return Result<std::vector<std::uint8_t>>::success(std::move(buf));
+}
+
+Result<PayloadIo> Zov6File::openPayload(const ChunkInfo& chunk) const {
+    std::uint8_t raw[kChunkHeaderBytes];
+    std::size_t done = 0;
+    while (done < sizeof raw) {
+        ssize_t n = preadOnce(fd, raw + done, sizeof raw - done, chunk.offset + done);
+        if (n < 0) return Error(ErrorCode::ReadIo, "OS read failure");
+        if (n == 0)
+            return Error(ErrorCode::ChunkTruncated, "chunk header read came up short at offset " + u64s(chunk.offset));
+        done += static_cast<std::size_t>(n);
+    }
+    auto header = parseChunkHeader(raw);
+    if (!header.ok()) return header.takeError();
+    TW6_TRY(checkHeaderAgainstEntry(header.value(), chunk));
+    return Result<PayloadIo>::success(PayloadIo{fd, chunk.offset + kChunkHeaderBytes, chunk.length});
+}
+
+namespace {
+
+std::string hexLower(std::uint32_t v) {
+    static const char* kHex = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), kHex[v & 15]);
+        v >>= 4;
+    } while (v);
+    return s;
+}
+
+// Reads a fixed-size structure with positioned reads; false when the file
+// ended early or a read failed.
+bool readExactly(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+    auto r = preadFull(fd, buffer, count, offset);
+    return r.ok() && r.value();
+}
+
+Result<Unit> checkSuperblock(const std::uint8_t* b, Superblock& sb) {
+    if (std::memcmp(b, kSuperblockMagic.data(), kSuperblockMagic.size()) != 0)
+        return Error(ErrorCode::BadMagic, "not a zov 6 file (magic mismatch at offset 0)");
+    sb.format_major = loadLe16(b + 8);
+    sb.format_minor = loadLe16(b + 10);
+    if (sb.format_major != kFormatMajor)
+        return Error(ErrorCode::BadMagic, "unsupported format_major " + std::to_string(sb.format_major) +
+                                              " (this reader supports 1)");
+    if (crc32c(b, kSuperblockCrcCovered) != loadLe32(b + kSuperblockCrcCovered))
+        return Error(ErrorCode::BadSuperblockCrc, "superblock crc32c mismatch over bytes [0,60)");
+    sb.flags = loadLe32(b + 12);
+    if (sb.flags & ~kSbKnownFlags)
+        return Error(ErrorCode::UnknownSuperblockFlag,
+                     "superblock carries unknown flag bits 0x" + hexLower(sb.flags & ~kSbKnownFlags));
+    if (loadLe32(b + 56) != 0) return Error(ErrorCode::ModelInvalid, "superblock reserved field must be 0");
+    sb.dir_offset = loadLe64(b + 16);
+    sb.dir_length = loadLe64(b + 24);
+    std::memcpy(sb.dir_hash.data(), b + 32, sb.dir_hash.size());
+    sb.file_bytes = loadLe64(b + 48);
+    return ok();
+}
+
+// The footer never fails the open: damage becomes a warning, and a footer
+// whose directory pointer differs from the superblock's becomes a second
+// place to look for the directory.
+std::optional<DirPointer> readFooter(int fd, const Superblock& sb, std::vector<std::string>& warnings) {
+    std::uint8_t b[kFooterBytes];
+    if (!readExactly(fd, b, sizeof b, sb.file_bytes - kFooterBytes)) {
+        warnings.emplace_back("footer unreadable");
+        return std::nullopt;
+    }
+    if (std::memcmp(b + 24, kFooterMagic.data(), kFooterMagic.size()) != 0) {
+        warnings.emplace_back("footer damaged: footer magic mismatch");
+        return std::nullopt;
+    }
+    Footer f{loadLe64(b), loadLe64(b + 8), loadLe64(b + 16)};
+    if (f.dir_offset == sb.dir_offset && f.dir_length == sb.dir_length && f.file_bytes == sb.file_bytes)
+        return std::nullopt;
+    warnings.emplace_back("footer disagrees with the superblock (recovery candidates differ)");
+    if (f.dir_offset == sb.dir_offset && f.dir_length == sb.dir_length) return std::nullopt;
+    return DirPointer{f.dir_offset, f.dir_length};
+}
+
+Result<Unit> checkMetadataBytes(const Directory& dir, const Zov6ReaderPolicy& policy) {
+    std::uint64_t total = 0;
+    for (const auto& e : dir.entries) {
+        if (e.type == chunk::kAudi || e.type == chunk::kAudt) continue;
+        // Directory validation bounds every entry inside the file, so the
+        // framed length cannot wrap; the running total can.
+        const std::uint64_t add = e.length + kChunkFramingBytes;
+        if (total > UINT64_MAX - add) return Error(ErrorCode::LengthOverflow, "metadata byte total overflow");
+        total += add;
+        if (total > policy.maxMetadataBytes)
+            return Error(ErrorCode::MetadataPolicyBytes, "metadata requires at least " + u64s(total) +
+                                                             " bytes; the current limit is " +
+                                                             u64s(policy.maxMetadataBytes) + " bytes");
+    }
+    return ok();
+}
+
+struct SlotLocation {
+    std::optional<DirPointer> directory;
+    std::optional<std::uint64_t> firstScannedSign;
+};
+
+Result<sign::ProvenanceInfo> verifySignature(const Zov6File& file, const SlotLocation& where) {
+    std::uint64_t start = 0;
+    if (where.directory) {
+        const auto end = where.directory->offset + where.directory->length;
+        start = (end + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment;
+    } else if (where.firstScannedSign) {
+        start = *where.firstScannedSign;
+    } else {
+        return Error(ErrorCode::SignMissing,
+                     "SIGNED flag set but no SIGN chunk could be located (directory scan-rebuilt, no SIGN seen)");
+    }
+    const std::uint64_t end = file.size - kFooterBytes;
+    if (start >= end)
+        return Error(ErrorCode::SignMissing, "SIGNED flag set but the signature slot is empty (SIGN chunk stripped)");
+    const std::uint64_t length = end - start;
+    if (length > file.policy.maxSignatureSlotBytes)
+        return Error(ErrorCode::SignaturePolicyBytes, "signature slot requires " + u64s(length) +
+                                                          " bytes; the current limit is " +
+                                                          u64s(file.policy.maxSignatureSlotBytes) + " bytes");
+    std::vector<std::uint8_t> slot(static_cast<std::size_t>(length));
+    if (!readExactly(file.fd, slot.data(), slot.size(), start))
+        return Error(ErrorCode::ReadIo, "signature slot read failed");
+
+    auto payload = sign::parseSignSlot(slot);
+    if (!payload.ok()) return payload.takeError();
+
+    std::vector<std::uint8_t> transcript;
+    transcript.reserve(file.chunks.size() * sign::kTranscriptRecordBytes);
+    for (const auto& c : file.chunks)
+        sign::appendTranscriptRecord(transcript, c.type, c.flags, c.length, c.uid, c.hash);
+
+    sign::ChainInputs inputs;
+    inputs.model = &file.model.mtad;
+    inputs.transcript = transcript;
+    inputs.payload = &payload.value();
+    inputs.rootKey = sign::compiledRootPublicKey();
+    return sign::verifyChain(inputs);
+}
+
+Result<Zov6File> openChecked(const std::string& path, const Zov6ReaderPolicy& policy) {
+    Zov6File file;
+    file.policy = policy;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) return Error(ErrorCode::ReadIo, "cannot open '" + path + "' for reading");
+
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return Error(ErrorCode::ReadIo, "cannot stat '" + path + "'");
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    if (file.size < kSuperblockBytes + kFooterBytes)
+        return Error(ErrorCode::BadMagic, "file is " + u64s(file.size) +
+                                              " bytes — smaller than superblock+footer (96)");
+
+    std::uint8_t sbBytes[kSuperblockBytes];
+    if (!readExactly(file.fd, sbBytes, sizeof sbBytes, 0)) return Error(ErrorCode::ReadIo, "superblock read failed");
+    TW6_TRY(checkSuperblock(sbBytes, file.superblock));
+    const auto& sb = file.superblock;
+    if (sb.file_bytes != file.size)
+        return Error(ErrorCode::FileBytesMismatch, "superblock declares " + u64s(sb.file_bytes) +
+                                                       " file bytes but the file holds " + u64s(file.size) +
+                                                       " (truncation or trailing garbage)");
+
+    const auto footerCandidate = readFooter(file.fd, sb, file.warnings);
+
+    auto found = findDirectory(file.fd, file.size, sb, footerCandidate, policy);
+    if (!found.ok()) return found.takeError();
+    auto& search = found.value();
+    file.dirSource = search.dirSource;
+    if (search.warning) file.warnings.push_back(*search.warning);
+    const Directory& dir = search.directory;
+
+    TW6_TRY(checkMetadataBytes(dir, policy));
+
+    file.chunks.reserve(dir.entries.size());
+    for (const auto& e : dir.entries) {
+        if (!isKnownChunkType(e.type) && (e.flags & kChunkCritical))
+            return Error(ErrorCode::UnknownCriticalChunk, "unknown chunk '" + fourccName(e.type) +
+                                                              "' has CRITICAL set (PNG rule: hard reject)");
+        file.chunks.push_back(ChunkInfo{e.type, e.type, e.flags, e.uid, e.offset, e.length, e.crc32c, e.hash});
+    }
+    file.index.resize(file.chunks.size());
+    for (std::uint32_t i = 0; i < file.index.size(); ++i) file.index[i] = i;
+    std::sort(file.index.begin(), file.index.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto& x = file.chunks[a];
+        const auto& y = file.chunks[b];
+        return x.fourcc != y.fourcc ? x.fourcc < y.fourcc : x.uid < y.uid;
+    });
+
+    TW6_TRY(file.loadModel());
+
+    if (sb.flags & kSbSigned) {
+        auto provenance = verifySignature(file, {search.location, search.firstScannedSign});
+        if (!provenance.ok()) return provenance.takeError();
+        file.provenance = std::move(provenance.value());
+    } else {
+        file.provenance = sign::userProvenance();
+    }
+    return Result<Zov6File>::success(std::move(file));
+}
+
+}  // namespace
+
+Result<Zov6File> Zov6File::open(const std::string& path, const Zov6ReaderPolicy& policy) {
+    // Allocation failures anywhere inside the open, including the Parts it
+    // calls, end the open with a code instead of an exception.
+    try {
+        return openChecked(path, policy);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::AllocationFailed, "not enough memory to open zov");
+    } catch (const std::length_error&) {
+        return Error(ErrorCode::AllocationFailed, "zov allocation exceeds this machine's limits");
+    }
+}
+
+}  // namespace tw6::fmt

@@ -1,0 +1,98 @@
+// Zov6File is an open zov 6 library file: the read-only descriptor, the
+// checked superblock, the chunk table made from the directory, the decoded
+// metadata model, the notes gathered while opening and the provenance.
+// Every later read of chunk bytes goes through it.
+#pragma once
+
+#include "format/Checksums.h"
+#include "format/Container.h"
+#include "format/Provenance.h"
+#include "format/ReaderPolicy.h"
+#include "format/Result.h"
+#include "format/Zov6Model.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tw6::fmt {
+
+// One chunk of an open file, copied from its directory entry.
+struct ChunkInfo {
+    ChunkType type = 0;
+    std::uint32_t fourcc = 0;  // the same code; lookups and header checks use it
+    std::uint32_t flags = 0;
+    std::uint64_t uid = 0;
+    std::uint64_t offset = 0;  // file offset of the chunk header
+    std::uint64_t length = 0;  // payload length
+    std::uint32_t crc32c = 0;
+    Hash128 hash{};
+};
+
+// A ranged reader over one chunk payload. It borrows the descriptor: the open
+// file it came from must outlive it.
+struct PayloadIo {
+    int fd = -1;
+    std::uint64_t offset = 0;  // file offset of the first payload byte
+    std::uint64_t length = 0;
+
+    // Reads as many bytes as fit in both `destination` and the rest of the
+    // payload, starting `position` bytes into the payload.
+    Result<std::uint32_t> pread(std::uint64_t position, std::span<std::uint8_t> destination) const;
+};
+
+// Where the opener found the directory.
+enum DirSource : std::uint32_t {
+    kDirFromSuperblock = 0,
+    kDirFromFooter = 1,
+    kDirFromScan = 2,
+};
+
+class Zov6File {
+public:
+    int fd = -1;
+    std::uint64_t size = 0;
+    Superblock superblock;
+    std::uint32_t dirSource = kDirFromSuperblock;
+    std::vector<ChunkInfo> chunks;     // directory (file) order
+    std::vector<std::uint32_t> index;  // positions into chunks, by (type, uid)
+    Zov6Model model;
+    std::vector<std::string> warnings;
+    sign::ProvenanceInfo provenance;
+    Zov6ReaderPolicy policy;
+
+    Zov6File() = default;
+    Zov6File(const Zov6File&) = delete;
+    Zov6File& operator=(const Zov6File&) = delete;
+    Zov6File(Zov6File&& other) noexcept;
+    Zov6File& operator=(Zov6File&& other) noexcept;
+    ~Zov6File();
+
+    // Opens and checks a library file: superblock, footer, directory (with
+    // recovery), reader limits, metadata model and, when signed, the
+    // signature. Nothing of a failed open survives.
+    static Result<Zov6File> open(const std::string& path, const Zov6ReaderPolicy& policy = {});
+
+    const ChunkInfo* findChunk(ChunkType type, std::uint64_t uid) const;
+
+    // The whole payload of one chunk, proven against its directory entry
+    // (bounds, read limit, header, CRC-32C trailer, content hash).
+    Result<std::vector<std::uint8_t>> readChunkVerified(const ChunkInfo& chunk) const;
+
+    // Checks only the chunk header and hands out a ranged payload reader; the
+    // payload's readers check what they read.
+    Result<PayloadIo> openPayload(const ChunkInfo& chunk) const;
+
+    // Second half of opening: reads, decodes and cross-checks the metadata.
+    Result<Unit> loadModel();
+
+private:
+    void closeFd();
+};
+
+// Positioned read of exactly `count` bytes: true when all were read, false
+// when the file ended first.
+Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset);
+
+}  // namespace tw6::fmt

@@ -1,0 +1,178 @@
+#include "format/FlacDecode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "format/AudioPayload.h"
+#include "format/PayloadCodec.h"
+#include "support/FlacStreams.h"
+
+namespace tw6::fmt {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::EncodedFlac;
+using test::FlacStreamSpec;
+
+Result<Bytes> decodeAsDeclared(const Bytes& flac, int bits, int channels, std::uint64_t frames,
+                               unsigned rate = 48000) {
+    return flacDecodeToPacked(flac, bits, channels, rate, frames);
+}
+
+void expectFailure(const Result<Bytes>& r, ErrorCode code, const std::string& message) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, code);
+    EXPECT_EQ(r.error().message, message);
+}
+
+class FlacRoundTrip : public ::testing::TestWithParam<FlacStreamSpec> {};
+
+TEST_P(FlacRoundTrip, DecodesToThePackedPcmThatWasEncoded) {
+    const FlacStreamSpec spec = GetParam();
+    const EncodedFlac s = test::makeFlacStream(spec);
+    auto decoded = decodeAsDeclared(s.bytes, spec.bits, spec.channels, spec.frames, spec.sampleRate);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(decoded.value().size(), spec.frames * spec.channels * (spec.bits / 8));
+    EXPECT_TRUE(decoded.value() == s.packed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, FlacRoundTrip,
+    ::testing::Values(FlacStreamSpec{16, 1, 44100, 4096 * 3, false, 1},      // whole blocks only
+                      FlacStreamSpec{16, 2, 48000, 4096 * 5 + 17, true, 2},  // short last block
+                      FlacStreamSpec{24, 1, 96000, 1000, false, 3},          // a single short block
+                      FlacStreamSpec{24, 2, 48000, 4096 * 4 + 4095, true, 4},
+                      FlacStreamSpec{16, 8, 8000, 5000, false, 5}),
+    [](const auto& info) {
+        const FlacStreamSpec& s = info.param;
+        return std::to_string(s.bits) + "bit" + std::to_string(s.channels) + "ch" + std::to_string(s.frames) +
+               (s.seekTable ? "Seektable" : "");
+    });
+
+TEST(FlacDecode, PacksSamplesInterleavedLittleEndian) {
+    // Two frames of 24-bit stereo: left, right, left, right, each 3 bytes.
+    const Bytes packed = {0x01, 0x02, 0x03, 0xFE, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F};
+    const EncodedFlac s = test::encodeFlac(packed, 24, 2, 48000, false);
+    auto decoded = decodeAsDeclared(s.bytes, 24, 2, 2);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(decoded.value(), packed);
+}
+
+TEST(FlacDecode, RefusesGeometriesItCannotProduce) {
+    const Bytes none;
+    expectFailure(decodeAsDeclared(none, 32, 2, 10), ErrorCode::FlacError,
+                  "codec-1 decode supports 16/24-bit (head declares 32)");
+    expectFailure(decodeAsDeclared(none, 8, 2, 10), ErrorCode::FlacError,
+                  "codec-1 decode supports 16/24-bit (head declares 8)");
+    for (int channels : {0, 9, -1})
+        expectFailure(decodeAsDeclared(none, 16, channels, 10), ErrorCode::FlacError,
+                      "codec-1 decode geometry out of range");
+    expectFailure(decodeAsDeclared(none, 16, 2, kMaxPayloadFrames + 1), ErrorCode::FlacError,
+                  "codec-1 decode geometry out of range");
+}
+
+TEST(FlacDecode, StreamWithoutStreamInfoFails) {
+    expectFailure(decodeAsDeclared({}, 16, 2, 0), ErrorCode::FlacError, "FLAC stream carries no STREAMINFO");
+    const Bytes garbage(100, 0x5A);
+    auto r = decodeAsDeclared(garbage, 16, 2, 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::FlacError);
+}
+
+TEST(FlacDecode, EmptyStreamMatchesOnlyAZeroFrameHead) {
+    const EncodedFlac s = test::encodeFlac({}, 16, 2, 48000, false);
+    auto decoded = decodeAsDeclared(s.bytes, 16, 2, 0);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_TRUE(decoded.value().empty());
+    expectFailure(decodeAsDeclared(s.bytes, 16, 2, 100), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/48000Hz/0f) disagrees with the PCMA head (2ch/16b/48000Hz/100f)");
+}
+
+TEST(FlacDecode, StreamInfoMustMatchEveryDeclaredField) {
+    const EncodedFlac s = test::makeFlacStream({16, 2, 44100, 5000, false, 7});
+    expectFailure(decodeAsDeclared(s.bytes, 16, 2, 5000, 48000), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/44100Hz/5000f) disagrees with the PCMA head (2ch/16b/48000Hz/5000f)");
+    expectFailure(decodeAsDeclared(s.bytes, 24, 2, 5000, 44100), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/44100Hz/5000f) disagrees with the PCMA head (2ch/24b/44100Hz/5000f)");
+    expectFailure(decodeAsDeclared(s.bytes, 16, 1, 5000, 44100), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/44100Hz/5000f) disagrees with the PCMA head (1ch/16b/44100Hz/5000f)");
+    expectFailure(decodeAsDeclared(s.bytes, 16, 2, 4999, 44100), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/44100Hz/5000f) disagrees with the PCMA head (2ch/16b/44100Hz/4999f)");
+}
+
+TEST(FlacDecode, FrameGeometryMustMatchTheHeadEvenWhenStreamInfoDoes) {
+    EncodedFlac s = test::makeFlacStream({16, 2, 48000, 5000, false, 8});
+    test::patchStreamInfoChannels(s.bytes, 1);
+    expectFailure(decodeAsDeclared(s.bytes, 16, 1, 5000), ErrorCode::GeometryMismatch,
+                  "FLAC frame geometry disagrees with the PCMA head");
+}
+
+TEST(FlacDecode, AudioMustHoldExactlyTheDeclaredFrames) {
+    const std::uint64_t declared = 4096 * 3;
+    // One block more than STREAMINFO and the head declare: refused as it arrives.
+    EncodedFlac longer = test::makeFlacStream({16, 2, 48000, declared + 4096, false, 9});
+    test::patchStreamInfoTotal(longer.bytes, declared);
+    expectFailure(decodeAsDeclared(longer.bytes, 16, 2, declared), ErrorCode::PlainBytesMismatch,
+                  "FLAC stream decodes past the declared 12288 frames");
+
+    // One block fewer.
+    EncodedFlac shorter = test::makeFlacStream({16, 2, 48000, declared - 4096, false, 9});
+    test::patchStreamInfoTotal(shorter.bytes, declared);
+    expectFailure(decodeAsDeclared(shorter.bytes, 16, 2, declared), ErrorCode::PlainBytesMismatch,
+                  "FLAC stream decoded 8192 frames; the PCMA head declares 12288");
+
+    // A disagreeing STREAMINFO is recorded first and wins over the extra block.
+    expectFailure(decodeAsDeclared(longer.bytes, 16, 2, declared - 1), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/48000Hz/12288f) disagrees with the PCMA head (2ch/16b/48000Hz/12287f)");
+}
+
+TEST(FlacDecode, DamagedAudioReportsTheFirstStreamError) {
+    EncodedFlac s = test::makeFlacStream({16, 2, 48000, 4096 * 4, false, 10});
+    // Inside block 1, away from its header: the frame checksum no longer matches.
+    s.bytes[s.blockOffsets[1] + 200] ^= 0x10;
+    auto r = decodeAsDeclared(s.bytes, 16, 2, 4096 * 4);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::FlacError);
+    EXPECT_EQ(r.error().message.rfind("libFLAC error callback: FLAC__STREAM_DECODER_ERROR_STATUS_", 0), 0u)
+        << r.error().message;
+
+    // When a later block also mismatches the head, the stream error still wins.
+    test::patchStreamInfoTotal(s.bytes, 4096 * 2);
+    auto both = decodeAsDeclared(s.bytes, 16, 2, 4096 * 2);
+    ASSERT_FALSE(both.ok());
+    EXPECT_EQ(both.error().message, r.error().message);
+}
+
+TEST(FlacDecode, TruncatedStreamFails) {
+    EncodedFlac s = test::makeFlacStream({24, 2, 48000, 4096 * 3, false, 11});
+    s.bytes.resize(s.blockOffsets[2] + 50);
+    auto r = decodeAsDeclared(s.bytes, 24, 2, 4096 * 3);
+    ASSERT_FALSE(r.ok());
+    // libFLAC meets the end inside a block and reports it as a stream error.
+    EXPECT_EQ(r.error().code, ErrorCode::FlacError);
+    EXPECT_EQ(r.error().message.rfind("libFLAC error callback: ", 0), 0u) << r.error().message;
+}
+
+TEST(FlacCodec, RegistrationEntersCodec1OnceAndDispatchesToIt) {
+    const EncodedFlac s = test::makeFlacStream({16, 1, 48000, 3000, false, 12});
+    const CodecGeometry geometry{16, 1, 48000, 3000, 6000};
+
+    registerFlacCodec();
+    registerFlacCodec();
+    const auto ids = PayloadCodecRegistry::instance().registeredIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kCodecFlac), 1);
+
+    auto decoded = decodePayloadCodec(kCodecFlac, s.bytes, geometry);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(decoded.value(), s.packed);
+
+    // The geometry's plain_bytes is not what the codec goes by.
+    auto ignoresPlainBytes = decodePayloadCodec(kCodecFlac, s.bytes, {16, 1, 48000, 3000, 1});
+    ASSERT_TRUE(ignoresPlainBytes.ok());
+}
+
+}  // namespace
+}  // namespace tw6::fmt

@@ -1,0 +1,369 @@
+#include "format/Zov6Reader.h"
+
+#include "format/Zov6Writer.h"
+#include "support/LibraryFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace tw6::fmt {
+namespace {
+
+using test::RawChunk;
+
+// A small valid library with tails, a summary, a peak table and a preserved
+// chunk on either side of the audio: every place a test damages exists.
+Bytes validFile() {
+    auto lib = test::makeLibrary({.samples = 3, .frames = 120, .tailFrames = 50, .withSumm = true, .withPeak = true});
+    lib.model.preserved.push_back(PreservedChunk{makeChunkType("XTRA"), 0, 4, 1, {1, 2, 3, 4}, false});
+    lib.model.preserved.push_back(PreservedChunk{makeChunkType("PHDM"), 0, 2, 0, {5, 6}, true});
+    return test::writeLibrary(lib);
+}
+
+std::uint64_t dirOffsetOf(const Bytes& f) { return loadLe64(f.data() + 16); }
+std::uint64_t footerAt(const Bytes& f) { return f.size() - kFooterBytes; }
+
+Result<Zov6File> openBytes(const Bytes& bytes) {
+    test::TempDir dir;
+    test::writeFile(dir.file("lib.zov"), bytes);
+    return Zov6File::open(dir.file("lib.zov"));
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+    ErrorCode code;
+    std::string message;  // a prefix when it ends in "…"
+};
+
+void expectFailure(const Damage& d) {
+    Bytes f = validFile();
+    d.apply(f);
+    auto r = openBytes(f);
+    ASSERT_FALSE(r.ok()) << d.name;
+    EXPECT_EQ(r.error().code, d.code) << d.name << ": " << r.error().message;
+    const std::string ellipsis = "…";
+    if (d.message.size() > ellipsis.size() && d.message.ends_with(ellipsis)) {
+        const auto prefix = d.message.substr(0, d.message.size() - ellipsis.size());
+        EXPECT_EQ(r.error().message.substr(0, prefix.size()), prefix) << d.name;
+    } else {
+        EXPECT_EQ(r.error().message, d.message) << d.name;
+    }
+}
+
+// Replaces one chunk's payload in place (same length) with fresh framing, so
+// its CRC is right but the directory's hash no longer is.
+void rewriteChunkPayload(Bytes& f, ChunkType type, std::uint64_t uid, std::size_t at, std::uint8_t value) {
+    const auto off = *test::chunkOffset(f, type, uid);
+    const auto len = loadLe64(f.data() + off + 8);
+    f[off + kChunkHeaderBytes + at] = value;
+    test::putLe32(f, off + kChunkHeaderBytes + len, crc32c(f.data() + off, kChunkHeaderBytes + len));
+}
+
+std::vector<RawChunk> without(std::vector<RawChunk> chunks, ChunkType type) {
+    std::erase_if(chunks, [&](const RawChunk& c) { return c.type == type; });
+    return chunks;
+}
+
+TEST(Open, DamageIsRefusedInTheStatedOrder) {
+    const std::vector<Damage> cases = {
+        {"too short", [](Bytes& f) { f.resize(95); }, ErrorCode::BadMagic,
+         "file is 95 bytes — smaller than superblock+footer (96)"},
+        {"magic", [](Bytes& f) { f[3] = 'X'; }, ErrorCode::BadMagic, "not a zov 6 file (magic mismatch at offset 0)"},
+        {"major version before crc", [](Bytes& f) { f[8] = 2; }, ErrorCode::BadMagic,
+         "unsupported format_major 2 (this reader supports 1)"},
+        {"superblock crc", [](Bytes& f) { f[20] ^= 1; }, ErrorCode::BadSuperblockCrc,
+         "superblock crc32c mismatch over bytes [0,60)"},
+        {"unknown superblock flags",
+         [](Bytes& f) {
+             test::putLe32(f, 12, 0x30);
+             test::resealSuperblock(f);
+         },
+         ErrorCode::UnknownSuperblockFlag, "superblock carries unknown flag bits 0x30"},
+        {"reserved word",
+         [](Bytes& f) {
+             test::putLe32(f, 56, 1);
+             test::resealSuperblock(f);
+         },
+         ErrorCode::ModelInvalid, "superblock reserved field must be 0"},
+        {"trailing garbage", [](Bytes& f) { f.insert(f.end(), 16, 0); }, ErrorCode::FileBytesMismatch, "superblock declares …"},
+        {"directory pointer and footer both wrong, chunk damaged",
+         [](Bytes& f) {
+             test::putLe64(f, 16, 64);
+             test::resealSuperblock(f);
+             test::putLe64(f, footerAt(f), 64);
+             f[100] ^= 0xFF;
+         },
+         ErrorCode::DirectoryUnrecoverable,
+         "directory unrecoverable (superblock pointer, footer pointer and linear scan all failed): directory "
+         "pointer does not frame a DIRC chunk"},
+        {"unknown critical chunk",
+         [](Bytes& f) {
+             auto chunks = test::splitFile(f);
+             chunks.push_back(RawChunk{makeChunkType("Q\x01ZZ"), kChunkCritical, 0, {1}});
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::UnknownCriticalChunk, "unknown chunk 'Q\\x01ZZ' has CRITICAL set (PNG rule: hard reject)"},
+        {"mtad crc", [](Bytes& f) { f[64 + kChunkHeaderBytes + 2] ^= 0x01; }, ErrorCode::ChunkCrcMismatch,
+         "chunk 'MTAD' uid 0 fails its crc32c trailer"},
+        {"smpl hash", [](Bytes& f) { rewriteChunkPayload(f, chunk::kSmpl, 0, 0, 0x9F); }, ErrorCode::ChunkHashMismatch,
+         "chunk 'SMPL' uid 0 fails its DIRC BLAKE2b-128 content hash"},
+        {"preserved chunk hash", [](Bytes& f) { rewriteChunkPayload(f, makeChunkType("PHDM"), 0, 1, 0xEE); },
+         ErrorCode::ChunkHashMismatch, "chunk 'PHDM' uid 0 fails its DIRC BLAKE2b-128 content hash"},
+        {"mtad not first",
+         [](Bytes& f) {
+             auto chunks = test::splitFile(f);
+             std::swap(chunks[0], chunks[1]);
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::ModelInvalid, "MTAD must be the first chunk (at offset 64; found at …"},
+        {"mtad missing", [](Bytes& f) { f = test::assembleFile(without(test::splitFile(f), chunk::kMtad)); },
+         ErrorCode::ModelInvalid, "MTAD chunk missing"},
+        {"smpl missing", [](Bytes& f) { f = test::assembleFile(without(test::splitFile(f), chunk::kSmpl)); },
+         ErrorCode::ModelInvalid, "SMPL chunk missing"},
+        {"missing tail chunk",
+         [](Bytes& f) {
+             auto chunks = test::splitFile(f);
+             for (auto& c : chunks)
+                 if (c.type == chunk::kAudt && c.uid == 3) c.listed = false;
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::ModelInvalid, "sample uid 1 references AUDT uid 3 but the directory has no such chunk"},
+        {"payload uid law",
+         [](Bytes& f) {
+             // An extra payload after the audio moves no offset.
+             auto chunks = test::splitFile(f);
+             chunks.push_back(RawChunk{chunk::kAudi, kChunkCritical, 10, Bytes(64, 0)});
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::UidLaw, "chunk 'AUDI' uid 10 >= MTAD.next_uid 10"},
+    };
+    for (const auto& c : cases) expectFailure(c);
+}
+
+TEST(Open, MissingFileAndShortSizes) {
+    auto missing = Zov6File::open("/nonexistent/zov6/lib.zov");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ErrorCode::ReadIo);
+    EXPECT_EQ(missing.error().message, "cannot open '/nonexistent/zov6/lib.zov' for reading");
+
+    // 96 bytes reach the superblock checks.
+    Bytes tiny(96, 0);
+    auto r = openBytes(tiny);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "not a zov 6 file (magic mismatch at offset 0)");
+}
+
+TEST(Open, FooterDamageOnlyWarns) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> apply;
+        std::vector<std::string> warnings;
+        std::uint32_t dirSource;
+    };
+    const std::vector<Case> cases = {
+        {"footer magic", [](Bytes& f) { f[f.size() - 3] ^= 1; }, {"footer damaged: footer magic mismatch"}, 0},
+        {"footer file_bytes only", [](Bytes& f) { test::putLe64(f, footerAt(f) + 16, 5); },
+         {"footer disagrees with the superblock (recovery candidates differ)"}, 0},
+        {"superblock pointer wrong",
+         [](Bytes& f) {
+             test::putLe64(f, 16, dirOffsetOf(f) - 16);
+             test::resealSuperblock(f);
+         },
+         {"footer disagrees with the superblock (recovery candidates differ)",
+          "directory recovered through the footer pointer"},
+         1},
+        {"both pointers wrong",
+         [](Bytes& f) {
+             const auto wrong = dirOffsetOf(f) - 16;
+             test::putLe64(f, 16, wrong);
+             test::resealSuperblock(f);
+             test::putLe64(f, footerAt(f), wrong);
+         },
+         {"directory rebuilt by linear scan"},
+         2},
+        {"directory replaced by another chunk type",
+         [](Bytes& f) {
+             const auto off = dirOffsetOf(f);
+             test::putLe32(f, off, makeChunkType("ZZZZ"));
+             test::putLe32(f, off + 4, 0);
+             const auto len = loadLe64(f.data() + off + 8);
+             test::putLe32(f, off + kChunkHeaderBytes + len, crc32c(f.data() + off, kChunkHeaderBytes + len));
+         },
+         {"directory rebuilt by linear scan"},
+         2},
+    };
+    for (const auto& c : cases) {
+        Bytes f = validFile();
+        c.apply(f);
+        auto r = openBytes(f);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
+        EXPECT_EQ(r->warnings, c.warnings) << c.name;
+        EXPECT_EQ(r->dirSource, c.dirSource) << c.name;
+        EXPECT_EQ(r->model.samples.size(), 3u) << c.name;
+    }
+}
+
+TEST(Open, MetadataLimitIsInclusive) {
+    Bytes f = validFile();
+    auto probe = openBytes(f);
+    ASSERT_TRUE(probe.ok());
+    std::uint64_t total = 0;
+    for (const auto& c : probe->chunks)
+        if (c.type != chunk::kAudi && c.type != chunk::kAudt) total += c.length + kChunkFramingBytes;
+
+    test::TempDir dir;
+    test::writeFile(dir.file("lib.zov"), f);
+    Zov6ReaderPolicy policy;
+    policy.maxMetadataBytes = total;
+    EXPECT_TRUE(Zov6File::open(dir.file("lib.zov"), policy).ok());
+    policy.maxMetadataBytes = total - 1;
+    auto r = Zov6File::open(dir.file("lib.zov"), policy);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::MetadataPolicyBytes);
+    EXPECT_EQ(r.error().message.rfind("metadata requires at least ", 0), 0u) << r.error().message;
+}
+
+TEST(Open, UnknownAncillaryChunksArePreservedWhereTheyStood) {
+    auto r = openBytes(validFile());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(r->model.preserved.size(), 2u);
+    EXPECT_EQ(fourccName(r->model.preserved[0].type), "XTRA");
+    EXPECT_FALSE(r->model.preserved[0].afterAudio);
+    EXPECT_EQ(fourccName(r->model.preserved[1].type), "PHDM");
+    EXPECT_TRUE(r->model.preserved[1].afterAudio);
+    EXPECT_EQ(r->provenance.chip, "USER");
+}
+
+TEST(ChunkAccess, FindChunk) {
+    auto r = openBytes(validFile());
+    ASSERT_TRUE(r.ok());
+    EXPECT_NE(r->findChunk(chunk::kAudi, 2), nullptr);
+    EXPECT_NE(r->findChunk(chunk::kAudi, 5), nullptr);
+    EXPECT_EQ(r->findChunk(chunk::kAudi, 4), nullptr);  // between two present uids
+    EXPECT_EQ(r->findChunk(chunk::kAudi, 0), nullptr);
+    EXPECT_EQ(r->findChunk(chunk::kSign, 0), nullptr);
+    Zov6File empty;
+    EXPECT_EQ(empty.findChunk(chunk::kMtad, 0), nullptr);
+}
+
+TEST(ChunkAccess, VerifiedReadAgainstRangedRead) {
+    Bytes f = validFile();
+    test::TempDir dir;
+    test::writeFile(dir.file("lib.zov"), f);
+    auto r = Zov6File::open(dir.file("lib.zov"));
+    ASSERT_TRUE(r.ok());
+    const ChunkInfo audi = *r->findChunk(chunk::kAudi, 2);
+
+    // Flip one payload byte on disk after the open.
+    f[audi.offset + kChunkHeaderBytes + 70] ^= 0x5A;
+    test::writeFile(dir.file("lib.zov"), f);
+    auto whole = r->readChunkVerified(audi);
+    ASSERT_FALSE(whole.ok());
+    EXPECT_EQ(whole.error().code, ErrorCode::ChunkCrcMismatch);
+    EXPECT_EQ(whole.error().message, "chunk 'AUDI' uid 2 fails its crc32c trailer");
+
+    auto io = r->openPayload(audi);
+    ASSERT_TRUE(io.ok()) << io.error().message;
+    std::uint8_t byte = 0;
+    auto n = io->pread(70, {&byte, 1});
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n.value(), 1u);
+    EXPECT_EQ(byte, f[audi.offset + kChunkHeaderBytes + 70]);
+
+    std::vector<std::uint8_t> big(audi.length + 100);
+    EXPECT_EQ(io->pread(audi.length, big).value(), 0u);
+    EXPECT_EQ(io->pread(audi.length - 10, big).value(), 10u);
+}
+
+TEST(ChunkAccess, VerifiedReadChecksInOrder) {
+    auto r = openBytes(validFile());
+    ASSERT_TRUE(r.ok());
+    const ChunkInfo smpl = *r->findChunk(chunk::kSmpl, 0);
+    struct Case {
+        const char* name;
+        std::function<void(ChunkInfo&)> change;
+        ErrorCode code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"before the chunk region", [](ChunkInfo& c) { c.offset = 63; }, ErrorCode::ChunkTruncated,
+         "whole-chunk read lies outside the file"},
+        {"past the footer", [&](ChunkInfo& c) { c.length = r->size; }, ErrorCode::ChunkTruncated,
+         "whole-chunk read lies outside the file"},
+        {"header disagrees", [](ChunkInfo& c) { c.uid = 1; }, ErrorCode::ChunkHeaderDirMismatch,
+         "chunk header at offset " + std::to_string(smpl.offset) + " disagrees with its DIRC entry ('SMPL' uid 1)"},
+        {"directory crc differs", [](ChunkInfo& c) { c.crc32c ^= 1; }, ErrorCode::ChunkHeaderDirMismatch,
+         "DIRC crc32c disagrees with the chunk trailer for 'SMPL' uid 0"},
+        {"hash before directory crc",
+         [](ChunkInfo& c) {
+             c.crc32c ^= 1;
+             c.hash[0] ^= 1;
+         },
+         ErrorCode::ChunkHashMismatch, "chunk 'SMPL' uid 0 fails its DIRC BLAKE2b-128 content hash"},
+    };
+    for (const auto& c : cases) {
+        ChunkInfo info = smpl;
+        c.change(info);
+        auto got = r->readChunkVerified(info);
+        ASSERT_FALSE(got.ok()) << c.name;
+        EXPECT_EQ(got.error().code, c.code) << c.name;
+        EXPECT_EQ(got.error().message, c.message) << c.name;
+    }
+}
+
+TEST(ChunkAccess, ReadLimitComesBeforeAnyRead) {
+    auto r = openBytes(validFile());
+    ASSERT_TRUE(r.ok());
+    ChunkInfo info = *r->findChunk(chunk::kSmpl, 0);
+    r->policy.maxChunkReadBytes = info.length + kChunkFramingBytes - 1;
+    auto got = r->readChunkVerified(info);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().code, ErrorCode::ChunkReadPolicyBytes);
+    EXPECT_EQ(got.error().message, "whole-chunk read requires " + std::to_string(info.length + 28) +
+                                       " bytes; the current limit is " + std::to_string(info.length + 27) + " bytes");
+    r->policy.maxChunkReadBytes = info.length + kChunkFramingBytes;
+    EXPECT_TRUE(r->readChunkVerified(info).ok());
+}
+
+TEST(ChunkAccess, ShrunkFileIsReportedAsShortRead) {
+    Bytes f = validFile();
+    test::TempDir dir;
+    test::writeFile(dir.file("lib.zov"), f);
+    auto r = Zov6File::open(dir.file("lib.zov"));
+    ASSERT_TRUE(r.ok());
+    const ChunkInfo last = r->chunks.back();
+    ASSERT_EQ(::truncate(dir.file("lib.zov").c_str(), off_t(last.offset + 10)), 0);
+    auto got = r->readChunkVerified(last);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().code, ErrorCode::ChunkTruncated);
+    EXPECT_EQ(got.error().message, "chunk 'PHDM' read came up short of its " + std::to_string(last.length + 28) +
+                                       "-byte span");
+}
+
+TEST(ChunkAccess, MovingAnOpenFileTransfersTheDescriptor) {
+    auto a = openBytes(validFile());
+    auto b = openBytes(validFile());
+    ASSERT_TRUE(a.ok() && b.ok());
+    const int fdA = a->fd;
+    const int fdB = b->fd;
+    b.value() = std::move(a.value());
+    EXPECT_EQ(a->fd, -1);
+    EXPECT_EQ(b->fd, fdA);
+    EXPECT_EQ(::fcntl(fdB, F_GETFD), -1);  // the target's old descriptor was closed
+    EXPECT_NE(::fcntl(fdA, F_GETFD), -1);
+    EXPECT_EQ(b->model.samples.size(), 3u);
+    EXPECT_TRUE(a->chunks.empty());
+
+    auto copy = b->model;  // a model copy outlives its file
+    b.value() = Zov6File{};
+    EXPECT_EQ(::fcntl(fdA, F_GETFD), -1);
+    EXPECT_EQ(copy.samples.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tw6::fmt

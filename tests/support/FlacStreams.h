@@ -1,0 +1,53 @@
+// FLAC streams for tests and benchmarks, made with libFLAC's encoder in the
+// form audio payloads use (fixed 4096-frame blocks, streamable subset), with
+// the packed PCM they decode to and the byte offset of every audio block.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "format/AudioPayload.h"
+
+namespace tw6::test {
+
+struct FlacStreamSpec {
+    int bits = 16;
+    int channels = 2;
+    unsigned sampleRate = 48000;
+    std::uint64_t frames = 0;
+    bool seekTable = false;
+    std::uint32_t seed = 1;
+};
+
+struct EncodedFlac {
+    std::vector<std::uint8_t> bytes;         // the whole stream, from "fLaC"
+    std::vector<std::uint8_t> packed;        // what the stream decodes to
+    std::vector<std::uint64_t> blockOffsets; // byte offset of each audio block
+    std::uint64_t audioStart = 0;            // byte offset of the first block
+};
+
+// Deterministic test audio: a few tones and a little noise, so that blocks
+// differ from one another and from their neighbours. Interleaved packed PCM.
+std::vector<std::uint8_t> makePackedPcm(int bits, int channels, std::uint64_t frames, std::uint32_t seed);
+
+// Encodes `packed` (interleaved, bits 16 or 24) into a FLAC stream.
+EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int channels, unsigned sampleRate,
+                       bool seekTable);
+
+// makePackedPcm then encodeFlac.
+EncodedFlac makeFlacStream(const FlacStreamSpec& spec);
+
+// Rewrites STREAMINFO fields in place (the block directly after "fLaC").
+void patchStreamInfoTotal(std::vector<std::uint8_t>& flac, std::uint64_t totalFrames);
+void patchStreamInfoChannels(std::vector<std::uint8_t>& flac, int channels);
+
+// A codec-1 head that agrees with the stream's geometry; plain_hash is the
+// BLAKE2b-128 of `packed`.
+fmt::AudiHead flacHead(int bits, int channels, unsigned sampleRate, std::uint64_t frames,
+                       std::span<const std::uint8_t> packed);
+
+// A codec-0 head for packed PCM.
+fmt::AudiHead rawHead(int bits, int channels, unsigned sampleRate, std::span<const std::uint8_t> packed);
+
+}  // namespace tw6::test

@@ -35,7 +35,7 @@ const KeyPair& testRootKeyPair();
 
 fmt::ed25519::Signature signDetached(std::span<const std::uint8_t> message, const KeyPair& key);
 
-// ---- CBOR pieces, written in exactly the order given (nothing sorted) so
+// ---- CBOR items, written in exactly the order given (nothing sorted) so
 // that tests can build maps the reader must refuse. ----
 Bytes cborUint(std::uint64_t v);
 Bytes cborText(std::string_view s);

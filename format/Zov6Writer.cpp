@@ -156,7 +156,13 @@ Result<std::vector<std::uint8_t>> writeZov6ToBytes(const Zov6Model& model, std::
     if (model.lgcy) staged.push_back({chunk::kLgcy, 0, 0, lgcy});
     for (const auto* p : after) staged.push_back({p->type, p->flags, p->uid, p->bytes});
 
-    std::vector<std::uint8_t> out(kSuperblockBytes, 0);
+    // The file is one vector; reserving it whole keeps hundreds of megabytes
+    // of audio from being copied again at every doubling.
+    std::uint64_t expected = kSuperblockBytes + kFooterBytes + kChunkAlignment;
+    for (const auto& s : staged) expected += round16(kChunkFramingBytes + s.payload.size());
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(expected + staged.size() * 64));
+    out.resize(kSuperblockBytes, 0);
     std::vector<DirEntry> entries;
     entries.reserve(staged.size());
     for (const auto& s : staged) {

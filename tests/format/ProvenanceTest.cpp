@@ -57,7 +57,7 @@ TEST(Provenance, SignedFileKindFollowsThePublisherId) {
     EXPECT_EQ(factory.publisherName, "Not Factory");
     EXPECT_EQ(factory.chip, "FACTORY");
 
-    const ProvenanceInfo pub = signedProvenance("com.example.drums", "Example");
+    ProvenanceInfo pub = signedProvenance("com.example.drums", "Example");
     EXPECT_EQ(pub.kind, Provenance::Publisher);
     EXPECT_TRUE(pub.signedFile);
     EXPECT_EQ(pub.publisherId, "com.example.drums");
@@ -65,7 +65,7 @@ TEST(Provenance, SignedFileKindFollowsThePublisherId) {
     EXPECT_EQ(pub.verifyError.code, ErrorCode::ReadIo);
 
     // Moves like a plain value: the open file takes it over.
-    ProvenanceInfo moved = std::move(const_cast<ProvenanceInfo&>(pub));
+    ProvenanceInfo moved = std::move(pub);
     EXPECT_EQ(moved.chip, "Example \xE2\x9C\x93");
     auto wrapped = Result<ProvenanceInfo>::success(std::move(moved));
     ASSERT_TRUE(wrapped.ok());

@@ -8,6 +8,8 @@
 #include "format/Certificate.h"
 #include "format/Container.h"
 #include "format/RootKey.h"
+#include "format/Zov6Reader.h"
+#include "support/LibraryFiles.h"
 #include "support/SigningKit.h"
 
 namespace tw6::fmt::sign {
@@ -309,6 +311,116 @@ TEST_F(SignedLibrary, SlotParsedFromFileBytesVerifiesThroughTheCompiledRootKey) 
     auto r = verifyChain(in);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->kind, Provenance::Publisher);
+}
+
+// ------------------------------------------------ whole library files ----
+
+// A library written by the writer with a certificate in its metadata, then
+// signed as a publisher would sign it, and opened from disk.
+class SignedLibraryFile : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::KeyPair publisher = test::keyPairFromSeedByte(0x51);
+    std::vector<test::RawChunk> chunks;
+
+    // Writes a three-sample library carrying a certificate for `id`/`name`
+    // issued by `root`, and keeps its chunks.
+    void writeWithCertificate(const std::string& id, const std::string& name,
+                              const test::KeyPair& root = test::testRootKeyPair()) {
+        test::BuiltLibrary lib = test::makeLibrary({});
+        test::putCertificate(lib.model.mtad, test::issueCert(id, name, publisher, 1000, 2000, root));
+        chunks = test::splitFile(test::writeLibrary(lib));
+        ASSERT_FALSE(chunks.empty());
+    }
+
+    Result<Zov6File> open(const Bytes& bytes) {
+        const std::string path = dir.file("library.zov6");
+        test::writeFile(path, bytes);
+        return Zov6File::open(path);
+    }
+
+    Bytes signedFile(const std::vector<test::RawChunk>& signedChunks, const std::vector<test::RawChunk>& fileChunks,
+                     const std::string& id) {
+        test::AssembleOptions options;
+        options.superblockFlags = kSbSigned;
+        options.signatureSlot = test::signedSlotFor(signedChunks, id, 1500, publisher);
+        return test::assembleFile(fileChunks, options);
+    }
+
+    std::size_t indexOf(ChunkType type) const {
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            if (chunks[i].type == type) return i;
+        ADD_FAILURE() << "no such chunk";
+        return 0;
+    }
+};
+
+TEST_F(SignedLibraryFile, PublisherSignedLibraryOpensAsPublisherContent) {
+    writeWithCertificate("com.example.drums", "Example Drums");
+    auto f = open(signedFile(chunks, chunks, "com.example.drums"));
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    EXPECT_EQ(f->provenance.kind, Provenance::Publisher);
+    EXPECT_TRUE(f->provenance.signedFile);
+    EXPECT_EQ(f->provenance.publisherId, "com.example.drums");
+    EXPECT_EQ(f->provenance.publisherName, "Example Drums");
+    EXPECT_EQ(f->provenance.chip, "Example Drums \xE2\x9C\x93");
+}
+
+TEST_F(SignedLibraryFile, FactorySignedLibraryOpensAsFactoryContent) {
+    writeWithCertificate(std::string(kFactoryPublisherId), "Example Drums");
+    auto f = open(signedFile(chunks, chunks, std::string(kFactoryPublisherId)));
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    EXPECT_EQ(f->provenance.kind, Provenance::Factory);
+    EXPECT_TRUE(f->provenance.signedFile);
+    EXPECT_EQ(f->provenance.chip, "FACTORY");
+}
+
+// Saving never signs: the certificate may travel in the metadata, but without
+// the signed flag nothing reads it.
+TEST_F(SignedLibraryFile, UnsignedLibraryWithACertificateOpensAsUserContent) {
+    writeWithCertificate(std::string(kFactoryPublisherId), "Factory");
+    auto f = open(test::assembleFile(chunks));
+    ASSERT_TRUE(f.ok()) << f.error().message;
+    EXPECT_EQ(f->provenance.kind, Provenance::User);
+    EXPECT_FALSE(f->provenance.signedFile);
+    EXPECT_EQ(f->provenance.publisherId, "");
+    EXPECT_EQ(f->provenance.publisherName, "");
+    EXPECT_EQ(f->provenance.chip, "USER");
+}
+
+TEST_F(SignedLibraryFile, CertificateOfAnotherRootFailsTheOpen) {
+    writeWithCertificate("com.example.drums", "Example Drums", test::keyPairFromSeedByte(0x99));
+    auto f = open(signedFile(chunks, chunks, "com.example.drums"));
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().code, ErrorCode::CertChainInvalid);
+}
+
+TEST_F(SignedLibraryFile, AudioChangedAfterSigningFailsTheOpenNamingTheChunk) {
+    writeWithCertificate("com.example.drums", "Example Drums");
+    std::vector<test::RawChunk> changed = chunks;
+    test::RawChunk& audio = changed[indexOf(chunk::kAudi)];
+    audio.payload.back() ^= 0x01;  // a PCM byte past the payload head
+    auto f = open(signedFile(chunks, changed, "com.example.drums"));
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().code, ErrorCode::SignChunkMismatch);
+    EXPECT_EQ(f.error().message,
+              "chunk 'AUDI' uid " + std::to_string(audio.uid) + ": content hash differs from the signed transcript");
+}
+
+TEST_F(SignedLibraryFile, ChunkAddedOrRemovedAfterSigningFailsTheOpen) {
+    writeWithCertificate("com.example.drums", "Example Drums");
+    std::vector<test::RawChunk> withExtra = chunks;
+    withExtra.push_back({chunk::kXtra, 0, 4, Bytes{1, 2, 3}, true});
+
+    auto added = open(signedFile(chunks, withExtra, "com.example.drums"));
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().code, ErrorCode::SignChunkAdded);
+    EXPECT_EQ(added.error().message, "chunk 'XTRA' uid 4 was added after signing (unsigned chunk)");
+
+    auto removed = open(signedFile(withExtra, chunks, "com.example.drums"));
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().code, ErrorCode::SignChunkRemoved);
+    EXPECT_EQ(removed.error().message, "signed chunk 'XTRA' uid 4 is missing from the file");
 }
 
 }  // namespace

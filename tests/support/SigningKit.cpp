@@ -152,6 +152,26 @@ fmt::sign::SignPayload signTranscript(Bytes records, std::string publisherId, st
     return p;
 }
 
+Bytes signedSlotFor(const std::vector<RawChunk>& chunks, std::string publisherId, std::uint64_t signingTime,
+                    const KeyPair& key) {
+    std::vector<TestChunk> listed;
+    for (const RawChunk& c : chunks)
+        if (c.listed) listed.push_back({c.type, c.flags, c.uid, c.payload});
+    const auto payload = signTranscript(transcriptOf(listed), std::move(publisherId), signingTime, key);
+    const Bytes encoded = encodeSignPayload(payload);
+    const std::size_t framed = fmt::kChunkFramingBytes + encoded.size();
+    const std::size_t padding = (fmt::kChunkAlignment - framed % fmt::kChunkAlignment) % fmt::kChunkAlignment;
+    return frameSlot(fmt::chunk::kSign, 0, 0, encoded, padding);
+}
+
+void putCertificate(fmt::MtadModel& mtad, const fmt::sign::PublisherCert& cert) {
+    auto& extras = mtad.extras;
+    std::erase_if(extras, [](const fmt::RawKv& kv) { return kv.key == fmt::sign::kMtadKeyPublisherCert; });
+    auto at = extras.begin();
+    while (at != extras.end() && at->key < fmt::sign::kMtadKeyPublisherCert) ++at;
+    extras.insert(at, fmt::RawKv{fmt::sign::kMtadKeyPublisherCert, encodeCert(cert)});
+}
+
 Bytes frameSlot(fmt::ChunkType type, std::uint32_t flags, std::uint64_t uid,
                 std::span<const std::uint8_t> payload, std::size_t zeroTail) {
     fmt::ChunkHeader h;

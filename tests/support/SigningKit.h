@@ -14,7 +14,9 @@
 #include "format/Certificate.h"
 #include "format/Container.h"
 #include "format/Ed25519.h"
+#include "format/MtadChunk.h"
 #include "format/Signature.h"
+#include "support/LibraryFiles.h"
 
 namespace tw6::test {
 
@@ -33,7 +35,7 @@ const KeyPair& testRootKeyPair();
 
 fmt::ed25519::Signature signDetached(std::span<const std::uint8_t> message, const KeyPair& key);
 
-// ---- CBOR pieces, written in exactly the order given (nothing sorted) so
+// ---- CBOR items, written in exactly the order given (nothing sorted) so
 // that tests can build maps the reader must refuse. ----
 Bytes cborUint(std::uint64_t v);
 Bytes cborText(std::string_view s);
@@ -74,6 +76,16 @@ Bytes encodeSignPayload(const fmt::sign::SignPayload& payload);
 // A payload whose signature is `key`'s over signMessage(records, time).
 fmt::sign::SignPayload signTranscript(Bytes records, std::string publisherId, std::uint64_t signingTime,
                                       const KeyPair& key);
+// A whole signature slot for a file made of `chunks` (as assembleFile lays
+// them out): a SIGN chunk over the transcript of the listed chunks, signed by
+// `key`, zero-padded to the next 16-byte boundary.
+Bytes signedSlotFor(const std::vector<RawChunk>& chunks, std::string publisherId, std::uint64_t signingTime,
+                    const KeyPair& key);
+
+// Stores the certificate under MTAD key 15, replacing an earlier one and
+// keeping the kept entries in ascending key order.
+void putCertificate(fmt::MtadModel& mtad, const fmt::sign::PublisherCert& cert);
+
 // A slot holding one framed chunk (header, payload, CRC trailer) followed by
 // `zeroTail` zero bytes.
 Bytes frameSlot(fmt::ChunkType type, std::uint32_t flags, std::uint64_t uid,

@@ -239,6 +239,33 @@ TEST(Open, UnknownAncillaryChunksArePreservedWhereTheyStood) {
     EXPECT_EQ(r->provenance.chip, "USER");
 }
 
+// Every single-byte flip of a file must either be refused with a code or be
+// harmless: a flip in the superblock or in a metadata chunk is never let
+// through (audio payloads and padding are checked when they are read).
+TEST(Open, EverySingleByteFlipIsRefusedOrHarmless) {
+    const Bytes valid = validFile();
+    auto reference = openBytes(valid);
+    ASSERT_TRUE(reference.ok());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> guarded = {{0, kSuperblockBytes}};
+    for (const auto& c : reference->chunks)
+        if (c.type != chunk::kAudi && c.type != chunk::kAudt)
+            guarded.emplace_back(c.offset, c.offset + kChunkFramingBytes + c.length);
+
+    test::TempDir dir;
+    const std::string path = dir.file("flip.zov");
+    for (std::size_t at = 0; at < valid.size(); ++at) {
+        Bytes f = valid;
+        f[at] ^= 0x41;
+        test::writeFile(path, f);
+        auto r = Zov6File::open(path);
+        if (r.ok()) {
+            for (const auto& [begin, end] : guarded) EXPECT_FALSE(at >= begin && at < end) << "flip at " << at;
+        } else {
+            EXPECT_FALSE(r.error().message.empty()) << "flip at " << at;
+        }
+    }
+}
+
 TEST(ChunkAccess, FindChunk) {
     auto r = openBytes(validFile());
     ASSERT_TRUE(r.ok());

@@ -38,9 +38,7 @@ Result<LayerDef> decodeLayerDef(CborReader& reader) {
                 TW6_TRY(reader.skipValueCollectingBytes());
                 break;
             default: {
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                def.extras.push_back(std::move(kv.value()));
+                TW6_TRY(keepUnknown(reader, key, def.extras));
             }
         }
     }
@@ -64,9 +62,7 @@ Result<ArticulationDef> decodeArticulationDef(CborReader& reader) {
             case 4: TW6_READ_INTO(def.carried_real4, reader.readF64()); break;
             case 5: TW6_READ_INTO(def.carried_real5, reader.readF64()); break;
             default: {
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                def.extras.push_back(std::move(kv.value()));
+                TW6_TRY(keepUnknown(reader, key, def.extras));
             }
         }
     }
@@ -92,9 +88,7 @@ Result<DynamicsBand> decodeDynamicsBand(CborReader& reader) {
             default: {
                 // Key 5 (the group impulse) is kept verbatim too: its form is
                 // checked only when it is read, so a bad one never fails a load.
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                def.extras.push_back(std::move(kv.value()));
+                TW6_TRY(keepUnknown(reader, key, def.extras));
             }
         }
     }

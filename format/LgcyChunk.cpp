@@ -49,9 +49,7 @@ Result<LgcyData> decodeLgcy(std::span<const std::uint8_t> payload) {
                 break;
             }
             default: {
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                record.extras.push_back(std::move(kv).value());
+                TW6_TRY(keepUnknown(reader, key, record.extras));
                 break;
             }
         }

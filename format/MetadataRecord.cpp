@@ -82,6 +82,13 @@ Result<RawKv> preserveValue(CborReader& reader, std::uint64_t key) {
     return Result<RawKv>::success(RawKv{key, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
 }
 
+Result<Unit> keepUnknown(CborReader& reader, std::uint64_t key, std::vector<RawKv>& extras) {
+    auto kv = preserveValue(reader, key);
+    if (!kv.ok()) return kv.takeError();
+    extras.push_back(std::move(kv.value()));
+    return ok();
+}
+
 Result<Unit> checkPayloadEnd(const CborReader& reader) { return reader.finish(); }
 
 void addExtras(CborMapAssembler& assembler, const std::vector<RawKv>& extras) {

@@ -69,6 +69,9 @@ Result<Hash128> decHash16(CborReader& reader, std::string_view name);
 // Skips the next item, applying every profile rule to it and its contents,
 // and keeps its encoded bytes under `key`.
 Result<RawKv> preserveValue(CborReader& reader, std::uint64_t key);
+// The same, appended to a record's extras: what every decoder does with a key
+// it does not turn into a member.
+Result<Unit> keepUnknown(CborReader& reader, std::uint64_t key, std::vector<RawKv>& extras);
 
 // ---- Payload framing and record encoding. ----
 

@@ -73,9 +73,7 @@ Result<LegacyInfo> decodeLegacyInfo(CborReader& reader) {
             if (!h.ok()) return h.takeError();
             info.orig_file_hash = h.value();
         } else {
-            auto kv = preserveValue(reader, key);
-            if (!kv.ok()) return kv.takeError();
-            info.extras.push_back(std::move(kv.value()));
+            TW6_TRY(keepUnknown(reader, key, info.extras));
         }
     }
     return Result<LegacyInfo>::success(std::move(info));
@@ -94,9 +92,7 @@ Result<StreamInfo> decodeStreamInfo(CborReader& reader) {
             if (!v.ok()) return v.takeError();
             info.head_ms = v.value();
         } else {
-            auto kv = preserveValue(reader, key);
-            if (!kv.ok()) return kv.takeError();
-            info.extras.push_back(std::move(kv.value()));
+            TW6_TRY(keepUnknown(reader, key, info.extras));
         }
     }
     return Result<StreamInfo>::success(std::move(info));
@@ -184,9 +180,7 @@ Result<MtadModel> decodeMtad(std::span<const std::uint8_t> payload) {
             }
             case kKeyHashScheme: TW6_TRY(readUintInto(m.hash_scheme)); break;
             default: {
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                m.extras.push_back(std::move(kv.value()));
+                TW6_TRY(keepUnknown(reader, key, m.extras));
             }
         }
     }

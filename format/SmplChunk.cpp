@@ -120,9 +120,7 @@ Result<Unit> decodeRow(CborReader& reader, SmplEntry& row) {
                 break;
             default: {
                 // Key 0, the room links (26) and everything from 29 upward.
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                row.extras.push_back(std::move(kv).value());
+                TW6_TRY(keepUnknown(reader, key, row.extras));
                 break;
             }
         }

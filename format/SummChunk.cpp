@@ -150,9 +150,7 @@ Result<SummData> decodeSumm(std::span<const std::uint8_t> payload) {
             case kSummKeySmplBytes: TW6_TRY(uintInto(reader, summary.smpl_bytes)); break;
             case kSummKeyPeakBytes: TW6_TRY(uintInto(reader, summary.peak_bytes)); break;
             default: {
-                auto kv = preserveValue(reader, key);
-                if (!kv.ok()) return kv.takeError();
-                summary.extras.push_back(std::move(kv).value());
+                TW6_TRY(keepUnknown(reader, key, summary.extras));
                 break;
             }
         }

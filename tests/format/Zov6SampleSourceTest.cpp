@@ -10,26 +10,29 @@
 #include <functional>
 #include <new>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "format/Checksums.h"
 #include "format/Container.h"
-#include "format/FlacDecode.h"
 #include "support/AudioLibraries.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
 
 // ---- allocation failure injection ----
-// While a limit is set, every allocation of at least that many bytes fails as
-// it would on a machine without the memory, so that the source's handling of
-// a failed allocation can be watched without exhausting real memory.
+// While a limit is set, allocations of at least that many bytes succeed until
+// the given number of them has been made and fail from then on, as they would
+// once a machine runs out of memory. So the source's handling of a failed
+// allocation can be watched at each place it allocates, without exhausting
+// real memory.
 namespace {
-std::atomic<std::size_t> gFailAllocationsFrom{0};
+std::atomic<std::size_t> gLargeAllocationBytes{0};  // 0: no limit
+std::atomic<int> gLargeAllocationsLeft{0};
 
 void* allocateOrThrow(std::size_t n) {
-    const std::size_t limit = gFailAllocationsFrom.load(std::memory_order_relaxed);
-    if (limit != 0 && n >= limit) throw std::bad_alloc();
+    const std::size_t limit = gLargeAllocationBytes.load(std::memory_order_relaxed);
+    if (limit != 0 && n >= limit && gLargeAllocationsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
@@ -63,10 +66,14 @@ using test::AudioLibrary;
 using test::Bytes;
 using test::SampleAudioSpec;
 
+// Lets `granted` allocations of at least `bytes` succeed, then fails them.
 class AllocationLimit {
 public:
-    explicit AllocationLimit(std::size_t bytes) { gFailAllocationsFrom = bytes; }
-    ~AllocationLimit() { gFailAllocationsFrom = 0; }
+    explicit AllocationLimit(std::size_t bytes, int granted = 0) {
+        gLargeAllocationsLeft = granted;
+        gLargeAllocationBytes = bytes;
+    }
+    ~AllocationLimit() { gLargeAllocationBytes = 0; }
 };
 
 // What the source must deliver for sample `index` of packed PCM, worked out
@@ -603,30 +610,28 @@ TEST_F(SampleSourceTest, ConcurrentReadersGetTheirOwnFrames) {
 // ---- running out of memory ----
 
 TEST_F(SampleSourceTest, OpenReportsExhaustedMemoryAsAFailure) {
-    // Silence compresses to almost nothing, so the file is small while its
-    // decoded head (4 MiB) is not.
-    constexpr std::uint64_t kFrames = std::uint64_t{1} << 20;
-    const Bytes silence(kFrames * 4, 0);
-    auto head = test::flacHead(16, 2, 48000, kFrames, silence);
-    auto payload = buildAudiPayload(head, test::encodeFlac(silence, 16, 2, 48000, false).bytes);
-    ASSERT_TRUE(payload.ok());
-    ASSERT_LT(payload.value().size(), std::size_t{1} << 20);
-    AudioLibrary lib = test::makeAudioLibrary({{2, 16, 48000, 10, 0, 1, 1}});
-    test::blobOf(lib.built, chunk::kAudi, 2).bytes = payload.value();
-    lib.built.model.samples[0].frames = kFrames;
-    lib.built.model.samples[0].plain_hash = head.plain_hash;
+    // One 4 MiB head: every allocation of 1 MiB or more belongs to reading,
+    // decoding or keeping it. Memory runs out at each of them in turn.
+    const AudioLibrary lib = test::makeAudioLibrary({{2, 16, 48000, std::uint64_t{1} << 20, 0, 0, 1}});
     const std::string path = write(lib.built);
-
-    {
-        AllocationLimit limit(std::size_t{2} << 20);
-        auto refused = Zov6SampleSource::open(path);
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().code, ErrorCode::AllocationFailed);
-        EXPECT_EQ(refused.error().message, "not enough memory to open zov sample source");
+    std::vector<std::string> messages;
+    for (int granted = 0;; ++granted) {
+        ASSERT_LT(granted, 20) << "the open never succeeded";
+        auto opened = [&] {
+            AllocationLimit limit(std::size_t{1} << 20, granted);
+            return Zov6SampleSource::open(path);
+        }();
+        if (opened.ok()) {
+            EXPECT_TRUE(readsAsExpected(*opened.value(), 0, lib.pcm[0], 16, 2, 0, 1000));
+            break;
+        }
+        EXPECT_EQ(opened.error().code, ErrorCode::AllocationFailed) << opened.error().message;
+        messages.push_back(opened.error().message);
     }
-    auto source = openOk(path);
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->totalFrames(0), kFrames);
+    // The decode's own allocation is among those that failed.
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "not enough memory to open zov sample source"),
+              messages.end())
+        << ::testing::PrintToString(messages);
 }
 
 TEST_F(SampleSourceTest, ReadReportsExhaustedMemoryAndStaysUsable) {

@@ -30,7 +30,7 @@ struct AudioLibrary {
 // Deterministic packed PCM of any supported width (32 = float in [-1, 1]).
 Bytes makeSampleAudio(std::uint16_t bits, std::uint16_t channels, std::uint64_t frames, std::uint32_t seed);
 
-// One row per spec, in order; uids run 1, 2, ... (row, AUDI, then AUDT).
+// One row per entry, in order; uids run 1, 2, ... (row, AUDI, then AUDT).
 AudioLibrary makeAudioLibrary(const std::vector<SampleAudioSpec>& samples);
 
 // The blob of that payload; aborts the test when there is none.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "format/AudioPayload.h"
@@ -151,7 +152,11 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
     if (channels < 1 || channels > kMaxChannels || frames > kMaxPayloadFrames)
         return Error(ErrorCode::FlacError, "codec-1 decode geometry out of range");
 
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    // Owned by a guard: the reserve below may throw, and the caller turns that
+    // into an error code, so the decoder must not leak on that path.
+    std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> guard(FLAC__stream_decoder_new(),
+                                                                              FLAC__stream_decoder_delete);
+    FLAC__StreamDecoder* decoder = guard.get();
     if (decoder == nullptr) return Error(ErrorCode::FlacError, "FLAC__stream_decoder_new failed");
 
     DecCtx ctx;
@@ -172,15 +177,12 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
     const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_stream(
         decoder, decRead, decSeek, decTell, decLength, decEof, decWrite, decMeta, decError, &ctx);
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        std::string state = stateName(decoder);
-        FLAC__stream_decoder_delete(decoder);
-        return Error(ErrorCode::FlacError, "FLAC decoder init failed (state " + state + ")");
+        return Error(ErrorCode::FlacError, "FLAC decoder init failed (state " + stateName(decoder) + ")");
     }
 
     const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
     const std::string state = stateName(decoder);
     FLAC__stream_decoder_finish(decoder);
-    FLAC__stream_decoder_delete(decoder);
 
     if (ctx.failed) return std::move(ctx.failure);
     if (!ctx.streamInfoSeen) return Error(ErrorCode::FlacError, "FLAC stream carries no STREAMINFO");

@@ -54,13 +54,13 @@ const BenchFile& longFlacTailFile() {
 
 const BenchFile& rawLibraryFile() {
     static const BenchFile file("raw.zov", [](const std::string& path) {
-        tw6::test::LibrarySpec spec;
-        spec.samples = kRawSamples;
-        spec.channels = 1;
-        spec.bits = 16;
-        spec.rate = 48000;
-        spec.frames = kRawFrames;
-        const auto lib = tw6::test::makeLibrary(spec);
+        tw6::test::LibrarySpec shape;
+        shape.samples = kRawSamples;
+        shape.channels = 1;
+        shape.bits = 16;
+        shape.rate = 48000;
+        shape.frames = kRawFrames;
+        const auto lib = tw6::test::makeLibrary(shape);
         return tw6::fmt::writeZov6(path, lib.model, lib.blobs).ok();
     });
     return file;

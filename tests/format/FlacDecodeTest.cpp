@@ -31,11 +31,11 @@ void expectFailure(const Result<Bytes>& r, ErrorCode code, const std::string& me
 class FlacRoundTrip : public ::testing::TestWithParam<FlacStreamSpec> {};
 
 TEST_P(FlacRoundTrip, DecodesToThePackedPcmThatWasEncoded) {
-    const FlacStreamSpec spec = GetParam();
-    const EncodedFlac s = test::makeFlacStream(spec);
-    auto decoded = decodeAsDeclared(s.bytes, spec.bits, spec.channels, spec.frames, spec.sampleRate);
+    const FlacStreamSpec shape = GetParam();
+    const EncodedFlac s = test::makeFlacStream(shape);
+    auto decoded = decodeAsDeclared(s.bytes, shape.bits, shape.channels, shape.frames, shape.sampleRate);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-    EXPECT_EQ(decoded.value().size(), spec.frames * spec.channels * (spec.bits / 8));
+    EXPECT_EQ(decoded.value().size(), shape.frames * shape.channels * (shape.bits / 8));
     EXPECT_TRUE(decoded.value() == s.packed);
 }
 

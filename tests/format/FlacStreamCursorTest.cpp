@@ -67,10 +67,10 @@ struct Range {
 // cursor over it.
 class CursorFixture {
 public:
-    explicit CursorFixture(const FlacStreamSpec& spec) : spec_(spec), stream_(test::makeFlacStream(spec)) {
+    explicit CursorFixture(const FlacStreamSpec& shape) : spec_(shape), stream_(test::makeFlacStream(shape)) {
         source = std::make_unique<MemorySource>(stream_.bytes);
-        head = test::flacHead(spec.bits, spec.channels, spec.sampleRate, spec.frames, stream_.packed);
-        auto whole = flacDecodeToPacked(stream_.bytes, spec.bits, spec.channels, spec.sampleRate, spec.frames);
+        head = test::flacHead(shape.bits, shape.channels, shape.sampleRate, shape.frames, stream_.packed);
+        auto whole = flacDecodeToPacked(stream_.bytes, shape.bits, shape.channels, shape.sampleRate, shape.frames);
         EXPECT_TRUE(whole.ok()) << whole.error().message;
         if (whole.ok()) reference = std::move(whole.value());
     }

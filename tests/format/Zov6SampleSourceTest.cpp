@@ -468,8 +468,8 @@ TEST_F(SampleSourceTest, AtMostEightTailCursorsStayOpen) {
 // A tail stored damaged passes the directory check (the file was written
 // that way); only decoding finds it, and only where the damage lies.
 TEST_F(SampleSourceTest, TailDecodingFailuresFailOnlyTheReadsThatReachThem) {
-    const SampleAudioSpec spec{1, 16, 48000, 24096, 20000, 1, 3};
-    AudioLibrary lib = test::makeAudioLibrary({spec});
+    const SampleAudioSpec shape{1, 16, 48000, 24096, 20000, 1, 3};
+    AudioLibrary lib = test::makeAudioLibrary({shape});
     const std::span<const std::uint8_t> tailPcm = std::span(lib.pcm[0]).subspan(4096 * 2);
 
     // Short: STREAMINFO promises 20000 frames, the stream holds 12288.
@@ -537,8 +537,8 @@ TEST_F(SampleSourceTest, ChangedTailsAreRefusedWhenFirstRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A tail long enough that its check reads it in several pieces.
-        const SampleAudioSpec spec{2, 16, 48000, 70000, 66000, c.codec, 4};
-        AudioLibrary lib = test::makeAudioLibrary({spec});
+        const SampleAudioSpec shape{2, 16, 48000, 70000, 66000, c.codec, 4};
+        AudioLibrary lib = test::makeAudioLibrary({shape});
         const std::string path = write(lib.built, std::string(c.name) + ".zov");
         // Late in the tail, past every frame the reads below would decode.
         const std::uint64_t at = test::blobOf(lib.built, chunk::kAudt, 3).bytes.size() - 100;

@@ -259,8 +259,8 @@ TEST(Writer, RoundTripKeepsEveryRecord) {
         {.samples = 5, .bits = 32, .frames = 1000, .tailFrames = 400, .withSumm = true, .withPeak = true,
          .withLgcy = true},
     };
-    for (const auto& spec : specs) {
-        auto lib = test::makeLibrary(spec);
+    for (const auto& shape : specs) {
+        auto lib = test::makeLibrary(shape);
         lib.model.preserved.push_back(PreservedChunk{makeChunkType("XTRA"), 0, 5, 3, {1, 2, 3, 4, 5}, false});
         lib.model.preserved.push_back(PreservedChunk{makeChunkType("PHDM"), 0, 3, 0, {7, 8, 9}, true});
         const std::string path = dir.file("round.zov");
@@ -290,7 +290,7 @@ TEST(Writer, RoundTripKeepsEveryRecord) {
             ASSERT_TRUE(payload.ok()) << payload.error().message;
             EXPECT_EQ(payload.value(), blob.bytes);
         }
-        EXPECT_EQ((file->superblock.flags & kSbHasTail) != 0, spec.tailFrames > 0);
+        EXPECT_EQ((file->superblock.flags & kSbHasTail) != 0, shape.tailFrames > 0);
     }
 }
 

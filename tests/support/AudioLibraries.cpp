@@ -25,16 +25,16 @@ Bytes makeSampleAudio(std::uint16_t bits, std::uint16_t channels, std::uint64_t 
 
 namespace {
 
-Bytes payloadFor(const SampleAudioSpec& spec, std::span<const std::uint8_t> pcm, std::uint8_t role,
+Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
                  std::uint64_t firstFrame) {
     fmt::AudiHead head;
     Bytes codecBytes;
-    if (spec.codec == fmt::kCodecFlac) {
-        const std::uint64_t frames = pcm.size() / (std::size_t{spec.bits} / 8 * spec.channels);
-        head = flacHead(spec.bits, spec.channels, spec.rate, frames, pcm);
-        codecBytes = encodeFlac(pcm, spec.bits, spec.channels, spec.rate, false).bytes;
+    if (shape.codec == fmt::kCodecFlac) {
+        const std::uint64_t frames = pcm.size() / (std::size_t{shape.bits} / 8 * shape.channels);
+        head = flacHead(shape.bits, shape.channels, shape.rate, frames, pcm);
+        codecBytes = encodeFlac(pcm, shape.bits, shape.channels, shape.rate, false).bytes;
     } else {
-        head = rawHead(spec.bits, spec.channels, spec.rate, pcm);
+        head = rawHead(shape.bits, shape.channels, shape.rate, pcm);
         codecBytes.assign(pcm.begin(), pcm.end());
     }
     head.role = role;
@@ -53,30 +53,30 @@ AudioLibrary makeAudioLibrary(const std::vector<SampleAudioSpec>& samples) {
     m.mtad.drum_type = "tom";
     std::uint64_t uid = 1;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto& spec = samples[i];
-        Bytes pcm = makeSampleAudio(spec.bits, spec.channels, spec.frames, spec.seed);
-        const std::size_t bpf = std::size_t{spec.bits} / 8 * spec.channels;
+        const auto& shape = samples[i];
+        Bytes pcm = makeSampleAudio(shape.bits, shape.channels, shape.frames, shape.seed);
+        const std::size_t bpf = std::size_t{shape.bits} / 8 * shape.channels;
         fmt::SmplEntry row;
         row.uid = uid++;
         row.name = "sample " + std::to_string(i + 1);
-        row.rate = spec.rate;
-        row.bits = spec.bits;
-        row.channels = spec.channels;
-        row.frames = spec.frames;
-        row.codec = spec.codec;
+        row.rate = shape.rate;
+        row.bits = shape.bits;
+        row.channels = shape.channels;
+        row.frames = shape.frames;
+        row.codec = shape.codec;
         row.plain_hash = fmt::blake2b128(pcm);
         row.audi_uid = uid++;
         const std::span<const std::uint8_t> all(pcm);
-        if (spec.tailFrames > 0) {
-            const std::uint64_t headFrames = spec.frames - spec.tailFrames;
+        if (shape.tailFrames > 0) {
+            const std::uint64_t headFrames = shape.frames - shape.tailFrames;
             row.head_frames = headFrames;
             row.audt_uid = uid++;
             out.built.blobs.push_back({row.audi_uid, fmt::chunk::kAudi,
-                                       payloadFor(spec, all.first(headFrames * bpf), fmt::kRoleHead, 0)});
+                                       payloadFor(shape, all.first(headFrames * bpf), fmt::kRoleHead, 0)});
             out.built.blobs.push_back({*row.audt_uid, fmt::chunk::kAudt,
-                                       payloadFor(spec, all.subspan(headFrames * bpf), fmt::kRoleTail, headFrames)});
+                                       payloadFor(shape, all.subspan(headFrames * bpf), fmt::kRoleTail, headFrames)});
         } else {
-            out.built.blobs.push_back({row.audi_uid, fmt::chunk::kAudi, payloadFor(spec, all, fmt::kRoleWhole, 0)});
+            out.built.blobs.push_back({row.audi_uid, fmt::chunk::kAudi, payloadFor(shape, all, fmt::kRoleWhole, 0)});
         }
         m.samples.push_back(std::move(row));
         out.pcm.push_back(std::move(pcm));

@@ -125,9 +125,9 @@ EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int chann
     return out;
 }
 
-EncodedFlac makeFlacStream(const FlacStreamSpec& spec) {
-    const auto packed = makePackedPcm(spec.bits, spec.channels, spec.frames, spec.seed);
-    return encodeFlac(packed, spec.bits, spec.channels, spec.sampleRate, spec.seekTable);
+EncodedFlac makeFlacStream(const FlacStreamSpec& shape) {
+    const auto packed = makePackedPcm(shape.bits, shape.channels, shape.frames, shape.seed);
+    return encodeFlac(packed, shape.bits, shape.channels, shape.sampleRate, shape.seekTable);
 }
 
 // STREAMINFO body starts at byte 8 ("fLaC" and a 4-byte block header). Within

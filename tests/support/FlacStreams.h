@@ -36,7 +36,7 @@ EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int chann
                        bool seekTable);
 
 // makePackedPcm then encodeFlac.
-EncodedFlac makeFlacStream(const FlacStreamSpec& spec);
+EncodedFlac makeFlacStream(const FlacStreamSpec& shape);
 
 // Rewrites STREAMINFO fields in place (the block directly after "fLaC").
 void patchStreamInfoTotal(std::vector<std::uint8_t>& flac, std::uint64_t totalFrames);

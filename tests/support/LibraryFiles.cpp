@@ -41,18 +41,18 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 void putLe32(Bytes& b, std::size_t offset, std::uint32_t v) { fmt::storeLe32(b.data() + offset, v); }
 void putLe64(Bytes& b, std::size_t offset, std::uint64_t v) { fmt::storeLe64(b.data() + offset, v); }
 
-Bytes samplePcm(const LibrarySpec& spec, int index) {
-    const std::size_t width = spec.bits / 8;
-    Bytes pcm(spec.frames * spec.channels * width);
-    for (std::uint64_t f = 0; f < spec.frames; ++f)
-        for (std::uint16_t c = 0; c < spec.channels; ++c) {
+Bytes samplePcm(const LibrarySpec& shape, int index) {
+    const std::size_t width = shape.bits / 8;
+    Bytes pcm(shape.frames * shape.channels * width);
+    for (std::uint64_t f = 0; f < shape.frames; ++f)
+        for (std::uint16_t c = 0; c < shape.channels; ++c) {
             // A different short ramp per sample and channel, so that a frame
             // read from the wrong place is caught.
             const double v = double((f * 7 + c * 13 + std::uint64_t(index) * 101) % 200) / 200.0 - 0.5;
-            std::uint8_t* p = pcm.data() + (f * spec.channels + c) * width;
-            if (spec.bits == 16) {
+            std::uint8_t* p = pcm.data() + (f * shape.channels + c) * width;
+            if (shape.bits == 16) {
                 fmt::storeLe16(p, std::uint16_t(std::int16_t(v * 32767)));
-            } else if (spec.bits == 24) {
+            } else if (shape.bits == 24) {
                 const auto s = std::uint32_t(std::int32_t(v * 8388607));
                 p[0] = std::uint8_t(s);
                 p[1] = std::uint8_t(s >> 8);
@@ -67,16 +67,16 @@ Bytes samplePcm(const LibrarySpec& spec, int index) {
 
 namespace {
 
-fmt::PayloadBlob rawBlob(const LibrarySpec& spec, std::uint64_t uid, fmt::ChunkType type, std::uint8_t role,
+fmt::PayloadBlob rawBlob(const LibrarySpec& shape, std::uint64_t uid, fmt::ChunkType type, std::uint8_t role,
                          std::uint64_t firstFrame, std::span<const std::uint8_t> pcm) {
     fmt::AudiHead head;
     head.codec = fmt::kCodecRawPcm;
-    head.bits = spec.bits;
-    head.sample_rate = spec.rate;
-    head.channels = spec.channels;
+    head.bits = shape.bits;
+    head.sample_rate = shape.rate;
+    head.channels = shape.channels;
     head.role = role;
     head.first_frame = firstFrame;
-    head.frames = pcm.size() / (spec.channels * (spec.bits / 8));
+    head.frames = pcm.size() / (shape.channels * (shape.bits / 8));
     head.plain_bytes = pcm.size();
     head.plain_hash = fmt::blake2b128(pcm);
     auto bytes = fmt::buildAudiPayload(head, pcm);
@@ -86,50 +86,50 @@ fmt::PayloadBlob rawBlob(const LibrarySpec& spec, std::uint64_t uid, fmt::ChunkT
 
 }  // namespace
 
-BuiltLibrary makeLibrary(const LibrarySpec& spec) {
+BuiltLibrary makeLibrary(const LibrarySpec& shape) {
     BuiltLibrary lib;
     auto& m = lib.model;
     m.mtad.name = "Test Kit";
     m.mtad.drum_type = "snare";
     std::uint64_t uid = 1;
-    const std::size_t frameBytes = std::size_t(spec.channels) * (spec.bits / 8);
-    for (int i = 0; i < spec.samples; ++i) {
-        const Bytes pcm = samplePcm(spec, i);
+    const std::size_t frameBytes = std::size_t(shape.channels) * (shape.bits / 8);
+    for (int i = 0; i < shape.samples; ++i) {
+        const Bytes pcm = samplePcm(shape, i);
         fmt::SmplEntry row;
         row.uid = uid++;
         row.name = "hit " + std::to_string(i + 1);
-        row.rate = spec.rate;
-        row.bits = spec.bits;
-        row.channels = spec.channels;
-        row.frames = spec.frames;
+        row.rate = shape.rate;
+        row.bits = shape.bits;
+        row.channels = shape.channels;
+        row.frames = shape.frames;
         row.codec = fmt::kCodecRawPcm;
         row.plain_hash = fmt::blake2b128(pcm);
         row.audi_uid = uid++;
-        if (spec.tailFrames > 0) {
-            const std::uint64_t headFrames = spec.frames - spec.tailFrames;
+        if (shape.tailFrames > 0) {
+            const std::uint64_t headFrames = shape.frames - shape.tailFrames;
             const std::span<const std::uint8_t> all(pcm);
             row.head_frames = headFrames;
             row.audt_uid = uid++;
             lib.blobs.push_back(
-                rawBlob(spec, row.audi_uid, fmt::chunk::kAudi, fmt::kRoleHead, 0, all.first(headFrames * frameBytes)));
-            lib.blobs.push_back(rawBlob(spec, *row.audt_uid, fmt::chunk::kAudt, fmt::kRoleTail, headFrames,
+                rawBlob(shape, row.audi_uid, fmt::chunk::kAudi, fmt::kRoleHead, 0, all.first(headFrames * frameBytes)));
+            lib.blobs.push_back(rawBlob(shape, *row.audt_uid, fmt::chunk::kAudt, fmt::kRoleTail, headFrames,
                                         all.subspan(headFrames * frameBytes)));
         } else {
-            lib.blobs.push_back(rawBlob(spec, row.audi_uid, fmt::chunk::kAudi, fmt::kRoleWhole, 0, pcm));
+            lib.blobs.push_back(rawBlob(shape, row.audi_uid, fmt::chunk::kAudi, fmt::kRoleWhole, 0, pcm));
         }
         m.samples.push_back(std::move(row));
     }
     m.mtad.next_uid = uid;
-    if (spec.withSumm) {
+    if (shape.withSumm) {
         m.summ.present = true;
-        m.summ.sample_count = std::uint64_t(spec.samples);
-        m.summ.total_frames = spec.frames * std::uint64_t(spec.samples);
+        m.summ.sample_count = std::uint64_t(shape.samples);
+        m.summ.total_frames = shape.frames * std::uint64_t(shape.samples);
     }
-    if (spec.withPeak) {
+    if (shape.withPeak) {
         m.peak.points_per_sample = 4;
-        m.peak.rows.assign(std::size_t(spec.samples) * 8, 0x10);
+        m.peak.rows.assign(std::size_t(shape.samples) * 8, 0x10);
     }
-    if (spec.withLgcy) m.lgcy = fmt::LgcyData{};
+    if (shape.withLgcy) m.lgcy = fmt::LgcyData{};
     return lib;
 }
 

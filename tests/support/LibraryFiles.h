@@ -58,8 +58,8 @@ struct BuiltLibrary {
 };
 
 // The deterministic packed PCM of sample `index` (all frames, interleaved).
-Bytes samplePcm(const LibrarySpec& spec, int index);
-BuiltLibrary makeLibrary(const LibrarySpec& spec);
+Bytes samplePcm(const LibrarySpec& shape, int index);
+BuiltLibrary makeLibrary(const LibrarySpec& shape);
 // The library written to bytes; aborts the test on a writer failure.
 Bytes writeLibrary(const BuiltLibrary& lib);
 

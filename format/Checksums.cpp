@@ -135,6 +135,24 @@ Hash128 blake2b128(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+static_assert(sizeof(crypto_generichash_state) <= 384, "BLAKE2b state does not fit its storage");
+
+Blake2b128Accum::Blake2b128Accum() {
+    ensureSodium();
+    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0, 16);
+}
+
+void Blake2b128Accum::feed(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), bytes.data(), bytes.size());
+}
+
+Hash128 Blake2b128Accum::finish() {
+    Hash128 out{};
+    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), out.data(), out.size());
+    return out;
+}
+
 Hash256 blake2b256(std::span<const std::uint8_t> bytes) {
     ensureSodium();
     Hash256 out{};

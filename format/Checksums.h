@@ -30,6 +30,18 @@ inline std::uint32_t crc32c(std::span<const std::uint8_t> bytes) {
 
 // Unkeyed BLAKE2b with a 16-byte digest (RFC 7693, digest length 16).
 Hash128 blake2b128(std::span<const std::uint8_t> bytes);
+
+// The same digest over pieces fed in order, for chunks too large to hold.
+class Blake2b128Accum {
+public:
+    Blake2b128Accum();
+    void feed(std::span<const std::uint8_t> bytes);
+    Hash128 finish();
+
+private:
+    // libsodium's state, kept opaque here; aligned as the library requires.
+    alignas(64) std::array<std::uint8_t, 384> state_;
+};
 // Unkeyed BLAKE2b with a 32-byte digest, used inside signed messages.
 Hash256 blake2b256(std::span<const std::uint8_t> bytes);
 

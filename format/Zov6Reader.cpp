@@ -116,13 +116,54 @@ Result<Unit> checkHeaderAgainstEntry(const ChunkHeader& h, const ChunkInfo& chun
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> Zov6File::readChunkVerified(const ChunkInfo& chunk) const {
+namespace {
+
+// Chunks are proven against their directory entry in pieces of this size when
+// they are not loaded whole.
+constexpr std::size_t kVerifyPieceBytes = std::size_t{1} << 16;
+
+std::string chunkName(const ChunkInfo& chunk) { return "'" + fourccName(chunk.type) + "' uid " + u64s(chunk.uid); }
+
+// The framed chunk must lie between the superblock and the footer; evaluated
+// without overflow whatever the entry holds.
+Result<Unit> checkChunkBounds(std::uint64_t size, const ChunkInfo& chunk) {
     const std::uint64_t framing = kChunkFramingBytes;
     if (size < kFooterBytes || chunk.offset < kSuperblockBytes || chunk.offset > size - kFooterBytes ||
         size - kFooterBytes - chunk.offset < framing || chunk.length > size - kFooterBytes - chunk.offset - framing)
         return Error(ErrorCode::ChunkTruncated, "whole-chunk read lies outside the file");
+    return ok();
+}
 
-    const std::uint64_t framed = chunk.length + framing;
+Error shortChunkRead(const ChunkInfo& chunk) {
+    return Error(ErrorCode::ChunkTruncated, "chunk '" + fourccName(chunk.type) + "' read came up short of its " +
+                                                u64s(chunk.length + kChunkFramingBytes) + "-byte span");
+}
+
+// The digests of header and payload against the trailer and the directory,
+// in this order: the trailer first, so that plain damage reads as damage.
+Result<Unit> checkDigests(const ChunkInfo& chunk, std::uint32_t crc, const Hash128& hash, std::uint32_t trailer) {
+    if (crc != trailer) return Error(ErrorCode::ChunkCrcMismatch, "chunk " + chunkName(chunk) + " fails its crc32c trailer");
+    if (hash != chunk.hash)
+        return Error(ErrorCode::ChunkHashMismatch,
+                     "chunk " + chunkName(chunk) + " fails its DIRC BLAKE2b-128 content hash");
+    if (trailer != chunk.crc32c)
+        return Error(ErrorCode::ChunkHeaderDirMismatch,
+                     "DIRC crc32c disagrees with the chunk trailer for " + chunkName(chunk));
+    return ok();
+}
+
+Result<Unit> checkHeaderBytes(ByteView bytes, const ChunkInfo& chunk) {
+    auto header = parseChunkHeader(bytes);
+    if (!header.ok()) return header.takeError();
+    return checkHeaderAgainstEntry(header.value(), chunk);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> Zov6File::readChunkVerified(const ChunkInfo& chunk) const {
+    TW6_TRY(checkChunkBounds(size, chunk));
+
+    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
     if (framed > policy.maxChunkReadBytes)
         return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
                                                           " bytes; the current limit is " +
@@ -140,27 +181,42 @@ Result<std::vector<std::uint8_t>> Zov6File::readChunkVerified(const ChunkInfo& c
 
     auto full = preadFull(fd, buf.data(), buf.size(), chunk.offset);
     if (!full.ok()) return full.takeError();
-    if (!full.value())
-        return Error(ErrorCode::ChunkTruncated, "chunk '" + fourccName(chunk.type) + "' read came up short of its " +
-                                                    u64s(framed) + "-byte span");
-
-    auto header = parseChunkHeader(buf);
-    if (!header.ok()) return header.takeError();
-    TW6_TRY(checkHeaderAgainstEntry(header.value(), chunk));
+    if (!full.value()) return shortChunkRead(chunk);
+    TW6_TRY(checkHeaderBytes(buf, chunk));
 
     const std::size_t covered = kChunkHeaderBytes + static_cast<std::size_t>(chunk.length);
-    const std::uint32_t trailer = loadLe32(buf.data() + covered);
-    const std::string name = "'" + fourccName(chunk.type) + "' uid " + u64s(chunk.uid);
-    if (crc32c(buf.data(), covered) != trailer)
-        return Error(ErrorCode::ChunkCrcMismatch, "chunk " + name + " fails its crc32c trailer");
-    if (blake2b128({buf.data(), covered}) != chunk.hash)
-        return Error(ErrorCode::ChunkHashMismatch, "chunk " + name + " fails its DIRC BLAKE2b-128 content hash");
-    if (trailer != chunk.crc32c)
-        return Error(ErrorCode::ChunkHeaderDirMismatch, "DIRC crc32c disagrees with the chunk trailer for " + name);
+    const ByteView headerAndPayload(buf.data(), covered);
+    TW6_TRY(checkDigests(chunk, crc32c(headerAndPayload), blake2b128(headerAndPayload), loadLe32(buf.data() + covered)));
 
     buf.erase(buf.begin(), buf.begin() + kChunkHeaderBytes);
     buf.resize(static_cast<std::size_t>(chunk.length));
     return Result<std::vector<std::uint8_t>>::success(std::move(buf));
+}
+
+Result<Unit> Zov6File::verifyChunk(const ChunkInfo& chunk) const {
+    TW6_TRY(checkChunkBounds(size, chunk));
+
+    const std::uint64_t covered = kChunkHeaderBytes + chunk.length;
+    const std::uint64_t framed = covered + kChunkTrailerBytes;
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(framed, kVerifyPieceBytes)));
+    std::uint8_t trailer[kChunkTrailerBytes] = {};
+    Crc32cAccum crc;
+    Blake2b128Accum hash;
+    for (std::uint64_t pos = 0; pos < framed;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), framed - pos));
+        auto full = preadFull(fd, piece.data(), n, chunk.offset + pos);
+        if (!full.ok()) return full.takeError();
+        if (!full.value()) return shortChunkRead(chunk);
+        // The first piece holds at least the whole framing (28 bytes).
+        if (pos == 0) TW6_TRY(checkHeaderBytes(piece, chunk));
+        const auto hashed = static_cast<std::size_t>(pos < covered ? std::min<std::uint64_t>(n, covered - pos) : 0);
+        crc.feed(piece.data(), hashed);
+        hash.feed({piece.data(), hashed});
+        // The trailer may straddle two pieces.
+        for (std::size_t i = hashed; i < n; ++i) trailer[pos + i - covered] = piece[i];
+        pos += n;
+    }
+    return checkDigests(chunk, crc.value(), hash.finish(), loadLe32(trailer));
 }
 
 Result<PayloadIo> Zov6File::openPayload(const ChunkInfo& chunk) const {
@@ -173,9 +229,7 @@ Result<PayloadIo> Zov6File::openPayload(const ChunkInfo& chunk) const {
             return Error(ErrorCode::ChunkTruncated, "chunk header read came up short at offset " + u64s(chunk.offset));
         done += static_cast<std::size_t>(n);
     }
-    auto header = parseChunkHeader(raw);
-    if (!header.ok()) return header.takeError();
-    TW6_TRY(checkHeaderAgainstEntry(header.value(), chunk));
+    TW6_TRY(checkHeaderBytes(raw, chunk));
     return Result<PayloadIo>::success(PayloadIo{fd, chunk.offset + kChunkHeaderBytes, chunk.length});
 }
 

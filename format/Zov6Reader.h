@@ -80,6 +80,10 @@ public:
     // (bounds, read limit, header, CRC-32C trailer, content hash).
     Result<std::vector<std::uint8_t>> readChunkVerified(const ChunkInfo& chunk) const;
 
+    // The same proof as readChunkVerified, reading the chunk in pieces so that
+    // a payload of hundreds of megabytes is never held at once.
+    Result<Unit> verifyChunk(const ChunkInfo& chunk) const;
+
     // Checks only the chunk header and hands out a ranged payload reader; the
     // payload's readers check what they read.
     Result<PayloadIo> openPayload(const ChunkInfo& chunk) const;

@@ -6,7 +6,6 @@
 #include "format/Pcm.h"
 #include "format/PayloadCodec.h"
 
-#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -25,26 +24,10 @@ constexpr std::uint16_t kMaxServedChannels = 2;
 constexpr std::size_t kHeadCacheLimit = 4;
 // Open FLAC tail cursors kept between reads.
 constexpr std::size_t kCursorCacheLimit = 8;
-// Piece size of the streamed tail check: large enough for few reads, small
-// enough that a tail of hundreds of megabytes is never held at once.
-constexpr std::size_t kVerifyPieceBytes = std::size_t{1} << 16;
-// Digest length of the directory's content hash (BLAKE2b-128).
-constexpr std::size_t kContentHashBytes = 16;
 
 std::string u64s(std::uint64_t v) { return std::to_string(v); }
 
-std::string chunkName(const ChunkInfo& chunk) { return "'" + fourccName(chunk.type) + "' uid " + u64s(chunk.uid); }
 
-// The incremental hash below uses libsodium directly; its one-time setup picks
-// the implementation and must run before the first use on any thread.
-void ensureSodiumReady() {
-    static const bool ready = [] {
-        // Only fails without an entropy source, which unkeyed hashing does not
-        // need.
-        return sodium_init() >= 0;
-    }();
-    (void)ready;
-}
 
 }  // namespace
 
@@ -75,7 +58,6 @@ Result<std::unique_ptr<Zov6SampleSource>> Zov6SampleSource::open(const std::stri
     // that must reach the caller as a code, not end its thread.
     try {
         registerFlacCodec();
-        ensureSodiumReady();
         auto file = Zov6File::open(path, options.policy);
         if (!file.ok()) return file.takeError();
         std::unique_ptr<Zov6SampleSource> source(new Zov6SampleSource(std::move(file.value())));
@@ -233,59 +215,7 @@ Result<Unit> Zov6SampleSource::verifyChunkFully(std::uint32_t sample) {
 // whole-chunk read (header, CRC-32C trailer, directory content hash, directory
 // CRC), in pieces, so a long tail is never loaded at once.
 Result<Unit> Zov6SampleSource::verifyTailChunk(std::uint32_t sample) {
-    const ChunkInfo& chunk = samples_[sample].audtChunk;
-    const std::uint64_t size = file_.size;
-    const std::uint64_t framing = kChunkFramingBytes;
-    if (size < kFooterBytes || chunk.offset < kSuperblockBytes || chunk.offset > size - kFooterBytes ||
-        size - kFooterBytes - chunk.offset < framing || chunk.length > size - kFooterBytes - chunk.offset - framing)
-        return Error(ErrorCode::ChunkTruncated, "whole-chunk read lies outside the file");
-
-    const std::uint64_t covered = kChunkHeaderBytes + chunk.length;
-    const std::uint64_t framed = covered + kChunkTrailerBytes;
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(framed, kVerifyPieceBytes)));
-    std::array<std::uint8_t, kChunkTrailerBytes> trailerBytes{};
-    Crc32cAccum crc;
-    crypto_generichash_state hashState;
-    crypto_generichash_init(&hashState, nullptr, 0, kContentHashBytes);
-
-    for (std::uint64_t pos = 0; pos < framed;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), framed - pos));
-        auto full = preadFull(file_.fd, piece.data(), n, chunk.offset + pos);
-        if (!full.ok()) return full.takeError();
-        if (!full.value())
-            return Error(ErrorCode::ChunkTruncated, "chunk '" + fourccName(chunk.type) +
-                                                        "' read came up short of its " + u64s(framed) + "-byte span");
-        if (pos == 0) {
-            // The first piece holds at least the whole framing (28 bytes).
-            auto header = parseChunkHeader(ByteView(piece.data(), kChunkHeaderBytes));
-            if (!header.ok()) return header.takeError();
-            const ChunkHeader& h = header.value();
-            if (h.type != chunk.fourcc || h.uid != chunk.uid || h.payload_length != chunk.length ||
-                h.flags != chunk.flags)
-                return Error(ErrorCode::ChunkHeaderDirMismatch, "chunk header at offset " + u64s(chunk.offset) +
-                                                                    " disagrees with its DIRC entry (" +
-                                                                    chunkName(chunk) + ")");
-        }
-        const auto hashed = static_cast<std::size_t>(pos < covered ? std::min<std::uint64_t>(n, covered - pos) : 0);
-        crc.feed(piece.data(), hashed);
-        crypto_generichash_update(&hashState, piece.data(), hashed);
-        // The trailer may straddle two pieces.
-        for (std::size_t i = hashed; i < n; ++i) trailerBytes[static_cast<std::size_t>(pos + i - covered)] = piece[i];
-        pos += n;
-    }
-    Hash128 hash{};
-    crypto_generichash_final(&hashState, hash.data(), hash.size());
-
-    const std::uint32_t trailer = loadLe32(trailerBytes.data());
-    if (crc.value() != trailer)
-        return Error(ErrorCode::ChunkCrcMismatch, "chunk " + chunkName(chunk) + " fails its crc32c trailer");
-    if (hash != chunk.hash)
-        return Error(ErrorCode::ChunkHashMismatch,
-                     "chunk " + chunkName(chunk) + " fails its DIRC BLAKE2b-128 content hash");
-    if (trailer != chunk.crc32c)
-        return Error(ErrorCode::ChunkHeaderDirMismatch,
-                     "DIRC crc32c disagrees with the chunk trailer for " + chunkName(chunk));
-    return ok();
+    return file_.verifyChunk(samples_[sample].audtChunk);
 }
 
 // ---- reading ----

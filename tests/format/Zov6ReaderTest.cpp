@@ -340,6 +340,40 @@ TEST(ChunkAccess, VerifiedReadChecksInOrder) {
         ASSERT_FALSE(got.ok()) << c.name;
         EXPECT_EQ(got.error().code, c.code) << c.name;
         EXPECT_EQ(got.error().message, c.message) << c.name;
+        // The streamed proof reports exactly what the whole read reports.
+        auto streamed = r->verifyChunk(info);
+        ASSERT_FALSE(streamed.ok()) << c.name;
+        EXPECT_EQ(streamed.error().code, c.code) << c.name;
+        EXPECT_EQ(streamed.error().message, c.message) << c.name;
+    }
+}
+
+// The streamed proof reads in 64 KiB pieces; these payload lengths put the
+// trailer inside one piece, across two pieces and right after a piece.
+TEST(ChunkAccess, StreamedProofAcrossPieceEdges) {
+    for (std::size_t length : {std::size_t(10), std::size_t(65510), std::size_t(65508), std::size_t(65512),
+                               std::size_t(200000)}) {
+        auto lib = test::makeLibrary({.samples = 1});
+        Bytes payload(length);
+        for (std::size_t i = 0; i < length; ++i) payload[i] = std::uint8_t(i * 31 + 7);
+        lib.model.preserved.push_back(
+            PreservedChunk{makeChunkType("PHDM"), 0, length, 0, payload, true});
+        Bytes f = test::writeLibrary(lib);
+        test::TempDir dir;
+        test::writeFile(dir.file("lib.zov"), f);
+        auto r = Zov6File::open(dir.file("lib.zov"));
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        const ChunkInfo chunk = *r->findChunk(makeChunkType("PHDM"), 0);
+        EXPECT_TRUE(r->verifyChunk(chunk).ok()) << length;
+
+        for (std::size_t at : {std::size_t(0), length / 2, length - 1, length + 3}) {
+            Bytes damaged = f;
+            damaged[chunk.offset + kChunkHeaderBytes + at] ^= 0x10;  // payload byte or trailer byte
+            test::writeFile(dir.file("lib.zov"), damaged);
+            auto v = r->verifyChunk(chunk);
+            ASSERT_FALSE(v.ok()) << length << " at " << at;
+            EXPECT_EQ(v.error().code, ErrorCode::ChunkCrcMismatch) << length << " at " << at;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -212,8 +213,9 @@ Result<Unit> writeZov6(const std::string& path, const Zov6Model& model, std::spa
     const auto& data = bytes.value();
     const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     // The callers rename this file over a user's library right after: it must
-    // be on disk, not only in a cache, before success is reported.
-    const bool synced = written && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+    // be on disk, not only in a cache, before success is reported. A device or
+    // pipe (EINVAL) has no disk copy to wait for, so writing to one still succeeds.
+    const bool synced = written && std::fflush(f) == 0 && (::fsync(::fileno(f)) == 0 || errno == EINVAL);
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) return Error(ErrorCode::WriteIo, "short write to '" + path + "'");
     if (!synced) return Error(ErrorCode::WriteIo, "cannot flush '" + path + "' to disk");

@@ -69,7 +69,16 @@ std::vector<RawChunk> without(std::vector<RawChunk> chunks, ChunkType type) {
     return chunks;
 }
 
+// The payload of the first chunk of `type` in a split file.
+Bytes& payloadOf(std::vector<RawChunk>& chunks, ChunkType type) {
+    for (auto& c : chunks)
+        if (c.type == type) return c.payload;
+    ADD_FAILURE() << "no " << fourccName(type) << " chunk";
+    return chunks.front().payload;
+}
+
 TEST(Open, DamageIsRefusedInTheStatedOrder) {
+    const auto firstAudi = *test::chunkOffset(validFile(), chunk::kAudi, 2);
     const std::vector<Damage> cases = {
         {"too short", [](Bytes& f) { f.resize(95); }, ErrorCode::BadMagic,
          "file is 95 bytes — smaller than superblock+footer (96)"},
@@ -125,6 +134,36 @@ TEST(Open, DamageIsRefusedInTheStatedOrder) {
          ErrorCode::ModelInvalid, "MTAD chunk missing"},
         {"smpl missing", [](Bytes& f) { f = test::assembleFile(without(test::splitFile(f), chunk::kSmpl)); },
          ErrorCode::ModelInvalid, "SMPL chunk missing"},
+        // Only the declared length matters: the chunk is refused before it is read.
+        {"mtad past the first 64 KiB",
+         [](Bytes& f) {
+             auto chunks = test::splitFile(f);
+             payloadOf(chunks, chunk::kMtad).resize(65445);
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::MtadTooLarge,
+         "superblock+MTAD end at byte 65537 — past the first 65536 bytes (the two-step range read law)"},
+        {"summary past its cap",
+         [](Bytes& f) {
+             auto chunks = test::splitFile(f);
+             payloadOf(chunks, chunk::kSumm).resize(65537);
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::SummTooLarge, "SUMM payload is 65537 bytes; the hard cap is 65536"},
+        // Dropping the 4-byte chunk in front of the audio moves it 32 bytes down.
+        {"head_bytes off the audio",
+         [](Bytes& f) { f = test::assembleFile(without(test::splitFile(f), makeChunkType("XTRA"))); },
+         ErrorCode::ModelInvalid,
+         "MTAD.head_bytes " + std::to_string(firstAudi) + " != first AUDI chunk offset " +
+             std::to_string(firstAudi - 32)},
+        {"missing head chunk",
+         [](Bytes& f) {
+             auto chunks = test::splitFile(f);
+             for (auto& c : chunks)
+                 if (c.type == chunk::kAudi && c.uid == 5) c.listed = false;
+             f = test::assembleFile(chunks);
+         },
+         ErrorCode::ModelInvalid, "sample uid 4 references AUDI uid 5 but the directory has no such chunk"},
         {"missing tail chunk",
          [](Bytes& f) {
              auto chunks = test::splitFile(f);
@@ -237,6 +276,51 @@ TEST(Open, UnknownAncillaryChunksArePreservedWhereTheyStood) {
     EXPECT_EQ(fourccName(r->model.preserved[1].type), "PHDM");
     EXPECT_TRUE(r->model.preserved[1].afterAudio);
     EXPECT_EQ(r->provenance.chip, "USER");
+}
+
+// A second MTAD (or any decoded type) under another uid is neither decoded
+// nor carried along as a preserved chunk.
+TEST(Open, DecodedTypesUnderAnotherUidAreIgnored) {
+    const Bytes valid = validFile();
+    auto chunks = test::splitFile(valid);
+    Bytes strayMtad = payloadOf(chunks, chunk::kMtad);
+    chunks.push_back(RawChunk{chunk::kMtad, kChunkCritical, 1, std::move(strayMtad)});
+    chunks.push_back(RawChunk{chunk::kLgcy, 0, 1, {0xA0}});
+    auto r = openBytes(test::assembleFile(chunks));
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->model.preserved.size(), 2u);
+    EXPECT_FALSE(r->model.lgcy.has_value());
+    EXPECT_NE(r->findChunk(chunk::kMtad, 1), nullptr);
+}
+
+// Without audio chunks head_bytes may point anywhere up to the file end.
+TEST(Open, HeadBytesWithoutAudioStaysInsideTheFile) {
+    auto lib = test::makeLibrary({.samples = 0});
+    auto chunks = test::splitFile(test::writeLibrary(lib));
+    auto withHeadBytes = [&](std::uint64_t headBytes) {
+        auto mtad = decodeMtad(payloadOf(chunks, chunk::kMtad));
+        EXPECT_TRUE(mtad.ok());
+        mtad->head_bytes = headBytes;
+        payloadOf(chunks, chunk::kMtad) = encodeMtad(mtad.value());
+        return test::assembleFile(chunks);
+    };
+    // The file size depends on the width of head_bytes itself: settle it.
+    std::uint64_t size = 1024;
+    Bytes atEnd = withHeadBytes(size);
+    for (int round = 0; round < 4 && atEnd.size() != size; ++round) {
+        size = atEnd.size();
+        atEnd = withHeadBytes(size);
+    }
+    ASSERT_EQ(atEnd.size(), size);
+    auto ok = openBytes(atEnd);
+    EXPECT_TRUE(ok.ok()) << ok.error().message;
+
+    const Bytes past = withHeadBytes(size + 1);
+    ASSERT_EQ(past.size(), size);
+    auto r = openBytes(past);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::ModelInvalid);
+    EXPECT_EQ(r.error().message, "MTAD.head_bytes " + std::to_string(size + 1) + " lies past the file end");
 }
 
 // Every single-byte flip of a file must either be refused with a code or be

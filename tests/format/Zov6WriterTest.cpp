@@ -189,6 +189,68 @@ TEST(Writer, MetadataTooLargeForTheFirst64KiB) {
               std::string::npos);
 }
 
+// The MTAD payload that ends the chunk exactly at byte 65536 is written and
+// opens; one byte more is refused with the end byte named.
+TEST(Writer, MetadataLawBoundaryIsExact) {
+    auto withDescription = [](std::size_t length) {
+        Zov6Model model;
+        model.mtad.description = std::string(length, 'x');
+        return model;
+    };
+    constexpr std::uint64_t kLargestMtad = 65536 - 64 - 28;
+    // With the MTAD chunk ending at 65536 and the one-byte SMPL after it, the
+    // audio would start at 65568: size the description for that head_bytes.
+    auto probe = withDescription(1000).mtad;
+    probe.head_bytes = 65568;
+    const std::size_t length = 1000 + kLargestMtad - encodeMtad(probe).size();
+
+    auto fits = writeZov6ToBytes(withDescription(length), {});
+    ASSERT_TRUE(fits.ok()) << fits.error().message;
+    EXPECT_EQ(layoutOf(fits.value()).entries[0].length, kLargestMtad);
+    test::TempDir dir;
+    auto opened = openBytes(dir, fits.value());
+    EXPECT_TRUE(opened.ok()) << opened.error().message;
+
+    auto over = writeZov6ToBytes(withDescription(length + 1), {});
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().code, ErrorCode::MtadTooLarge);
+    EXPECT_EQ(over.error().message,
+              "superblock+MTAD end at byte 65537 — they must end within the first 65536 bytes (the two-step range "
+              "read law)");
+}
+
+// The summary is capped at 65536 bytes as written, sizes of this file
+// included; a summary of exactly the cap is written and opens.
+TEST(Writer, SummaryCapIsExact) {
+    auto withPadding = [](std::size_t length) {
+        Zov6Model model;
+        model.summ.present = true;
+        model.summ.extras = {RawKv{20, encBytes(Bytes(length, 0xAB))}};
+        return model;
+    };
+    auto summLength = [](const Bytes& file) -> std::uint64_t {
+        for (const auto& e : layoutOf(file).entries)
+            if (e.type == chunk::kSumm) return e.length;
+        return 0;
+    };
+    auto probe = writeZov6ToBytes(withPadding(1000), {});
+    ASSERT_TRUE(probe.ok()) << probe.error().message;
+    const std::size_t fits = 65536 - (summLength(probe.value()) - 1000);
+
+    auto atCap = writeZov6ToBytes(withPadding(fits), {});
+    ASSERT_TRUE(atCap.ok()) << atCap.error().message;
+    EXPECT_EQ(summLength(atCap.value()), 65536u);
+    test::TempDir dir;
+    auto opened = openBytes(dir, atCap.value());
+    EXPECT_TRUE(opened.ok()) << opened.error().message;
+
+    auto over = writeZov6ToBytes(withPadding(fits + 1), {});
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().code, ErrorCode::SummTooLarge);
+    EXPECT_EQ(over.error().message,
+              "SUMM payload is 65537 bytes; the hard cap is 65536 (SUMM is bounded regardless of sample count)");
+}
+
 // head_bytes is written inside MTAD, so its own width moves the audio; the
 // file must agree with itself when the first AUDI offset crosses 256 and
 // 65536, where the integer grows by a byte or two.
@@ -240,6 +302,13 @@ TEST(Writer, LegacyMarkFromOptionOrRecord) {
     auto withRecord = writeZov6ToBytes(lib.model, lib.blobs, WriteOptions{});
     ASSERT_TRUE(withRecord.ok());
     EXPECT_EQ(loadLe32(withRecord->data() + 12), kSbLegacy);
+}
+
+// A device has no disk copy to flush; writing to one is still a success.
+TEST(Writer, WriteToADeviceSucceeds) {
+    auto lib = test::makeLibrary({.samples = 1});
+    auto r = writeZov6("/dev/null", lib.model, lib.blobs);
+    EXPECT_TRUE(r.ok()) << r.error().message;
 }
 
 TEST(Writer, WriteToAMissingFolderFails) {

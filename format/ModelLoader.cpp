@@ -15,8 +15,6 @@ std::string u64s(std::uint64_t v) { return std::to_string(v); }
 // before they know anything else about the file, so both must fit in the
 // first 64 KiB.
 constexpr std::uint64_t kTwoStepReadBytes = 65536;
-// The summary is bounded whatever the number of samples.
-constexpr std::uint64_t kSummHardCap = 65536;
 
 bool isInterpreted(ChunkType t) {
     return t == chunk::kMtad || t == chunk::kSmpl || t == chunk::kSumm || t == chunk::kPeak || t == chunk::kLgcy ||
@@ -44,7 +42,7 @@ Result<Unit> Zov6File::loadModel() {
     }
 
     if (const ChunkInfo* summ = findChunk(chunk::kSumm, 0)) {
-        if (summ->length > kSummHardCap)
+        if (summ->length > kSummMaxPayloadBytes)
             return Error(ErrorCode::SummTooLarge,
                          "SUMM payload is " + u64s(summ->length) + " bytes; the hard cap is 65536");
         auto bytes = readChunkVerified(*summ);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -333,10 +334,10 @@ protected:
         ASSERT_FALSE(chunks.empty());
     }
 
-    Result<Zov6File> open(const Bytes& bytes) {
+    Result<Zov6File> open(const Bytes& bytes, const Zov6ReaderPolicy& policy = {}) {
         const std::string path = dir.file("library.zov6");
         test::writeFile(path, bytes);
-        return Zov6File::open(path);
+        return Zov6File::open(path, policy);
     }
 
     Bytes signedFile(const std::vector<test::RawChunk>& signedChunks, const std::vector<test::RawChunk>& fileChunks,
@@ -421,6 +422,79 @@ TEST_F(SignedLibraryFile, ChunkAddedOrRemovedAfterSigningFailsTheOpen) {
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error().code, ErrorCode::SignChunkRemoved);
     EXPECT_EQ(removed.error().message, "signed chunk 'XTRA' uid 4 is missing from the file");
+}
+
+// The slot is looked for after the padded directory chunk the search found,
+// or, when the directory had to be rebuilt from the scanned chunks, at the
+// first SIGN chunk the scan met; without either there is nothing to verify.
+TEST_F(SignedLibraryFile, SignatureSlotIsFoundWhereverTheDirectoryCameFrom) {
+    writeWithCertificate("com.example.drums", "Example Drums");
+    const auto dirOffset = [](const Bytes& f) { return loadLe64(f.data() + 16); };
+    const auto pointersWrong = [&](Bytes& f) {
+        const std::uint64_t wrong = dirOffset(f) - 16;
+        test::putLe64(f, 16, wrong);
+        test::resealSuperblock(f);
+        test::putLe64(f, f.size() - kFooterBytes, wrong);
+    };
+    const auto hashWrong = [](Bytes& f) {
+        f[32] ^= 0x01;  // first byte of dir_hash
+        test::resealSuperblock(f);
+    };
+    const auto intact = [](Bytes&) {};
+    struct Row {
+        const char* what;
+        bool withSlot;
+        std::function<void(Bytes&)> damage;
+        std::uint32_t dirSource;
+        ErrorCode code;  // ReadIo: opens
+        std::string message;
+    };
+    const ErrorCode opens = ErrorCode::ReadIo;
+    const std::vector<Row> rows = {
+        {"directory through the superblock pointer", true, intact, kDirFromSuperblock, opens, ""},
+        {"scanned directory chunk that hashes right", true, pointersWrong, kDirFromScan, opens, ""},
+        {"directory rebuilt from the scanned chunks", true, hashWrong, kDirFromScan, opens, ""},
+        {"slot stripped", false, intact, 0, ErrorCode::SignMissing,
+         "SIGNED flag set but the signature slot is empty (SIGN chunk stripped)"},
+        {"slot stripped after a scanned directory chunk", false, pointersWrong, 0, ErrorCode::SignMissing,
+         "SIGNED flag set but the signature slot is empty (SIGN chunk stripped)"},
+        {"rebuilt directory and no SIGN chunk", false, hashWrong, 0, ErrorCode::SignMissing,
+         "SIGNED flag set but no SIGN chunk could be located (directory scan-rebuilt, no SIGN seen)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::AssembleOptions options;
+        options.superblockFlags = kSbSigned;
+        if (row.withSlot) options.signatureSlot = test::signedSlotFor(chunks, "com.example.drums", 1500, publisher);
+        Bytes file = test::assembleFile(chunks, options);
+        row.damage(file);
+        auto f = open(file);
+        if (row.code == opens) {
+            ASSERT_TRUE(f.ok()) << f.error().message;
+            EXPECT_EQ(f->dirSource, row.dirSource);
+            EXPECT_EQ(f->provenance.kind, Provenance::Publisher);
+        } else {
+            ASSERT_FALSE(f.ok());
+            EXPECT_EQ(f.error().code, row.code);
+            EXPECT_EQ(f.error().message, row.message);
+        }
+    }
+}
+
+TEST_F(SignedLibraryFile, SignatureSlotLimitIsInclusive) {
+    writeWithCertificate("com.example.drums", "Example Drums");
+    const Bytes slot = test::signedSlotFor(chunks, "com.example.drums", 1500, publisher);
+    const Bytes file = signedFile(chunks, chunks, "com.example.drums");
+    Zov6ReaderPolicy policy;
+    policy.maxSignatureSlotBytes = slot.size();
+    auto f = open(file, policy);
+    EXPECT_TRUE(f.ok()) << f.error().message;
+    policy.maxSignatureSlotBytes = slot.size() - 1;
+    f = open(file, policy);
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().code, ErrorCode::SignaturePolicyBytes);
+    EXPECT_EQ(f.error().message, "signature slot requires " + std::to_string(slot.size()) +
+                                     " bytes; the current limit is " + std::to_string(slot.size() - 1) + " bytes");
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fi
 
 Result<std::uint32_t> PayloadIo::pread(std::uint64_t position, std::span<std::uint8_t> destination) const {
     if (position >= length) return Result<std::uint32_t>::success(0);
-    const std::uint64_t n = std::min<std::uint64_t>(length - position, destination.size());
+    // The count is 32-bit: a larger destination is filled only that far, and
+    // the count still says exactly how many bytes were read.
+    const std::uint64_t n =
+        std::min<std::uint64_t>({length - position, destination.size(), std::uint64_t{UINT32_MAX}});
     if (n == 0) return Result<std::uint32_t>::success(0);
     std::size_t done = 0;
     while (done < n) {

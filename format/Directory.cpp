@@ -67,6 +67,19 @@ std::vector<std::uint8_t> Directory::encode(std::span<const DirEntry> list) {
     return std::move(w.out);
 }
 
+DirEntry Directory::appendChunk(std::vector<std::uint8_t>& out, ChunkType type, std::uint32_t flags,
+                                std::uint64_t uid, std::span<const std::uint8_t> payload) {
+    DirEntry e;
+    e.type = type;
+    e.uid = uid;
+    e.offset = out.size();
+    e.length = payload.size();
+    e.flags = flags;
+    e.crc32c = appendFramedChunk(out, type, flags, uid, payload);
+    e.hash = blake2b128({out.data() + e.offset, kChunkHeaderBytes + payload.size()});
+    return e;
+}
+
 Result<Directory> Directory::parse(std::span<const std::uint8_t> payload, std::uint64_t fileBytes,
                                    const Zov6ReaderPolicy& policy) {
     if (policy.maxDirBytes < payload.size() ||

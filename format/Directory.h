@@ -46,6 +46,11 @@ public:
     // The DIRC payload for the entries in the order given.
     static std::vector<std::uint8_t> encode(std::span<const DirEntry> entries);
 
+    // Appends one framed chunk to a file being built in `out` (which starts
+    // at file offset 0) and returns the entry that lists it.
+    static DirEntry appendChunk(std::vector<std::uint8_t>& out, ChunkType type, std::uint32_t flags,
+                                std::uint64_t uid, std::span<const std::uint8_t> payload);
+
     // Decodes and checks a DIRC payload of a file of `fileBytes` bytes within
     // the policy's entry and size limits.
     static Result<Directory> parse(std::span<const std::uint8_t> payload, std::uint64_t fileBytes,

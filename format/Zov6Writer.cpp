@@ -166,17 +166,7 @@ Result<std::vector<std::uint8_t>> writeZov6ToBytes(const Zov6Model& model, std::
     out.resize(kSuperblockBytes, 0);
     std::vector<DirEntry> entries;
     entries.reserve(staged.size());
-    for (const auto& s : staged) {
-        DirEntry e;
-        e.type = s.type;
-        e.uid = s.uid;
-        e.offset = out.size();
-        e.length = s.payload.size();
-        e.flags = s.flags;
-        e.crc32c = appendFramedChunk(out, s.type, s.flags, s.uid, s.payload);
-        e.hash = blake2b128({out.data() + e.offset, kChunkHeaderBytes + s.payload.size()});
-        entries.push_back(e);
-    }
+    for (const auto& s : staged) entries.push_back(Directory::appendChunk(out, s.type, s.flags, s.uid, s.payload));
 
     for (const auto& e : entries)
         if (e.type == chunk::kAudi) {

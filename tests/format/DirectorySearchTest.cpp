@@ -26,32 +26,9 @@ std::vector<RawChunk> libraryChunks() {
 // directory's entries before they are encoded; superblock and footer point at
 // the resulting DIRC chunk and carry its hash, so only the entries are off.
 Bytes fileWithEntries(const std::vector<RawChunk>& chunks, const std::function<void(std::vector<DirEntry>&)>& edit) {
-    Bytes out(kSuperblockBytes, 0);
-    std::vector<DirEntry> entries;
-    for (const auto& c : chunks) {
-        DirEntry e;
-        e.type = c.type;
-        e.uid = c.uid;
-        e.offset = out.size();
-        e.length = c.payload.size();
-        e.flags = c.flags;
-        e.crc32c = appendFramedChunk(out, c.type, c.flags, c.uid, c.payload);
-        e.hash = blake2b128({out.data() + e.offset, kChunkHeaderBytes + c.payload.size()});
-        entries.push_back(e);
-    }
-    edit(entries);
-    const Bytes dir = Directory::encode(entries);
-    Superblock sb;
-    sb.dir_offset = out.size();
-    sb.dir_length = dir.size() + kChunkFramingBytes;
-    appendFramedChunk(out, chunk::kDirc, kChunkCritical, 0, dir);
-    sb.dir_hash = blake2b128({out.data() + sb.dir_offset, kChunkHeaderBytes + dir.size()});
-    sb.file_bytes = out.size() + kFooterBytes;
-    const auto footer = serializeFooter({sb.dir_offset, sb.dir_length, sb.file_bytes});
-    out.insert(out.end(), footer.begin(), footer.end());
-    const auto head = serializeSuperblock(sb);
-    std::copy(head.begin(), head.end(), out.begin());
-    return out;
+    test::AssembleOptions options;
+    options.editEntries = edit;
+    return test::assembleFile(chunks, options);
 }
 
 std::uint64_t dirOffsetOf(const Bytes& f) { return loadLe64(f.data() + 16); }

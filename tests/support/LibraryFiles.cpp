@@ -156,16 +156,10 @@ Bytes assembleFile(const std::vector<RawChunk>& chunks, const AssembleOptions& o
     Bytes out(fmt::kSuperblockBytes, 0);
     std::vector<fmt::DirEntry> entries;
     for (const auto& c : chunks) {
-        fmt::DirEntry e;
-        e.type = c.type;
-        e.uid = c.uid;
-        e.offset = out.size();
-        e.length = c.payload.size();
-        e.flags = c.flags;
-        e.crc32c = fmt::appendFramedChunk(out, c.type, c.flags, c.uid, c.payload);
-        e.hash = fmt::blake2b128({out.data() + e.offset, fmt::kChunkHeaderBytes + c.payload.size()});
+        auto e = fmt::Directory::appendChunk(out, c.type, c.flags, c.uid, c.payload);
         if (c.listed) entries.push_back(e);
     }
+    if (options.editEntries) options.editEntries(entries);
     const Bytes dir = fmt::Directory::encode(entries);
     fmt::Superblock sb;
     sb.flags = options.superblockFlags;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include "format/Container.h"
+#include "format/Directory.h"
 #include "format/Zov6Model.h"
 #include "format/Zov6Writer.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +83,9 @@ struct AssembleOptions {
     // Bytes placed between the padded DIRC chunk and the footer (the
     // signature slot).
     Bytes signatureSlot;
+    // Changes the directory's entries before they are encoded, so that only
+    // the directory is off while superblock and footer agree with it.
+    std::function<void(std::vector<fmt::DirEntry>&)> editEntries;
 };
 
 // Frames the chunks in order, then the directory, the slot, the footer and

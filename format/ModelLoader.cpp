@@ -11,10 +11,6 @@ namespace {
 
 std::string u64s(std::uint64_t v) { return std::to_string(v); }
 
-// Hosts read the superblock and the MTAD chunk in two small range requests
-// before they know anything else about the file, so both must fit in the
-// first 64 KiB.
-constexpr std::uint64_t kTwoStepReadBytes = 65536;
 
 bool isInterpreted(ChunkType t) {
     return t == chunk::kMtad || t == chunk::kSmpl || t == chunk::kSumm || t == chunk::kPeak || t == chunk::kLgcy ||

@@ -58,6 +58,11 @@ struct MtadModel {
     bool operator==(const MtadModel&) const = default;
 };
 
+// Hosts read the superblock and the MTAD chunk in two small range requests
+// before they know anything else about the file, so both must end within the
+// first 64 KiB; the writer refuses and the loader rejects anything larger.
+inline constexpr std::uint64_t kTwoStepReadBytes = 65536;
+
 // Decodes one metadata payload (without chunk header and trailer).
 Result<MtadModel> decodeMtad(std::span<const std::uint8_t> payload);
 // Encodes a model; head_bytes is written exactly as the model holds it.

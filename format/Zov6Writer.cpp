@@ -17,9 +17,6 @@ namespace {
 
 std::string u64s(std::uint64_t v) { return std::to_string(v); }
 
-// Superblock and MTAD must be readable in the first 64 KiB (hosts read them
-// with two small range requests before anything else).
-constexpr std::uint64_t kTwoStepReadBytes = 65536;
 // The fixpoint moves only when the width of the head_bytes integer changes
 // (1, 2, 3, 5 or 9 bytes), so a handful of rounds always suffices.
 constexpr int kFixpointRounds = 8;

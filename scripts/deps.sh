@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsodium-dev libflac-dev libfftw3-dev
+  libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
 )
 
 missing=()

@@ -347,11 +347,13 @@ TEST(FlacStreamCursorFailure, BlockNumbersGoingBackwardsFailInsteadOfLooping) {
     EXPECT_TRUE(out == slice(fx.reference, fx.bpf(), 4096, 5));
 
     // 33000 is within reach of block 1, but the block after it claims to be
-    // block 0 again, far behind; going back to block 1 meets it once more.
+    // block 0 again, far behind: refused where it arrives, before the cursor
+    // could go back to block 1 and meet it again, round and round.
     auto looped = readWithDeadline(cursor, 33000, 10, out);
     ASSERT_FALSE(looped.ok());
     EXPECT_EQ(looped.error().code, ErrorCode::FlacError);
-    EXPECT_EQ(looped.error().message, "FLAC stream makes no progress towards frame 33000");
+    EXPECT_EQ(looped.error().message,
+              "FLAC block starts at frame 0 instead of 8192; the stream is not cut in 4096-frame blocks");
 
     auto again = readWithDeadline(cursor, 4096, 5, out);
     ASSERT_FALSE(again.ok());

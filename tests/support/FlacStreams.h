@@ -1,6 +1,7 @@
 // FLAC streams for tests and benchmarks, made with libFLAC's encoder in the
-// form audio payloads use (fixed 4096-frame blocks, streamable subset), with
-// the packed PCM they decode to and the byte offset of every audio block.
+// form audio payloads use (fixed 4096-frame blocks, streamable subset) or, to
+// see it refused, cut in blocks of another size, with the packed PCM they
+// decode to and the byte offset of every audio block.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct FlacStreamSpec {
     std::uint64_t frames = 0;
     bool seekTable = false;
     std::uint32_t seed = 1;
+    unsigned blockFrames = fmt::kFlacBlockFrames;
 };
 
 struct EncodedFlac {
@@ -31,9 +33,10 @@ struct EncodedFlac {
 // differ from one another and from their neighbours. Interleaved packed PCM.
 std::vector<std::uint8_t> makePackedPcm(int bits, int channels, std::uint64_t frames, std::uint32_t seed);
 
-// Encodes `packed` (interleaved, bits 16 or 24) into a FLAC stream.
+// Encodes `packed` (interleaved, bits 16 or 24) into a FLAC stream of fixed
+// `blockFrames`-frame blocks (the streamable subset when that allows them).
 EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int channels, unsigned sampleRate,
-                       bool seekTable);
+                       bool seekTable, unsigned blockFrames = fmt::kFlacBlockFrames);
 
 // makePackedPcm then encodeFlac.
 EncodedFlac makeFlacStream(const FlacStreamSpec& shape);
@@ -41,6 +44,7 @@ EncodedFlac makeFlacStream(const FlacStreamSpec& shape);
 // Rewrites STREAMINFO fields in place (the block directly after "fLaC").
 void patchStreamInfoTotal(std::vector<std::uint8_t>& flac, std::uint64_t totalFrames);
 void patchStreamInfoChannels(std::vector<std::uint8_t>& flac, int channels);
+void patchStreamInfoBlockSizes(std::vector<std::uint8_t>& flac, unsigned minFrames, unsigned maxFrames);
 
 // A codec-1 head that agrees with the stream's geometry; plain_hash is the
 // BLAKE2b-128 of `packed`.

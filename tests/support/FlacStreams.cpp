@@ -173,6 +173,47 @@ void patchStreamInfoBlockSizes(std::vector<std::uint8_t>& flac, unsigned minFram
     flac.at(kStreamInfoAt + 3) = static_cast<std::uint8_t>(maxFrames);
 }
 
+std::vector<MisCutFlac> makeMisCutFlacStreams(int bits, int channels, std::uint64_t frames) {
+    constexpr unsigned kRate = 48000;
+    const std::string cutIn4096 = " frames; the stream must be cut in 4096-frame blocks";
+    const auto pcm = makePackedPcm(bits, channels, frames, 77);
+    const std::size_t bpf = static_cast<std::size_t>(bits / 8) * channels;
+    auto encode = [&](std::uint64_t n, unsigned blockFrames) {
+        return encodeFlac(std::span(pcm).first(n * bpf), bits, channels, kRate, false, blockFrames);
+    };
+    auto withSizes = [](EncodedFlac s, unsigned minFrames, unsigned maxFrames) {
+        patchStreamInfoBlockSizes(s.bytes, minFrames, maxFrames);
+        return s;
+    };
+    EncodedFlac firstBlockMissing = encode(frames, fmt::kFlacBlockFrames);
+    if (firstBlockMissing.blockOffsets.size() < 2) fail("first block missing: too short a stream");
+    firstBlockMissing.bytes.erase(
+        firstBlockMissing.bytes.begin() + static_cast<std::ptrdiff_t>(firstBlockMissing.blockOffsets[0]),
+        firstBlockMissing.bytes.begin() + static_cast<std::ptrdiff_t>(firstBlockMissing.blockOffsets[1]));
+
+    std::vector<MisCutFlac> out;
+    out.push_back({"StreamInfoMin4095", withSizes(encode(frames, 4096), 4095, 4096), frames,
+                   "FLAC STREAMINFO declares blocks of 4095 to 4096" + cutIn4096, true, true});
+    out.push_back({"StreamInfo4351To25344", withSizes(encode(frames, 4096), 4351, 25344), frames,
+                   "FLAC STREAMINFO declares blocks of 4351 to 25344" + cutIn4096, true, true});
+    out.push_back({"EncodedAt4095", encode(frames, 4095), frames,
+                   "FLAC STREAMINFO declares blocks of 4095 to 4095" + cutIn4096, true, true});
+    out.push_back({"EncodedAt25344", encode(frames, 25344), frames,
+                   "FLAC STREAMINFO declares blocks of 25344 to 25344" + cutIn4096, true, true});
+    out.push_back({"OneBlockEncodedAt1152", encode(1000, 1152), 1000,
+                   "FLAC STREAMINFO declares blocks of 1152 to 1152" + cutIn4096, true, true});
+    out.push_back({"Blocks4095DeclaredAs4096", withSizes(encode(frames, 4095), 4096, 4096), frames,
+                   "FLAC block at frame 0 holds 4095 frames instead of 4096; only the last block may be shorter",
+                   false, false});
+    out.push_back({"OneBlockOf5000DeclaredAs4096", withSizes(encode(5000, 8192), 4096, 4096), 5000,
+                   "FLAC block at frame 0 holds 5000 frames instead of 4096; only the last block may be shorter",
+                   false, true});
+    out.push_back({"FirstBlockMissing", firstBlockMissing, frames,
+                   "FLAC block starts at frame 4096 instead of 0; the stream is not cut in 4096-frame blocks", false,
+                   false});
+    return out;
+}
+
 fmt::AudiHead flacHead(int bits, int channels, unsigned sampleRate, std::uint64_t frames,
                        std::span<const std::uint8_t> packed) {
     fmt::AudiHead h;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "format/AudioPayload.h"
@@ -40,6 +41,24 @@ EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int chann
 
 // makePackedPcm then encodeFlac.
 EncodedFlac makeFlacStream(const FlacStreamSpec& shape);
+
+// A stream that decodes whole by appending its blocks but is not cut in
+// 4096-frame blocks, with the refusal both FLAC readers must give it.
+struct MisCutFlac {
+    const char* name;
+    EncodedFlac stream;          // .packed is the PCM that was encoded
+    std::uint64_t frames = 0;    // STREAMINFO's total, for the head to declare
+    std::string fault;           // the message of the refusal
+    bool faultInStreamInfo = false;  // else the first block is refused
+    bool anyCutDecodes = false;  // a decode that accepts any cut gives .packed
+};
+
+// One of each way a stream can miss the cut, every one `frames` long unless
+// the way needs a length of its own: STREAMINFO sizes patched (4095 to 4096,
+// 4351 to 25344), encoded at 4095 and at 25344, one 1000-frame block encoded
+// at 1152, 4095-frame blocks and one 5000-frame block under a STREAMINFO
+// patched to 4096, and a stream whose first block is missing.
+std::vector<MisCutFlac> makeMisCutFlacStreams(int bits, int channels, std::uint64_t frames);
 
 // Rewrites STREAMINFO fields in place (the block directly after "fLaC").
 void patchStreamInfoTotal(std::vector<std::uint8_t>& flac, std::uint64_t totalFrames);

@@ -109,9 +109,9 @@ FLAC__StreamDecoderWriteStatus decWrite(const FLAC__StreamDecoder*, const FLAC__
                    "FLAC stream decodes past the declared " + std::to_string(ctx.frames) + " frames");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    // Appending would decode such a stream correctly, but the streamed reader
-    // would place its blocks at the wrong frames: refused here too, so that
-    // no payload reads one way whole and another way in pieces.
+    // Appending blocks does not care where each one claims to start, but the
+    // streamed reader places them by it: refused here too, so that no payload
+    // reads one way whole and another way in pieces.
     if (ctx.blocking == FlacBlocking::Fixed4096) {
         if (auto fault = flacBlockFault(flacBlockFirstFrame(frame->header), frame->header.blocksize,
                                         ctx.framesDecoded, ctx.frames)) {
@@ -211,7 +211,8 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
 }
 
 Result<Bytes> flacCodecDecode(std::span<const std::uint8_t> codecBytes, const CodecGeometry& geometry) {
-    return flacDecodeToPacked(codecBytes, geometry.bits, geometry.channels, geometry.sample_rate, geometry.frames);
+    return flacDecodeToPacked(codecBytes, geometry.bits, geometry.channels, geometry.sample_rate, geometry.frames,
+                              FlacBlocking::Fixed4096);
 }
 
 void registerFlacCodec() {

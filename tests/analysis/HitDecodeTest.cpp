@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -388,6 +389,224 @@ TEST_F(HitDecodeTest, PlaybackGoesOnWithTheHeadWhenTheTailIsDamaged) {
     const auto hit = decodeHit(writeBytes(file, "damaged.zov"), {-1, 1}, kPlayback);
     ASSERT_TRUE(hit.ok()) << hit.error().message;
     EXPECT_EQ(hit->samples, framesOf(floatsOf(lib.pcm[0], 16), 1, 0, 600));
+}
+
+
+// ---- the size budget ----
+
+// 24-bit stereo frames are 6 bytes, which do not divide the budget: a cut at
+// the budget's byte would end inside a frame.
+TEST_F(HitDecodeTest, ADecodeCutAtTheBudgetEndsOnAWholeFrame) {
+    constexpr std::uint64_t kFrameBytes = 6;
+    constexpr std::uint64_t kBudgetFrames = kEditBudgetBytes / kFrameBytes;  // 44739242, 4 bytes short
+    constexpr std::uint64_t kFrames = kBudgetFrames + 5000;
+    // Left and right hold different constants, so a result shifted by part
+    // of a frame shows at once; constant blocks keep the FLAC stream small.
+    const std::uint8_t frame[kFrameBytes] = {0x00, 0x00, 0x10, 0x00, 0x00, 0xE0};
+    Bytes pcm(kFrames * kFrameBytes);
+    for (std::uint64_t f = 0; f < kFrames; ++f) std::memcpy(pcm.data() + f * kFrameBytes, frame, kFrameBytes);
+    test::BuiltLibrary lib;
+    {
+        fmt::AudiHead head = test::flacHead(24, 2, 48000, kFrames, pcm);
+        auto payload = fmt::buildAudiPayload(head, test::encodeFlac(pcm, 24, 2, 48000, false).bytes);
+        ASSERT_TRUE(payload.ok()) << payload.error().message;
+        fmt::SmplEntry row;
+        row.uid = 1;
+        row.audi_uid = 2;
+        row.frames = kFrames;
+        lib.model.samples.push_back(row);
+        lib.model.mtad.next_uid = 3;
+        lib.blobs.push_back({2, fmt::chunk::kAudi, std::move(payload.value())});
+        pcm = Bytes();
+    }
+    const std::string whole = write(lib, "whole.zov");
+    lib.model.samples[0].playback_end = kFrames;
+    const std::string region = write(lib, "region.zov");
+
+    const float left = static_cast<float>(0x10000000) / 2147483648.0f;
+    const float right = -static_cast<float>(0x20000000) / 2147483648.0f;
+    for (const std::string& path : {whole, region}) {
+        SCOPED_TRACE(path);
+        const auto hit = decodeHit(path, {-1, 1}, kPlayback);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        ASSERT_EQ(hit->samples.size(), kBudgetFrames * 2);
+        EXPECT_EQ(hit->channels, 2u);
+        EXPECT_EQ(hit->samples.front(), left);
+        EXPECT_EQ(hit->samples[kBudgetFrames * 2 - 2], left);
+        EXPECT_EQ(hit->samples.back(), right);
+    }
+    expectFailure(decodeHit(whole, {-1, 1}, kEdit), ErrorCode::ChunkReadPolicyBytes,
+                  "complete source audio exceeds the editing budget");
+}
+
+// ---- legacy files ----
+
+using test::LegacyFileSpec;
+using test::legacySlot;
+
+class LegacyHitDecodeTest : public HitDecodeTest {
+public:
+    std::string writeLegacy(const LegacyFileSpec& spec, const std::string& name = "old.zov") {
+        return writeBytes(test::buildLegacyFile(spec), name);
+    }
+};
+
+std::vector<float> legacyFloats(const test::LegacySlot& s) {
+    const std::size_t width = static_cast<std::size_t>(s.bits / 8);
+    const std::size_t values = s.length ? static_cast<std::size_t>(*s.length) : s.pcm.size() / width;
+    std::vector<float> out(values);
+    zov::decodePcm(s.pcm.data(), s.pcm.size(), s.bits, values, out.data());
+    if (s.stereo) out.resize(values / 2 * 2);
+    return out;
+}
+
+TEST_F(LegacyHitDecodeTest, EveryVersionDecodesEachSlot) {
+    for (int version = test::kV30; version <= test::kV40; ++version) {
+        SCOPED_TRACE("version index " + std::to_string(version));
+        LegacyFileSpec spec;
+        spec.version = version;
+        spec.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3)};
+        spec.slots[1].rate = 96000;
+        if (version == test::kV40) {
+            spec.slots.push_back(legacySlot(16, 2, 5000, 4, 1));
+            spec.slots.push_back(legacySlot(24, 1, 300, 5, 1));
+        }
+        const std::string path = writeLegacy(spec);
+        for (std::size_t i = 0; i < spec.slots.size(); ++i) {
+            SCOPED_TRACE("slot " + std::to_string(i + 1));
+            for (const auto purpose : {kEdit, kPlayback}) {
+                const auto hit = decodeHit(path, {-1, static_cast<std::int32_t>(i + 1)}, purpose);
+                ASSERT_TRUE(hit.ok()) << hit.error().message;
+                EXPECT_EQ(hit->channels, spec.slots[i].stereo ? 2u : 1u);
+                EXPECT_EQ(hit->rate, static_cast<std::uint32_t>(spec.slots[i].rate));
+                EXPECT_EQ(hit->samples, legacyFloats(spec.slots[i]));
+            }
+        }
+    }
+}
+
+TEST_F(LegacyHitDecodeTest, DamageAndOddShapes) {
+    {
+        SCOPED_TRACE("a truncated 3.x payload reads what exists, the rest as silence");
+        LegacyFileSpec spec;
+        spec.version = test::kV33;
+        spec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 2, 100, 2)};
+        Bytes file = test::buildLegacyFile(spec);
+        file.resize(file.size() - 4 * 60);  // the last 60 stereo 16-bit frames
+        const auto hit = decodeHit(writeBytes(file, "cut.zov"), {-1, 2}, kEdit);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        std::vector<float> expected = legacyFloats(spec.slots[1]);
+        std::fill(expected.end() - 2 * 60, expected.end(), 0.0f);
+        EXPECT_EQ(hit->samples, expected);
+    }
+    {
+        SCOPED_TRACE("a slot lying wholly past the end of a truncated file is silence");
+        LegacyFileSpec spec;
+        spec.version = test::kV35;
+        spec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 1, 30, 2)};
+        Bytes file = test::buildLegacyFile(spec);
+        file.resize(file.size() - 2 * 30);
+        const auto hit = decodeHit(writeBytes(file, "cut.zov"), {-1, 2}, kPlayback);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        EXPECT_EQ(hit->samples, std::vector<float>(30, 0.0f));
+    }
+    {
+        SCOPED_TRACE("an odd value count of a stereo slot drops the last value");
+        LegacyFileSpec spec;
+        spec.version = test::kV35;
+        spec.slots = {legacySlot(16, 2, 20, 1)};
+        spec.slots[0].length = 39;
+        spec.slots[0].pcm.resize(39 * 2);
+        const auto hit = decodeHit(writeLegacy(spec), {-1, 1}, kEdit);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        EXPECT_EQ(hit->samples.size(), 38u);
+        EXPECT_EQ(hit->samples, legacyFloats(spec.slots[0]));
+    }
+    {
+        SCOPED_TRACE("a damaged 4.0 CRC fails with the decoder's sentence");
+        LegacyFileSpec spec;
+        spec.version = test::kV40;
+        spec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 1200, 2, 1)};
+        spec.slots[1].crc32 = 0xDEADBEEFu;
+        const std::string path = writeLegacy(spec);
+        expectFailure(decodeHit(path, {-1, 2}, kPlayback), ErrorCode::ModelInvalid,
+                      "sample 2: v4 payload CRC-32/IEEE mismatch (stored 0xDEADBEEF, computed 0x...");
+        // The other slot is not touched by the damage.
+        EXPECT_TRUE(decodeHit(path, {-1, 1}, kEdit).ok());
+    }
+}
+
+TEST_F(LegacyHitDecodeTest, APickChoosesItsSlot) {
+    struct Case {
+        const char* name;
+        std::function<void(LegacyFileSpec&)> edit;
+        HitPick pick;
+        std::size_t expectedSlot;
+    };
+    const std::vector<Case> cases = {
+        {"sample number names the slot", nullptr, {5, 3}, 2},
+        {"first unmuted slot of the articulation",
+         [](LegacyFileSpec& s) {
+             s.slots[0].articulation = 2;
+             s.slots[0].mute = 1;
+             s.slots[1].articulation = 2;
+         },
+         {2, 0}, 1},
+        {"no unmuted slot of the articulation: slot 1",
+         [](LegacyFileSpec& s) {
+             s.slots[2].articulation = 3;
+             s.slots[2].mute = 1;
+         },
+         {3, 0}, 0},
+        {"any articulation skips muted and room slots",
+         [](LegacyFileSpec& s) {
+             s.slots[0].mute = 1;
+             s.slots[1].roomIndex = 2;
+         },
+         {-1, 0}, 2},
+        {"every slot on a room: slot 1",
+         [](LegacyFileSpec& s) {
+             for (auto& slot : s.slots) slot.roomIndex = 1;
+         },
+         {-1, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LegacyFileSpec spec;
+        spec.version = test::kV35;
+        spec.slots = {legacySlot(16, 1, 30, 1), legacySlot(16, 1, 31, 2), legacySlot(16, 1, 32, 3)};
+        if (c.edit) c.edit(spec);
+        const auto hit = decodeHit(writeLegacy(spec), c.pick, kPlayback);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        EXPECT_EQ(hit->samples, legacyFloats(spec.slots[c.expectedSlot]));
+    }
+}
+
+TEST_F(LegacyHitDecodeTest, FilesThatAreNeitherKindFailWithTheLegacyRefusal) {
+    LegacyFileSpec spec;
+    spec.version = test::kV32;
+    spec.slots = {legacySlot(16, 1, 30, 1)};
+    const std::string legacy = writeLegacy(spec);
+    Bytes zov6 = test::writeLibrary(test::makeAudioLibrary({{}}).built);
+    zov6.resize(63);
+    const std::string missing = dir.file("missing.zov");
+    struct Case {
+        const char* name;
+        std::string path;
+        HitPick pick;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", missing, {-1, 1}, "cannot open file '" + missing + "'"},
+        {"five bytes", writeBytes({'Z', 'o', 'v', '_', 'v'}, "five.zov"), {-1, 1},
+         "file too short for the 8-byte version magic"},
+        {"a zov 6 file cut below 64 bytes", writeBytes(zov6, "cut6.zov"), {-1, 1}, "not a legacy zov (magic 'ZOV6?\?\?\?'; only Zov_v3.0..Zov_v3.5 and Zov_v4.0 are legacy layouts)"},
+        {"sample number past the last slot", legacy, {-1, 2}, "zov has no such sample"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailure(decodeHit(c.path, c.pick, kEdit), ErrorCode::ModelInvalid, c.message);
+    }
 }
 
 }  // namespace

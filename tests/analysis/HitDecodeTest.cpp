@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw6::lib {
@@ -391,6 +392,29 @@ TEST_F(HitDecodeTest, PlaybackGoesOnWithTheHeadWhenTheTailIsDamaged) {
     EXPECT_EQ(hit->samples, framesOf(floatsOf(lib.pcm[0], 16), 1, 0, 600));
 }
 
+
+TEST_F(HitDecodeTest, CallsOnSeveralThreadsAtOnceEachGetTheirOwnSample) {
+    std::vector<SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 4; ++i) shapes.push_back({2, 16, 48000, 9000, i % 2 ? 4096u : 0u, 1, i + 1});
+    AudioLibrary lib = test::makeAudioLibrary(shapes);
+    lib.built.model.samples[2].playback_start = 5;
+    const std::string path = write(lib.built);
+    std::vector<fmt::Result<DecodedHit>> results(8, fmt::Result<DecodedHit>(ErrorCode::ReadIo, "not run"));
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < results.size(); ++t)
+            threads.emplace_back([&, t] {
+                results[t] = decodeHit(path, {-1, static_cast<std::int32_t>(t % 4 + 1)}, t < 4 ? kEdit : kPlayback);
+            });
+        for (auto& t : threads) t.join();
+    }
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(results[t].ok()) << results[t].error().message;
+        const std::vector<float> all = floatsOf(lib.pcm[t % 4], 16);
+        EXPECT_EQ(results[t]->samples, t == 6 ? framesOf(all, 2, 5, 9000) : all);
+    }
+}
 
 // ---- the size budget ----
 

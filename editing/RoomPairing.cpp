@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "editing/ZovEditModel.h"
 #include "format/SmplChunk.h"
 
 namespace tw6::ui::zovedit::logic {
@@ -255,6 +256,19 @@ std::vector<std::string> pairRoomSamples(tw6::fmt::Zov6Model& model, const std::
         if (const auto it = pairing.links.find(row.uid); it != pairing.links.end()) setRoomLinks(row, it->second);
     }
     return notes;
+}
+
+std::vector<std::string> pairRoomSamples(tw6::fmt::Zov6Model& model, const ZovEditModel& edit) {
+    std::map<std::uint64_t, int> kinds;
+    const std::vector<int> editKinds = edit.channelKinds(true);
+    for (std::size_t i = 0; i < edit.channels.size() && i < editKinds.size(); ++i)
+        kinds.emplace(edit.channels[i].id, editKinds[i]);
+    // A row that is no live sample cannot come out of a projection; it would
+    // count as not locked.
+    return pairRoomSamples(model, kinds, [&edit](std::uint64_t uid) {
+        const ZChip* chip = edit.liveChip(uid);
+        return chip != nullptr && chip->sortLocked;
+    });
 }
 
 }  // namespace tw6::ui::zovedit::logic

@@ -72,6 +72,11 @@ using SortLockQuery = std::function<bool(std::uint64_t uid)>;
 std::vector<std::string> pairRoomSamples(tw6::fmt::Zov6Model& model, const std::map<std::uint64_t, int>& kinds,
                                          const SortLockQuery& sortLocked);
 
+// The pairing of a save: each channel's kind as the edit gives it for a
+// library of this system (`channelKinds(true)`, by channel id), and each
+// room sample's lock from its live sample in the edit.
+std::vector<std::string> pairRoomSamples(tw6::fmt::Zov6Model& model, const ZovEditModel& edit);
+
 // The advice that follows the notes wherever a save shows them.
 inline constexpr const char* kRoomPairingAdvice =
     "Give each room recording the same name as its direct recording, apart from the mic label.";

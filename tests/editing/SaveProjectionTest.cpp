@@ -274,6 +274,7 @@ TEST(ProjectForSave, GroupRecordsAreRebuiltFromTheEditedGroups) {
     model.bands[1].name = "Loud";
     p = project(model, source);
     EXPECT_EQ(p.mtad.bands[1].name, "Loud");
+    expectSavable(p, "renamed");
 }
 
 TEST(ProjectForSave, RecordsNotNumberedOneToNAreRebuiltEvenWithoutAnEdit) {
@@ -324,8 +325,9 @@ TEST(ProjectForSave, DrumTypeWordIsWrittenOnlyWhenTheTypeChanged) {
         ZovEditModel model;
         model.openFromModel(source);
         model.drumType = c.edited;
-        EXPECT_EQ(project(model, source).mtad.drum_type, c.written)
-            << c.stored.value_or("(none)") << " -> " << int(c.edited);
+        const Zov6Model p = project(model, source);
+        EXPECT_EQ(p.mtad.drum_type, c.written) << c.stored.value_or("(none)") << " -> " << int(c.edited);
+        expectSavable(p, "drum type");
     }
 }
 
@@ -356,7 +358,9 @@ TEST(ProjectForSave, ChannelLevelsFollowTheLevelRule) {
             model.openFromModel(source);
             model.channels[1].editedLevel = c.edited;
             model.defsEdited = reorder;
-            const auto level = project(model, source).mtad.layers[1].level;
+            const Zov6Model p = project(model, source);
+            expectSavable(p, c.what);
+            const auto level = p.mtad.layers[1].level;
             ASSERT_EQ(level.has_value(), c.written.has_value()) << c.what;
             if (!level) continue;
             if (std::isnan(*c.written)) {

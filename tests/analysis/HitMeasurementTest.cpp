@@ -283,6 +283,23 @@ TEST(HitMeasurement, AgreesWithTheDefinitionOnNoiseHits) {
     }
 }
 
+// At 48 kHz the sine's samples are rounded to float, so the mean power of a
+// whole period differs from 0.125 in about the eighth digit: the level is
+// -9.0309 dB to that precision, and exactly what the definition gives for
+// the stored samples.
+TEST(HitMeasurement, HalfAmplitudeSineAt48kHz) {
+    std::vector<float> audio(48000);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * double(i) / 48000.0));
+    const Measurement m = measure(audio, 1, 48000.0, 0, 0, {});
+    const Reference want = referenceMeasure(audio, 1, 48000.0, 0, 0);
+    ASSERT_TRUE(m.hasValue);
+    EXPECT_EQ(m.onsetFrame, 1u);  // frame 0 is sin(0) = 0
+    EXPECT_NEAR(m.level, kDbEighth, 1e-6);
+    EXPECT_NEAR(m.level, want.level, kTol);
+    EXPECT_NEAR(m.window10Db, want.w10, kTol);
+}
+
 TEST(HitMeasurement, InitialRecordIsCleared) {
     const Measurement m;
     EXPECT_EQ(m.status, 1u);

@@ -38,6 +38,9 @@ TEST(RoomPairingKey, StripsCaseAndMicLabels) {
         {"Kick Room-2", "kick"},
         {"Kick Room", "kick"},
         {"Kick Roomy", "kick roomy"},
+        {"Snare RoomB", "snare"},  // a slot name needs no separator before it
+        {"Drum Rooms", "drum rooms"},
+        {"Room.Close Hat", "hat"},
         {"Kick Overheads", "kick"},
         {"Kick Overhead", "kick"},
         {"Kick  -- 1 __ Direct", "kick 1"},

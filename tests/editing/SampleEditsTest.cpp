@@ -98,9 +98,9 @@ TEST(SampleEdits, RemoveNamingOneUidTwiceUndoesExactly) {
     ASSERT_TRUE(f.sink.undo(f.model));
     EXPECT_EQ(f.model.liveCount, 12u);
     EXPECT_MODEL_SOUND(f.model);
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     ASSERT_TRUE(f.sink.redo(f.model));
-    EXPECT_EQ(describeModel(f.model), removed);
+    EXPECT_SAME_STATE(f.model, removed);
     EXPECT_MODEL_SOUND(f.model);
 
     // The maker leaves out repeats and samples that are not live.
@@ -120,7 +120,7 @@ TEST(SampleEdits, RemoveUndoLeavesSamplesItDidNotRemove) {
     cmd->entries = {{2, f.model.chips[1].band, f.model.chips[1].positionKey}, {9, f.model.liveChip(9)->band, f.model.liveChip(9)->positionKey}};
     ASSERT_TRUE(f.model.runCmd(std::move(cmd)));
     ASSERT_TRUE(f.sink.undo(f.model));
-    EXPECT_EQ(describeModel(f.model), afterFirst);
+    EXPECT_SAME_STATE(f.model, afterFirst);
     EXPECT_MODEL_SOUND(f.model);
 }
 
@@ -147,7 +147,7 @@ TEST(SampleEdits, HandMovesGoLastAndLock) {
     EXPECT_EQ(f.model.chips[rows.back()].uid, 2u);
     EXPECT_MODEL_SOUND(f.model);
     ASSERT_TRUE(f.sink.undo(f.model));
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     EXPECT_FALSE(f.model.liveChip(1)->sortLocked);
     EXPECT_TRUE(f.model.liveChip(2)->sortLocked);
     EXPECT_MODEL_SOUND(f.model);
@@ -223,7 +223,7 @@ TEST(SampleEdits, PlaybackRangeChangeClearsTheMeasurementAndStaysEdited) {
     EXPECT_EQ(f.model.attention.count(4), 1u);
     ASSERT_TRUE(f.sink.undo(f.model));
     EXPECT_TRUE(f.model.liveChip(4)->rangeEdited);
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     EXPECT_MODEL_SOUND(f.model);
 }
 

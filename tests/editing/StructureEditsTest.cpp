@@ -107,9 +107,9 @@ TEST(StructureEdits, DeletingAChannelRemovesItsSamplesAndShiftsTheRest) {
     EXPECT_MODEL_SOUND(f.model);
     const std::string after = describeModel(f.model);
     ASSERT_TRUE(f.sink.undo(f.model));
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     ASSERT_TRUE(f.sink.redo(f.model));
-    EXPECT_EQ(describeModel(f.model), after);
+    EXPECT_SAME_STATE(f.model, after);
     EXPECT_MODEL_SOUND(f.model);
 }
 
@@ -134,9 +134,9 @@ TEST(StructureEdits, PruneDeletesEmptyGroupsFromTheEnd) {
     EXPECT_MODEL_SOUND(f.model);
     const std::string pruned = describeModel(f.model);
     ASSERT_TRUE(f.sink.undo(f.model));
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     ASSERT_TRUE(f.sink.redo(f.model));
-    EXPECT_EQ(describeModel(f.model), pruned);
+    EXPECT_SAME_STATE(f.model, pruned);
     // Nothing left to prune: nothing runs.
     f.model.pruneEmptyGroups();
     EXPECT_EQ(f.sink.done(), 1u);
@@ -163,7 +163,7 @@ TEST(StructureEdits, PruneRemovesAGroupAChannelAndAnArticulationInOneStep) {
     EXPECT_EQ(f.model.filter.articulation, 0);
     EXPECT_MODEL_SOUND(f.model);
     ASSERT_TRUE(f.sink.undo(f.model));
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     EXPECT_MODEL_SOUND(f.model);
 }
 
@@ -219,7 +219,7 @@ TEST(StructureEdits, GroupCommandsRefuseUnknownIds) {
     del.moves.entries.push_back({1, f.model.bandIds[0], 1, f.model.bandIds[1], 800, false, true, true});
     // Refused before anything moves: nothing would be recorded to undo it.
     EXPECT_FALSE(del.perform(f.model));
-    EXPECT_EQ(describeModel(f.model), before);
+    EXPECT_SAME_STATE(f.model, before);
     AddBandCmd add;
     add.id = 999;
     EXPECT_FALSE(add.undo(f.model));

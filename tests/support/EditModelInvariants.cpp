@@ -213,12 +213,32 @@ std::string describeModel(const ZovEditModel& m) {
     std::sort(att.begin(), att.end());
     out << "attention";
     for (auto u : att) out << " " << u;
-    std::vector<std::uint64_t> sel(m.selection.begin(), m.selection.end());
-    std::sort(sel.begin(), sel.end());
-    out << "\nfilter " << m.filter.channel << "," << m.filter.articulation << " selection";
-    for (auto u : sel) out << " " << u;
-    out << " anchor " << m.anchorUid << " all " << m.selectAllVisible << "\n";
+    out << "\nfilter " << m.filter.channel << "," << m.filter.articulation << "\n";
     return out.str();
+}
+
+std::string pictureDiff(const std::string& expected, const std::string& actual) {
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    const auto a = lines(expected);
+    const auto b = lines(actual);
+    std::multiset<std::string> inA(a.begin(), a.end());
+    std::multiset<std::string> inB(b.begin(), b.end());
+    std::string diff;
+    for (const auto& line : a) {
+        if (inB.count(line) == 0) diff += "- " + line + "\n";
+    }
+    for (const auto& line : b) {
+        if (inA.count(line) == 0) diff += "+ " + line + "\n";
+    }
+    // Same lines in another order (rows of a group are one line, so this
+    // means definitions or samples changed places).
+    if (diff.empty() && a != b) diff = "same lines in another order\n";
+    return diff;
 }
 
 }  // namespace tw6::test

@@ -24,13 +24,26 @@ std::vector<std::string> checkInvariants(const ui::zovedit::logic::ZovEditModel&
 
 // The observable state as text: name, drum type, definitions, groups with
 // their rows in order, dividers, impulses, every live sample with its facts,
-// attention, filter, selection and anchor. Left out: tombstones, counters
-// and generations, and the flags that record that something was edited
-// (`groupsEdited`, `defsEdited`, a sample's `rangeEdited`), which by design
-// stay set after an undo.
+// attention and filter. Left out: tombstones, counters and generations, the
+// selection and its anchor (view state that an undo does not bring back),
+// and the flags that record that something was edited (`groupsEdited`,
+// `defsEdited`, a sample's `rangeEdited`), which by design stay set after an
+// undo.
 std::string describeModel(const ui::zovedit::logic::ZovEditModel& model);
 
+// The lines in which two pictures differ, each marked - (expected) or +
+// (actual); empty when they are equal.
+std::string pictureDiff(const std::string& expected, const std::string& actual);
+
 }  // namespace tw6::test
+
+// Fails the test when the model's picture differs from `expected`, showing
+// only the lines that differ.
+#define EXPECT_SAME_STATE(model, expected)                                                    \
+    do {                                                                                     \
+        const std::string tw6Diff = ::tw6::test::pictureDiff(expected, ::tw6::test::describeModel(model)); \
+        EXPECT_TRUE(tw6Diff.empty()) << tw6Diff;                                             \
+    } while (0)
 
 // Fails the test with every broken invariant of `model`.
 #define EXPECT_MODEL_SOUND(model)                                                        \

@@ -32,10 +32,10 @@ const char* const kNames[] = {"Tom 1 Direct", "Tom 2 Direct", "Tom 3 Direct",
                               "Tom 1 Room A", "Tom 2 Room A", "Tom 4 Direct"};
 
 tw6::test::BuiltLibrary tomLibrary() {
-    tw6::test::LibrarySpec spec;
-    spec.samples = 6;
-    spec.frames = 100;
-    tw6::test::BuiltLibrary lib = tw6::test::makeLibrary(spec);
+    tw6::test::LibrarySpec shape;
+    shape.samples = 6;
+    shape.frames = 100;
+    tw6::test::BuiltLibrary lib = tw6::test::makeLibrary(shape);
     Zov6Model& m = lib.model;
     m.mtad.drum_type = "tom";
     tw6::fmt::LayerDef direct;

@@ -192,6 +192,20 @@ struct ZovEditModel {
     bool hasEmptyGroups() const;
     bool anyAudioReplaced() const;
 
+    // ---- Hit measurements and auto-sort ----
+
+    // Stores a measurement that arrived from the analysis; not a command:
+    // neither undoable nor counted as an edit. Unknown uids and cancelled
+    // runs change nothing.
+    void setHitMeasurement(std::uint64_t uid, const lib::hitsort::Measurement& m);
+    // Brings `hints` and `units` up to date with `sortGeneration`; computes
+    // nothing while a live sample is unmeasured or uids are 0 or repeated.
+    void prepareHitSort() const;
+    // Moves every sample whose hint says so as one command (one undo step);
+    // `step` moves only the first linked unit that has a move. Nothing to
+    // move runs no command.
+    void autoSort(bool step);
+
     // ---- Edits ----
 
     // Hands the command to `sink`, or to `history` while no sink is set.
@@ -246,9 +260,10 @@ struct ZovEditModel {
     std::unordered_set<std::uint64_t> attention;  // live samples without a usable measurement
     std::uint64_t sampleGeneration = 0;
     std::uint64_t sortGeneration = 0;
-    std::uint64_t hintGeneration = std::numeric_limits<std::uint64_t>::max();
-    std::unordered_map<std::uint64_t, lib::hitsort::Recommendation> hints;
-    std::unordered_map<std::uint64_t, std::uint64_t> units;
+    // The hint cache: recomputed by a const query, so mutable.
+    mutable std::uint64_t hintGeneration = std::numeric_limits<std::uint64_t>::max();
+    mutable std::unordered_map<std::uint64_t, lib::hitsort::Recommendation> hints;
+    mutable std::unordered_map<std::uint64_t, std::uint64_t> units;
     std::unordered_map<std::uint64_t, std::uint32_t> liveIndex;  // live uid -> index in `chips`
     std::uint64_t liveCount = 0;
     std::uint64_t maxOpenedUid = 0;

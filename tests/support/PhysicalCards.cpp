@@ -61,6 +61,25 @@ Strike fullStrike(int seed) {
     return s;
 }
 
+std::vector<float> syntheticHit(std::size_t samples, double toneHz, std::uint32_t seed, float peak) {
+    std::vector<float> hit(samples);
+    std::uint32_t state = seed * 2654435761u + 1u;
+    for (std::size_t i = 0; i < samples; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(state >> 8) / 8388608.0) - 1.0;
+        const double t = static_cast<double>(i) / 44100.0;
+        const double tone = std::sin(2.0 * 3.141592653589793 * toneHz * t) * std::exp(-t * 9.0);
+        hit[i] = static_cast<float>(peak * (0.7 * tone + 0.3 * noise * std::exp(-t * 30.0)));
+    }
+    return hit;
+}
+
+std::vector<double> sine(std::size_t samples, double hz, double amplitude) {
+    std::vector<double> x(samples);
+    for (std::size_t i = 0; i < samples; ++i) x[i] = amplitude * std::sin(2.0 * 3.141592653589793 * hz * i / 44100.0);
+    return x;
+}
+
 std::string thrownMessage(const std::function<void()>& fn) {
     try {
         fn();

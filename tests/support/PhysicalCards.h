@@ -20,6 +20,12 @@ std::array<double, physical::kDescriptorValues> sampleDescriptor();
 physical::Picture fullPicture();
 physical::Strike fullStrike(int seed);
 
+// A drum-like hit at 44.1 kHz: an exponentially decaying tone plus
+// decaying noise from a fixed generator, peaking near `peak`.
+std::vector<float> syntheticHit(std::size_t samples, double toneHz, std::uint32_t seed, float peak = 0.8f);
+// A steady sine at 44.1 kHz.
+std::vector<double> sine(std::size_t samples, double hz, double amplitude = 1.0);
+
 // The message of the std::exception that fn throws, or "" when it returns.
 std::string thrownMessage(const std::function<void()>& fn);
 

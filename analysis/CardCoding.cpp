@@ -55,20 +55,26 @@ void Reader::table(std::span<float> out, int rows, int cols, int mode, float sca
     if (!tableShapeFits(out.size(), rows, cols)) failCard(8202);
     const ModeCodes codes = codesOf(mode);
     for (float& v : out) v = std::numeric_limits<float>::quiet_NaN();
+    const auto width = static_cast<std::size_t>(codes.width);
     for (int r = 0; r < rows; ++r) {
         if (((mask >> r) & 1u) == 0) continue;
-        for (int c = 0; c < cols; ++c) {
-            const std::uint64_t raw = integer(static_cast<std::size_t>(codes.width));
+        // One bounds check per row: a decode that fails returns nothing, so
+        // E8200 for the row is E8200 for whichever code ran out.
+        const std::size_t rowBytes = static_cast<std::size_t>(cols) * width;
+        if (bytes_.size() - pos_ < rowBytes) failCard(8200);
+        const std::uint8_t* p = bytes_.data() + pos_;
+        float* dst = out.data() + static_cast<std::size_t>(r) * cols;
+        for (int c = 0; c < cols; ++c, p += width) {
             int q;
             if (mode == kModeInt8)
-                q = static_cast<std::int8_t>(static_cast<std::uint8_t>(raw));
+                q = static_cast<std::int8_t>(p[0]);
             else if (mode == kModeUint8)
-                q = static_cast<int>(raw);
+                q = p[0];
             else
-                q = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw));
-            out[static_cast<std::size_t>(r) * cols + c] =
-                q == codes.nanCode ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(q) * scale;
+                q = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+            dst[c] = q == codes.nanCode ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(q) * scale;
         }
+        pos_ += rowBytes;
     }
 }
 

@@ -221,8 +221,11 @@ Picture combine(const RawPicture& first, const RawPicture* second) {
     return out;
 }
 
-Strike strike(std::span<const double> x) {
-    Strike out;
+namespace {
+
+// A strike is about 100 KB: it is filled where it will live, never built on
+// the stack of a worker thread and copied.
+void fillStrike(std::span<const double> x, Strike& out) {
     for (auto& row : out.spectrum) row.fill(kNaNf);
     out.level.fill(kNaNf);
     const std::size_t n = x.size();
@@ -268,18 +271,25 @@ Strike strike(std::span<const double> x) {
     relativeToTop<std::array<float, kStrikePrefixes>>(std::span(&out.level, 1));
 
     for (int w = 0; w < kWindowsPerStrike; ++w) window(x.first(std::min(n, kWindowLengths[w])), out.windows[w]);
+}
+
+}  // namespace
+
+Strike strike(std::span<const double> x) {
+    Strike out;
+    fillStrike(x, out);
     return out;
 }
 
 std::vector<std::uint8_t> cardFromHits(std::uint8_t kind, std::span<const double, kDescriptorValues> descriptor,
                                        std::span<const std::span<const float>> hits) {
     if (hits.empty() || hits.size() > kMaxStrikes) cardcoding::failCard(8215);
-    std::vector<Strike> strikes;
+    std::vector<Strike> strikes(hits.size());
     std::vector<RawPicture> pictures;
-    for (const auto& hit : hits) {
-        const std::vector<double> x = normalized(hit);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const std::vector<double> x = normalized(hits[i]);
         pictures.push_back(rawPicture(x, kind));
-        strikes.push_back(strike(x));
+        fillStrike(x, strikes[i]);
     }
     const Picture picture = combine(pictures[0], pictures.size() > 1 ? &pictures[1] : nullptr);
     return encodeCard(kind, descriptor, picture, strikes);

@@ -79,6 +79,11 @@ TEST(CardKernels, RawPictureSlotsFollowTheHitsLength) {
             for (int m = 0; m < kPictureBands; ++m) EXPECT_EQ(std::isnan(p.cells[m][s]), !expected);
         }
     }
+    // With slot 1 the only filled reference slot, its loudest band is 0 dB.
+    const RawPicture one = rawPicture(widened(syntheticHit(512, 200.0, 1)), kSnare);
+    double top = -100.0;
+    for (const auto& band : one.cells) top = std::max(top, band[1]);
+    EXPECT_EQ(top, 0.0);
     const RawPicture tiny = rawPicture(widened(syntheticHit(10, 200.0, 1)), kSnare);
     for (double v : tiny.tail) EXPECT_TRUE(std::isnan(v));
 }

@@ -163,6 +163,40 @@ TEST(WindowAnalysis, ToneShowsInCorrelationResonanceAndTimbre) {
     }
 }
 
+TEST(WindowAnalysis, CorrelationMatchesADirectSumOverEachFilteredFrame) {
+    const std::vector<float> hit = tw6::test::syntheticHit(6000, 250.0, 3, 1.0f);
+    const std::vector<double> x(hit.begin(), hit.end());
+    const auto w = analyse(x);
+    const std::vector<double> y = resampleTo16k(x);
+    ASSERT_EQ(y.size(), 2177u);
+    for (int variant = 0; variant < 3; ++variant) {
+        const std::vector<double> z = correlationFilter(y, variant);
+        for (int l = 0; l < 5; ++l) {  // 96 .. 1536 samples fit in 2177
+            const int n = 96 << l;
+            double mean = 0.0;
+            for (int i = 0; i < n; ++i) mean += z[i];
+            mean /= n;
+            std::vector<double> s(n);
+            for (int i = 0; i < n; ++i) s[i] = z[i] - mean;
+            for (int g = 0; g < kLagCount; ++g) {
+                const int lag = geometry::lags()[g];
+                const float got = w->correlation[9 * variant + l][g];
+                if (lag >= 0.75 * n) {
+                    EXPECT_TRUE(std::isnan(got));
+                    continue;
+                }
+                double r = 0.0, head = 0.0, tail = 0.0;
+                for (int i = 0; i + lag < n; ++i) r += s[i] * s[i + lag];
+                for (int i = 0; i < n - lag; ++i) head += s[i] * s[i];
+                for (int i = lag; i < n; ++i) tail += s[i] * s[i];
+                const double expected = r / std::sqrt(head * tail);
+                EXPECT_NEAR(got, expected, 0.5 / 127 + 1e-6) << variant << " " << n << " lag " << lag;
+            }
+        }
+        for (int l = 5; l < 9; ++l) EXPECT_TRUE(rowAllNaN(w->correlation[9 * variant + l]));
+    }
+}
+
 TEST(WindowAnalysis, ValuesLieOnTheCardGridsAndRepeatBitForBit) {
     std::vector<double> x(30000);
     const std::vector<float> hit = tw6::test::syntheticHit(x.size(), 180.0, 7, 1.0f);

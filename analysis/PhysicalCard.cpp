@@ -57,25 +57,25 @@ using CellRows = std::array<std::array<float, kPictureBands>, kPictureSlots>;
 
 }  // namespace
 
-std::uint8_t cardKindOf(int drumType) {
+std::uint8_t cardKindOf(lib::DrumType drumType) {
     switch (drumType) {
-        case 0: return 0;  // kick
-        case 1: return 1;  // snare
-        case 2: return 4;  // hh
-        case 3: return 2;  // tom
-        case 4: return 3;  // cymbal
+        case lib::DrumType::Kick: return 0;
+        case lib::DrumType::Snare: return 1;
+        case lib::DrumType::Tom: return 2;
+        case lib::DrumType::Cymbal: return 3;
+        case lib::DrumType::HiHat: return 4;
         default: return 5;
     }
 }
 
-int drumTypeOfCardKind(std::uint8_t kind) {
+lib::DrumType drumTypeOfCardKind(std::uint8_t kind) {
     switch (kind) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 3;
-        case 3: return 4;
-        case 4: return 2;
-        default: return 5;
+        case 0: return lib::DrumType::Kick;
+        case 1: return lib::DrumType::Snare;
+        case 2: return lib::DrumType::Tom;
+        case 3: return lib::DrumType::Cymbal;
+        case 4: return lib::DrumType::HiHat;
+        default: return lib::DrumType::Unknown;
     }
 }
 

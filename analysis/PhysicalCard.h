@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "analysis/DrumType.h"
+
 namespace tw6::physical {
 
 // Shape of the records; every one is fixed by the card format.
@@ -85,12 +87,11 @@ struct Card {
     std::vector<Strike> strikes;                         // 1 or 2, in hit order
 };
 
-// The card kind of a drum type (tw6::lib::DrumType's numeric value: kick 0,
-// snare 1, hh 2, tom 3, cymbal 4, unknown 5). The card orders them kick,
-// snare, tom, cymbal, hh, and files every other value as 5.
-std::uint8_t cardKindOf(int drumType);
-// The drum type's numeric value for a card kind; any kind above 4 is 5.
-int drumTypeOfCardKind(std::uint8_t kind);
+// The card kind of a drum type. The card orders them kick 0, snare 1, tom 2,
+// cymbal 3, hh 4, and files Unknown and every value above it as 5.
+std::uint8_t cardKindOf(lib::DrumType drumType);
+// The drum type of a card kind; any kind above 4 is Unknown.
+lib::DrumType drumTypeOfCardKind(std::uint8_t kind);
 
 // Builds the complete card; throws E8215..E8218 for an impossible card and
 // the table writer's E8210..E8214 for a value the format cannot hold.

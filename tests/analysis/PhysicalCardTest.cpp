@@ -122,10 +122,13 @@ TEST(PhysicalCard, FlagsAreRecomputedFromTheValues) {
 }
 
 TEST(PhysicalCard, KindsFollowTheirOwnOrder) {
+    using lib::DrumType;
     const int drumTypes[] = {0, 1, 2, 3, 4, 5, 6, 255};
     const int kinds[] = {0, 1, 4, 2, 3, 5, 5, 5};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cardKindOf(drumTypes[i]), kinds[i]) << drumTypes[i];
-    const int back[] = {0, 1, 3, 4, 2, 5, 5};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(cardKindOf(static_cast<DrumType>(drumTypes[i])), kinds[i]) << drumTypes[i];
+    const DrumType back[] = {DrumType::Kick, DrumType::Snare, DrumType::Tom, DrumType::Cymbal,
+                             DrumType::HiHat, DrumType::Unknown, DrumType::Unknown};
     for (int k = 0; k < 7; ++k) EXPECT_EQ(drumTypeOfCardKind(static_cast<std::uint8_t>(k)), back[k]) << k;
 }
 

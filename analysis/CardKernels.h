@@ -35,7 +35,8 @@ struct RawPicture {
 std::vector<double> normalized(std::span<const float> hit);
 
 // Band levels of 512-point frames every 64 samples, averaged per time slot
-// of the card kind's grid, and the envelope of the later slots.
+// of the card kind's grid, and the envelope of the later slots. This and
+// strike take finite samples, as normalized returns them.
 RawPicture rawPicture(std::span<const double> x, int kind);
 
 // The picture of one hit, or of two (second may be null): the mean of

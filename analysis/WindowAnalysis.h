@@ -13,7 +13,8 @@
 
 namespace tw6::physical {
 
-// Fills every table of out from the samples of x (mono, 44.1 kHz, finite).
+// Fills every table of out from the samples of x (mono, 44.1 kHz, finite:
+// normalised by the card kernels before they get here).
 // Reentrant: the transforms come from the calling thread's plan cache.
 void window(std::span<const double> x, Window& out);
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "analysis/CardCoding.h"
@@ -156,6 +157,7 @@ TEST(PhysicalCard, EncodeRefusals) {
         CardParts parts(1);
         c.damage(parts);
         EXPECT_EQ(thrownMessage([&] { parts.encode(); }), c.code) << c.what;
+        EXPECT_THROW(parts.encode(), std::runtime_error) << c.what;
     }
 }
 
@@ -208,6 +210,7 @@ TEST(PhysicalCard, DecodeRefusals) {
         Bytes bytes = good;
         c.damage(bytes);
         EXPECT_EQ(thrownMessage([&] { decodeCard(bytes); }), c.code) << c.what;
+        EXPECT_THROW(decodeCard(bytes), std::runtime_error) << c.what;
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,105 @@ TEST(HitMeasurement, MeasuresSyntheticHitsAsDefined) {
                 EXPECT_NEAR(got, want, kTol);
         }
     }
+}
+
+// The definition computed the slow way, with window sums from prefix sums in
+// long double, for comparison with the sliding sums of `measure`.
+struct Reference {
+    bool hasValue = false;
+    std::uint64_t onset = 0;
+    double w10 = -kInf, w25 = -kInf, w50 = -kInf, level = -kInf;
+};
+
+Reference referenceMeasure(const std::vector<float>& samples, std::uint32_t channels, double rate,
+                           std::uint64_t start, std::uint64_t end) {
+    Reference r;
+    const std::uint64_t frames = samples.size() / channels;
+    if (end == 0) end = frames;
+    std::vector<double> power(frames);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        double sum = 0;
+        for (std::uint32_t c = 0; c < channels; ++c) sum += double(samples[i * channels + c]) * samples[i * channels + c];
+        power[i] = sum / channels;
+    }
+    std::vector<long double> prefix(frames + 1, 0.0L);
+    for (std::uint64_t i = 0; i < frames; ++i) prefix[i + 1] = prefix[i] + power[i];
+    // Sum of power over [max(from, i + 1 - len), i].
+    auto window = [&](std::uint64_t from, std::uint64_t i, std::uint64_t len) {
+        const std::uint64_t first = i + 1 >= from + len ? i + 1 - len : from;
+        return static_cast<double>(prefix[i + 1] - prefix[first]);
+    };
+    auto lenOf = [&](double ms) { return std::max<std::uint64_t>(1, std::llround(ms * rate / 1000.0)); };
+    const std::uint64_t f = lenOf(1.0);
+    double peak = 0;
+    for (std::uint64_t i = start; i < end; ++i) peak = std::max(peak, window(start, i, f) / f);
+    if (peak <= 1e-12) return r;
+    std::uint64_t onset = start;
+    while (onset < end && power[onset] < 0.01 * peak) ++onset;
+    if (onset == end) return r;
+    r.onset = onset;
+    const std::uint64_t scan = std::max<std::uint64_t>(1, std::min(lenOf(120.0), end - onset));
+    double* out[3] = {&r.w10, &r.w25, &r.w50};
+    const double ms[3] = {10.0, 25.0, 50.0};
+    for (int k = 0; k < 3; ++k) {
+        const std::uint64_t len = lenOf(ms[k]);
+        double best = 0;
+        for (std::uint64_t l = 0; l < scan; ++l) best = std::max(best, window(onset, onset + l, len) / len);
+        *out[k] = 10.0 * std::log10(best);
+    }
+    r.level = (r.w10 + 2 * r.w25 + r.w50) / 4;
+    r.hasValue = true;
+    return r;
+}
+
+// Decaying noise hits at assorted rates, channel counts and ranges, checked
+// against the definition computed independently.
+TEST(HitMeasurement, AgreesWithTheDefinitionOnNoiseHits) {
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const double rates[] = {1000.0, 8000.0, 22050.5, 44100.0, 48000.0, 96000.0};
+    for (int trial = 0; trial < 60; ++trial) {
+        const double rate = rates[trial % 6];
+        const std::uint32_t channels = 1 + trial % 3;
+        const std::uint64_t frames = 200 + rng() % static_cast<std::uint32_t>(rate * 0.3);
+        const std::uint64_t hitAt = rng() % frames;
+        const float decay = 1.0f - 1.0f / static_cast<float>(1 + rng() % 4000);
+        std::vector<float> audio(frames * channels);
+        float env = 1.0f;
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            if (i >= hitAt) env *= decay;
+            const float gain = i < hitAt ? 0.002f : env;
+            for (std::uint32_t c = 0; c < channels; ++c) audio[i * channels + c] = gain * noise(rng);
+        }
+        const std::uint64_t start = rng() % 3 == 0 ? rng() % frames : 0;
+        const std::uint64_t end = rng() % 3 == 0 ? start + 1 + rng() % (frames - start) : 0;
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const Reference want = referenceMeasure(audio, channels, rate, start, end);
+        const Measurement got = measure(audio, channels, rate, start, end, {});
+        EXPECT_EQ(got.hasValue, want.hasValue);
+        EXPECT_EQ(got.onsetFrame, want.onset);
+        EXPECT_NEAR(got.window10Db, want.w10, kTol);
+        EXPECT_NEAR(got.window25Db, want.w25, kTol);
+        EXPECT_NEAR(got.window50Db, want.w50, kTol);
+        EXPECT_NEAR(got.level, want.level, kTol);
+    }
+}
+
+// At 48 kHz the sine's samples are rounded to float, so the mean power of a
+// whole period differs from 0.125 in about the eighth digit: the level is
+// -9.0309 dB to that precision, and exactly what the definition gives for
+// the stored samples.
+TEST(HitMeasurement, HalfAmplitudeSineAt48kHz) {
+    std::vector<float> audio(48000);
+    for (std::size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * double(i) / 48000.0));
+    const Measurement m = measure(audio, 1, 48000.0, 0, 0, {});
+    const Reference want = referenceMeasure(audio, 1, 48000.0, 0, 0);
+    ASSERT_TRUE(m.hasValue);
+    EXPECT_EQ(m.onsetFrame, 1u);  // frame 0 is sin(0) = 0
+    EXPECT_NEAR(m.level, kDbEighth, 1e-6);
+    EXPECT_NEAR(m.level, want.level, kTol);
+    EXPECT_NEAR(m.window10Db, want.w10, kTol);
 }
 
 TEST(HitMeasurement, InitialRecordIsCleared) {

@@ -98,6 +98,32 @@ TEST(SilenceTrim, ThresholdsFollowTheChoices) {
     EXPECT_EQ(trimSilenceEnds(source, -36.0, -90.0), (TrimRange{0, 1000}));
 }
 
+TEST(SilenceTrim, SingleThresholdTrim) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const TrimCase cases[] = {
+        // Loud from frame 1000 to 5000 at 44100 Hz: 1000 to 5001 + 441.
+        {"LoudSpan44100", 44100, 1, 44100, {{1000, 0, 0.5f}, {3000, 0, -0.2f}, {5000, 0, 0.5f}}, {1000, 5442}},
+        {"TailClampedToEnd", 5200, 1, 44100, {{1000, 0, 0.5f}, {5000, 0, 0.5f}}, {1000, 5200}},
+        // One threshold for both ends: a frame below it does not extend the range.
+        {"QuietTailIgnored", 48000, 1, 48000, {{100, 0, 0.5f}, {300, 0, kMinus90}}, {100, 581}},
+        {"ExactlyAtThreshold", 48000, 2, 48000, {{7, 1, -kMinus60}}, {7, 488}},
+        {"NothingLoud", 1000, 1, 48000, {{500, 0, kMinus90}}, {0, 1000}},
+        {"NaNNeverLoud", 1000, 1, 48000, {{10, 0, nan}, {20, 0, 0.5f}, {600, 0, nan}}, {20, 501}},
+        {"LastFrameLoudNoRate", 100, 1, 0, {{99, 0, 0.5f}}, {99, 100}},
+    };
+    for (const TrimCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio(static_cast<std::size_t>(c.frames * c.channels), 0.0f);
+        for (const Loud& l : c.values) audio[static_cast<std::size_t>(l.frame * c.channels + l.channel)] = l.value;
+        const SampleSource source{audio.data(), c.frames, c.channels, c.rate};
+        EXPECT_EQ(trimSilence(source, -60.0), c.expected);
+    }
+    const std::vector<float> audio(100, 1.0f);
+    EXPECT_EQ(trimSilence({nullptr, 100, 1, 48000}, -60.0), (TrimRange{0, 100}));
+    EXPECT_EQ(trimSilence({audio.data(), 0, 1, 48000}, -60.0), (TrimRange{0, 0}));
+    EXPECT_EQ(trimSilence({audio.data(), 100, 0, 48000}, -60.0), (TrimRange{0, 100}));
+}
+
 TEST(SilenceTrim, ChoiceLists) {
     EXPECT_EQ(kStartChoicesDb.size(), 9u);
     EXPECT_EQ(kStartChoicesDb.front(), -24);

@@ -5,8 +5,8 @@
 // range fail with "invalid" and a sentence naming the member in quotes.
 #pragma once
 
-#include "editing/ImportSettings.h"
-#include "editing/MakerFileFailure.h"
+#include "editing/FailureTexts.h"
+#include "editing/MakerRecords.h"
 #include "tool/JsonValue.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "editing/SampleEdits.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 namespace tw6::ui::zovedit::logic {
@@ -106,11 +107,16 @@ bool MoveSamplesCmd::perform(ZovEditModel& model) {
 bool MoveSamplesCmd::undo(ZovEditModel& model) {
     // Back in ascending order of the old keys, so that each sample returns
     // to its former place among the others.
+    const Rec* single = entries.size() == 1 ? &entries.front() : nullptr;
     std::vector<const Rec*> order;
-    order.reserve(entries.size());
-    for (const Rec& rec : entries) order.push_back(&rec);
-    std::sort(order.begin(), order.end(), [](const Rec* a, const Rec* b) { return a->fromKey < b->fromKey; });
-    for (const Rec* rec : order) {
+    if (single == nullptr) {
+        order.reserve(entries.size());
+        for (const Rec& rec : entries) order.push_back(&rec);
+        std::sort(order.begin(), order.end(), [](const Rec* a, const Rec* b) { return a->fromKey < b->fromKey; });
+    }
+    const std::span<const Rec* const> sorted = single != nullptr ? std::span<const Rec* const>(&single, 1)
+                                                                 : std::span<const Rec* const>(order);
+    for (const Rec* rec : sorted) {
         ZChip* chip = model.liveChip(rec->uid);
         if (chip == nullptr) continue;
         model.detachFromBand(*chip);

@@ -263,10 +263,18 @@ void ZovEditModel::attachToBand(ZChip& chip, std::uint32_t bandId, std::uint64_t
     chip.positionKey = positionKey;
     const std::int32_t pos = bandPosition(bandId);
     if (pos < 0) return;
-    auto live = liveIndex.find(chip.uid);
-    if (live == liveIndex.end()) return;  // callers make the uid live first
+    // Callers attach the live chip itself, so its place in `chips` is its
+    // live index; anything else is looked up (and must be live already).
+    std::uint32_t chipIndex = 0;
+    if (!chips.empty() && &chip >= chips.data() && &chip < chips.data() + chips.size()) {
+        chipIndex = static_cast<std::uint32_t>(&chip - chips.data());
+    } else {
+        auto live = liveIndex.find(chip.uid);
+        if (live == liveIndex.end()) return;
+        chipIndex = live->second;
+    }
     bands[static_cast<std::size_t>(pos)].index.attach(BandIndex::listKey(chip.channel, chip.articulation), positionKey,
-                                                      live->second);
+                                                      chipIndex);
     if (positionKey != std::numeric_limits<std::uint64_t>::max()) {
         nextPositionKey = std::max(nextPositionKey, positionKey + 1);
     }

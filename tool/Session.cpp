@@ -88,17 +88,15 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Copies the file at `from` into a new working copy and gives its path, or
-// nothing when no copy could be made; a partly written copy is removed. The
-// copy is created exclusively and without following a link, so a name that
-// another user placed in the shared folder is never written through.
-std::optional<std::string> makeWorkingCopy(const std::string& from) {
+}  // namespace
+
+std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return std::nullopt;
     std::string path;
     int out = -1;
     for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
-        path = workingCopyPath();
+        path = nextName();
         out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkingCopyMode);
         if (out < 0 && errno != EEXIST) break;
     }
@@ -127,6 +125,8 @@ std::optional<std::string> makeWorkingCopy(const std::string& from) {
     }
     return path;
 }
+
+namespace {
 
 // Exactly kSniffBytes read and the zov 6 magic in front; anything else,
 // including a file that cannot be read here, goes to the legacy reader.
@@ -217,7 +217,7 @@ bool Session::open(const std::string& path, Failure& failure) {
         fail(failure, "not_found", "There is no zov at " + a + ".");
         return false;
     }
-    const std::optional<std::string> copy = makeWorkingCopy(a);
+    const std::optional<std::string> copy = makeWorkingCopy(a, workingCopyPath);
     if (!copy) {
         failWorkingCopy(failure);
         return false;

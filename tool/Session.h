@@ -13,6 +13,7 @@
 #include "tool/StepParams.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ std::string absolute(const std::string& path);
 // "zovmaker-<pid>-<steady ticks>-<counter>.zov". The counter is taken once per
 // call, so no two names of one process are equal.
 std::string workingCopyPath();
+
+// Copies the file at `from` into a new working copy named by `nextName` and
+// gives its path, or nothing when no copy could be made; a partly written copy
+// is removed. The copy is created exclusively, without following a link, and
+// readable by its owner only: the temporary folder is shared, and a name that
+// someone else placed there is never written through. A taken name moves on
+// to the next one.
+std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
 
 class Session {
 public:

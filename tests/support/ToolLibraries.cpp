@@ -52,8 +52,8 @@ BuiltLibrary toolLibrary() {
     edge.id = 2;
     edge.name = "EDGE";
     mtad.articulations = {center, edge};
-    mtad.bands = {band(1, "Soft", 0.0, 40 / 127.0, 0.15), band(2, std::nullopt, 40 / 127.0, 90 / 127.0, 0.5),
-                  band(3, "Loud", 90 / 127.0, 1.0, 0.85)};
+    mtad.bands = {band(1, "Soft", 0.0, 41 / 127.0, 0.15), band(2, std::nullopt, 41 / 127.0, 86 / 127.0, 0.5),
+                  band(3, "Loud", 86 / 127.0, 1.0, 0.85)};
     struct Place {
         std::uint64_t layer, art, band;
         bool mute, solo;

@@ -159,6 +159,8 @@ struct ZovEditModel {
     // index; a group id no group has changes only the two fields. The uid
     // must be in `liveIndex` already.
     void attachToBand(ZChip& chip, std::uint32_t bandId, std::uint64_t positionKey);
+    // The same with the group's position in `bands` already known (-1: none).
+    void attachAtPosition(ZChip& chip, std::int32_t position, std::uint32_t bandId, std::uint64_t positionKey);
     // Takes a live sample out of its group's index and out of `attention`.
     void detachFromBand(const ZChip& chip);
     // Detaches a live sample and forgets it as live (selection and anchor
@@ -208,6 +210,20 @@ struct ZovEditModel {
     // A group, channel or articulation without a live sample.
     bool hasEmptyGroups() const;
     bool anyAudioReplaced() const;
+
+    // ---- Hit measurements and auto-sort ----
+
+    // Stores a measurement that arrived from the analysis; not a command:
+    // neither undoable nor counted as an edit. Unknown uids and cancelled
+    // runs change nothing.
+    void setHitMeasurement(std::uint64_t uid, const lib::hitsort::Measurement& m);
+    // Brings `hints` and `units` up to date with `sortGeneration`; computes
+    // nothing while a live sample is unmeasured or uids are 0 or repeated.
+    void prepareHitSort() const;
+    // Moves every sample whose hint says so as one command (one undo step);
+    // `step` moves only the first linked unit that has a move. Nothing to
+    // move runs no command.
+    void autoSort(bool step);
 
     // ---- Edits ----
 
@@ -263,9 +279,10 @@ struct ZovEditModel {
     std::unordered_set<std::uint64_t> attention;  // live samples without a usable measurement
     std::uint64_t sampleGeneration = 0;
     std::uint64_t sortGeneration = 0;
-    std::uint64_t hintGeneration = std::numeric_limits<std::uint64_t>::max();
-    std::unordered_map<std::uint64_t, lib::hitsort::Recommendation> hints;
-    std::unordered_map<std::uint64_t, std::uint64_t> units;
+    // The hint cache: recomputed by a const query, so mutable.
+    mutable std::uint64_t hintGeneration = std::numeric_limits<std::uint64_t>::max();
+    mutable std::unordered_map<std::uint64_t, lib::hitsort::Recommendation> hints;
+    mutable std::unordered_map<std::uint64_t, std::uint64_t> units;
     std::unordered_map<std::uint64_t, std::uint32_t> liveIndex;  // live uid -> index in `chips`
     std::uint64_t liveCount = 0;
     std::uint64_t maxOpenedUid = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -544,6 +547,97 @@ TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
     ASSERT_EQ(r->model.mtad.bands.size(), 1u);
     EXPECT_EQ(r->model.mtad.bands[0].lower, -kInf);
     EXPECT_EQ(r->model.mtad.bands[0].upper, kInf);
+}
+
+}  // namespace
+}  // namespace tw6::fmt
+
+// ---- Damage sweeps: every byte flipped once, and one version cut at every
+// length. Each damaged file is refused or read and converted; the sanitizer
+// build proves that none of them reads out of bounds. ----
+
+namespace tw6::fmt {
+namespace {
+
+LegacyFileSpec sweepSpec(int version, bool legacyProps = false) {
+    LegacyFileSpec spec;
+    spec.version = version;
+    spec.legacyProps = legacyProps;
+    spec.dynamicCount = 2;
+    spec.groupLevels = {0.25f, 0.5f};
+    spec.articulationNames[0] = "A";
+    spec.roomNames = {"R", "S", "T"};
+    spec.roomLevels = {0.5f, 0.5f, 0.5f};
+    spec.slots = {legacySlot(16, 1, 6, 1), legacySlot(24, 2, 4, 2, version == test::kV40 ? 1 : 0),
+                  legacySlot(32, 1, 3, 3)};
+    spec.slots[1].roomIndex = 1;
+    spec.slots[1].dynamicPart = 2;
+    spec.slots[0].roomPresent = {1, 0, 0};
+    spec.slots[0].roomLookup = {2, 0, 0};
+    return spec;
+}
+
+// Rewrites the file in place: truncating a file to nothing and refilling it
+// makes the file system flush it on close, which would dominate a sweep.
+void overwrite(const std::string& path, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ::close(fd);
+}
+
+// Reads and converts `bytes`; returns whether the conversion succeeded.
+bool readAndConvert(const std::string& path, const Bytes& bytes) {
+    overwrite(path, bytes);
+    const Result<LegacyImportResult> r = importLegacyZovFromPath(path, {});
+    if (r.ok()) {
+        EXPECT_TRUE(validateModel(r->model).ok()) << validateModel(r->model).error().message;
+    } else {
+        EXPECT_FALSE(r.error().message.empty());
+    }
+    return r.ok();
+}
+
+void sweepFlips(const LegacyFileSpec& spec) {
+    test::TempDir dir;
+    const std::string path = dir.file("flip.zov");
+    const Bytes original = test::buildLegacyFile(spec);
+    ASSERT_TRUE(readAndConvert(path, original));
+    std::size_t read = 0;
+    for (std::size_t at = 0; at < original.size(); ++at) {
+        Bytes damaged = original;
+        damaged[at] ^= 0xFF;
+        if (readAndConvert(path, damaged)) ++read;
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "byte " << at;
+            return;
+        }
+    }
+    // Most header bytes are room for slots the file does not use.
+    EXPECT_GT(read, original.size() / 2);
+}
+
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion30) { sweepFlips(sweepSpec(test::kV30)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion31) { sweepFlips(sweepSpec(test::kV31)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion32) { sweepFlips(sweepSpec(test::kV32)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion33) { sweepFlips(sweepSpec(test::kV33)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion34) { sweepFlips(sweepSpec(test::kV34)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion35) { sweepFlips(sweepSpec(test::kV35)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion40) { sweepFlips(sweepSpec(test::kV40)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion40LegacyProps) { sweepFlips(sweepSpec(test::kV40, true)); }
+
+TEST(LegacyDamageSweep, Version30CutAtEveryLength) {
+    test::TempDir dir;
+    const std::string path = dir.file("cut.zov");
+    const Bytes original = test::buildLegacyFile(sweepSpec(test::kV30));
+    const std::size_t header = test::legacyHeaderSize(test::kV30);
+    for (std::size_t length = 0; length <= original.size(); ++length) {
+        const bool ok = readAndConvert(path, Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
+        // A whole header reads; the payloads are loaded as far as they exist.
+        EXPECT_EQ(ok, length >= header) << length;
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -24,6 +27,49 @@
 #include "legacy/Zov4BlobDecoder.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
+
+// ---- allocation failure injection ----
+// While a limit is set, allocations of at least that many bytes succeed until
+// the given number of them has been made and fail from then on, as they would
+// once a machine runs out of memory.
+namespace {
+std::atomic<std::size_t> gLargeAllocationBytes{0};  // 0: no limit
+std::atomic<int> gLargeAllocationsLeft{0};
+
+void* allocateOrThrow(std::size_t n) {
+    const std::size_t limit = gLargeAllocationBytes.load(std::memory_order_relaxed);
+    if (limit != 0 && n >= limit && gLargeAllocationsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+
+void* allocateOrNull(std::size_t n) noexcept {
+    try {
+        return allocateOrThrow(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+struct AllocationLimit {
+    AllocationLimit(std::size_t bytes, int granted) {
+        gLargeAllocationsLeft = granted;
+        gLargeAllocationBytes = bytes;
+    }
+    ~AllocationLimit() { gLargeAllocationBytes = 0; }
+};
+}  // namespace
+
+void* operator new(std::size_t n) { return allocateOrThrow(n); }
+void* operator new[](std::size_t n) { return allocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tw6::fmt {
 namespace {
@@ -536,6 +582,36 @@ TEST_F(LegacyImportTest, OutOfRangeRoomIndexesConvertAsDirectSamples) {
     EXPECT_EQ(r->model.samples[1].layer_id, 1u);
     EXPECT_EQ(r->warnings, (std::vector<std::string>{"sample 1: room_index=4 (outside 0..3; read as direct)",
                                                      "sample 2: room_index=-128 (outside 0..3; read as direct)"}));
+}
+
+TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
+    // Every allocation of 16 KiB or more (the header, the file, payloads,
+    // decoded audio, peak rows) fails in turn until the import succeeds.
+    LegacyFileSpec spec;
+    spec.version = test::kV40;
+    spec.slots = {legacySlot(16, 2, 20000, 1, 1), legacySlot(24, 1, 30000, 2), legacySlot(16, 1, 25000, 3, 1)};
+    path_ = dir_.file("memory.zov");
+    test::writeFile(path_, test::buildLegacyFile(spec));
+    std::set<std::string> messages;
+    for (int granted = 0;; ++granted) {
+        ASSERT_LT(granted, 200) << "the import never succeeded";
+        const Result<LegacyImportResult> r = [&] {
+            AllocationLimit limit(16384, granted);
+            return importLegacyZovFromPath(path_, {});
+        }();
+        if (r.ok()) {
+            EXPECT_TRUE(validateModel(r->model).ok());
+            break;
+        }
+        messages.insert(r.error().message);
+        if (r.error().code == ErrorCode::ModelInvalid)
+            EXPECT_EQ(r.error().message, "legacy read refused: the machine could not find the memory to read this zov's audio");
+        else
+            EXPECT_EQ(r.error().code, ErrorCode::AllocationFailed) << r.error().message;
+    }
+    EXPECT_EQ(messages, (std::set<std::string>{
+                            "legacy read refused: the machine could not find the memory to read this zov's audio",
+                            "the machine could not find the memory to read this zov's audio"}));
 }
 
 TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {

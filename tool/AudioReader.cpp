@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace tw6::maker::cli {
@@ -157,6 +159,13 @@ struct AudioFormats::Impl {
 
     SampleResult read(const std::string& path, MakerFileFailure& failure) const {
         const juce::File file = fileFor(path);
+        // The toolkit's readers loop forever on a folder, whose stream opens
+        // but never reads or ends; only a regular file (links followed) is
+        // offered to them.
+        std::error_code statError;
+        if (!std::filesystem::is_regular_file(file.getFullPathName().toStdString(), statError)) {
+            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+        }
         ShortReadWatch* watch = nullptr;
         std::unique_ptr<juce::AudioFormatReader> reader = openReader(file, watch);
         if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);

@@ -153,6 +153,17 @@ public:
     std::optional<json::Value> stepReplaceAudio(const json::Value& step, Failure& failure);
     std::optional<json::Value> stepSetInfo(const json::Value& step, Failure& failure);
 
+    // ---- References ----
+
+    // The 0-based position of the dynamic group a reference names: its
+    // display name in any case, or its 1-based position.
+    std::optional<std::int32_t> groupRef(const json::Value& ref, Failure& failure) const;
+    // The uids of the live samples a reference names, without repeats, in the
+    // order found; never empty when present.
+    std::optional<std::vector<std::uint64_t>> samplesRef(const json::Value& ref, Failure& failure) const;
+    // The one live sample a reference names.
+    std::optional<std::uint64_t> oneSample(const json::Value& ref, Failure& failure) const;
+
     // ---- The document report ----
 
     // The live samples, in the model's storage order.

@@ -32,8 +32,12 @@ namespace tw6::maker::cli {
 
 // The absolute, lexically normal form of a path (against the current
 // directory); the path as given when no absolute form can be made. Links are
-// not resolved.
+// not resolved. A path that is "~" or begins with "~/" starts from $HOME.
 std::string absolute(const std::string& path);
+
+// "~" and "~/..." with $HOME in place of the "~" (when HOME is set and not
+// empty); every other path unchanged.
+std::string expandHome(const std::string& path);
 
 // The path of a new working copy: the temporary folder joined with
 // "zovmaker-<pid>-<steady ticks>-<counter>.zov". The counter is taken once per

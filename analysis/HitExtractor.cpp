@@ -83,11 +83,20 @@ struct Workspace {
         spectrumFft.prepare(kSpectrumOrder);
     }
 
-    // Magnitudes of the windowed samples [first, first + size) of x, samples
-    // outside x counting as 0.
-    const std::vector<float>& windowedMagnitudes(const std::vector<float>& x, Index first, bool large) {
-        dsp::Fft& fft = large ? frameFft : spectrumFft;
-        const std::vector<float>& window = large ? frameWindow : spectrumWindow;
+    // Magnitudes of the 2048 samples of x from `first`, Hann-windowed;
+    // samples outside x count as 0.
+    const std::vector<float>& frameMagnitudes(const std::vector<float>& x, Index first) {
+        return windowedMagnitudes(frameFft, frameWindow, x, first);
+    }
+
+    // The same over 1024 samples.
+    const std::vector<float>& spectrumMagnitudes(const std::vector<float>& x, Index first) {
+        return windowedMagnitudes(spectrumFft, spectrumWindow, x, first);
+    }
+
+private:
+    const std::vector<float>& windowedMagnitudes(dsp::Fft& fft, const std::vector<float>& window,
+                                                 const std::vector<float>& x, Index first) {
         const Index size = static_cast<Index>(fft.size());
         const Index n = static_cast<Index>(x.size());
         frame.assign(static_cast<std::size_t>(size), 0.0f);
@@ -164,7 +173,7 @@ std::vector<float> combinedNovelty(const Analysis& a, Workspace& ws, float& thre
     // One row of 96 band values per frame, kept until the novelty is known.
     std::vector<float> bands(static_cast<std::size_t>(frames) * kNoveltyBands);
     for (Index k = 0; k < frames; ++k) {
-        const std::vector<float>& mag = ws.windowedMagnitudes(a.x, kFrameHop * k - kFrameSize / 2, true);
+        const std::vector<float>& mag = ws.frameMagnitudes(a.x, kFrameHop * k - kFrameSize / 2);
         float* row = &bands[static_cast<std::size_t>(k) * kNoveltyBands];
         for (int b = 0; b < kNoveltyBands; ++b) {
             const int lo = edges[b];
@@ -242,7 +251,7 @@ std::vector<float> measureNoiseSpectrum(const Analysis& a, Workspace& ws) {
     int used = 0;
     for (Index b = 0; b < blocks; ++b) {
         if (rms[static_cast<std::size_t>(b)] > limit) continue;
-        const std::vector<float>& mag = ws.windowedMagnitudes(a.x, b * kSpectrumSize, false);
+        const std::vector<float>& mag = ws.spectrumMagnitudes(a.x, b * kSpectrumSize);
         for (std::size_t k = 0; k < kSpectrumBins; ++k) sum[k] += mag[k];
         ++used;
     }
@@ -468,8 +477,8 @@ std::vector<ExtractedHit> HitExtractor::extract(std::span<const float> samples, 
             hit.peak = peak;
             hit.rms = static_cast<float>(std::sqrt(energy / static_cast<double>(std::max<Index>(1, end - start))));
 
-            const std::vector<float> pre = ws.windowedMagnitudes(a.x, start - kSpectrumSize, false);
-            const std::vector<float>& post = ws.windowedMagnitudes(a.x, start, false);
+            const std::vector<float> pre = ws.spectrumMagnitudes(a.x, start - kSpectrumSize);
+            const std::vector<float>& post = ws.spectrumMagnitudes(a.x, start);
             bandFloor.assign(kHitBandCount, 0.0f);
             hit.bands.assign(kHitBandCount, 0.0f);
             for (int X = 0; X < kHitBandCount; ++X) {

@@ -86,18 +86,24 @@ struct Cluster {
 
 void clusterFamily(std::span<const Record> records, std::span<const std::size_t> family,
                    std::span<const int> bounds, std::vector<Recommendation>& out) {
-    std::vector<std::size_t> sorted;
+    // Sorted by (level, uid), the record index making the order total. The
+    // levels are copied next to their keys so that the sort compares
+    // contiguous values instead of chasing every record.
+    struct Point {
+        double level;
+        std::uint64_t uid;
+        std::size_t index;
+    };
+    std::vector<Point> sorted;
     sorted.reserve(family.size());
     for (std::size_t i : family)
-        if (usable(records[i].measurement)) sorted.push_back(i);
-    // Stable, so that records equal in level and uid keep their input order.
-    std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
-        const double la = records[a].measurement.level;
-        const double lb = records[b].measurement.level;
-        if (la != lb) return la < lb;
-        return records[a].uid < records[b].uid;
+        if (usable(records[i].measurement)) sorted.push_back({records[i].measurement.level, records[i].uid, i});
+    std::sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) {
+        if (a.level != b.level) return a.level < b.level;
+        if (a.uid != b.uid) return a.uid < b.uid;
+        return a.index < b.index;
     });
-    auto levelAt = [&](std::size_t pos) { return records[sorted[pos]].measurement.level; };
+    auto levelAt = [&](std::size_t pos) { return sorted[pos].level; };
 
     std::vector<Cluster> clusters;
     for (std::size_t pos = 0; pos < sorted.size();) {
@@ -138,7 +144,7 @@ void clusterFamily(std::span<const Record> records, std::span<const std::size_t>
         const bool clearAbove = k == bounds.size() || bounds[k] - w > margin;
         const bool clear = clearBelow && clearAbove;
         for (std::size_t pos = c.first; pos < c.end; ++pos) {
-            const std::size_t i = sorted[pos];
+            const std::size_t i = sorted[pos].index;
             out[i].position = w;
             if (clear && !records[i].sortLocked) {
                 out[i].band = k;
@@ -306,10 +312,11 @@ std::vector<Recommendation> recommend(std::span<const Record> records, std::span
     if (bounds.empty() || !boundsValid(bounds)) return out;
 
     // Families in ascending key order, input order kept inside each.
+    std::vector<std::pair<std::uint32_t, std::size_t>> keyed(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) keyed[i] = {records[i].family, i};
+    std::sort(keyed.begin(), keyed.end());
     std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return records[a].family < records[b].family; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
     for (std::size_t first = 0; first < order.size();) {
         std::size_t last = first + 1;
         while (last < order.size() && records[order[last]].family == records[order[first]].family) ++last;

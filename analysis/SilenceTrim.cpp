@@ -46,6 +46,25 @@ TrimRange trimSilenceEnds(const SampleSource& source, double startDb, double end
     return {start, end};
 }
 
+TrimRange trimSilence(const SampleSource& source, double thresholdDb) {
+    const std::int64_t frames = source.frames;
+    const std::int32_t channels = source.channels;
+    if (frames < 1 || channels < 1 || source.data == nullptr) return {0, frames};
+
+    const float threshold = static_cast<float>(std::pow(10.0, thresholdDb / 20.0));
+    const float* data = source.data;
+    std::int64_t first = 0;
+    while (first < frames && !frameReaches(data + first * channels, channels, threshold)) ++first;
+    if (first == frames) return {0, frames};
+    std::int64_t last = frames - 1;
+    while (last > first && !frameReaches(data + last * channels, channels, threshold)) --last;
+
+    const std::int64_t tail = std::llround(static_cast<double>(source.rate) * kTailSeconds);
+    const std::int64_t end = std::min(last + 1 + tail, frames);
+    if (end > first) return {first, end};
+    return {first, std::min(first + 1, frames)};
+}
+
 std::string choiceLabel(int db) {
     std::string label;
     if (db < 0) label = "\xE2\x88\x92";  // U+2212 MINUS SIGN

@@ -44,6 +44,12 @@ inline constexpr double kTailSeconds = 0.01;
 // fails, reads each sample at most once and allocates nothing.
 TrimRange trimSilenceEnds(const SampleSource& source, double startDb, double endDb);
 
+// The single-threshold trim of a sample being edited: from the first to the
+// last frame in which any channel reaches thresholdDb, plus the 10 ms tail,
+// clamped to the audio. Degenerate audio and audio that never reaches the
+// threshold give {0, frames}; a NaN sample is never loud. Never fails.
+TrimRange trimSilence(const SampleSource& source, double thresholdDb);
+
 // The label shown for a threshold choice: "−60 dB" with the typographic minus
 // U+2212 for negative values (never the ASCII hyphen), "0 dB", "6 dB".
 std::string choiceLabel(int db);

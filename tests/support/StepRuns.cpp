@@ -1,10 +1,13 @@
 #include "support/StepRuns.h"
 
+#include "analysis/HitDecode.h"
+#include "format/Zov6Reader.h"
 #include "support/AudioFiles.h"
 #include "support/LibraryFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -89,6 +92,32 @@ void writeFloatWav(const std::string& path, const std::vector<float>& samples, i
     spec.sampleRate = static_cast<std::uint32_t>(rate);
     const auto bytes = wavFile(packed, spec);
     writeFile(path, Bytes(bytes.begin(), bytes.end()));
+}
+
+SavedAudio savedAudio(const std::string& path, std::uint64_t uid) {
+    SavedAudio out;
+    auto file = fmt::Zov6File::open(path);
+    if (!file.ok()) {
+        ADD_FAILURE() << path << ": " << file.error().message;
+        return out;
+    }
+    const auto& rows = file.value().model.samples;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].uid != uid) continue;
+        auto hit = lib::decodeHit(path, {-1, static_cast<std::int32_t>(i + 1)}, lib::SampleDecodePurpose::Edit);
+        if (!hit.ok()) {
+            ADD_FAILURE() << "sample " << uid << ": " << hit.error().message;
+            return out;
+        }
+        out.samples = std::move(hit.value().samples);
+        out.channels = hit.value().channels;
+        out.rate = hit.value().rate;
+        out.playbackStart = rows[i].playback_start.value_or(0);
+        out.playbackEnd = rows[i].playback_end.value_or(out.samples.size() / std::max<std::uint32_t>(out.channels, 1));
+        return out;
+    }
+    ADD_FAILURE() << "no sample " << uid << " in " << path;
+    return out;
 }
 
 }  // namespace tw6::test

@@ -38,4 +38,15 @@ std::vector<float> drumHit(std::size_t frames, int channels, int rate, double pe
 // Writes interleaved floats as a 32-bit float WAV file.
 void writeFloatWav(const std::string& path, const std::vector<float>& samples, int channels, int rate);
 
+// The complete audio of the sample with this uid in a zov 6 file, decoded as
+// the editor decodes it; empty (and a failed test) when it cannot be.
+struct SavedAudio {
+    std::vector<float> samples;
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t playbackStart = 0;
+    std::uint64_t playbackEnd = 0;
+};
+SavedAudio savedAudio(const std::string& path, std::uint64_t uid);
+
 }  // namespace tw6::test

@@ -154,25 +154,23 @@ void measureItem(Item& item, const std::vector<float>& samples, std::uint32_t ch
 void runJob(Job& job) {
     const lib::hitsort::CancelCheck never = [] { return false; };
     std::string jobError;
-    // The sample rows of a zov 6 file, as (uid, content hash), and each
-    // uid's first row; the file itself is closed again at once.
-    bool haveRows = false;
-    std::vector<std::pair<std::uint64_t, std::optional<fmt::Hash128>>> rows;
+    // A zov 6 file is opened once per pass: its rows map uids to row
+    // numbers, and its samples are decoded through the open file rather than
+    // by opening and checking the whole file again for every sample.
+    std::optional<fmt::Zov6File> file;
     std::unordered_map<std::uint64_t, std::int32_t> rowOf;
     if (!job.path.empty() && startsWithZov6Magic(job.path)) {
-        auto file = fmt::Zov6File::open(job.path, fmt::Zov6ReaderPolicy{});
-        if (file.ok()) {
-            haveRows = true;
-            const auto& samples = file.value().model.samples;
-            rows.reserve(samples.size());
-            for (std::size_t i = 0; i < samples.size(); ++i) {
-                rows.emplace_back(samples[i].uid, samples[i].plain_hash);
+        auto opened = fmt::Zov6File::open(job.path, fmt::Zov6ReaderPolicy{});
+        if (opened.ok()) {
+            file.emplace(std::move(opened.value()));
+            const auto& samples = file->model.samples;
+            for (std::size_t i = 0; i < samples.size(); ++i)
                 rowOf.emplace(samples[i].uid, static_cast<std::int32_t>(i + 1));
-            }
         } else {
-            jobError = file.error().message;
+            jobError = opened.error().message;
         }
     }
+    const bool haveRows = file.has_value();
 
     for (Item& item : job.items) {
         if (never()) break;
@@ -190,9 +188,10 @@ void runJob(Job& job) {
             continue;
         }
         if (haveRows) {
+            const auto& rows = file->model.samples;
             const bool sameSample = item.row >= 1 && static_cast<std::size_t>(item.row) <= rows.size() &&
-                                    rows[static_cast<std::size_t>(item.row - 1)].first == item.uid &&
-                                    rows[static_cast<std::size_t>(item.row - 1)].second == item.contentHash;
+                                    rows[static_cast<std::size_t>(item.row - 1)].uid == item.uid &&
+                                    rows[static_cast<std::size_t>(item.row - 1)].plain_hash == item.contentHash;
             if (!sameSample) {
                 item.error = kIdentityChanged;
                 continue;
@@ -202,7 +201,8 @@ void runJob(Job& job) {
             item.error = kSourceUnavailable;
             continue;
         }
-        auto decoded = lib::decodeHit(job.path, lib::HitPick{-1, item.row}, lib::SampleDecodePurpose::Edit);
+        auto decoded = haveRows ? lib::decodeSourceAudio(*file, item.row)
+                                : lib::decodeHit(job.path, lib::HitPick{-1, item.row}, lib::SampleDecodePurpose::Edit);
         if (!decoded.ok()) {
             item.error = decoded.error().message;
             continue;

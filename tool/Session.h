@@ -52,6 +52,11 @@ std::string workingCopyPath();
 // to the next one.
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
 
+// The prepared audio one import holds before adding any of it: 512 MiB of
+// 32-bit floats. With the reader's 256 MiB per file, at least three files
+// are needed to pass it.
+inline constexpr std::uint64_t kImportBatchBytes = 512ull * 1024 * 1024;
+
 class Session {
 public:
     // The collection and description overrides: absent means the library's own
@@ -197,6 +202,8 @@ public:
     fmt::Zov6Model baseModel;
     std::vector<std::string> workingCopies;  // oldest first
     std::map<std::string, std::uint64_t> importedKeys;
+    // The import batch limit; only tests set another.
+    std::uint64_t importBatchBytes = kImportBatchBytes;
 
 private:
     // The library's stored collection or description (MTAD key 6 or 7) with

@@ -373,5 +373,76 @@ TEST_F(ZovmakerSave, AFolderWithoutWritePermissionLeavesTheEarlierFile) {
     EXPECT_TRUE(temporaries(folder).empty());
 }
 
+// zovmaker killed outright at moments spread over a save: the target is then
+// the earlier file byte for byte, or the new file, which opens cleanly.
+TEST_F(ZovmakerSave, AKilledSaveLeavesTheOldFileOrTheNewOne) {
+    const std::string folder = file("lib");
+    fs::create_directories(folder);
+    const std::string lib = folder + "/Kit.zov";
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const Bytes before = readFile(lib);
+    const std::string hits = file("many");
+    fs::create_directories(hits);
+    for (int i = 0; i < 40; ++i)
+        writeHitFile(hits + "/h" + std::to_string(i) + ".wav",
+                     {2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)}, 24);
+    const std::string recipePath = file("recipe.json");
+    const std::string text = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                             jsonText(hits) + "}, {\"do\": \"save\"}]}";
+    writeFile(recipePath, Bytes(text.begin(), text.end()));
+
+    const std::string program = TW6_ZOVMAKER_PATH;
+    // Starts the run; kills it after `delay` unless it is negative. The
+    // elapsed time until it ended.
+    const auto runFor = [&](std::chrono::microseconds delay) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            setenv("TMPDIR", tmp_.c_str(), 1);
+            execl(program.c_str(), program.c_str(), "run", recipePath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (delay.count() >= 0) {
+            std::this_thread::sleep_for(delay);
+            kill(pid, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const auto full = runFor(std::chrono::microseconds(-1));
+    ASSERT_NE(readFile(lib), before);
+    const Bytes after = readFile(lib);
+    auto saved = fmt::Zov6File::open(lib);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_EQ(saved->model.samples.size(), 41u);
+
+    int sawOld = 0, sawNew = 0;
+    // Twelve moments through the save, then two after it should have ended.
+    for (int step = 1; step <= 14; ++step) {
+        writeFile(lib, before);
+        runFor(full * step / 12);
+        const Bytes now = readFile(lib);
+        if (now == before) {
+            ++sawOld;
+        } else {
+            ++sawNew;
+            auto opened = fmt::Zov6File::open(lib);
+            ASSERT_TRUE(opened.ok()) << "killed at step " << step << ": " << opened.error().message;
+            EXPECT_EQ(opened->model.samples.size(), 41u);
+        }
+        // A killed run cannot clean up: its working copy and temporary file
+        // stay, and are cleared here for the next run.
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".tmp") fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+    EXPECT_FALSE(after.empty());
+}
+
 }  // namespace
 }  // namespace tw6::test

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -337,6 +339,53 @@ TEST_F(ZovmakerImport, GroupPlacementAndTheSortLock) {
     const Value flat = run("{\"do\": \"import\", \"files\": " + jsonText(same) + "}", "", "", 0);
     EXPECT_EQ(result(flat, 0).find("uncertain")->number, 2);
     for (const Value& sample : result(flat, 0).find("samples")->items) EXPECT_EQ(sample.find("group")->number, 3);
+}
+
+// No shell stands between a recipe and the program: "~" and "~/..." start
+// from $HOME in every path the program takes (open, import, save).
+TEST_F(ZovmakerImport, TildePathsStartFromHome) {
+    fs::create_directories(file("Samples/Snare/Close"));
+    writeHitFile(file("Samples/Snare/Close/hit.wav"), {1, 44100, 4410, 0.5, 100, 1}, 16);
+    std::optional<std::string> oldHome;
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    setenv("HOME", dir_.path().c_str(), 1);
+    const Value made = reply(runRecipe(
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": \"~/Samples/Snare/Close\"}], "
+        "\"save\": \"~/out/Kit\"}"));
+    const Value reopened = reply(runRecipe(
+        "{\"open\": \"~/out/Kit.zov\", \"steps\": [{\"do\": \"import\", \"files\": [\"~/Samples/Snare/Close/hit.wav\"]}], "
+        "\"save\": {\"overwrite\": true}}"));
+    if (oldHome) {
+        setenv("HOME", oldHome->c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    EXPECT_EQ(result(made, 0).find("imported")->number, 1);
+    EXPECT_EQ(result(made, 0).find("samples")->items[0].find("file")->text, file("Samples/Snare/Close/hit.wav"));
+    EXPECT_EQ(made.find("saved")->find("path")->text, file("out/Kit.zov"));
+    EXPECT_EQ(reopened.find("document")->find("source")->text, "~/out/Kit.zov");
+    EXPECT_TRUE(reopened.find("document")->find("ok")->boolean);
+    EXPECT_EQ(result(reopened, 0).find("imported")->number, 1);  // the library's own samples are no repeats
+    auto saved = fmt::Zov6File::open(file("out/Kit.zov"));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->model.samples.size(), 2u);
+}
+
+TEST(HomePaths, OnlyTheUsersOwnHomeIsExpanded) {
+    std::optional<std::string> oldHome;
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    setenv("HOME", "/home/drummer", 1);
+    EXPECT_EQ(maker::cli::expandHome("~"), "/home/drummer");
+    EXPECT_EQ(maker::cli::expandHome("~/Samples/Snare"), "/home/drummer/Samples/Snare");
+    EXPECT_EQ(maker::cli::expandHome("~other/Samples"), "~other/Samples");
+    EXPECT_EQ(maker::cli::expandHome("Samples/~/x"), "Samples/~/x");
+    EXPECT_EQ(maker::cli::expandHome("/abs/~"), "/abs/~");
+    EXPECT_EQ(maker::cli::absolute("~/a/../b.zov"), "/home/drummer/b.zov");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(maker::cli::expandHome("~/x"), "~/x");
+    unsetenv("HOME");
+    EXPECT_EQ(maker::cli::expandHome("~/x"), "~/x");
+    if (oldHome) setenv("HOME", oldHome->c_str(), 1);
 }
 
 // The batch limit, lowered for the test through the session: the file that

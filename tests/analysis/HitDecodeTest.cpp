@@ -2,6 +2,7 @@
 
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
+#include "format/FlacDecode.h"
 #include "format/Pcm.h"
 #include "support/AudioLibraries.h"
 #include "support/FlacStreams.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw6::lib {
@@ -392,6 +394,29 @@ TEST_F(HitDecodeTest, PlaybackGoesOnWithTheHeadWhenTheTailIsDamaged) {
 }
 
 
+TEST_F(HitDecodeTest, CallsOnSeveralThreadsAtOnceEachGetTheirOwnSample) {
+    std::vector<SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 4; ++i) shapes.push_back({2, 16, 48000, 9000, i % 2 ? 4096u : 0u, 1, i + 1});
+    AudioLibrary lib = test::makeAudioLibrary(shapes);
+    lib.built.model.samples[2].playback_start = 5;
+    const std::string path = write(lib.built);
+    std::vector<fmt::Result<DecodedHit>> results(8, fmt::Result<DecodedHit>(ErrorCode::ReadIo, "not run"));
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < results.size(); ++t)
+            threads.emplace_back([&, t] {
+                results[t] = decodeHit(path, {-1, static_cast<std::int32_t>(t % 4 + 1)}, t < 4 ? kEdit : kPlayback);
+            });
+        for (auto& t : threads) t.join();
+    }
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(results[t].ok()) << results[t].error().message;
+        const std::vector<float> all = floatsOf(lib.pcm[t % 4], 16);
+        EXPECT_EQ(results[t]->samples, t == 6 ? framesOf(all, 2, 5, 9000) : all);
+    }
+}
+
 // ---- the size budget ----
 
 // 24-bit stereo frames are 6 bytes, which do not divide the budget: a cut at
@@ -607,6 +632,60 @@ TEST_F(LegacyHitDecodeTest, FilesThatAreNeitherKindFailWithTheLegacyRefusal) {
         SCOPED_TRACE(c.name);
         expectFailure(decodeHit(c.path, c.pick, kEdit), ErrorCode::ModelInvalid, c.message);
     }
+}
+
+
+// ---- the two steps every complete-source read is made of ----
+
+TEST(HitDecodeDetailTest, FloatsFromPackedConvertsWholeValuesOnly) {
+    struct Case {
+        const char* name;
+        Bytes packed;
+        int bits;
+        std::vector<float> expected;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit", {0xFF, 0x7F, 0x01, 0x80, 0x00, 0x00}, 16, {1.0f, -1.0f, 0.0f}},
+        {"24-bit, sign extended", {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F}, 24,
+         {-1.0f, static_cast<float>(0x7FFFFF00) / 2147483648.0f}},
+        {"a trailing partial value is dropped", {0x00, 0x40, 0x12}, 16, {0.5f * 32768.0f / 32767.0f}},
+        {"float", {0x00, 0x00, 0x80, 0x3F}, 32, {1.0f}},
+        {"below 8 bits", {1, 2, 3}, 4, {}},
+        {"an unknown width gives silence", {1, 2, 3, 4}, 8, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_detail::floatsFromPacked(c.packed, c.bits), c.expected);
+    }
+}
+
+TEST_F(HitDecodeTest, ReadChunkAudioGivesTheHeadAndPackedAudioOrNothing) {
+    AudioLibrary lib = test::makeAudioLibrary({{2, 24, 48000, 5000, 1000, 1, 3}, {1, 16, 48000, 300, 0, 0, 4}});
+    Bytes bytes = test::writeLibrary(lib.built);
+    const std::string path = writeBytes(bytes, "kit.zov");
+    const auto& rows = lib.built.model.samples;
+    fmt::registerFlacCodec();  // what decodeHit does before its first read
+    {
+        auto file = fmt::Zov6File::open(path);
+        ASSERT_TRUE(file.ok()) << file.error().message;
+        const auto head = decode_detail::readChunkAudio(file.value(), fmt::chunk::kAudi, rows[0].audi_uid);
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(head->head.role, fmt::kRoleHead);
+        EXPECT_EQ(head->head.frames, 4000u);
+        EXPECT_EQ(head->packed, Bytes(lib.pcm[0].begin(), lib.pcm[0].begin() + 4000 * 6));
+        const auto tail = decode_detail::readChunkAudio(file.value(), fmt::chunk::kAudt, *rows[0].audt_uid);
+        ASSERT_TRUE(tail.has_value());
+        EXPECT_EQ(tail->head.first_frame, 4000u);
+        EXPECT_EQ(tail->packed, Bytes(lib.pcm[0].begin() + 4000 * 6, lib.pcm[0].end()));
+        EXPECT_FALSE(decode_detail::readChunkAudio(file.value(), fmt::chunk::kAudt, rows[1].audi_uid).has_value());
+        EXPECT_FALSE(decode_detail::readChunkAudio(file.value(), fmt::chunk::kAudi, 999).has_value());
+    }
+    const auto at = test::chunkOffset(bytes, fmt::chunk::kAudi, rows[1].audi_uid);
+    ASSERT_TRUE(at.has_value());
+    bytes[*at + fmt::kChunkHeaderBytes + fmt::kAudiHeadBytes + 7] ^= 1;
+    auto damaged = fmt::Zov6File::open(writeBytes(bytes, "damaged.zov"));
+    ASSERT_TRUE(damaged.ok()) << damaged.error().message;
+    EXPECT_FALSE(decode_detail::readChunkAudio(damaged.value(), fmt::chunk::kAudi, rows[1].audi_uid).has_value());
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -21,6 +27,49 @@
 #include "legacy/Zov4BlobDecoder.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
+
+// ---- allocation failure injection ----
+// While a limit is set, allocations of at least that many bytes succeed until
+// the given number of them has been made and fail from then on, as they would
+// once a machine runs out of memory.
+namespace {
+std::atomic<std::size_t> gLargeAllocationBytes{0};  // 0: no limit
+std::atomic<int> gLargeAllocationsLeft{0};
+
+void* allocateOrThrow(std::size_t n) {
+    const std::size_t limit = gLargeAllocationBytes.load(std::memory_order_relaxed);
+    if (limit != 0 && n >= limit && gLargeAllocationsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+
+void* allocateOrNull(std::size_t n) noexcept {
+    try {
+        return allocateOrThrow(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+struct AllocationLimit {
+    AllocationLimit(std::size_t bytes, int granted) {
+        gLargeAllocationsLeft = granted;
+        gLargeAllocationBytes = bytes;
+    }
+    ~AllocationLimit() { gLargeAllocationBytes = 0; }
+};
+}  // namespace
+
+void* operator new(std::size_t n) { return allocateOrThrow(n); }
+void* operator new[](std::size_t n) { return allocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tw6::fmt {
 namespace {
@@ -535,6 +584,36 @@ TEST_F(LegacyImportTest, OutOfRangeRoomIndexesConvertAsDirectSamples) {
                                                      "sample 2: room_index=-128 (outside 0..3; read as direct)"}));
 }
 
+TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
+    // Every allocation of 16 KiB or more (the header, the file, payloads,
+    // decoded audio, peak rows) fails in turn until the import succeeds.
+    LegacyFileSpec spec;
+    spec.version = test::kV40;
+    spec.slots = {legacySlot(16, 2, 20000, 1, 1), legacySlot(24, 1, 30000, 2), legacySlot(16, 1, 25000, 3, 1)};
+    path_ = dir_.file("memory.zov");
+    test::writeFile(path_, test::buildLegacyFile(spec));
+    std::set<std::string> messages;
+    for (int granted = 0;; ++granted) {
+        ASSERT_LT(granted, 200) << "the import never succeeded";
+        const Result<LegacyImportResult> r = [&] {
+            AllocationLimit limit(16384, granted);
+            return importLegacyZovFromPath(path_, {});
+        }();
+        if (r.ok()) {
+            EXPECT_TRUE(validateModel(r->model).ok());
+            break;
+        }
+        messages.insert(r.error().message);
+        if (r.error().code == ErrorCode::ModelInvalid)
+            EXPECT_EQ(r.error().message, "legacy read refused: the machine could not find the memory to read this zov's audio");
+        else
+            EXPECT_EQ(r.error().code, ErrorCode::AllocationFailed) << r.error().message;
+    }
+    EXPECT_EQ(messages, (std::set<std::string>{
+                            "legacy read refused: the machine could not find the memory to read this zov's audio",
+                            "the machine could not find the memory to read this zov's audio"}));
+}
+
 TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
     LegacyFileSpec spec;
     spec.version = test::kV33;
@@ -544,6 +623,97 @@ TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
     ASSERT_EQ(r->model.mtad.bands.size(), 1u);
     EXPECT_EQ(r->model.mtad.bands[0].lower, -kInf);
     EXPECT_EQ(r->model.mtad.bands[0].upper, kInf);
+}
+
+}  // namespace
+}  // namespace tw6::fmt
+
+// ---- Damage sweeps: every byte flipped once, and one version cut at every
+// length. Each damaged file is refused or read and converted; the sanitizer
+// build proves that none of them reads out of bounds. ----
+
+namespace tw6::fmt {
+namespace {
+
+LegacyFileSpec sweepSpec(int version, bool legacyProps = false) {
+    LegacyFileSpec spec;
+    spec.version = version;
+    spec.legacyProps = legacyProps;
+    spec.dynamicCount = 2;
+    spec.groupLevels = {0.25f, 0.5f};
+    spec.articulationNames[0] = "A";
+    spec.roomNames = {"R", "S", "T"};
+    spec.roomLevels = {0.5f, 0.5f, 0.5f};
+    spec.slots = {legacySlot(16, 1, 6, 1), legacySlot(24, 2, 4, 2, version == test::kV40 ? 1 : 0),
+                  legacySlot(32, 1, 3, 3)};
+    spec.slots[1].roomIndex = 1;
+    spec.slots[1].dynamicPart = 2;
+    spec.slots[0].roomPresent = {1, 0, 0};
+    spec.slots[0].roomLookup = {2, 0, 0};
+    return spec;
+}
+
+// Rewrites the file in place: truncating a file to nothing and refilling it
+// makes the file system flush it on close, which would dominate a sweep.
+void overwrite(const std::string& path, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ::close(fd);
+}
+
+// Reads and converts `bytes`; returns whether the conversion succeeded.
+bool readAndConvert(const std::string& path, const Bytes& bytes) {
+    overwrite(path, bytes);
+    const Result<LegacyImportResult> r = importLegacyZovFromPath(path, {});
+    if (r.ok()) {
+        EXPECT_TRUE(validateModel(r->model).ok()) << validateModel(r->model).error().message;
+    } else {
+        EXPECT_FALSE(r.error().message.empty());
+    }
+    return r.ok();
+}
+
+void sweepFlips(const LegacyFileSpec& spec) {
+    test::TempDir dir;
+    const std::string path = dir.file("flip.zov");
+    const Bytes original = test::buildLegacyFile(spec);
+    ASSERT_TRUE(readAndConvert(path, original));
+    std::size_t read = 0;
+    for (std::size_t at = 0; at < original.size(); ++at) {
+        Bytes damaged = original;
+        damaged[at] ^= 0xFF;
+        if (readAndConvert(path, damaged)) ++read;
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "byte " << at;
+            return;
+        }
+    }
+    // Most header bytes are room for slots the file does not use.
+    EXPECT_GT(read, original.size() / 2);
+}
+
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion30) { sweepFlips(sweepSpec(test::kV30)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion31) { sweepFlips(sweepSpec(test::kV31)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion32) { sweepFlips(sweepSpec(test::kV32)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion33) { sweepFlips(sweepSpec(test::kV33)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion34) { sweepFlips(sweepSpec(test::kV34)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion35) { sweepFlips(sweepSpec(test::kV35)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion40) { sweepFlips(sweepSpec(test::kV40)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion40LegacyProps) { sweepFlips(sweepSpec(test::kV40, true)); }
+
+TEST(LegacyDamageSweep, Version30CutAtEveryLength) {
+    test::TempDir dir;
+    const std::string path = dir.file("cut.zov");
+    const Bytes original = test::buildLegacyFile(sweepSpec(test::kV30));
+    const std::size_t header = test::legacyHeaderSize(test::kV30);
+    for (std::size_t length = 0; length <= original.size(); ++length) {
+        const bool ok = readAndConvert(path, Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));
+        // A whole header reads; the payloads are loaded as far as they exist.
+        EXPECT_EQ(ok, length >= header) << length;
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -332,6 +332,37 @@ TEST_F(SessionTest, FailedOpensChangeNothing) {
     }
 }
 
+TEST_F(SessionTest, AFailedMountChangesNothing) {
+    const std::string junk = dir_.file("junk.zov");
+    test::writeFile(junk, test::Bytes(100, 0x41));
+    auto s = newSession("{\"name\": \"Kit\"}");
+    recordStep(*s, "import", {"edited"});
+    s->importedKeys["a.wav"] = 1;
+    s->current.description = "kept";
+    const auto* before = s->viewModel.get();
+    for (const auto& [model, path] : {std::pair<std::shared_ptr<const fmt::Zov6Model>, std::string>{nullptr, junk},
+                                      {nullptr, std::string()}}) {
+        Failure f;
+        EXPECT_FALSE(s->mount(model, path, f)) << path;
+        EXPECT_EQ(f.code, "unreadable");
+        EXPECT_EQ(f.message, "This zov could not be opened in the editor. It may be damaged, or it may not be a "
+                             "Thwackle zov. (Error 420)");
+        EXPECT_EQ(s->viewModel.get(), before);
+        EXPECT_EQ(s->editModel().name, "edited");
+        EXPECT_EQ(s->history->undoList.size(), 1u);
+        EXPECT_EQ(s->importedKeys.size(), 1u);
+        EXPECT_EQ(s->current.description, "kept");
+    }
+    // A successful mount empties the history, the imported files and the overrides.
+    Failure f;
+    ASSERT_TRUE(s->mount(std::make_shared<const fmt::Zov6Model>(test::toolLibraryModel()), std::string(), f));
+    EXPECT_EQ(s->editModel().name, "Test Kit");
+    EXPECT_TRUE(s->history->undoList.empty());
+    EXPECT_TRUE(s->importedKeys.empty());
+    EXPECT_FALSE(s->current.description);
+    EXPECT_FALSE(s->saved.description);
+}
+
 TEST_F(SessionTest, ResetWhoseFileIsGoneFailsAndKeepsTheDocument) {
     const std::string lib = dir_.file("Kit.zov");
     test::writeToolLibrary(lib);

@@ -187,8 +187,8 @@ std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint
 
 // Converting a file is the user's foreground work: every hardware thread
 // may take a slot.
-std::size_t conversionWorkerCount(std::size_t slots, unsigned hardwareThreads) {
-    return std::max<std::size_t>(1, std::min<std::size_t>(slots, hardwareThreads));
+std::size_t conversionWorkerCount(std::size_t jobs, unsigned hardwareThreads) {
+    return std::max<std::size_t>(1, std::min<std::size_t>(jobs, hardwareThreads));
 }
 
 // The library name: the file name without folder and without its last
@@ -275,7 +275,6 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
             return Error(ErrorCode::ReadIo, "I/O error reading '" + path + "'");
     }
     const std::uint64_t size = bytes.size();
-    const Hash128 fileHash = blake2b128(bytes);
     const bool v4 = in.versionIndex == zov::kLegacyVersion40;
     const zov::Zov4BlobDecoder decoder = v4 ? makeZov4FlacBlobDecoder() : zov::Zov4BlobDecoder{};
 
@@ -297,7 +296,9 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     // Slots are decoded and measured on workers, one slot at a time in
     // ascending order. A failed slot stops further slots from being taken;
     // every slot before it was already taken, so the first failure in slot
-    // order is the one reported, as if the slots had run one by one.
+    // order is the one reported, as if the slots had run one by one. Job 0,
+    // the hash of the whole file, runs beside the slots.
+    Hash128 fileHash{};
     std::vector<std::optional<Error>> failure(n);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -305,8 +306,13 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     auto work = [&] {
         for (;;) {
             if (failed.load()) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= n) return;
+            const std::size_t job = next.fetch_add(1);
+            if (job > n) return;
+            if (job == 0) {
+                fileHash = blake2b128(bytes);
+                continue;
+            }
+            const std::size_t i = job - 1;
             try {
                 failure[i] = decodeSlot(context, i, firstFrame[i], audio[i]);
             } catch (...) {
@@ -316,7 +322,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
         }
     };
     const zov::DecodePoolPlatform platform = zov::defaultDecodePoolPlatform();
-    zov::runWorkers(static_cast<int>(conversionWorkerCount(n, platform.hardwareThreads())), work, platform, false);
+    zov::runWorkers(static_cast<int>(conversionWorkerCount(n + 1, platform.hardwareThreads())), work, platform, false);
     for (std::size_t i = 0; i < n; ++i) {
         if (failure[i]) return std::move(*failure[i]);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "format/AudioPayload.h"
+#include "format/FlacBlocking.h"
 
 namespace tw6::fmt {
 
@@ -39,6 +40,7 @@ struct DecCtx {
     int channels = 0;
     unsigned sampleRate = 0;
     std::uint64_t frames = 0;
+    FlacBlocking blocking = FlacBlocking::Fixed4096;
     Bytes output;
     std::uint64_t framesDecoded = 0;
     bool streamInfoSeen = false;
@@ -107,6 +109,16 @@ FLAC__StreamDecoderWriteStatus decWrite(const FLAC__StreamDecoder*, const FLAC__
                    "FLAC stream decodes past the declared " + std::to_string(ctx.frames) + " frames");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
+    // Appending blocks does not care where each one claims to start, but the
+    // streamed reader places them by it: refused here too, so that no payload
+    // reads one way whole and another way in pieces.
+    if (ctx.blocking == FlacBlocking::Fixed4096) {
+        if (auto fault = flacBlockFault(flacBlockFirstFrame(frame->header), frame->header.blocksize,
+                                        ctx.framesDecoded, ctx.frames)) {
+            ctx.record(ErrorCode::FlacError, std::move(*fault));
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+    }
     const std::size_t at = ctx.output.size();
     const std::size_t add = static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(ctx.channels) *
                             static_cast<std::size_t>(ctx.bits / 8);
@@ -122,8 +134,12 @@ void decMeta(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void
     ctx.streamInfoSeen = true;
     const FLAC__StreamMetadata_StreamInfo& si = block->data.stream_info;
     if (si.channels == static_cast<unsigned>(ctx.channels) && si.bits_per_sample == static_cast<unsigned>(ctx.bits) &&
-        si.sample_rate == ctx.sampleRate && si.total_samples == ctx.frames)
+        si.sample_rate == ctx.sampleRate && si.total_samples == ctx.frames) {
+        if (ctx.blocking != FlacBlocking::Fixed4096) return;
+        if (auto fault = flacStreamInfoBlockingFault(si.min_blocksize, si.max_blocksize, si.total_samples))
+            ctx.record(ErrorCode::FlacError, std::move(*fault));
         return;
+    }
     using std::to_string;
     // The decoder is not stopped here; the next block aborts on the recorded failure.
     ctx.record(ErrorCode::GeometryMismatch,
@@ -145,7 +161,7 @@ std::string stateName(const FLAC__StreamDecoder* decoder) {
 }  // namespace
 
 Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits, int channels,
-                                 unsigned sampleRate, std::uint64_t frames) {
+                                 unsigned sampleRate, std::uint64_t frames, FlacBlocking blocking) {
     if (bits != 16 && bits != 24)
         return Error(ErrorCode::FlacError,
                      "codec-1 decode supports 16/24-bit (head declares " + std::to_string(bits) + ")");
@@ -166,6 +182,7 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
     ctx.channels = channels;
     ctx.sampleRate = sampleRate;
     ctx.frames = frames;
+    ctx.blocking = blocking;
     // Bounded by 2^26 * 8 * 3 bytes after the checks above; reserving once
     // means a stream that matches its head never reallocates.
     ctx.output.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) *
@@ -194,7 +211,8 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
 }
 
 Result<Bytes> flacCodecDecode(std::span<const std::uint8_t> codecBytes, const CodecGeometry& geometry) {
-    return flacDecodeToPacked(codecBytes, geometry.bits, geometry.channels, geometry.sample_rate, geometry.frames);
+    return flacDecodeToPacked(codecBytes, geometry.bits, geometry.channels, geometry.sample_rate, geometry.frames,
+                              FlacBlocking::Fixed4096);
 }
 
 void registerFlacCodec() {

@@ -12,11 +12,20 @@
 
 namespace tw6::fmt {
 
+// Which cuts of a stream into blocks a whole-stream decode accepts. Audio
+// payloads must be cut in 4096-frame blocks, because their streamed reader
+// finds frames by block; a FLAC stream that no streamed reader will ever see
+// (a legacy library's stored blob) may be cut any way, since a whole decode
+// only appends blocks.
+enum class FlacBlocking { Fixed4096, AnyBlockSize };
+
 // Decodes a whole FLAC stream (codec bytes only, head stripped) to packed PCM.
 // The stream must agree with the declared geometry in STREAMINFO and in every
-// frame, and must hold exactly `frames` frames.
+// frame, and must hold exactly `frames` frames; unless told otherwise, it must
+// be cut in 4096-frame blocks, as a codec-1 payload is.
 Result<std::vector<std::uint8_t>> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits,
-                                                     int channels, unsigned sampleRate, std::uint64_t frames);
+                                                     int channels, unsigned sampleRate, std::uint64_t frames,
+                                                     FlacBlocking blocking = FlacBlocking::Fixed4096);
 
 // The registry's decode function for codec 1. plain_bytes is not consulted:
 // the output length follows from the frame count.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "format/FlacBlocking.h"
 #include "format/FlacDecode.h"
 
 namespace tw6::fmt {
@@ -23,10 +24,9 @@ constexpr std::uint64_t kForwardReach = 32768;
 constexpr std::uint64_t kBlockStartMask = ~std::uint64_t{kFlacBlockFrames - 1};
 
 // Backward jumps (resync to a known block, or seek) allowed for one target
-// before any frame of it is delivered. A sound stream needs at most two: a
-// resync, then a seek when the resync lands on a stale entry. A stream whose
-// block numbers go backwards can otherwise send the cursor round a resync
-// cycle forever.
+// before any frame of it is delivered. A sound stream needs one. Every block
+// is held to the frame it must start at, so a stream cannot lead the cursor
+// round a resync cycle; the bound stays as the last guard against one.
 constexpr unsigned kMaxJumpsPerTarget = 2;
 
 // One libFLAC read request is capped so that the source's count fits its u32.
@@ -49,6 +49,12 @@ struct FlacStreamCursor::Impl {
     std::uint64_t pendingOffset = 0;
     bool recordHint = false;
     std::uint64_t resumeFrame = 0;
+    // The frame the next delivered block must start at: 0 after open, the
+    // block after the last one delivered, the known block a resync restarts
+    // at, or the block start a seek aims at. A block anywhere else means the
+    // stream is not cut in 4096-frame blocks, and its frames would be served
+    // at the wrong place.
+    std::uint64_t expectedFirst = 0;
 
     bool streamInfoSeen = false;
     bool failed = false;
@@ -88,7 +94,7 @@ struct FlacStreamCursor::Impl {
     }
 
     enum class Step { Next, EndOfStream };
-    Result<Step> forwardStep(std::uint64_t target, unsigned& jumps);
+    Result<Step> forwardStep();
     Result<Unit> seekToBlockOf(std::uint64_t target);
 };
 
@@ -159,10 +165,13 @@ FLAC__StreamDecoderWriteStatus cbWrite(const FLAC__StreamDecoder*, const FLAC__F
         m.record(ErrorCode::GeometryMismatch, "FLAC frame geometry disagrees with the PCMA head");
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
-    const std::uint64_t first = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                                    ? frame->header.number.sample_number
-                                    : std::uint64_t{frame->header.number.frame_number} * kFlacBlockFrames;
+    const std::uint64_t first = flacBlockFirstFrame(frame->header);
     const std::uint32_t frames = frame->header.blocksize;
+    if (auto fault = flacBlockFault(first, frames, m.expectedFirst, m.head.frames)) {
+        m.record(ErrorCode::FlacError, std::move(*fault));
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    m.expectedFirst = first + kFlacBlockFrames;
     m.block.resize(std::size_t{frames} * m.bytesPerFrame());
     flacdetail::packBlock(buffers, m.head.channels, frames, m.head.bits, m.block.data());
     m.blockFirst = first;
@@ -185,6 +194,8 @@ void cbMeta(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void*
     if (si.channels != m.head.channels || si.bits_per_sample != m.head.bits || si.sample_rate != m.head.sample_rate ||
         si.total_samples != m.head.frames)
         m.record(ErrorCode::GeometryMismatch, "FLAC STREAMINFO disagrees with the PCMA head");
+    else if (auto fault = flacStreamInfoBlockingFault(si.min_blocksize, si.max_blocksize, si.total_samples))
+        m.record(ErrorCode::FlacError, std::move(*fault));
 }
 
 void cbError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* clientData) {
@@ -194,9 +205,10 @@ void cbError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, 
 
 }  // namespace
 
-// Decodes the next unit of the stream. A delivered block that starts after the
-// target means the resync landed on a stale index entry: seek instead.
-Result<Impl::Step> Impl::forwardStep(std::uint64_t target, unsigned& jumps) {
+// Decodes the next unit of the stream. A block it delivers starts where the
+// cursor expects (the write callback refuses any other), never after the
+// target: forward steps are only taken from a block start at or before it.
+Result<Impl::Step> Impl::forwardStep() {
     blockDelivered = false;
     FLAC__uint64 position = 0;
     if (FLAC__stream_decoder_get_decode_position(decoder, &position)) {
@@ -216,24 +228,13 @@ Result<Impl::Step> Impl::forwardStep(std::uint64_t target, unsigned& jumps) {
             return Result<Step>::success(Step::EndOfStream);
         return Result<Step>::success(Step::Next);
     }
-    if (blockFirst > target) {
-        TW6_TRY(noteJump(target, jumps));
-        blockFrames = 0;
-        resumeFrame = 0;
-        blockDelivered = false;
-        const bool sought = FLAC__stream_decoder_seek_absolute(decoder, target & kBlockStartMask) != 0;
-        if (!sought || !blockDelivered) {
-            if (failed) return failure;
-            return recordAndGet(ErrorCode::FlacError, "FLAC seek after a stale resync failed");
-        }
-        if (failed) return failure;
-    }
     return Result<Step>::success(Step::Next);
 }
 
 Result<Unit> Impl::seekToBlockOf(std::uint64_t target) {
     blockDelivered = false;
     recordHint = false;
+    expectedFirst = target & kBlockStartMask;
     if (!FLAC__stream_decoder_seek_absolute(decoder, target & kBlockStartMask)) {
         if (failed) return failure;
         return recordAndGet(ErrorCode::FlacError, "FLAC seek_absolute(" + std::to_string(target) +
@@ -308,7 +309,7 @@ Result<std::uint32_t> FlacStreamCursor::readPacked(std::uint64_t firstFrame, std
 
         const std::uint64_t base = m.blockFrames != 0 ? m.blockFirst : m.resumeFrame;
         if (base <= target && target - base < kForwardReach) {
-            Result<Impl::Step> step = m.forwardStep(target, jumps);
+            Result<Impl::Step> step = m.forwardStep();
             if (!step.ok()) return step.takeError();
             if (step.value() == Impl::Step::EndOfStream) break;
             continue;
@@ -324,7 +325,8 @@ Result<std::uint32_t> FlacStreamCursor::readPacked(std::uint64_t firstFrame, std
             m.readPosition = hint.byteOffset;
             m.blockFrames = 0;
             m.resumeFrame = hint.firstFrame;
-            Result<Impl::Step> step = m.forwardStep(target, jumps);
+            m.expectedFirst = hint.firstFrame;
+            Result<Impl::Step> step = m.forwardStep();
             if (!step.ok()) return step.takeError();
             if (step.value() == Impl::Step::EndOfStream) break;
             continue;

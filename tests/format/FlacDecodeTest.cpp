@@ -156,6 +156,38 @@ TEST(FlacDecode, TruncatedStreamFails) {
     EXPECT_EQ(r.error().message.rfind("libFLAC error callback: ", 0), 0u) << r.error().message;
 }
 
+// The whole decode could append the blocks of these streams and get the audio
+// right, but the streamed reader could not place them: refused here too.
+TEST(FlacDecode, StreamsNotCutIn4096FrameBlocksAreRefused) {
+    for (const test::MisCutFlac& c : test::makeMisCutFlacStreams(16, 2, 4096 * 12 + 1808)) {
+        SCOPED_TRACE(c.name);
+        expectFailure(decodeAsDeclared(c.stream.bytes, 16, 2, c.frames), ErrorCode::FlacError, c.fault);
+        // Through the codec registry, as every payload reader decodes.
+        registerFlacCodec();
+        const CodecGeometry geometry{16, 2, 48000, c.frames, c.frames * 4};
+        expectFailure(decodePayloadCodec(kCodecFlac, c.stream.bytes, geometry), ErrorCode::FlacError, c.fault);
+        if (!c.anyCutDecodes) continue;
+        auto any = flacDecodeToPacked(c.stream.bytes, 16, 2, 48000, c.frames, FlacBlocking::AnyBlockSize);
+        ASSERT_TRUE(any.ok()) << any.error().message;
+        EXPECT_TRUE(any.value() == c.stream.packed);
+    }
+}
+
+TEST(FlacDecode, StreamInfoDisagreeingWithTheHeadIsReportedBeforeItsBlockSizes) {
+    EncodedFlac s = test::makeFlacStream({16, 2, 48000, 5000, false, 13});
+    test::patchStreamInfoBlockSizes(s.bytes, 4095, 4096);
+    expectFailure(decodeAsDeclared(s.bytes, 16, 2, 4999), ErrorCode::GeometryMismatch,
+                  "FLAC STREAMINFO (2ch/16b/48000Hz/5000f) disagrees with the PCMA head (2ch/16b/48000Hz/4999f)");
+}
+
+TEST(FlacDecode, OneShortBlockMayBeDeclaredByItsOwnSize) {
+    EncodedFlac s = test::makeFlacStream({24, 1, 48000, 1000, false, 14});
+    test::patchStreamInfoBlockSizes(s.bytes, 1000, 1000);
+    auto decoded = decodeAsDeclared(s.bytes, 24, 1, 1000);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_TRUE(decoded.value() == s.packed);
+}
+
 TEST(FlacCodec, RegistrationEntersCodec1OnceAndDispatchesToIt) {
     const EncodedFlac s = test::makeFlacStream({16, 1, 48000, 3000, false, 12});
     const CodecGeometry geometry{16, 1, 48000, 3000, 6000};

@@ -45,6 +45,10 @@ public:
     }
     std::uint64_t size() const override { return bytes_.size(); }
 
+    // Changes what the stream holds under an open cursor, as a rewritten
+    // file would.
+    void replaceBytes(Bytes bytes) { bytes_ = std::move(bytes); }
+
     std::vector<Read> reads;
     std::optional<std::uint64_t> failFrom;
 
@@ -202,6 +206,38 @@ TEST(FlacStreamCursorPath, MovedCursorKeepsItsPlace) {
     EXPECT_TRUE(moved.hasDecoder());
 }
 
+// Short streams keep the cut: one block shorter than 4096 (declared by the
+// encoder's 4096 or by its own size), exactly one whole block, one whole
+// block and one frame more, and no block at all.
+TEST(FlacStreamCursorPath, ShortStreamsReadWhole) {
+    struct Case {
+        std::uint64_t frames;
+        unsigned declaredBlockFrames;  // 0: as the encoder wrote it
+    };
+    for (const Case c : {Case{1000, 0}, Case{1000, 1000}, Case{4096, 0}, Case{4097, 0}, Case{1, 1}, Case{0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames");
+        const auto pcm = test::makePackedPcm(24, 2, c.frames, 67);
+        EncodedFlac s = test::encodeFlac(pcm, 24, 2, 48000, false);
+        if (c.declaredBlockFrames != 0)
+            test::patchStreamInfoBlockSizes(s.bytes, c.declaredBlockFrames, c.declaredBlockFrames);
+        const AudiHead head = test::flacHead(24, 2, 48000, c.frames, pcm);
+        MemorySource source(s.bytes);
+        FlacStreamCursor cursor;
+        const auto opened = cursor.open(source, head);
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        Bytes out;
+        auto whole = cursor.readPacked(0, 65536, out);
+        ASSERT_TRUE(whole.ok()) << whole.error().message;
+        EXPECT_EQ(whole.value(), c.frames);
+        EXPECT_TRUE(out == pcm);
+        if (c.frames < 2) continue;
+        auto tail = cursor.readPacked(c.frames - 2, 10, out);
+        ASSERT_TRUE(tail.ok()) << tail.error().message;
+        EXPECT_EQ(tail.value(), 2u);
+        EXPECT_TRUE(out == slice(pcm, 6, c.frames - 2, 2));
+    }
+}
+
 void expectError(const Result<Unit>& r, ErrorCode code, const std::string& message) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, code);
@@ -309,6 +345,71 @@ TEST(FlacStreamCursorFailure, SourceFailurePassesThroughUnchangedAndSticks) {
     EXPECT_EQ(again.error().message, "test disk failed");
 }
 
+// A stream not cut in 4096-frame blocks would have its blocks served at the
+// wrong frames: the cursor refuses it where it finds out, and stays refused.
+TEST(FlacStreamCursorFailure, StreamsNotCutIn4096FrameBlocksFailAndStayFailed) {
+    for (const test::MisCutFlac& c : test::makeMisCutFlacStreams(16, 2, 4096 * 12 + 1808)) {
+        SCOPED_TRACE(c.name);
+        MemorySource source(c.stream.bytes);
+        const AudiHead head = test::flacHead(16, 2, 48000, c.frames, c.stream.packed);
+        FlacStreamCursor cursor;
+        const auto opened = cursor.open(source, head);
+        if (c.faultInStreamInfo) {
+            expectError(opened, ErrorCode::FlacError, c.fault);
+        } else {
+            ASSERT_TRUE(opened.ok()) << opened.error().message;
+        }
+        Bytes out;
+        for (Range r : {Range{0, 65536}, Range{100, 10}, Range{0, 0}}) {
+            auto got = cursor.readPacked(r.first, r.frames, out);
+            ASSERT_FALSE(got.ok()) << "range " << r.first << "+" << r.frames << " gave " << got.value();
+            EXPECT_EQ(got.error().code, ErrorCode::FlacError);
+            EXPECT_EQ(got.error().message, c.fault);
+        }
+        EXPECT_TRUE(cursor.hasFailed());
+    }
+}
+
+// Whichever way the cursor reaches a block, stepping (above), seeking or going
+// back to one it has seen, it takes only the block that starts where it must.
+TEST(FlacStreamCursorFailure, MisplacedBlocksAreRefusedHoweverTheyAreReached) {
+    // 4095-frame blocks numbered as if they held 4096, reached by a seek.
+    const std::uint64_t frames = 4096 * 12 + 1808;
+    const auto pcm = test::makePackedPcm(16, 1, frames, 65);
+    EncodedFlac s = test::encodeFlac(pcm, 16, 1, 48000, true, 4095);
+    test::patchStreamInfoBlockSizes(s.bytes, 4096, 4096);
+    const AudiHead head = test::flacHead(16, 1, 48000, frames, pcm);
+    const std::string seekFault =
+        "FLAC block at frame 36864 holds 4095 frames instead of 4096; only the last block may be shorter";
+
+    MemorySource source(s.bytes);
+    FlacStreamCursor seeking;
+    ASSERT_TRUE(seeking.open(source, head).ok());
+    Bytes out;
+    auto sought = seeking.readPacked(40000, 100, out);
+    ASSERT_FALSE(sought.ok());
+    EXPECT_EQ(sought.error().code, ErrorCode::FlacError);
+    EXPECT_EQ(sought.error().message, seekFault);
+
+    // Going back to block 1 of a stream that has since lost it: its bytes now
+    // hold block 2.
+    CursorFixture fx({16, 1, 48000, 4096 * 12, false, 66});
+    const EncodedFlac& whole = fx.stream();
+    FlacStreamCursor resyncing;
+    ASSERT_TRUE(resyncing.open(*fx.source, fx.head).ok());
+    fx.expectRange(resyncing, {0, 8192});
+    fx.expectRange(resyncing, {40000, 100});
+    Bytes lost = whole.bytes;
+    lost.erase(lost.begin() + static_cast<std::ptrdiff_t>(whole.blockOffsets[1]),
+               lost.begin() + static_cast<std::ptrdiff_t>(whole.blockOffsets[2]));
+    fx.source->replaceBytes(lost);
+    auto back = resyncing.readPacked(5000, 100, out);
+    ASSERT_FALSE(back.ok());
+    EXPECT_EQ(back.error().code, ErrorCode::FlacError);
+    EXPECT_EQ(back.error().message,
+              "FLAC block starts at frame 8192 instead of 4096; the stream is not cut in 4096-frame blocks");
+}
+
 // Runs `read` on another thread and gives up on a cursor that never returns,
 // so that a looping cursor fails the test instead of hanging it.
 Result<std::uint32_t> readWithDeadline(FlacStreamCursor& cursor, std::uint64_t first, std::uint32_t frames,
@@ -347,11 +448,13 @@ TEST(FlacStreamCursorFailure, BlockNumbersGoingBackwardsFailInsteadOfLooping) {
     EXPECT_TRUE(out == slice(fx.reference, fx.bpf(), 4096, 5));
 
     // 33000 is within reach of block 1, but the block after it claims to be
-    // block 0 again, far behind; going back to block 1 meets it once more.
+    // block 0 again, far behind: refused where it arrives, before the cursor
+    // could go back to block 1 and meet it again, round and round.
     auto looped = readWithDeadline(cursor, 33000, 10, out);
     ASSERT_FALSE(looped.ok());
     EXPECT_EQ(looped.error().code, ErrorCode::FlacError);
-    EXPECT_EQ(looped.error().message, "FLAC stream makes no progress towards frame 33000");
+    EXPECT_EQ(looped.error().message,
+              "FLAC block starts at frame 0 instead of 8192; the stream is not cut in 4096-frame blocks");
 
     auto again = readWithDeadline(cursor, 4096, 5, out);
     ASSERT_FALSE(again.ok());

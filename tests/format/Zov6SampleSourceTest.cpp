@@ -516,6 +516,70 @@ TEST_F(SampleSourceTest, TailDecodingFailuresFailOnlyTheReadsThatReachThem) {
     }
 }
 
+// A FLAC payload not cut in 4096-frame blocks decodes right as a whole, but
+// its streamed reader would place its blocks at the wrong frames. Written
+// with fresh checksums, it passes every integrity check; its head is refused
+// at open, its tail by every read that reaches it.
+TEST_F(SampleSourceTest, FlacPayloadsNotCutIn4096FrameBlocksAreRefused) {
+    const SampleAudioSpec shape{1, 16, 48000, 4800 + 12000, 12000, 1, 21};
+    const std::string streamInfoMin4095 =
+        "FLAC STREAMINFO declares blocks of 4095 to 4096 frames; the stream must be cut in 4096-frame blocks";
+    const auto codecBytesOf = [](const Bytes& payload) { return Bytes(payload.begin() + kAudiHeadBytes, payload.end()); };
+    const auto replaceCodecBytes = [](Bytes& payload, const Bytes& flac) {
+        payload.resize(kAudiHeadBytes);
+        payload.insert(payload.end(), flac.begin(), flac.end());
+    };
+    const auto withSizes = [](Bytes flac, unsigned minFrames, unsigned maxFrames) {
+        test::patchStreamInfoBlockSizes(flac, minFrames, maxFrames);
+        return flac;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<Bytes(const Bytes& tailFlac, std::span<const std::uint8_t> tailPcm)> tail;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"STREAMINFO minimum 4095", [&](const Bytes& flac, auto) { return withSizes(flac, 4095, 4096); },
+         streamInfoMin4095},
+        {"encoded at 4095",
+         [](const Bytes&, std::span<const std::uint8_t> pcm) {
+             return test::encodeFlac(pcm, 16, 1, 48000, false, 4095).bytes;
+         },
+         "FLAC STREAMINFO declares blocks of 4095 to 4095 frames; the stream must be cut in 4096-frame blocks"},
+        {"4095-frame blocks declared as 4096",
+         [&](const Bytes&, std::span<const std::uint8_t> pcm) {
+             return withSizes(test::encodeFlac(pcm, 16, 1, 48000, false, 4095).bytes, 4096, 4096);
+         },
+         "FLAC block at frame 0 holds 4095 frames instead of 4096; only the last block may be shorter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioLibrary lib = test::makeAudioLibrary({shape});
+        Bytes& tail = test::blobOf(lib.built, chunk::kAudt, 3).bytes;
+        replaceCodecBytes(tail, c.tail(codecBytesOf(tail), std::span(lib.pcm[0]).subspan(4800 * 2)));
+        auto source = openOk(write(lib.built, std::string(c.name) + ".zov"));  // tails are not decoded at open
+        ASSERT_TRUE(source);
+        EXPECT_TRUE(readsAsExpected(*source, 0, lib.pcm[0], 16, 1, 0, 4800));
+        for (std::uint64_t first : {8896, 4900, 4790, 16000}) {
+            const auto r = readPlanar(*source, 0, first, 100, 1);
+            EXPECT_EQ(r.result.status, TailStatus::Failed) << "read at " << first;
+            EXPECT_EQ(source->lastError().code, ErrorCode::FlacError);
+            EXPECT_EQ(source->lastError().message, c.message);
+        }
+        EXPECT_TRUE(readsAsExpected(*source, 0, lib.pcm[0], 16, 1, 100, 200));  // the head still reads
+    }
+
+    // The same damage in the head payload, which is decoded whole at open.
+    AudioLibrary lib = test::makeAudioLibrary({shape});
+    Bytes& head = test::blobOf(lib.built, chunk::kAudi, 2).bytes;
+    replaceCodecBytes(head, withSizes(codecBytesOf(head), 4095, 4096));
+    auto refused = Zov6SampleSource::open(write(lib.built, "head.zov"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ErrorCode::FlacError);
+    EXPECT_EQ(refused.error().message, streamInfoMin4095);
+}
+
 // ---- tail payloads are proven against the directory ----
 
 TEST_F(SampleSourceTest, ChangedTailsAreRefusedWhenFirstRead) {

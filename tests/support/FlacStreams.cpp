@@ -49,6 +49,8 @@ std::int32_t loadSample(const std::uint8_t* p, int bits) {
 
 void fail(const char* what) { throw std::runtime_error(what); }
 
+constexpr unsigned kSubsetMaxBlockFrames = 4608;
+
 }  // namespace
 
 std::vector<std::uint8_t> makePackedPcm(int bits, int channels, std::uint64_t frames, std::uint32_t seed) {
@@ -73,7 +75,7 @@ std::vector<std::uint8_t> makePackedPcm(int bits, int channels, std::uint64_t fr
 }
 
 EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int channels, unsigned sampleRate,
-                       bool seekTable) {
+                       bool seekTable, unsigned blockFrames) {
     const std::size_t width = static_cast<std::size_t>(bits) / 8;
     const std::uint64_t frames = packed.size() / (width * channels);
 
@@ -83,16 +85,17 @@ EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int chann
     FLAC__stream_encoder_set_bits_per_sample(enc, static_cast<unsigned>(bits));
     FLAC__stream_encoder_set_sample_rate(enc, sampleRate);
     FLAC__stream_encoder_set_compression_level(enc, 2);
-    FLAC__stream_encoder_set_blocksize(enc, fmt::kFlacBlockFrames);
-    FLAC__stream_encoder_set_streamable_subset(enc, true);
+    FLAC__stream_encoder_set_blocksize(enc, blockFrames);
+    // The subset allows at most 4608-frame blocks at rates up to 48 kHz;
+    // longer ones are only made to see them refused.
+    FLAC__stream_encoder_set_streamable_subset(enc, blockFrames <= kSubsetMaxBlockFrames);
     FLAC__stream_encoder_set_total_samples_estimate(enc, frames);
 
     FLAC__StreamMetadata* table = nullptr;
     if (seekTable) {
         table = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
         if (table == nullptr ||
-            !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(table, fmt::kFlacBlockFrames,
-                                                                                      frames) ||
+            !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(table, blockFrames, frames) ||
             !FLAC__metadata_object_seektable_template_sort(table, true))
             fail("seek table");
         FLAC__stream_encoder_set_metadata(enc, &table, 1);
@@ -127,14 +130,16 @@ EncodedFlac encodeFlac(std::span<const std::uint8_t> packed, int bits, int chann
 
 EncodedFlac makeFlacStream(const FlacStreamSpec& shape) {
     const auto packed = makePackedPcm(shape.bits, shape.channels, shape.frames, shape.seed);
-    return encodeFlac(packed, shape.bits, shape.channels, shape.sampleRate, shape.seekTable);
+    return encodeFlac(packed, shape.bits, shape.channels, shape.sampleRate, shape.seekTable, shape.blockFrames);
 }
 
 // STREAMINFO body starts at byte 8 ("fLaC" and a 4-byte block header). Within
-// it, bytes 10..17 hold sample rate (20 bits), channels - 1 (3), bits - 1 (5)
-// and the total frame count (36).
+// it, bytes 0..3 hold the minimum and maximum block sizes (16 bits each,
+// big-endian), bytes 10..17 sample rate (20 bits), channels - 1 (3), bits - 1
+// (5) and the total frame count (36).
 namespace {
-constexpr std::size_t kPackedFieldsAt = 8 + 10;
+constexpr std::size_t kStreamInfoAt = 8;
+constexpr std::size_t kPackedFieldsAt = kStreamInfoAt + 10;
 
 std::uint64_t loadPacked(const std::vector<std::uint8_t>& flac) {
     std::uint64_t v = 0;
@@ -159,6 +164,54 @@ void patchStreamInfoChannels(std::vector<std::uint8_t>& flac, int channels) {
     constexpr int kShift = 36 + 5;
     const std::uint64_t mask = std::uint64_t{7} << kShift;
     storePacked(flac, (loadPacked(flac) & ~mask) | (std::uint64_t(channels - 1) << kShift));
+}
+
+void patchStreamInfoBlockSizes(std::vector<std::uint8_t>& flac, unsigned minFrames, unsigned maxFrames) {
+    flac.at(kStreamInfoAt + 0) = static_cast<std::uint8_t>(minFrames >> 8);
+    flac.at(kStreamInfoAt + 1) = static_cast<std::uint8_t>(minFrames);
+    flac.at(kStreamInfoAt + 2) = static_cast<std::uint8_t>(maxFrames >> 8);
+    flac.at(kStreamInfoAt + 3) = static_cast<std::uint8_t>(maxFrames);
+}
+
+std::vector<MisCutFlac> makeMisCutFlacStreams(int bits, int channels, std::uint64_t frames) {
+    constexpr unsigned kRate = 48000;
+    const std::string cutIn4096 = " frames; the stream must be cut in 4096-frame blocks";
+    const auto pcm = makePackedPcm(bits, channels, frames, 77);
+    const std::size_t bpf = static_cast<std::size_t>(bits / 8) * channels;
+    auto encode = [&](std::uint64_t n, unsigned blockFrames) {
+        return encodeFlac(std::span(pcm).first(n * bpf), bits, channels, kRate, false, blockFrames);
+    };
+    auto withSizes = [](EncodedFlac s, unsigned minFrames, unsigned maxFrames) {
+        patchStreamInfoBlockSizes(s.bytes, minFrames, maxFrames);
+        return s;
+    };
+    EncodedFlac firstBlockMissing = encode(frames, fmt::kFlacBlockFrames);
+    if (firstBlockMissing.blockOffsets.size() < 2) fail("first block missing: too short a stream");
+    firstBlockMissing.bytes.erase(
+        firstBlockMissing.bytes.begin() + static_cast<std::ptrdiff_t>(firstBlockMissing.blockOffsets[0]),
+        firstBlockMissing.bytes.begin() + static_cast<std::ptrdiff_t>(firstBlockMissing.blockOffsets[1]));
+
+    std::vector<MisCutFlac> out;
+    out.push_back({"StreamInfoMin4095", withSizes(encode(frames, 4096), 4095, 4096), frames,
+                   "FLAC STREAMINFO declares blocks of 4095 to 4096" + cutIn4096, true, true});
+    out.push_back({"StreamInfo4351To25344", withSizes(encode(frames, 4096), 4351, 25344), frames,
+                   "FLAC STREAMINFO declares blocks of 4351 to 25344" + cutIn4096, true, true});
+    out.push_back({"EncodedAt4095", encode(frames, 4095), frames,
+                   "FLAC STREAMINFO declares blocks of 4095 to 4095" + cutIn4096, true, true});
+    out.push_back({"EncodedAt25344", encode(frames, 25344), frames,
+                   "FLAC STREAMINFO declares blocks of 25344 to 25344" + cutIn4096, true, true});
+    out.push_back({"OneBlockEncodedAt1152", encode(1000, 1152), 1000,
+                   "FLAC STREAMINFO declares blocks of 1152 to 1152" + cutIn4096, true, true});
+    out.push_back({"Blocks4095DeclaredAs4096", withSizes(encode(frames, 4095), 4096, 4096), frames,
+                   "FLAC block at frame 0 holds 4095 frames instead of 4096; only the last block may be shorter",
+                   false, false});
+    out.push_back({"OneBlockOf5000DeclaredAs4096", withSizes(encode(5000, 8192), 4096, 4096), 5000,
+                   "FLAC block at frame 0 holds 5000 frames instead of 4096; only the last block may be shorter",
+                   false, true});
+    out.push_back({"FirstBlockMissing", firstBlockMissing, frames,
+                   "FLAC block starts at frame 4096 instead of 0; the stream is not cut in 4096-frame blocks", false,
+                   false});
+    return out;
 }
 
 fmt::AudiHead flacHead(int bits, int channels, unsigned sampleRate, std::uint64_t frames,

@@ -1,0 +1,51 @@
+// The sentences a user sees when saving or importing fails, and the one form
+// in which a sentence that a user may report ends in an error number. Both
+// programs show the same sentences.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tw6::core::errcode {
+
+// Stands between a sentence and its error number, the same for every number:
+// "... was not saved. (Error 421)". A constant expression, so concurrent
+// first use needs no initialisation.
+inline constexpr std::string_view kErrNumberPrefix = " (Error ";
+
+// `message` exactly as given (even when empty), then kErrNumberPrefix, then
+// `number` in decimal with a leading "-" when negative, then ")".
+std::string withErrorNumber(const std::string& message, int number);
+
+}  // namespace tw6::core::errcode
+
+namespace tw6::core::usertext {
+
+// Why a save failed. Stored in 32 bits; 1 is not used.
+enum class MakerSaveFailure : std::uint32_t {
+    None = 0,
+    NoSamples = 2,       // the projected library has no sample rows
+    CustomChannel = 3,   // a channel is neither Direct nor Room A, B or C
+    AudioUnreadable = 4, // a sample's audio could not be read for its payload
+    NotSaved = 5,        // writing failed other than by a write error, or the refresh failed
+    CannotWrite = 6,     // a write error, or the written file did not open again
+};
+
+// The sentence for a save failure, numbered where a user may report it;
+// empty for None and for every value not listed above.
+std::string makerSaveFailedText(MakerSaveFailure failure);
+
+// Why one imported audio file was left out. Stored in 32 bits. The sentences
+// belong to the import flows.
+enum class MakerFileFailure : std::uint32_t {
+    Unreadable = 0,     // no format decodes the file, or decoding failed
+    WrongFormat = 1,    // not mono or stereo, no frames, or a rate outside 8 to 384 kHz
+    TooLong = 2,        // more decoded audio than a sample may hold
+    Damaged = 3,        // a value that is not a finite number
+    Silent = 4,         // nothing reaches the silence floor
+    AlreadyOnPage = 5,  // already imported into the same channel and articulation
+    NotAudio = 6,       // not an audio file by its name
+};
+
+}  // namespace tw6::core::usertext

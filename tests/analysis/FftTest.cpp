@@ -1,0 +1,387 @@
+#include "analysis/Fft.h"
+#include "analysis/PhysicalTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tw6::dsp::AnalysisFft;
+using tw6::dsp::Fft;
+
+// The definition the wrappers must meet: X_k = sum_j x_j e^(-2 pi i j k / n),
+// k = 0 .. n/2, x zero-padded to n, in long double with exact phase reduction.
+std::vector<std::complex<long double>> directDft(const std::vector<double>& x, int n) {
+    std::vector<std::complex<long double>> bins(static_cast<std::size_t>(n / 2 + 1));
+    for (int k = 0; k <= n / 2; ++k) {
+        std::complex<long double> acc = 0;
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            const long long phase = static_cast<long long>(j) * k % n;
+            const long double angle = -2.0L * std::numbers::pi_v<long double> * phase / n;
+            acc += static_cast<long double>(x[j]) * std::complex<long double>(std::cos(angle), std::sin(angle));
+        }
+        bins[static_cast<std::size_t>(k)] = acc;
+    }
+    return bins;
+}
+
+std::vector<double> randomSignal(std::size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(count);
+    for (double& v : x) v = dist(rng);
+    return x;
+}
+
+double l1(const std::vector<double>& x) {
+    double s = 0;
+    for (double v : x) s += std::fabs(v);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Single-precision Fft
+
+TEST(Fft, PrepareSetsSizeAndBinCount) {
+    Fft fft;
+    EXPECT_EQ(fft.size(), 0u);
+    fft.prepare(10);
+    EXPECT_EQ(fft.size(), 1024u);
+    EXPECT_EQ(fft.binCount(), 513u);
+    fft.prepare(12);  // a second prepare changes the size
+    EXPECT_EQ(fft.size(), 4096u);
+    EXPECT_EQ(fft.binCount(), 2049u);
+}
+
+TEST(Fft, MatchesDirectDftForEveryOrder) {
+    for (int order : {1, 2, 3, 5, 10, 11, 12}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        const int n = 1 << order;
+        const std::vector<double> x = randomSignal(static_cast<std::size_t>(n), 7u + static_cast<unsigned>(order));
+        std::vector<float> xf(x.begin(), x.end());
+        const std::vector<double> xr(xf.begin(), xf.end());  // what the float transform actually sees
+        const auto expected = directDft(xr, n);
+
+        Fft fft;
+        fft.prepare(order);
+        std::vector<std::complex<float>> bins(fft.binCount());
+        std::vector<float> mags(fft.binCount());
+        fft.magnitude(xf, mags, bins);
+
+        const double tol = 1e-6 * l1(xr) * (order + 1);
+        for (int k = 0; k <= n / 2; ++k) {
+            const auto e = expected[static_cast<std::size_t>(k)];
+            EXPECT_NEAR(bins[static_cast<std::size_t>(k)].real(), static_cast<double>(e.real()), tol) << k;
+            EXPECT_NEAR(bins[static_cast<std::size_t>(k)].imag(), static_cast<double>(e.imag()), tol) << k;
+            EXPECT_NEAR(mags[static_cast<std::size_t>(k)], static_cast<double>(std::abs(e)), tol) << k;
+        }
+        EXPECT_EQ(bins.front().imag(), 0.0f);
+        EXPECT_EQ(bins.back().imag(), 0.0f);
+    }
+}
+
+TEST(Fft, UnitImpulseGivesUnitMagnitudes) {
+    Fft fft;
+    fft.prepare(10);
+    std::vector<float> x(1024, 0.0f);
+    x[0] = 1.0f;
+    std::vector<std::complex<float>> bins(513);
+    std::vector<float> mags(513);
+    fft.magnitude(x, mags, bins);
+    for (float m : mags) EXPECT_EQ(m, 1.0f);
+}
+
+TEST(Fft, ConstantInputIsUnnormalised) {
+    Fft fft;
+    fft.prepare(11);
+    const std::vector<float> x(2048, 0.5f);
+    std::vector<std::complex<float>> bins(1025);
+    fft.forward(x, bins);
+    EXPECT_FLOAT_EQ(bins[0].real(), 1024.0f);
+    for (std::size_t k = 1; k < bins.size(); ++k) {
+        EXPECT_NEAR(std::abs(bins[k]), 0.0, 1e-3) << k;
+    }
+}
+
+TEST(Fft, ReadsOnlyTheFirstNValues) {
+    Fft fft;
+    fft.prepare(3);
+    std::vector<float> x = {1, 2, 3, 4, 5, 6, 7, 8, 1000, -1000};
+    std::vector<std::complex<float>> bins(5);
+    fft.forward(x, bins);
+    EXPECT_FLOAT_EQ(bins[0].real(), 36.0f);
+}
+
+TEST(Fft, CopiesShareThePlanButNotTheBuffers) {
+    Fft a;
+    a.prepare(10);
+    Fft b = a;
+    const std::vector<double> xd = randomSignal(1024, 3);
+    const std::vector<float> x(xd.begin(), xd.end());
+    std::vector<std::complex<float>> ba(513), bb(513);
+    a.forward(x, ba);
+    {
+        Fft c = b;  // dropping one copy leaves the others usable
+        std::vector<std::complex<float>> bc(513);
+        c.forward(x, bc);
+        EXPECT_EQ(0, std::memcmp(ba.data(), bc.data(), sizeof(float) * 2 * 513));
+    }
+    b.forward(x, bb);
+    EXPECT_EQ(0, std::memcmp(ba.data(), bb.data(), sizeof(float) * 2 * 513));
+
+    Fft empty;
+    Fft emptyCopy = empty;
+    EXPECT_EQ(emptyCopy.size(), 0u);
+    emptyCopy = a;  // copy assignment over an unprepared one
+    EXPECT_EQ(emptyCopy.size(), 1024u);
+}
+
+// ---------------------------------------------------------------------------
+// Double-precision AnalysisFft
+
+TEST(AnalysisFft, MatchesDirectDftForManySizes) {
+    for (int n : {1, 2, 3, 5, 8, 12, 17, 64, 100, 256, 1000, 1024, 1031}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        for (std::size_t len : {static_cast<std::size_t>(n), static_cast<std::size_t>(n) / 3}) {
+            const std::vector<double> x = randomSignal(len, static_cast<unsigned>(n * 31 + len));
+            const auto expected = directDft(x, n);
+            AnalysisFft fft(n);
+            const auto bins = fft.forward(x);
+            ASSERT_EQ(bins.size(), static_cast<std::size_t>(n / 2 + 1));
+            const double tol = 1e-14 * (l1(x) + 1) * std::log2(n + 1.0) * 4;
+            for (std::size_t k = 0; k < bins.size(); ++k) {
+                EXPECT_NEAR(bins[k].real(), static_cast<double>(expected[k].real()), tol) << k;
+                EXPECT_NEAR(bins[k].imag(), static_cast<double>(expected[k].imag()), tol) << k;
+            }
+        }
+    }
+}
+
+TEST(AnalysisFft, ZeroPadsShortInputAndRefusesLongInput) {
+    AnalysisFft fft(8);
+    const std::vector<double> x = {0.25, -1.5, 2.0};
+    const auto bins = fft.forward(x);
+    ASSERT_EQ(bins.size(), 5u);
+    const auto expected = directDft(x, 8);
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(bins[k].real(), static_cast<double>(expected[k].real()), 1e-15);
+        EXPECT_NEAR(bins[k].imag(), static_cast<double>(expected[k].imag()), 1e-15);
+    }
+    const std::vector<double> nine(9, 1.0);
+    try {
+        fft.forward(nine);
+        FAIL() << "nine values on a plan of eight";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Analysis FFT input length");
+    }
+    // The earlier padding does not leak into a later call.
+    const auto again = fft.forward(x);
+    EXPECT_EQ(0, std::memcmp(again.data(), bins.data(), sizeof(double) * 10));
+}
+
+TEST(AnalysisFft, ConstantAndOddSizes) {
+    AnalysisFft eight(8);
+    const auto bins = eight.forward(std::vector<double>(8, 1.0));
+    EXPECT_EQ(bins[0], std::complex<double>(8.0, 0.0));
+    for (std::size_t k = 1; k < bins.size(); ++k) EXPECT_EQ(std::abs(bins[k]), 0.0) << k;
+
+    AnalysisFft five(5);
+    EXPECT_EQ(five.forward(std::vector<double>{1, 2, 3, 4, 5}).size(), 3u);  // no Nyquist bin
+}
+
+TEST(AnalysisFft, InverseRoundTripsWithItsOwnScale) {
+    for (int n : {1, 2, 5, 8, 9, 100, 1024, 65536}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        AnalysisFft fft(n);
+        const std::vector<double> x = randomSignal(static_cast<std::size_t>(n) / 2 + 1, static_cast<unsigned>(n));
+        const auto bins = fft.forward(x);
+        const auto back = fft.inverse(bins);
+        ASSERT_EQ(back.size(), static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            const double want = i < x.size() ? x[i] : 0.0;
+            EXPECT_NEAR(back[i], want, 1e-13) << i;
+        }
+    }
+}
+
+TEST(AnalysisFft, InverseIgnoresImaginaryPartsOfDcAndNyquistOnly) {
+    for (int n : {8, 9}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        AnalysisFft fft(n);
+        const std::vector<double> x = randomSignal(static_cast<std::size_t>(n), 11);
+        const auto clean = fft.forward(x);
+        auto noisy = clean;
+        noisy.front().imag(123.0);
+        if (n % 2 == 0) noisy.back().imag(-77.0);
+        const auto noisyCopy = noisy;
+        const auto a = fft.inverse(clean);
+        const auto b = fft.inverse(noisy);
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(double) * a.size()));
+        EXPECT_EQ(0, std::memcmp(noisy.data(), noisyCopy.data(), sizeof(double) * 2 * noisy.size()))
+            << "the caller's bins must not be touched";
+        if (n % 2 == 1) {
+            // For odd n the last bin is an ordinary one: its imaginary part counts.
+            auto moved = clean;
+            moved.back().imag(moved.back().imag() + 1.0);
+            EXPECT_NE(0, std::memcmp(a.data(), fft.inverse(moved).data(), sizeof(double) * a.size()));
+        }
+    }
+}
+
+TEST(AnalysisFft, InverseRefusesAWrongBinCount) {
+    AnalysisFft fft(8);
+    const std::vector<std::complex<double>> four(4);
+    try {
+        fft.inverse(four);
+        FAIL() << "n/2 bins";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Analysis FFT bin count");
+    }
+    EXPECT_THROW(AnalysisFft bad(0), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Physical helpers
+
+TEST(PhysicalTransform, CacheKeepsOneTransformPerSizeAndThread) {
+    tw6::dsp::AnalysisFft& a = tw6::physical::transform(256);
+    EXPECT_EQ(&a, &tw6::physical::transform(256));
+    EXPECT_EQ(a.size(), 256);
+    EXPECT_NE(&a, &tw6::physical::transform(512));
+    const tw6::dsp::AnalysisFft* other = nullptr;
+    std::thread([&] { other = &tw6::physical::transform(256); }).join();
+    EXPECT_NE(other, &a);
+}
+
+TEST(PhysicalTransform, PowerIsSquaredMagnitude) {
+    const std::vector<double> x = randomSignal(300, 5);
+    const auto p = tw6::physical::power(x, 512);
+    const auto expected = directDft(x, 512);
+    ASSERT_EQ(p.size(), 257u);
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        EXPECT_NEAR(p[k], static_cast<double>(std::norm(expected[k])), 1e-10 * (1 + p[k])) << k;
+    }
+    EXPECT_THROW(tw6::physical::power(x, 256), std::invalid_argument);
+}
+
+// The summation order written out plainly, to hold the blocked one to it.
+double referenceSum(const double* v, int count) {
+    if (count <= 0) return -0.0;
+    if (count < 8) {
+        double t = v[0];
+        for (int i = 1; i < count; ++i) t = t + v[i];
+        return t;
+    }
+    if (count > 128) {
+        int h = count / 2;
+        h -= h % 8;
+        const double upper = referenceSum(v + h, count - h);
+        const double lower = referenceSum(v, h);
+        return upper + lower;
+    }
+    double L[8];
+    for (int j = 0; j < 8; ++j) L[j] = v[j];
+    const int blocks = count / 8;
+    for (int b = 1; b < blocks; ++b)
+        for (int j = 0; j < 8; ++j) L[j] = L[j] + v[b * 8 + j];
+    double t = ((L[4] + L[5]) + (L[6] + L[7])) + ((L[0] + L[1]) + (L[2] + L[3]));
+    for (int i = blocks * 8; i < count; ++i) t = t + v[i];
+    return t;
+}
+
+TEST(PhysicalTransform, SumKeepsItsFixedOrder) {
+    // Values of wildly different sizes, so that any other order of additions
+    // gives different bits.
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> mant(-1.0, 1.0);
+    std::uniform_int_distribution<int> expo(-30, 60);
+    std::vector<double> v(1000);
+    for (double& x : v) x = std::ldexp(mant(rng), expo(rng));
+    for (int count : {1, 2, 7, 8, 9, 15, 16, 17, 127, 128, 129, 136, 300, 1000}) {
+        const double got = tw6::physical::sum(v.data(), count);
+        const double want = referenceSum(v.data(), count);
+        EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got)) << count << ": " << got << " vs " << want;
+    }
+    const double empty = tw6::physical::sum(v.data(), 0);
+    EXPECT_EQ(empty, 0.0);
+    EXPECT_TRUE(std::signbit(empty));
+    EXPECT_TRUE(std::signbit(tw6::physical::sum(v.data(), -3)));
+
+    // A hand-checked case: lanes absorb the ones that a left-to-right sum
+    // would lose against 2^53, then the tail cancels the big value.
+    std::vector<double> w = {9007199254740992.0, 1, 1, 1, 1, 1, 1, 1, -9007199254740992.0};
+    EXPECT_EQ(tw6::physical::sum(w.data(), 9), 6.0);  // (4 + (2^53 + 2)) - 2^53; 2^53 + 1 rounds to 2^53
+}
+
+// ---------------------------------------------------------------------------
+// Threads: plans are made and destroyed on many threads at once (the planner
+// lock), while transforms run concurrently, and every thread's results are
+// bit-identical to the main thread's.
+
+TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
+    const int sizes[] = {256, 1000, 1024, 4096, 4410};
+    const std::vector<double> x = randomSignal(4410, 42);
+    const std::vector<float> xf(x.begin(), x.end());
+
+    std::vector<std::vector<std::complex<double>>> wantDouble;
+    for (int n : sizes) {
+        AnalysisFft fft(n);
+        wantDouble.push_back(fft.forward(std::span<const double>(x).first(static_cast<std::size_t>(n))));
+    }
+    std::vector<std::vector<std::complex<float>>> wantFloat;
+    for (int order : {10, 11, 12}) {
+        Fft fft;
+        fft.prepare(order);
+        wantFloat.emplace_back(fft.binCount());
+        fft.forward(xf, wantFloat.back());
+    }
+    Fft shared;
+    shared.prepare(11);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 6; ++round) {
+                const std::size_t s = static_cast<std::size_t>((t + round) % 5);
+                const int n = sizes[s];
+                // A fresh plan, the thread's cached one, and one dropped at once.
+                AnalysisFft own(n);
+                auto a = own.forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
+                auto b = tw6::physical::transform(n).forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
+                if (a != wantDouble[s] || b != wantDouble[s]) ++mismatches;
+                auto back = own.inverse(a);
+                for (int i = 0; i < n; ++i)
+                    if (std::fabs(back[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)]) > 1e-12) {
+                        ++mismatches;
+                        break;
+                    }
+                const int order = 10 + (t + round) % 3;
+                Fft fft;
+                fft.prepare(order);
+                Fft copy = (round % 2 == 0) ? shared : fft;  // copies of a plan shared across threads
+                std::vector<std::complex<float>> bins(fft.binCount());
+                fft.forward(xf, bins);
+                if (bins != wantFloat[static_cast<std::size_t>(order - 10)]) ++mismatches;
+                std::vector<std::complex<float>> sharedBins(copy.binCount());
+                copy.forward(xf, sharedBins);
+                if (sharedBins != wantFloat[static_cast<std::size_t>(copy.size() == 2048 ? 1 : order - 10)])
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();  // each thread's plan cache is destroyed here
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace

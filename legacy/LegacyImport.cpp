@@ -30,6 +30,8 @@ constexpr std::size_t kThumbnailPoints = 128;  // points of the summary overview
 constexpr double kPeakScale = 127.0;           // full scale in a signed byte
 // Frames converted to floats at a time while a slot is measured.
 constexpr std::size_t kFramesPerStep = 4096;
+// A conversion worker pays for its thread from about this much file.
+constexpr std::uint64_t kBytesPerConversionWorker = 4u << 20;
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
 std::string sdec(std::int64_t v) { return std::to_string(v); }
@@ -186,9 +188,11 @@ std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint
 }
 
 // Converting a file is the user's foreground work: every hardware thread
-// may take a slot.
-std::size_t conversionWorkerCount(std::size_t jobs, unsigned hardwareThreads) {
-    return std::max<std::size_t>(1, std::min<std::size_t>(jobs, hardwareThreads));
+// may take a slot, but a small file is not worth starting threads for.
+std::size_t conversionWorkerCount(std::size_t jobs, unsigned hardwareThreads, std::uint64_t fileBytes) {
+    const std::uint64_t byWork = std::max<std::uint64_t>(1, fileBytes / kBytesPerConversionWorker);
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>({jobs, hardwareThreads, byWork})));
 }
 
 // The library name: the file name without folder and without its last
@@ -322,7 +326,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
         }
     };
     const zov::DecodePoolPlatform platform = zov::defaultDecodePoolPlatform();
-    zov::runWorkers(static_cast<int>(conversionWorkerCount(n + 1, platform.hardwareThreads())), work, platform, false);
+    zov::runWorkers(static_cast<int>(conversionWorkerCount(n + 1, platform.hardwareThreads(), size)), work, platform, false);
     for (std::size_t i = 0; i < n; ++i) {
         if (failure[i]) return std::move(*failure[i]);
     }

@@ -84,6 +84,26 @@ struct SlotAudio {
     std::vector<PointRange> thumbnail;  // kThumbnailPoints, this slot's frames only
 };
 
+// Walks frame positions 0..span-1 in order, naming the point
+// floor(position * points / span) of each without a division per frame.
+class PointWalk {
+public:
+    PointWalk(std::uint64_t points, std::uint64_t span, std::uint64_t start)
+        : points_(points), span_(span), point_(start * points / span) {
+        next_ = boundary(point_ + 1);
+    }
+    std::size_t at(std::uint64_t position) {
+        while (position >= next_) next_ = boundary(++point_ + 1);
+        return static_cast<std::size_t>(point_);
+    }
+
+private:
+    // The first position whose point is at least p.
+    std::uint64_t boundary(std::uint64_t p) const { return (p * span_ + points_ - 1) / points_; }
+
+    std::uint64_t points_, span_, point_, next_ = 0;
+};
+
 // Peak row and thumbnail share of one slot's packed PCM. Every frame adds the
 // minimum and maximum of its channels to its point; a NaN sample counts as
 // silence, so it can neither round nor clamp into a value.
@@ -92,7 +112,10 @@ void measure(std::span<const std::uint8_t> pcm, SlotAudio& slot, std::uint64_t f
     slot.thumbnail.assign(kThumbnailPoints, PointRange{});
     const auto channels = static_cast<std::size_t>(slot.channels);
     const std::size_t width = static_cast<std::size_t>(slot.bits) / 8;
+    if (slot.frames == 0) return;
     std::vector<float> values(kFramesPerStep * channels);
+    PointWalk peakPoint(kPeakPoints, slot.frames, 0);
+    PointWalk thumbnailPoint(kThumbnailPoints, totalFrames, firstFrame);
     for (std::uint64_t f0 = 0; f0 < slot.frames; f0 += kFramesPerStep) {
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kFramesPerStep, slot.frames - f0));
         const std::size_t byteOffset = static_cast<std::size_t>(f0) * channels * width;
@@ -106,8 +129,8 @@ void measure(std::span<const std::uint8_t> pcm, SlotAudio& slot, std::uint64_t f
                 hi = c == 0 ? v : std::max(hi, v);
             }
             const std::uint64_t frame = f0 + k;
-            slot.peak[static_cast<std::size_t>(frame * kPeakPoints / slot.frames)].add(lo, hi);
-            slot.thumbnail[static_cast<std::size_t>((firstFrame + frame) * kThumbnailPoints / totalFrames)].add(lo, hi);
+            slot.peak[peakPoint.at(frame)].add(lo, hi);
+            slot.thumbnail[thumbnailPoint.at(firstFrame + frame)].add(lo, hi);
         }
     }
 }

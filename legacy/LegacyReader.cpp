@@ -22,15 +22,14 @@ using namespace legacy384;
 constexpr std::int64_t kMaxSlotValues = 67108864;
 constexpr std::uint64_t kMaxTotalDecodedBytes = 2147483648ull;
 constexpr std::int32_t kMaxSamplingRate = 384000;
-// Version 4.0 was written by hosts that record at 8 kHz and above only.
+// No version 4.0 sample is recorded below 8 kHz.
 constexpr std::int32_t kMinSamplingRateV4 = 8000;
 // A FLAC stream larger than its raw audio by more than this is not FLAC.
 constexpr std::uint64_t kFlacSlack = 1048576;
 // The selection's group ids were one byte wide in the legacy host.
 constexpr std::int32_t kMaxSelectableGroups = 256;
 constexpr float kLevelScale = 1.0f / 32768.0f;
-// A Pascal name of 255 characters was the legacy host's "unset" marker
-// length; it keeps 254.
+// Names keep at most 254 characters, as the legacy host kept them.
 constexpr std::size_t kMaxPascalName = 254;
 
 struct FileCloser {

@@ -2,6 +2,8 @@
 
 #include "tool/JsonParser.h"
 #include "tool/RecipeRunner.h"
+#include "tool/Session.h"
+#include "tool/StepCatalog.h"
 
 #include <filesystem>
 #include <fstream>
@@ -48,17 +50,8 @@ constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
 
-// Replies for commands whose machinery is not part of this build yet: they
-// say so plainly and never claim success.
-int notBuilt(std::string& output, const std::string& version, const char* command, const char* what) {
-    json::Value reply = header(version, command, false);
-    reply.set("error", json::Value("not_built"));
-    reply.set("message", json::string(std::string("This zovmaker cannot ") + what + " yet: that part is not built."));
-    output = reply.dump();
-    return kStatusFailed;
-}
-
-int infoCommand(const std::vector<std::string>& args, const std::string& version, std::string& output) {
+int infoCommand(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
+                std::string& output) {
     bool summary = false;
     std::string path;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -81,8 +74,21 @@ int infoCommand(const std::vector<std::string>& args, const std::string& version
         usageError(output, version, "Name the zov to report.");
         return kStatusUsage;
     }
-    (void)summary;
-    return notBuilt(output, version, "info", "report a zov");
+    // The session lives only for this command; going, it deletes its working copy.
+    Session session(reader);
+    Failure failure;
+    if (!session.open(path, failure)) {
+        json::Value reply = header(version, "info", false);
+        reply.set("zov", json::string(path));
+        reply.set("error", json::string(failure.code));
+        reply.set("message", json::string(failure.message));
+        output = reply.dump();
+        return kStatusFailed;
+    }
+    json::Value reply = header(version, "info", true);
+    reply.set("zov", session.describe(!summary));
+    output = reply.dump();
+    return kStatusOk;
 }
 
 // The whole recipe file, or nothing when it cannot be read. A folder opens as
@@ -184,17 +190,19 @@ int runCli(const std::vector<std::string>& args, const AudioReader& reader, cons
             usageError(output, version, command + " takes no arguments.");
             return kStatusUsage;
         }
-        if (command == "steps") return notBuilt(output, version, "steps", "list its steps");
         json::Value reply = header(version, isVersion ? "version" : command.c_str(), true);
         if (command == "formats") {
             json::Value list = json::array();
             for (const std::string& ext : reader.extensions) list.push(json::string(ext));
             reply.set("extensions", std::move(list));
+        } else if (command == "steps") {
+            json::Value catalog = catalogJson();
+            for (auto& [key, value] : catalog.members) reply.set(key, std::move(value));
         }
         output = reply.dump();
         return kStatusOk;
     }
-    if (command == "info") return infoCommand(args, version, output);
+    if (command == "info") return infoCommand(args, reader, version, output);
     if (command == "run") return runCommand(args, reader, version, readStdin, output);
     usageError(output, version, "Unknown command \"" + command + "\".");
     return kStatusUsage;

@@ -190,9 +190,10 @@ TEST_F(CliFiles, EveryUsageError) {
     }
 }
 
-// The recipe runner is not part of this build: a recipe that parses must
-// still never be reported as run.
-TEST_F(CliFiles, ParsedRecipesAreNeverReportedAsRun) {
+// A recipe that parses reaches the runner from standard input, from a file
+// and from a path relative to the working directory, whatever its kind; the
+// save step is not built yet, so the run must never read as saved.
+TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     const std::string recipe = "{\"new\": {\"name\": \"Snare\"}, \"steps\": [], \"save\": \"Snare.zov\"}";
     const std::string file = put("recipe.json", recipe);
     const std::string link = dir.file("recipe-link.json");
@@ -204,7 +205,6 @@ TEST_F(CliFiles, ParsedRecipesAreNeverReportedAsRun) {
     };
     const Case cases[] = {
         {{"run", "-"}, recipe, ""},
-        {{"run", "-"}, "  [1, 2]\n", ""},  // any kind of value reaches the runner
         {{"run", file}, "", ""},
         {{"run", link}, "", ""},  // a link to a file is followed
         {{"run", "recipe.json"}, "", dir.path().string()},  // relative to the working directory
@@ -218,9 +218,15 @@ TEST_F(CliFiles, ParsedRecipesAreNeverReportedAsRun) {
         ASSERT_NE(v.find("ok"), nullptr);
         EXPECT_FALSE(v.find("ok")->boolean);
         EXPECT_EQ(v.find("command")->text, "run");
-        EXPECT_EQ(v.find("error")->text, "not_built");
+        ASSERT_NE(v.find("saved"), nullptr);
+        EXPECT_EQ(v.find("saved")->find("error")->text, "not_built");
+        EXPECT_FALSE(v.find("saved")->find("ok")->boolean);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.zov")));
+    // Any kind of value reaches the runner, which answers it.
+    const ProgramRun array = zovmaker({"run", "-"}, "  [1, 2]\n");
+    EXPECT_EQ(array.status, 2);
+    EXPECT_EQ(array.out, usageReply("A recipe is a JSON object."));
 }
 
 TEST_F(CliFiles, RunReadsAllOfStandardInput) {
@@ -236,16 +242,27 @@ TEST_F(CliFiles, RunReadsAllOfStandardInput) {
               usageReply("The recipe is not valid JSON: JSON error at line 1, column " + column + ": a trailing comma."));
 }
 
-TEST_F(CliFiles, CommandsNotBuiltYetSaySo) {
+TEST_F(CliFiles, StepsAndInfoAnswer) {
+    const ProgramRun steps = zovmaker({"steps"});
+    EXPECT_EQ(steps.status, 0);
+    auto listed = json::parse(steps.out);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_TRUE(listed.value().find("ok")->boolean);
+    EXPECT_EQ(listed.value().find("steps")->items.size(), 30u);
+    // A relative path is reported as typed, and resolved against the working
+    // directory in the message.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"steps"}, {"info", dir.file("lib.zov")}, {"info", "--summary", "lib.zov"}}) {
-        const ProgramRun run = zovmaker(args);
-        EXPECT_EQ(run.status, 1) << args[0];
+         {std::vector<std::string>{"info", dir.file("lib.zov")}, {"info", "--summary", "lib.zov"}}) {
+        const ProgramRun run = zovmaker(args, "", dir.path().string());
+        EXPECT_EQ(run.status, 1) << args.back();
         auto reply = json::parse(run.out);
         ASSERT_TRUE(reply.ok());
-        EXPECT_FALSE(reply.value().find("ok")->boolean);
-        EXPECT_EQ(reply.value().find("command")->text, args[0]);
-        EXPECT_EQ(reply.value().find("error")->text, "not_built");
+        const json::Value& v = reply.value();
+        EXPECT_FALSE(v.find("ok")->boolean);
+        EXPECT_EQ(v.find("command")->text, "info");
+        EXPECT_EQ(v.find("zov")->text, args.back());
+        EXPECT_EQ(v.find("error")->text, "not_found");
+        EXPECT_EQ(v.find("message")->text, "There is no zov at " + dir.file("lib.zov") + ".");
     }
 }
 

@@ -7,6 +7,7 @@
 // with the Failure filled; nothing is thrown across a step.
 #pragma once
 
+#include "editing/ZovCmd.h"
 #include "format/Zov6Model.h"
 #include "tool/AudioReader.h"
 #include "tool/JsonValue.h"
@@ -19,8 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "editing/ZovCmd.h"
 
 namespace tw6::ui::zovedit::logic {
 struct ZChip;

@@ -98,6 +98,7 @@ protected:
 
 TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
     fs::create_directories(file("folder"));
+    fs::create_directories(file("Drums.zov"));
     struct Case {
         std::string path;
         std::string expected;  // "ok <path>" or "code: message"
@@ -106,10 +107,11 @@ TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
         {file("kick.wav"), "ok " + file("kick.zov")},
         {file("Snare.ZOV"), "ok " + file("Snare.ZOV")},
         {file("deep/er/Tom.zov"), "ok " + file("deep/er/Tom.zov")},
-        {file("folder"), "invalid: " + file("folder") + " is a folder. Give \"path\" a file name for the zov, such as " +
-                             file("folder/Kit.zov") + "."},
-        {file("out2") + "/", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov, "
-                                                         "such as " + file("out2/Kit.zov") + "."},
+        {file("folder"), "invalid: " + file("folder") + " is a folder. Give \"path\" a file name for the zov."},
+        {file("out2") + "/", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov."},
+        {file("out2") + "/.", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov."},
+        // A name that becomes a folder's once ".zov" is added.
+        {file("Drums"), "invalid: " + file("Drums.zov") + " is a folder. Give \"path\" a file name for the zov."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -33,16 +33,6 @@ juce::File fileFor(const std::string& path) {
     return juce::File::getCurrentWorkingDirectory().getChildFile(p);
 }
 
-// The extension by name: from the last "." to the end, when that "." comes
-// after the last "/"; otherwise none.
-std::string extensionOf(const std::string& path) {
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos) return {};
-    const auto slash = path.rfind('/');
-    if (slash != std::string::npos && dot < slash) return {};
-    return path.substr(dot);
-}
-
 // The file name without its extension, unless the only "." opens the name.
 std::string sampleNameOf(const std::string& fullPath) {
     const auto slash = fullPath.rfind('/');
@@ -121,11 +111,12 @@ bool flacReachesLastFrame(const juce::File& file, juce::int64 frames) {
 struct AudioFormats::Impl {
     juce::AudioFormatManager manager;
 
+    // The extension of the toolkit's file object: from the last "." to the
+    // end when that "." comes after the last "/" of the absolute path.
     bool isAudio(const std::string& path) const {
-        const std::string ext = extensionOf(path);
-        if (ext.empty()) return false;
-        return manager.findFormatForFileExtension(juce::String::fromUTF8(ext.c_str(), static_cast<int>(ext.size()))) !=
-               nullptr;
+        const juce::String ext = fileFor(path).getFileExtension();
+        if (ext.isEmpty()) return false;
+        return manager.findFormatForFileExtension(ext) != nullptr;
     }
 
     // The first pass trusts the extension; the second offers one stream to

@@ -29,11 +29,6 @@ using ui::zovedit::logic::ZChip;
 using ui::zovedit::logic::ZovEditModel;
 using Kind = json::Value::Kind;
 
-// The prepared audio one import holds before adding it: 512 MiB of floats.
-// With the reader's 256 MiB per file, at least three files are needed to
-// pass it.
-constexpr std::uint64_t kMaxBatchBytes = 512ull * 1024 * 1024;
-
 json::Value skippedEntry(const std::string& file, const std::string& reason, const std::string& message) {
     json::Value entry = json::object();
     entry.set("file", json::string(file));
@@ -174,7 +169,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             continue;
         }
         batchBytes += static_cast<std::uint64_t>(ready->value().pcm.size()) * sizeof(float);
-        if (batchBytes > kMaxBatchBytes) {
+        if (batchBytes > importBatchBytes) {
             // This file and every later one are left for another import, and
             // each is listed, so that no file is left out without a word.
             for (std::size_t j = i; j < collected.size(); ++j)

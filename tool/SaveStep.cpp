@@ -162,14 +162,13 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     fs::path target;
     if (step.find("path") != nullptr) {
         const fs::path given(absolute(pathParam));
+        // A folder would otherwise be saved into as a hidden file named
+        // ".zov" and reported as saved.
         if (namesFolder(given))
-            return none(failure, "invalid",
-                        given.string() + " is a folder. Give \"path\" a file name for the zov, such as " +
-                            (given / "Kit.zov").lexically_normal().string() + ".");
+            return none(failure, "invalid", given.string() + " is a folder. Give \"path\" a file name for the zov.");
         target = withZovExtension(given);
         if (namesFolder(target))
-            return none(failure, "invalid",
-                        target.string() + " is a folder. Give \"path\" a file name for the zov.");
+            return none(failure, "invalid", target.string() + " is a folder. Give \"path\" a file name for the zov.");
     } else {
         if (sourcePath.empty()) return none(failure, "needs_path", "This zov has never been saved: give \"path\".");
         if (sourcePath == protectedOriginalPath)

@@ -7,6 +7,7 @@
 // with the Failure filled; nothing is thrown across a step.
 #pragma once
 
+#include "editing/ZovCmd.h"
 #include "format/Zov6Model.h"
 #include "tool/AudioReader.h"
 #include "tool/JsonValue.h"
@@ -19,8 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "editing/ZovCmd.h"
 
 namespace tw6::ui::zovedit::logic {
 struct ZChip;
@@ -51,6 +50,11 @@ std::string workingCopyPath();
 // someone else placed there is never written through. A taken name moves on
 // to the next one.
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
+
+// The prepared audio one import holds before adding any of it: 512 MiB of
+// 32-bit floats. With the reader's 256 MiB per file, at least three files
+// are needed to pass it.
+inline constexpr std::uint64_t kImportBatchBytes = 512ull * 1024 * 1024;
 
 class Session {
 public:
@@ -197,6 +201,8 @@ public:
     fmt::Zov6Model baseModel;
     std::vector<std::string> workingCopies;  // oldest first
     std::map<std::string, std::uint64_t> importedKeys;
+    // The import batch limit; only tests set another.
+    std::uint64_t importBatchBytes = kImportBatchBytes;
 
 private:
     // The library's stored collection or description (MTAD key 6 or 7) with

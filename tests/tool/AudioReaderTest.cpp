@@ -74,7 +74,8 @@ TEST_F(AudioReaderTest, IsAudioByNameAlone) {
         {"a.ogg", true},            {"a.mp3", true},            {"a.txt", false},
         {"wav", false},             {"a.", false},              {"", false},
         {"folder.wav/take", false}, {"folder.wav/take.", false}, {".wav", true},
-        {"a.wav.txt", false},       {"a.wavx", false},
+        {"a.wav.txt", false},       {"a.wavx", false},          {"../up/a.flac", true},
+        {"a.wav/", true},  // the toolkit drops a trailing "/" before taking the extension
     };
     for (const auto& c : cases) EXPECT_EQ(reader.isAudio(c.path), c.audio) << c.path;
 }

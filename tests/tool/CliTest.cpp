@@ -141,6 +141,8 @@ TEST_F(CliFiles, EveryUsageError) {
     const std::string folder = dir.path().string();
     const std::string notJson = put("bad.json", "{\"new\": {\"name\": \"Snare\"},}");
     const std::string bom = put("bom.json", "\xef\xbb\xbf{}");
+    const std::string linkToFolder = dir.file("folder-link");
+    std::filesystem::create_directory_symlink(dir.path(), linkToFolder);
     struct Case {
         std::vector<std::string> args;
         std::string input;
@@ -171,6 +173,7 @@ TEST_F(CliFiles, EveryUsageError) {
         {{"run", missing}, "", "The recipe " + missing + " could not be read."},
         {{"run", folder}, "", "The recipe " + folder + " could not be read."},
         {{"run", ""}, "", "The recipe  could not be read."},
+        {{"run", linkToFolder}, "", "The recipe " + linkToFolder + " could not be read."},
         {{"run", "-"}, "", "The recipe is not valid JSON: JSON error at line 1, column 1: a value."},
         {{"run", "-"}, "[1,]", "The recipe is not valid JSON: JSON error at line 1, column 4: a trailing comma."},
         {{"run", "-"},
@@ -194,6 +197,8 @@ TEST_F(CliFiles, EveryUsageError) {
 TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     const std::string recipe = "{\"new\": {\"name\": \"Snare\"}, \"steps\": [], \"save\": \"Snare.zov\"}";
     const std::string file = put("recipe.json", recipe);
+    const std::string link = dir.file("recipe-link.json");
+    std::filesystem::create_symlink(file, link);
     struct Case {
         std::vector<std::string> args;
         std::string input;
@@ -202,6 +207,7 @@ TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     const Case cases[] = {
         {{"run", "-"}, recipe, ""},
         {{"run", file}, "", ""},
+        {{"run", link}, "", ""},  // a link to a file is followed
         {{"run", "recipe.json"}, "", dir.path().string()},  // relative to the working directory
     };
     for (const auto& c : cases) {

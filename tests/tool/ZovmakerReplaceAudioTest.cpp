@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace tw6::test {
 namespace {
@@ -121,6 +122,9 @@ TEST_F(ReplaceAudioTest, Failures) {
     const auto fiveWav = wavFile(five, spec);
     writeFile(file("five.wav"), Bytes(fiveWav.begin(), fiveWav.end()));
     writeFloatWav(file("quiet.wav"), std::vector<float>(2000, 0.0f), 1, 44100);
+    std::vector<float> damaged = soft;
+    damaged[100] = std::numeric_limits<float>::infinity();
+    writeFloatWav(file("damaged.wav"), damaged, 1, 22050);
 
     struct Case {
         std::string step;
@@ -135,6 +139,7 @@ TEST_F(ReplaceAudioTest, Failures) {
          "wrong_shape: five.wav was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz. "
          "(Error 414)"},
         {replace("1", "quiet.wav"), "silent: quiet.wav is silent and was left out. (Error 431)"},
+        {replace("1", "damaged.wav"), "damaged_audio: damaged.wav contains damaged audio and was left out. (Error 430)"},
         {"{\"do\": \"replace-audio\", \"sample\": 1, \"file\": 5}", "invalid: \"file\" must be a string."},
         {replace("1", "loud.wav", ", \"startDb\": -61"), ""},
         {replace("[1, 3]", "loud.wav"), ""},

@@ -283,6 +283,17 @@ TEST_F(AutoSortStepTest, SamplesLeftUnmeasuredAfterThreePassesAreCounted) {
     EXPECT_EQ(s->history->undoList.size(), transactions);
 }
 
+TEST_F(AutoSortStepTest, AConvertedLegacyLibraryIsDecodedFromItsWorkingCopy) {
+    const std::string lib = (dir_.path() / "Old.zov").string();
+    test::writeLegacyToolLibrary(lib);
+    auto s = openSession(lib);
+    ASSERT_EQ(s->editModel().attention.size(), 2u);
+    ASSERT_TRUE(s->viewModel->legacyModelSource != nullptr);
+    ok(*s, "{\"do\": \"auto-sort\"}");
+    EXPECT_TRUE(s->editModel().attention.empty());
+    for (const auto* chip : s->liveChips()) EXPECT_TRUE(chip->measurement.ok) << chip->name;
+}
+
 TEST_F(AutoSortStepTest, NothingToSortLeavesNoTransaction) {
     auto empty = newSession();
     EXPECT_EQ(ok(*empty, "{\"do\": \"auto-sort\"}").dump(), "{\n  \"movedCount\": 0,\n  \"moved\": []\n}\n");

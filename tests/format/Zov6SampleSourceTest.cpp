@@ -776,6 +776,37 @@ TEST_F(SampleSourceTest, OpenReportsExhaustedMemoryAsAFailure) {
         << ::testing::PrintToString(messages);
 }
 
+// The threads of a failed open are gone when it returns, whether a sample
+// was damaged or memory ran out in the middle of the parallel checks.
+TEST_F(SampleSourceTest, AFailedOpenLeavesNoThreadBehind) {
+    const auto threadsNow = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        return -1;
+    };
+    std::vector<SampleAudioSpec> specs;
+    for (std::uint32_t i = 0; i < 16; ++i) specs.push_back({2, 16, 48000, 300000, 0, std::uint16_t(i % 2), i + 1});
+    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    const std::string path = write(lib.built);
+    const int before = threadsNow();
+    for (int granted : {0, 3, 9}) {
+        auto opened = [&] {
+            AllocationLimit limit(std::size_t{1} << 20, granted);
+            return Zov6SampleSource::open(path);
+        }();
+        ASSERT_FALSE(opened.ok()) << granted;
+        EXPECT_EQ(opened.error().code, ErrorCode::AllocationFailed) << opened.error().message;
+        EXPECT_EQ(threadsNow(), before) << granted;
+    }
+    flipByteOnDisk(path, payloadByte(path, chunk::kAudi, 2 * 9 + 2, 5000));
+    auto damaged = Zov6SampleSource::open(path);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().message, "chunk 'AUDI' uid 20 fails its crc32c trailer");
+    EXPECT_EQ(threadsNow(), before);
+}
+
 TEST_F(SampleSourceTest, ReadReportsExhaustedMemoryAndStaysUsable) {
     const AudioLibrary lib = test::makeAudioLibrary({{1, 16, 48000, 600000, 599000, 0, 1}});
     auto source = openOk(write(lib.built));

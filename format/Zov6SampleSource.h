@@ -45,7 +45,10 @@ public:
     };
 
     // Opens the file, indexes every sample and verifies and decodes every
-    // head payload. Any failure is final: no source is handed out.
+    // head payload. The heads are checked on every core, by threads that are
+    // all joined before this returns; the failure reported is the first in
+    // sample order, as one loop over the samples would find it. Any failure
+    // is final: no source is handed out and nothing of the open is kept.
     static Result<std::unique_ptr<Zov6SampleSource>> open(const std::string& path,
                                                           const Zov6SampleSourceOptions& options = {});
 

@@ -12,9 +12,6 @@ namespace {
 // Below this a buffer takes only a few faults; advice would cost more than
 // it saves.
 constexpr std::size_t kPrefaultBytes = std::size_t{256} << 10;
-// The size of a transparent huge page on x86-64; smaller buffers cannot hold
-// an aligned one.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 }  // namespace
 
@@ -30,9 +27,8 @@ void prepareLargeBuffer(void* data, std::size_t bytes) noexcept {
     if (last <= first) return;
     auto* at = reinterpret_cast<void*>(first);
     const std::size_t length = last - first;
-#ifdef MADV_HUGEPAGE
-    if (length >= 2 * kHugePageBytes) (void)::madvise(at, length, MADV_HUGEPAGE);
-#endif
+    // Huge pages were measured here too: with the kernel compacting memory
+    // on demand to find them, they cost more system time than they saved.
 #ifdef MADV_POPULATE_WRITE
     (void)::madvise(at, length, MADV_POPULATE_WRITE);
 #endif

@@ -14,8 +14,8 @@ namespace tw6::fmt {
 
 namespace audiobytesdetail {
 // Backs a fresh buffer of `bytes` bytes with memory before it is written:
-// huge pages where the kernel offers them on request, then every page
-// faulted in at once. Only advice: any refusal leaves ordinary lazy paging.
+// every page faulted in by one call. Only advice: a refusal leaves ordinary
+// lazy paging.
 void prepareLargeBuffer(void* data, std::size_t bytes) noexcept;
 }  // namespace audiobytesdetail
 

@@ -267,7 +267,7 @@ Result<AudioBytes> Zov6SampleSource::decodeVerifiedHeadOrThrow(const SampleRef& 
     const std::string tag = uidTag(s.uid);
     const AudiHead& h = s.audiHead;
     const PayloadDecodeFn decode = PayloadCodecRegistry::instance().find(h.codec);
-    const bool identity = decode != nullptr && isIdentityCodec(decode);
+    const bool identity = h.codec == kCodecRawPcm && decode != nullptr && isIdentityCodec(decode);
     const bool builtinFlac = decode == &flacCodecDecode;
 
     // Encoded bytes held in the scratch count against the budget until the

@@ -36,6 +36,10 @@ enum class MakerSaveFailure : std::uint32_t {
 // empty for None and for every value not listed above.
 std::string makerSaveFailedText(MakerSaveFailure failure);
 
+// Why an auto-sort moved nothing: "Could not analyze <n> sample(s). No
+// samples were moved." with its error number.
+std::string zovEditAnalysisFailedText(std::uint32_t count);
+
 // Why one imported audio file was left out. Stored in 32 bits. The sentences
 // belong to the import flows.
 enum class MakerFileFailure : std::uint32_t {
@@ -47,5 +51,13 @@ enum class MakerFileFailure : std::uint32_t {
     AlreadyOnPage = 5,  // already imported into the same channel and articulation
     NotAudio = 6,       // not an audio file by its name
 };
+
+// The line an import shows for a file it left out: the file name, then the
+// sentence of the kind, numbered for kinds 0 to 4; empty for unknown kinds.
+std::string makerFileLine(const std::string& fileName, MakerFileFailure kind);
+
+// The line an import shows when its prepared audio passes 512 MiB; it names
+// no file.
+std::string makerBatchTooLargeText();
 
 }  // namespace tw6::core::usertext

@@ -72,5 +72,59 @@ TEST(FailureTexts, SafeFromManyThreadsAtOnce) {
     EXPECT_FALSE(texts[0].empty());
 }
 
+TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
+    using usertext::MakerFileFailure;
+    using usertext::makerFileLine;
+    struct Case {
+        std::uint32_t kind;
+        std::string expected;
+    } cases[] = {
+        {0, "kick.wav could not be read as audio and was left out." + prefix() + "418)"},
+        {1, "kick.wav was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz." +
+                prefix() + "414)"},
+        {2, "kick.wav is too long to import. A sample can hold up to 256 MB of audio." + prefix() + "429)"},
+        {3, "kick.wav contains damaged audio and was left out." + prefix() + "430)"},
+        {4, "kick.wav is silent and was left out." + prefix() + "431)"},
+        {5, "kick.wav is already on this page."},
+        {6, "kick.wav isn't audio and was skipped."},
+        {7, ""},
+        {9, ""},
+        {0xFFFFFFFFu, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(makerFileLine("kick.wav", static_cast<MakerFileFailure>(c.kind)), c.expected);
+    }
+    // The name goes in exactly as given, even when empty.
+    EXPECT_EQ(makerFileLine("", MakerFileFailure::Silent), " is silent and was left out." + prefix() + "431)");
+}
+
+TEST(FailureTexts, BatchTooLargeNamesNoFile) {
+    EXPECT_EQ(usertext::makerBatchTooLargeText(),
+              "The selection holds more than 512 MB of audio. Import fewer files at a time." + prefix() + "432)");
+}
+
+}  // namespace
+}  // namespace tw6::core
+
+namespace tw6::core {
+namespace {
+
+TEST(FailureTexts, AnalysisFailedTextCountsSamples) {
+    struct Case {
+        std::uint32_t count;
+        std::string expected;
+    } cases[] = {
+        {1, "Could not analyze 1 sample. No samples were moved. (Error 422)"},
+        {2, "Could not analyze 2 samples. No samples were moved. (Error 422)"},
+        {0, "Could not analyze 0 samples. No samples were moved. (Error 422)"},
+        {4294967295u, "Could not analyze 4294967295 samples. No samples were moved. (Error 422)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(usertext::zovEditAnalysisFailedText(c.count), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tw6::core

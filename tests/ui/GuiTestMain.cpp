@@ -1,0 +1,12 @@
+// The GUI test program's entry: the toolkit's GUI initialiser lives for the
+// whole run, as the message manager and fonts need, except when the tests are
+// only being listed.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace tw6::dsp {
 
@@ -69,6 +70,24 @@ Fft::Fft(const Fft& other)
         scratch_ = allocFloats(complexFloats(size_));
         std::memcpy(scratch_.get(), other.scratch_.get(), complexFloats(size_) * sizeof(float));
     }
+}
+
+Fft::Fft(Fft&& other) noexcept
+    : size_(std::exchange(other.size_, 0)),
+      binCount_(std::exchange(other.binCount_, 0)),
+      plan_(std::move(other.plan_)),
+      work_(std::move(other.work_)),
+      scratch_(std::move(other.scratch_)) {}
+
+Fft& Fft::operator=(Fft&& other) noexcept {
+    if (this != &other) {
+        size_ = std::exchange(other.size_, 0);
+        binCount_ = std::exchange(other.binCount_, 0);
+        plan_ = std::move(other.plan_);
+        work_ = std::move(other.work_);
+        scratch_ = std::move(other.scratch_);
+    }
+    return *this;
 }
 
 Fft& Fft::operator=(const Fft& other) {

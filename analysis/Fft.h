@@ -48,8 +48,9 @@ public:
     Fft() = default;
     Fft(const Fft& other);
     Fft& operator=(const Fft& other);
-    Fft(Fft&& other) noexcept = default;
-    Fft& operator=(Fft&& other) noexcept = default;
+    // A moved-from Fft is unprepared (size 0) until prepared again.
+    Fft(Fft&& other) noexcept;
+    Fft& operator=(Fft&& other) noexcept;
     ~Fft() = default;
 
     // n = 2^order; replaces any earlier plan and zeroes both buffers.

@@ -144,6 +144,13 @@ TEST(Fft, CopiesShareThePlanButNotTheBuffers) {
     EXPECT_EQ(emptyCopy.size(), 0u);
     emptyCopy = a;  // copy assignment over an unprepared one
     EXPECT_EQ(emptyCopy.size(), 1024u);
+
+    Fft moved = std::move(emptyCopy);
+    EXPECT_EQ(moved.size(), 1024u);
+    EXPECT_EQ(emptyCopy.size(), 0u);  // NOLINT(bugprone-use-after-move): unprepared by contract
+    std::vector<std::complex<float>> bm(513);
+    moved.forward(x, bm);
+    EXPECT_EQ(0, std::memcmp(ba.data(), bm.data(), sizeof(float) * 2 * 513));
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,25 @@ struct ZovEditModel {
         std::optional<fmt::DynamicsBand> fileRecord;  // the opened library's record
     };
 
+    // A sample to add from imported audio, as the view model gathers it
+    // before it becomes an AddSampleCmd. `group` is a group position.
+    struct NewSample {
+        std::string name;
+        std::uint32_t channel = 0;
+        std::uint32_t articulation = 0;
+        std::int32_t group = 0;
+        double level = 0.0;
+        std::uint64_t rate = 44100;
+        std::uint64_t bits = 32;
+        std::uint64_t channels = 1;
+        std::uint64_t frames = 0;
+        std::vector<std::uint8_t> payload;   // the encoded audio payload
+        lib::hitsort::Measurement measurement;  // unmeasured
+        bool sortLocked = false;
+        bool authored = false;
+        std::optional<fmt::Hash128> contentHash;
+    };
+
     // Placeholder names and levels used where the library says nothing.
     static constexpr std::uint8_t kDrumTypeUnknown = 5;
     static constexpr std::uint64_t kDefaultRate = 44100;

@@ -371,6 +371,14 @@ unsigned Zov6SampleSource::channels(std::uint32_t sample) const {
     return sample < samples_.size() ? samples_[sample].channels : 0;
 }
 
+unsigned Zov6SampleSource::bits(std::uint32_t sample) const {
+    return sample < samples_.size() ? samples_[sample].bits : 0;
+}
+
+std::uint32_t Zov6SampleSource::sampleRate(std::uint32_t sample) const {
+    return sample < samples_.size() ? samples_[sample].sampleRate : 0;
+}
+
 Error Zov6SampleSource::lastError() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastError_;

@@ -61,6 +61,10 @@ public:
     // These read only the index, fixed at open, and take no lock.
     std::uint64_t totalFrames(std::uint32_t sample) const override;
     unsigned channels(std::uint32_t sample) const override;
+    // Width of one packed value and the sampling rate, from the sample's head
+    // payload; 0 for a sample the source does not hold.
+    unsigned bits(std::uint32_t sample) const;
+    std::uint32_t sampleRate(std::uint32_t sample) const;
     std::size_t sampleCount() const { return samples_.size(); }
 
     // The failure of the latest failed read; {ReadIo, ""} before any.

@@ -1,0 +1,420 @@
+#include "analysis/HitDecode.h"
+
+#include "format/Checksums.h"
+#include "format/Definitions.h"
+#include "format/FlacDecode.h"
+#include "format/PayloadCodec.h"
+#include "format/Pcm.h"
+#include "format/Zov6SampleSource.h"
+#include "legacy/LegacyReader.h"
+#include "legacy/Zov4BlobDecoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include <sys/types.h>
+
+namespace tw6::lib {
+
+using fmt::ErrorCode;
+using fmt::Result;
+
+namespace {
+
+// The first 8 bytes of every zov 6 file; the line-ending and EOF bytes show
+// a file mangled by a text-mode transfer.
+constexpr std::array<std::uint8_t, 8> kZov6Magic = {'Z', 'O', 'V', '6', 0x0D, 0x0A, 0x1A, 0x0A};
+
+using Decoded = Result<DecodedHit>;
+
+Decoded fail(ErrorCode code, std::string message) { return Decoded(code, std::move(message)); }
+
+// A stdio handle closed on every path out of the call.
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+FileHandle openForReading(const std::string& path) {
+    // "e": close-on-exec, so that a program started meanwhile inherits nothing.
+    return FileHandle(std::fopen(path.c_str(), "rbe"));
+}
+
+bool looksLikeZov6(const std::string& path) {
+    FileHandle f = openForReading(path);
+    if (!f) return false;
+    std::array<std::uint8_t, kSniffBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
+    return got == head.size() && std::equal(kZov6Magic.begin(), kZov6Magic.end(), head.begin());
+}
+
+// Frame sizes here are at most 4 bytes * 8 channels, so the budget holds at
+// least one frame of every valid geometry.
+std::uint64_t wholeFramesInBudget(std::uint64_t frameBytes) {
+    return frameBytes == 0 ? 0 : kEditBudgetBytes / frameBytes;
+}
+
+// ---- zov 6 ----
+
+bool isRoomRow(const fmt::Zov6Model& model, const fmt::SmplEntry& row) {
+    if (!row.layer_id || model.mtad.layers.empty()) return false;
+    std::optional<std::uint64_t> kind;
+    for (const auto& def : model.mtad.layers)  // the last definition with the id decides
+        if (def.id == *row.layer_id) kind = def.kind.value_or(fmt::kLayerKindCustom);
+    return kind && *kind >= 1 && *kind <= 3;
+}
+
+std::optional<std::size_t> chooseRow(const fmt::Zov6Model& model, const HitPick& pick) {
+    const auto& rows = model.samples;
+    if (pick.sampleNumber >= 1) {
+        if (static_cast<std::uint64_t>(pick.sampleNumber) > rows.size()) return std::nullopt;
+        return static_cast<std::size_t>(pick.sampleNumber - 1);
+    }
+    if (rows.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (row.mute.value_or(false)) continue;
+        if (pick.articulation >= 0) {
+            const std::uint64_t wanted = static_cast<std::uint64_t>(pick.articulation);
+            // A row that names no articulation belongs to the first, id 0.
+            if (row.articulation_id ? *row.articulation_id == wanted : wanted == 0) return i;
+        } else if (!isRoomRow(model, row)) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+Decoded readPlaybackRegion(const std::string& path, const fmt::SmplEntry& row, std::uint32_t sample) {
+    auto opened = fmt::Zov6SampleSource::open(path);
+    if (!opened.ok()) return opened.takeError();
+    fmt::Zov6SampleSource& source = *opened.value();
+
+    const std::uint64_t total = source.totalFrames(sample);
+    const std::uint64_t channels = source.channels(sample);
+    const std::uint64_t bits = source.bits(sample);
+    const std::uint64_t start = row.playback_start.value_or(0);
+    const std::uint64_t end = row.playback_end.value_or(total);
+    if (end <= start || end > total || channels == 0)
+        return fail(ErrorCode::ModelInvalid, "invalid sample playback bounds");
+    const std::uint64_t frameBytes = bits / 8 * channels;
+    if (frameBytes == 0) return fail(ErrorCode::ModelInvalid, "invalid sample geometry");
+    // A region longer than the budget is cut to its first whole frames.
+    const std::uint64_t frames = std::min(end - start, wholeFramesInBudget(frameBytes));
+    if (frames == 0) return fail(ErrorCode::ModelInvalid, "empty preview decode");
+
+    DecodedHit hit;
+    hit.channels = static_cast<std::uint32_t>(channels);
+    hit.rate = source.sampleRate(sample);
+    hit.samples.assign(static_cast<std::size_t>(frames * channels), 0.0f);
+    std::vector<std::vector<float>> buffers(channels, std::vector<float>(kPlaybackReadFrames));
+    std::vector<float*> pointers;
+    for (auto& b : buffers) pointers.push_back(b.data());
+
+    std::uint64_t position = 0;
+    while (position < frames) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames - position, kPlaybackReadFrames));
+        const auto got = source.read(sample, start + position, want, pointers);
+        if (got.status != stream::TailStatus::Ok || got.frames == 0)
+            return fail(ErrorCode::ReadIo, "cannot read sample playback region");
+        float* out = hit.samples.data() + position * channels;
+        for (std::uint32_t f = 0; f < got.frames; ++f)
+            for (std::uint64_t c = 0; c < channels; ++c) *out++ = buffers[c][f];
+        position += got.frames;
+    }
+    return Decoded::success(std::move(hit));
+}
+
+// Proves, before anything is decoded, that both payloads of an edit exist
+// and fit the budget together, so that a hostile head cannot make the decode
+// allocate beyond it. Returns the plain bytes the payloads declare.
+Result<std::uint64_t> precheckEdit(const fmt::Zov6File& file, const fmt::SmplEntry& row) {
+    std::uint64_t counted = 0;
+    const auto check = [&](fmt::ChunkType type, std::uint64_t uid) -> Result<fmt::Unit> {
+        const fmt::ChunkInfo* chunk = file.findChunk(type, uid);
+        if (!chunk) return fmt::Error(ErrorCode::ModelInvalid, "incomplete source audio");
+        auto io = file.openPayload(*chunk);
+        if (!io.ok()) return io.takeError();
+        std::array<std::uint8_t, fmt::kAudiHeadBytes> raw{};
+        auto got = io.value().pread(0, raw);
+        if (!got.ok()) return got.takeError();
+        if (got.value() < raw.size()) return fmt::Error(ErrorCode::ChunkTruncated, "source audio header truncated");
+        auto head = fmt::parseAudiHead(raw);
+        if (!head.ok()) return head.takeError();
+        if (head.value().plain_bytes > kEditBudgetBytes - counted)
+            return fmt::Error(ErrorCode::ChunkReadPolicyBytes, "complete source audio exceeds the editing budget");
+        counted += head.value().plain_bytes;
+        return fmt::ok();
+    };
+    if (auto r = check(fmt::chunk::kAudi, row.audi_uid); !r.ok()) return r.takeError();
+    if (row.audt_uid)
+        if (auto r = check(fmt::chunk::kAudt, *row.audt_uid); !r.ok()) return r.takeError();
+    return Result<std::uint64_t>::success(counted);
+}
+
+Decoded readCompleteSource(const fmt::Zov6File& file, const fmt::SmplEntry& row, SampleDecodePurpose purpose) {
+    const bool edit = purpose == SampleDecodePurpose::Edit;
+    std::uint64_t declared = 0;
+    if (edit) {
+        auto counted = precheckEdit(file, row);
+        if (!counted.ok()) return counted.takeError();
+        declared = counted.value();
+    }
+
+    auto head = decode_detail::readChunkAudio(file, fmt::chunk::kAudi, row.audi_uid);
+    if (!head) return fail(ErrorCode::ModelInvalid, "AUDI payload unreadable");
+    const fmt::AudiHead& h = head->head;
+    std::vector<std::uint8_t> packed = std::move(head->packed);
+    if (edit && packed.size() > kEditBudgetBytes)
+        return fail(ErrorCode::ChunkReadPolicyBytes, "complete source audio exceeds the editing budget");
+
+    if (row.audt_uid && packed.size() < kEditBudgetBytes) {
+        auto tail = decode_detail::readChunkAudio(file, fmt::chunk::kAudt, *row.audt_uid);
+        if (!tail) {
+            if (edit) return fail(ErrorCode::ReadIo, "complete source tail is unreadable");
+        } else {
+            const fmt::AudiHead& t = tail->head;
+            bool fits = t.bits == h.bits && t.channels == h.channels;
+            if (edit) fits = fits && t.sample_rate == h.sample_rate && t.first_frame == h.frames;
+            if (fits) {
+                packed.insert(packed.end(), tail->packed.begin(), tail->packed.end());
+            } else if (edit) {
+                return fail(ErrorCode::ModelInvalid, "source tail geometry mismatch");
+            }
+        }
+    }
+
+    const std::uint64_t frameBytes = std::uint64_t{h.bits} / 8 * h.channels;
+    if (!edit) {
+        // Cut at a frame boundary: a partial frame would shift every channel
+        // of whatever a caller appended after it.
+        const std::uint64_t keep = wholeFramesInBudget(frameBytes) * frameBytes;
+        if (packed.size() > keep) packed.resize(static_cast<std::size_t>(keep));
+    } else {
+        if (packed.size() > kEditBudgetBytes)
+            return fail(ErrorCode::ChunkReadPolicyBytes, "complete source audio exceeds the editing budget");
+        if (frameBytes == 0 || (row.frames && packed.size() / frameBytes != *row.frames) ||
+            packed.size() != declared)
+            return fail(ErrorCode::ModelInvalid, "incomplete source audio");
+    }
+
+    DecodedHit hit;
+    hit.samples = decode_detail::floatsFromPacked(packed, h.bits);
+    hit.channels = h.channels;
+    hit.rate = h.sample_rate;
+    return Decoded::success(std::move(hit));
+}
+
+Decoded decodeZov6(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
+    fmt::registerFlacCodec();
+    auto opened = fmt::Zov6File::open(path);
+    if (!opened.ok()) return opened.takeError();
+    const fmt::Zov6File& file = opened.value();
+    const auto chosen = chooseRow(file.model, pick);
+    if (!chosen) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
+    const fmt::SmplEntry& row = file.model.samples[*chosen];
+
+    if (purpose == SampleDecodePurpose::Playback && (row.playback_start || row.playback_end)) {
+        // The row is copied: the sample source opens the file on its own.
+        const fmt::SmplEntry rowCopy = row;
+        opened = fmt::Error{};  // close this descriptor before the source opens its own
+        return readPlaybackRegion(path, rowCopy, static_cast<std::uint32_t>(*chosen));
+    }
+    return readCompleteSource(file, row, purpose);
+}
+
+// ---- legacy ----
+
+std::size_t chooseSlot(const zov::LegacyInstrument& in, const HitPick& pick, bool& found) {
+    const std::int64_t count = in.sampleCount;
+    found = true;
+    if (pick.sampleNumber >= 1) {
+        if (pick.sampleNumber > count) found = false;
+        return static_cast<std::size_t>(pick.sampleNumber - 1);
+    }
+    if (count <= 0) {
+        found = false;
+        return 0;
+    }
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= in.mute.size() || in.mute[i] != 0) continue;
+        if (pick.articulation >= 0) {
+            if (i < in.articulation.size() && in.articulation[i] == pick.articulation) return i;
+        } else if (i < in.roomIndex.size() && in.roomIndex[i] == 0) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+// Reads and converts one slot; every failure is left in `error`.
+zov::DecodedSample decodeLegacySlot(std::FILE* f, const zov::LegacyInstrument& in, std::size_t slot,
+                                    const zov::Zov4BlobDecoder& decoder) {
+    zov::DecodedSample out;
+    if (slot >= in.payloadOffset.size()) {
+        out.error = "sample index out of range";
+        return out;
+    }
+    const int bits = in.bits[slot];
+    if (bits != 16 && bits != 24 && bits != 32) {
+        out.error = "unsupported bit depth";
+        return out;
+    }
+    const std::uint64_t values = in.length[slot] < 0 ? 0 : static_cast<std::uint64_t>(in.length[slot]);
+    const bool stereo = in.stereo[slot] != 0;
+    const auto seekTo = [&](std::uint64_t offset) {
+        return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+               fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+    };
+
+    std::vector<std::uint8_t> pcm;
+    if (in.codec[slot] == 1) {
+        if (!seekTo(in.payloadOffset[slot])) {
+            out.error = "seek failed";
+            return out;
+        }
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(in.payloadBytes[slot]));
+        if (std::fread(stored.data(), 1, stored.size(), f) != stored.size()) {
+            out.error = "short read of v4 FLAC payload";
+            return out;
+        }
+        zov::Zov4Blob blob;
+        blob.data = stored.data();
+        blob.size = stored.size();
+        blob.bits = bits;
+        blob.channels = stereo ? 2 : 1;
+        blob.sampleRate = in.sampleRate[slot];
+        blob.length = static_cast<std::int64_t>(values);
+        blob.crc32 = in.crc32[slot];
+        blob.sampleNumber = static_cast<std::int32_t>(slot + 1);
+        zov::Zov4DecodeOut decoded = decoder(blob);
+        if (!decoded.error.empty()) {
+            out.error = std::move(decoded.error);
+            return out;
+        }
+        if (decoded.pcm.size() != in.rawBytes[slot]) {
+            out.error = "v4 decode produced " + std::to_string(decoded.pcm.size()) + " bytes, expected " +
+                        std::to_string(in.rawBytes[slot]);
+            return out;
+        }
+        pcm = std::move(decoded.pcm);
+    } else if (in.rawBytes[slot] != 0) {
+        if (!seekTo(in.payloadOffset[slot])) {
+            out.error = "seek failed";
+            return out;
+        }
+        // A truncated file of the 3.x layouts keeps what exists; the missing
+        // end reads as silence, as it always played.
+        pcm.resize(static_cast<std::size_t>(in.rawBytes[slot]));
+        pcm.resize(std::fread(pcm.data(), 1, pcm.size(), f));
+    }
+
+    std::vector<float> all(static_cast<std::size_t>(values), 0.0f);
+    zov::decodePcm(pcm.data(), pcm.size(), bits, all.size(), all.data());
+    if (stereo) {
+        const std::size_t frames = all.size() / 2;
+        out.channels.assign(2, std::vector<float>(frames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            out.channels[0][i] = all[2 * i];
+            out.channels[1][i] = all[2 * i + 1];
+        }
+    } else {
+        out.channels.push_back(std::move(all));
+    }
+    return out;
+}
+
+Decoded decodeLegacy(const std::string& path, const HitPick& pick) {
+    const zov::Zov4BlobDecoder decoder = fmt::makeZov4FlacBlobDecoder();
+    zov::LegacyReadOptions options;
+    options.computeNativePeaks = false;
+    options.decoder = &decoder;
+    options.nativePeaks = nullptr;
+    zov::LegacyReadResult read = zov::readLegacyZov(path, options);
+    if (!read.file) return fail(ErrorCode::ModelInvalid, read.refusal);
+    const zov::LegacyInstrument& in = read.file->instrument;
+
+    bool found = true;
+    const std::size_t slot = chooseSlot(in, pick, found);
+    if (!found) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
+
+    zov::DecodedSample sample;
+    {
+        FileHandle f = openForReading(path);
+        if (!f) return fail(ErrorCode::ReadIo, "cannot open '" + path + "'");
+        sample = decodeLegacySlot(f.get(), in, slot, decoder);
+    }
+    if (!sample.error.empty()) return fail(ErrorCode::ModelInvalid, sample.error);
+
+    DecodedHit hit;
+    const std::int32_t rate = in.sampleRate[slot];
+    hit.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 44100;
+    hit.channels = static_cast<std::uint32_t>(sample.channels.size());
+    const std::size_t frames = sample.channels.empty() ? 0 : sample.channels[0].size();
+    hit.samples.resize(frames * sample.channels.size());
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < sample.channels.size(); ++c)
+            hit.samples[f * sample.channels.size() + c] = sample.channels[c][f];
+    return Decoded::success(std::move(hit));
+}
+
+Decoded decodeAny(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
+    Decoded result = looksLikeZov6(path) ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick);
+    if (!result.ok()) return result;
+    const DecodedHit& hit = result.value();
+    if (hit.samples.empty() || hit.channels < 1) return fail(ErrorCode::ModelInvalid, "empty preview decode");
+    return result;
+}
+
+}  // namespace
+
+Decoded decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
+    // A hit of hundreds of megabytes may not find the memory; that must reach
+    // the caller (often a worker thread) as a failure, not end the program.
+    try {
+        return decodeAny(path, pick, purpose);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorCode::AllocationFailed, "not enough memory to decode the sample");
+    } catch (const std::length_error&) {
+        return fail(ErrorCode::AllocationFailed, "the sample is too large to decode on this machine");
+    }
+}
+
+namespace decode_detail {
+
+std::optional<ChunkAudio> readChunkAudio(const fmt::Zov6File& file, fmt::ChunkType type, std::uint64_t uid) {
+    const fmt::ChunkInfo* chunk = file.findChunk(type, uid);
+    if (!chunk) return std::nullopt;
+    auto payload = file.readChunkVerified(*chunk);
+    if (!payload.ok() || payload.value().size() < fmt::kAudiHeadBytes) return std::nullopt;
+    const std::span<const std::uint8_t> bytes(payload.value());
+    auto head = fmt::parseAudiHead(bytes.first(fmt::kAudiHeadBytes));
+    if (!head.ok()) return std::nullopt;
+    const fmt::AudiHead& h = head.value();
+    const fmt::CodecGeometry geometry{h.bits, h.channels, h.sample_rate, h.frames, h.plain_bytes};
+    auto packed = fmt::decodePayloadCodec(h.codec, bytes.subspan(fmt::kAudiHeadBytes), geometry);
+    if (!packed.ok()) return std::nullopt;
+    return ChunkAudio{h, std::move(packed.value())};
+}
+
+std::vector<float> floatsFromPacked(std::span<const std::uint8_t> packed, int bits) {
+    if (bits < 8) return {};
+    const std::size_t width = static_cast<std::size_t>(bits / 8);
+    const std::size_t count = packed.size() / width;
+    std::vector<float> out(count, 0.0f);
+    zov::decodePcm(packed.data(), count * width, bits, count, out.data());
+    return out;
+}
+
+}  // namespace decode_detail
+
+}  // namespace tw6::lib

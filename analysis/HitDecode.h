@@ -1,0 +1,71 @@
+// Hit decoding turns one sample of a library file, zov 6 or legacy, into
+// interleaved 32-bit float audio: its playback region for listening, or its
+// complete source audio (head and tail) for editing and measuring.
+#pragma once
+
+#include "format/AudioPayload.h"
+#include "format/Container.h"
+#include "format/Result.h"
+#include "format/Zov6Reader.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tw6::lib {
+
+// Which sample to decode. A positive sampleNumber names the 1-based SMPL row
+// (zov 6) or slot (legacy); otherwise the first unmuted sample of
+// `articulation` is taken, a negative articulation meaning any, direct
+// channel preferred.
+struct HitPick {
+    std::int32_t articulation = -1;
+    std::int32_t sampleNumber = 0;
+};
+
+enum class SampleDecodePurpose : std::int32_t {
+    Playback = 0,  // the playback region, else the whole audio without the editing checks
+    Edit = 1,      // the complete source audio, within the editing budget and proven complete
+};
+
+// Frame f, channel c lies at samples[f * channels + c].
+struct DecodedHit {
+    std::vector<float> samples;
+    std::uint32_t channels = 1;
+    std::uint32_t rate = 44100;
+};
+
+// Most packed PCM one sample may occupy while decoded: 256 MiB, so that no
+// single hit can take the memory an editor and an analysis worker share.
+inline constexpr std::uint64_t kEditBudgetBytes = 0x10000000;
+// Frames per read of the per-sample audio source during a playback decode.
+inline constexpr std::uint32_t kPlaybackReadFrames = 8192;
+// Bytes read to tell a zov 6 file from a legacy one: the superblock's start.
+inline constexpr std::size_t kSniffBytes = 64;
+
+// Synchronous and stateless: every call opens the file anew and closes
+// everything it opened before it returns. Safe on several threads at once.
+// A result is never empty, holds at least one channel and always a whole
+// number of frames, also when a playback decode was cut at the budget.
+fmt::Result<DecodedHit> decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose);
+
+namespace decode_detail {
+
+// One audio chunk read whole, proven and decoded to packed PCM.
+struct ChunkAudio {
+    fmt::AudiHead head;
+    std::vector<std::uint8_t> packed;
+};
+
+// Nothing when the chunk is missing, fails its proof, is shorter than its
+// head, or does not decode; which step failed is not kept.
+std::optional<ChunkAudio> readChunkAudio(const fmt::Zov6File& file, fmt::ChunkType type, std::uint64_t uid);
+
+// floor(size / (bits / 8)) floats; empty for bits below 8.
+std::vector<float> floatsFromPacked(std::span<const std::uint8_t> packed, int bits);
+
+}  // namespace decode_detail
+
+}  // namespace tw6::lib

@@ -1,0 +1,57 @@
+// A slot's native peak: the largest absolute sample value of its audio, full
+// scale being about 1.0. Raw payloads are scanned straight from the legacy
+// file; version 4.0 FLAC payloads are decoded on a small pool of workers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "legacy/LegacyZovFile.h"
+
+namespace tw6::zov {
+
+// Raw payloads are scanned through one buffer per thread of this many bytes,
+// so no payload is ever held whole; 4 more bytes carry a value cut by a read.
+inline constexpr std::size_t kPeakChunkBytes = 1048576;
+inline constexpr std::size_t kPeakScratchBytes = kPeakChunkBytes + 4;
+// At most this many decode workers, at one per three hardware threads, so a
+// large file does not take the whole machine.
+inline constexpr int kMaxDecodeWorkers = 4;
+
+// The peak of `bytes` bytes of packed PCM at `offset` of `stream`. Never
+// fails: a seek failure or short read gives the peak of what was read.
+float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits);
+
+// The peak of packed PCM held in memory, scaled as decodeNativePeak scales:
+// 16 bits |s| / 32767, 24 bits |s| / 2^23, 32-bit floats |x| (NaN skipped).
+// A trailing partial value is ignored.
+float packedPeak(const std::uint8_t* data, std::size_t bytes, int bits);
+
+// Workers for `sampleCount` slots on `hardwareThreads` threads (0 = unknown).
+int decodeWorkerCount(int sampleCount, unsigned hardwareThreads);
+
+// Lowers the calling thread to background priority; failure is ignored.
+void lowerWorkerPriority();
+
+// What the pool asks of the platform; tests replace both.
+struct DecodePoolPlatform {
+    std::function<unsigned()> hardwareThreads;
+    // A running thread executing `body`, or nothing when none could be started.
+    std::function<std::optional<std::thread>(std::function<void()> body)> startThread;
+};
+DecodePoolPlatform defaultDecodePoolPlatform();
+
+// Sets every slot's nativePeak: the header impulse, the caller's peaks, or
+// the peaks of the audio (raw from `stream`, FLAC through the decoder on the
+// pool). Returns the refusal sentence of the first failed FLAC slot, or empty.
+// Warnings are appended to `warnings`.
+std::string measureNativePeaks(LegacyInstrument& instrument, std::FILE* stream, const LegacyReadOptions& options,
+                               std::vector<std::string>& warnings, const DecodePoolPlatform& platform);
+
+}  // namespace tw6::zov

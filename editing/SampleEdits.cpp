@@ -1,6 +1,7 @@
 #include "editing/SampleEdits.h"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <unordered_set>
 
@@ -20,7 +21,7 @@ bool AddSampleCmd::perform(ZovEditModel& model) {
     model.chips[at] = image;
     model.attachToBand(model.chips[at], image.band, image.positionKey);
     ++model.liveCount;
-    if (image.uid != UINT64_MAX) model.nextUid = std::max(model.nextUid, image.uid + 1);
+    if (image.uid != std::numeric_limits<std::uint64_t>::max()) model.nextUid = std::max(model.nextUid, image.uid + 1);
     model.countBand(image.band);
     ++model.sampleGeneration;
     ++model.editCount;

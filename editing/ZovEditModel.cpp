@@ -244,7 +244,9 @@ void ZovEditModel::openFromModel(const fmt::Zov6Model& m) {
         liveIndex[chip.uid] = index;
         chips.push_back(std::move(chip));
         ZChip& placed = chips.back();
-        attachToBand(placed, placed.band, placed.positionKey);
+        // The group's position is known here; a file with very many groups
+        // must not cost a search per sample.
+        attachAtPosition(placed, static_cast<std::int32_t>(k - 1), placed.band, placed.positionKey);
         ++liveCount;
     }
 
@@ -259,9 +261,12 @@ void ZovEditModel::openFromModel(const fmt::Zov6Model& m) {
 // ---- Storage primitives ----
 
 void ZovEditModel::attachToBand(ZChip& chip, std::uint32_t bandId, std::uint64_t positionKey) {
+    attachAtPosition(chip, bandPosition(bandId), bandId, positionKey);
+}
+
+void ZovEditModel::attachAtPosition(ZChip& chip, std::int32_t pos, std::uint32_t bandId, std::uint64_t positionKey) {
     chip.band = bandId;
     chip.positionKey = positionKey;
-    const std::int32_t pos = bandPosition(bandId);
     if (pos < 0) return;
     // Callers attach the live chip itself, so its place in `chips` is its
     // live index; anything else is looked up (and must be live already).

@@ -159,6 +159,8 @@ struct ZovEditModel {
     // index; a group id no group has changes only the two fields. The uid
     // must be in `liveIndex` already.
     void attachToBand(ZChip& chip, std::uint32_t bandId, std::uint64_t positionKey);
+    // The same with the group's position in `bands` already known (-1: none).
+    void attachAtPosition(ZChip& chip, std::int32_t position, std::uint32_t bandId, std::uint64_t positionKey);
     // Takes a live sample out of its group's index and out of `attention`.
     void detachFromBand(const ZChip& chip);
     // Detaches a live sample and forgets it as live (selection and anchor

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "editing/SampleEdits.h"
@@ -333,6 +334,43 @@ TEST(ZovEditModel, ApplyBoundsAndImpulsesCountsEveryGroup) {
     EXPECT_NEAR(m.impulses[2], 84 / 127.0, 1e-12);  // beyond the list: kept
     EXPECT_TRUE(m.groupsEdited);
     for (std::uint32_t id : m.bandIds) EXPECT_EQ(m.bandChanges[id], 1u);
+}
+
+
+TEST(ZovEditModel, InvariantCheckerSeesEachDamage) {
+    // The checker the command tests rely on must notice each kind of damage.
+    struct Case {
+        const char* what;
+        void (*damage)(ZovEditModel&);
+        const char* reported;  // a piece of the sentence expected
+    };
+    const Case cases[] = {
+        {"live count off", [](ZovEditModel& m) { ++m.liveCount; }, "liveCount"},
+        {"sample in two columns",
+         [](ZovEditModel& m) { m.bands[1].index.attach(BandIndex::listKey(0, 0), 99, 0); }, "alive in 2 columns"},
+        {"tombstone alive", [](ZovEditModel& m) { m.liveIndex.erase(1); --m.liveCount; }, "not live"},
+        {"sample missing from its column",
+         [](ZovEditModel& m) { m.bands[0].index.remove(BandIndex::listKey(0, 0), m.chips[0].positionKey); },
+         "alive in 0 columns"},
+        {"attention wrong", [](ZovEditModel& m) { m.attention.erase(2); }, "attention wrong"},
+        {"dividers out of order", [](ZovEditModel& m) { m.bounds = {90, 40}; }, "out of order"},
+        {"divider count", [](ZovEditModel& m) { m.bounds = {40}; }, "dividers for"},
+        {"impulse cache stale", [](ZovEditModel& m) { m.bands[0].impulse = 0.9; }, "impulse cache"},
+        {"group ids not parallel", [](ZovEditModel& m) { m.bandIds[0] = 77; }, "bandIds[0]"},
+        {"filter past the channels", [](ZovEditModel& m) { m.filter.channel = 5; }, "channel filter"},
+        {"selection of a removed sample", [](ZovEditModel& m) { m.selection.insert(404); }, "selection"},
+        {"uid counter behind", [](ZovEditModel& m) { m.nextUid = 2; }, "nextUid"},
+    };
+    for (const Case& c : cases) {
+        ZovEditModel m;
+        test::openModel(m, test::spreadLibrary(6, 1, 1, 3));
+        ASSERT_TRUE(test::checkInvariants(m).empty()) << c.what;
+        c.damage(m);
+        const auto broken = test::checkInvariants(m);
+        const bool named = std::any_of(broken.begin(), broken.end(),
+                                       [&](const std::string& s) { return s.find(c.reported) != std::string::npos; });
+        EXPECT_TRUE(named) << c.what << ": " << testing::PrintToString(broken);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "legacy/LegacyCrc32.h"
 #include "legacy/LegacyLayout.h"
 #include "legacy/LegacyReader.h"
+#include "legacy/NativePeaks.h"
 #include "legacy/Zov4BlobDecoder.h"
 
 namespace tw6::fmt {
@@ -113,6 +115,80 @@ std::string codec0CrcMismatch(std::size_t slot, std::uint32_t stored, std::uint3
     std::snprintf(text, sizeof text, "sample %d: v4 codec-0 payload CRC-32/IEEE mismatch (stored 0x%08X, computed 0x%08X)",
                   static_cast<int>(slot + 1), static_cast<unsigned>(stored), static_cast<unsigned>(computed));
     return text;
+}
+
+// What every slot's decoding reads: the instrument, the whole file and the
+// FLAC decoder (empty before version 4.0).
+struct SlotContext {
+    const zov::LegacyInstrument& in;
+    const std::vector<std::uint8_t>& bytes;
+    const zov::Zov4BlobDecoder& decoder;
+    bool v4;
+    std::uint64_t totalFrames;
+};
+
+// Decodes slot i from the file bytes and measures it into `a`; the error of
+// the slot, or nothing.
+std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint64_t firstFrame, SlotAudio& a) {
+    const zov::LegacyInstrument& in = ctx.in;
+    const std::uint64_t size = ctx.bytes.size();
+    const std::uint64_t values = in.length[i] > 0 ? static_cast<std::uint64_t>(in.length[i]) : 0;
+    const std::uint64_t expected = static_cast<std::uint64_t>(a.bits / 8) * a.frames * static_cast<std::uint64_t>(a.channels);
+    const std::uint64_t offset = in.payloadOffset[i];
+    std::vector<std::uint8_t> decoded;
+    std::vector<std::uint8_t> padded;
+    std::span<const std::uint8_t> pcm;
+    if (in.codec[i] == zov::kLegacyCodecFlac) {
+        if (offset > size || in.payloadBytes[i] > size - offset)
+            return Error(ErrorCode::ReadIo, sampleTag(i) + ": v4 payload spans past EOF");
+        zov::Zov4Blob blob;
+        blob.data = ctx.bytes.data() + offset;
+        blob.size = in.payloadBytes[i];
+        blob.bits = a.bits;
+        blob.channels = a.channels;
+        blob.sampleRate = in.sampleRate[i];
+        blob.length = static_cast<std::int64_t>(values);
+        blob.crc32 = in.crc32[i];
+        blob.sampleNumber = static_cast<std::int32_t>(i + 1);
+        zov::Zov4DecodeOut out;
+        if (ctx.decoder)
+            out = ctx.decoder(blob);
+        else
+            out.error = sampleTag(i) + ": v4 payload in a file older than 4.0";
+        if (!out.error.empty()) return Error(ErrorCode::FlacError, out.error);
+        if (out.pcm.size() != in.rawBytes[i]) {
+            return Error(ErrorCode::PlainBytesMismatch, sampleTag(i) + ": v4 decode produced " + dec(out.pcm.size()) +
+                                                            " bytes, expected " + dec(in.rawBytes[i]));
+        }
+        decoded = std::move(out.pcm);
+        pcm = std::span<const std::uint8_t>(decoded.data(),
+                                            static_cast<std::size_t>(std::min<std::uint64_t>(expected, decoded.size())));
+    } else {
+        // What the file holds of the payload; the rest of a cut slot is silence.
+        const std::uint64_t held = offset < size ? std::min(expected, size - offset) : 0;
+        if (held == expected) {
+            pcm = std::span<const std::uint8_t>(ctx.bytes.data() + offset, static_cast<std::size_t>(expected));
+        } else {
+            padded.assign(static_cast<std::size_t>(expected), 0);
+            std::copy_n(ctx.bytes.data() + offset, static_cast<std::size_t>(held), padded.data());
+            pcm = padded;
+        }
+        if (ctx.v4) {
+            const std::uint64_t stored = offset < size ? std::min(in.payloadBytes[i], size - offset) : 0;
+            const std::uint32_t computed =
+                stored > 0 ? legacyCrc32Ieee(ctx.bytes.data() + offset, static_cast<std::size_t>(stored)) : 0;
+            if (computed != in.crc32[i]) return Error(ErrorCode::ChunkCrcMismatch, codec0CrcMismatch(i, in.crc32[i], computed));
+        }
+    }
+    a.hash = blake2b128(pcm);
+    measure(pcm, a, firstFrame, ctx.totalFrames);
+    return std::nullopt;
+}
+
+// Converting a file is the user's foreground work: every hardware thread
+// may take a slot.
+std::size_t conversionWorkerCount(std::size_t slots, unsigned hardwareThreads) {
+    return std::max<std::size_t>(1, std::min<std::size_t>(slots, hardwareThreads));
 }
 
 // The library name: the file name without folder and without its last
@@ -218,60 +294,41 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
         totalFrames += a.frames;
     }
 
+    // Slots are decoded and measured on workers, one slot at a time in
+    // ascending order. A failed slot stops further slots from being taken;
+    // every slot before it was already taken, so the first failure in slot
+    // order is the one reported, as if the slots had run one by one.
+    std::vector<std::optional<Error>> failure(n);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const SlotContext context{in, bytes, decoder, v4, totalFrames};
+    auto work = [&] {
+        for (;;) {
+            if (failed.load()) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= n) return;
+            try {
+                failure[i] = decodeSlot(context, i, firstFrame[i], audio[i]);
+            } catch (...) {
+                failure[i] = Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
+            }
+            if (failure[i]) failed = true;
+        }
+    };
+    const zov::DecodePoolPlatform platform = zov::defaultDecodePoolPlatform();
+    zov::runWorkers(static_cast<int>(conversionWorkerCount(n, platform.hardwareThreads())), work, platform, false);
     for (std::size_t i = 0; i < n; ++i) {
-        SlotAudio& a = audio[i];
-        const std::uint64_t values = in.length[i] > 0 ? static_cast<std::uint64_t>(in.length[i]) : 0;
+        if (failure[i]) return std::move(*failure[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const SlotAudio& a = audio[i];
         const std::uint64_t expected = static_cast<std::uint64_t>(a.bits / 8) * a.frames * static_cast<std::uint64_t>(a.channels);
         if (in.rawBytes[i] != expected) {
-            warnings.push_back(sampleTag(i) + ": odd interleaved length " + dec(values) + " for " + dec(static_cast<std::uint64_t>(a.channels)) +
+            const std::uint64_t values = in.length[i] > 0 ? static_cast<std::uint64_t>(in.length[i]) : 0;
+            warnings.push_back(sampleTag(i) + ": odd interleaved length " + dec(values) + " for " +
+                               dec(static_cast<std::uint64_t>(a.channels)) +
                                " channels — trailing value dropped (no loader ever played it)");
         }
-        const std::uint64_t offset = in.payloadOffset[i];
-        std::vector<std::uint8_t> decoded;
-        std::span<const std::uint8_t> pcm;
-        std::vector<std::uint8_t> padded;
-        if (in.codec[i] == zov::kLegacyCodecFlac) {
-            if (offset > size || in.payloadBytes[i] > size - offset)
-                return Error(ErrorCode::ReadIo, sampleTag(i) + ": v4 payload spans past EOF");
-            zov::Zov4Blob blob;
-            blob.data = bytes.data() + offset;
-            blob.size = in.payloadBytes[i];
-            blob.bits = a.bits;
-            blob.channels = a.channels;
-            blob.sampleRate = in.sampleRate[i];
-            blob.length = static_cast<std::int64_t>(values);
-            blob.crc32 = in.crc32[i];
-            blob.sampleNumber = static_cast<std::int32_t>(i + 1);
-            zov::Zov4DecodeOut out;
-            if (decoder) out = decoder(blob);
-            else out.error = sampleTag(i) + ": v4 payload in a file older than 4.0";
-            if (!out.error.empty()) return Error(ErrorCode::FlacError, out.error);
-            if (out.pcm.size() != in.rawBytes[i]) {
-                return Error(ErrorCode::PlainBytesMismatch, sampleTag(i) + ": v4 decode produced " + dec(out.pcm.size()) +
-                                                                " bytes, expected " + dec(in.rawBytes[i]));
-            }
-            decoded = std::move(out.pcm);
-            pcm = std::span<const std::uint8_t>(decoded.data(), static_cast<std::size_t>(std::min<std::uint64_t>(expected, decoded.size())));
-        } else {
-            // What the file holds of the payload; the rest of a cut slot is silence.
-            const std::uint64_t held = offset < size ? std::min(expected, size - offset) : 0;
-            if (held == expected) {
-                pcm = std::span<const std::uint8_t>(bytes.data() + offset, static_cast<std::size_t>(expected));
-            } else {
-                padded.assign(static_cast<std::size_t>(expected), 0);
-                std::copy_n(bytes.data() + offset, static_cast<std::size_t>(held), padded.data());
-                pcm = padded;
-            }
-            if (v4) {
-                const std::uint64_t stored = offset < size ? std::min(in.payloadBytes[i], size - offset) : 0;
-                const std::uint32_t computed =
-                    stored > 0 ? legacyCrc32Ieee(bytes.data() + offset, static_cast<std::size_t>(stored)) : 0;
-                if (computed != in.crc32[i])
-                    return Error(ErrorCode::ChunkCrcMismatch, codec0CrcMismatch(i, in.crc32[i], computed));
-            }
-        }
-        a.hash = blake2b128(pcm);
-        measure(pcm, a, firstFrame[i], totalFrames);
     }
 
     // Room links: a direct slot names its partner recording in each room; the

@@ -198,6 +198,26 @@ void lowerWorkerPriority() {
 #endif
 }
 
+void runWorkers(int workers, const std::function<void()>& work, const DecodePoolPlatform& platform, bool background) {
+    std::vector<std::thread> started;
+    // A pool short of threads still finishes: the calling thread works too,
+    // so a thread that cannot be started only stops further starts.
+    try {
+        started.reserve(static_cast<std::size_t>(std::max(0, workers - 1)));
+        for (int w = 1; w < workers; ++w) {
+            std::optional<std::thread> t = platform.startThread([&work, background] {
+                if (background) lowerWorkerPriority();
+                work();
+            });
+            if (!t || !t->joinable()) break;
+            started.push_back(std::move(*t));
+        }
+    } catch (...) {
+    }
+    work();
+    for (std::thread& t : started) t.join();
+}
+
 DecodePoolPlatform defaultDecodePoolPlatform() {
     DecodePoolPlatform platform;
     platform.hardwareThreads = [] { return std::thread::hardware_concurrency(); };
@@ -243,23 +263,7 @@ std::string measureNativePeaks(LegacyInstrument& instrument, std::FILE* stream, 
     pool.firstError.reserve(128);
     const unsigned h = platform.hardwareThreads ? platform.hardwareThreads() : 0;
     const int workers = decodeWorkerCount(instrument.sampleCount, h);
-    std::vector<std::thread> started;
-    started.reserve(static_cast<std::size_t>(workers));
-    // A pool short of threads still finishes: the calling thread works too,
-    // so a thread that cannot be started only stops further starts.
-    try {
-        for (int w = 1; w < workers; ++w) {
-            std::optional<std::thread> t = platform.startThread([&pool] {
-                lowerWorkerPriority();
-                pool.work();
-            });
-            if (!t || !t->joinable()) break;
-            started.push_back(std::move(*t));
-        }
-    } catch (...) {
-    }
-    pool.work();
-    for (std::thread& t : started) t.join();
+    runWorkers(workers, [&pool] { pool.work(); }, platform, true);
     return pool.firstError;
 }
 

@@ -47,6 +47,12 @@ struct DecodePoolPlatform {
 };
 DecodePoolPlatform defaultDecodePoolPlatform();
 
+// Runs `work` on the calling thread and on up to workers - 1 started threads
+// (lowered to background priority when `background` is set), and returns
+// when all of them have returned. `work` must not throw; it hands out the
+// slots itself, so a thread that cannot be started only means fewer hands.
+void runWorkers(int workers, const std::function<void()>& work, const DecodePoolPlatform& platform, bool background);
+
 // Sets every slot's nativePeak: the header impulse, the caller's peaks, or
 // the peaks of the audio (raw from `stream`, FLAC through the decoder on the
 // pool). Returns the refusal sentence of the first failed FLAC slot, or empty.

@@ -2,6 +2,7 @@
 
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
+#include "format/FlacDecode.h"
 #include "format/Pcm.h"
 #include "support/AudioLibraries.h"
 #include "support/FlacStreams.h"
@@ -663,6 +664,7 @@ TEST_F(HitDecodeTest, ReadChunkAudioGivesTheHeadAndPackedAudioOrNothing) {
     Bytes bytes = test::writeLibrary(lib.built);
     const std::string path = writeBytes(bytes, "kit.zov");
     const auto& rows = lib.built.model.samples;
+    fmt::registerFlacCodec();  // what decodeHit does before its first read
     {
         auto file = fmt::Zov6File::open(path);
         ASSERT_TRUE(file.ok()) << file.error().message;

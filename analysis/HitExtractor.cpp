@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "analysis/Fft.h"
+#include "analysis/HitLocation.h"
 
 namespace tw6::detect {
 
@@ -82,11 +83,20 @@ struct Workspace {
         spectrumFft.prepare(kSpectrumOrder);
     }
 
-    // Magnitudes of the windowed samples [first, first + size) of x, samples
-    // outside x counting as 0.
-    const std::vector<float>& windowedMagnitudes(const std::vector<float>& x, Index first, bool large) {
-        dsp::Fft& fft = large ? frameFft : spectrumFft;
-        const std::vector<float>& window = large ? frameWindow : spectrumWindow;
+    // Magnitudes of the 2048 samples of x from `first`, Hann-windowed;
+    // samples outside x count as 0.
+    const std::vector<float>& frameMagnitudes(const std::vector<float>& x, Index first) {
+        return windowedMagnitudes(frameFft, frameWindow, x, first);
+    }
+
+    // The same over 1024 samples.
+    const std::vector<float>& spectrumMagnitudes(const std::vector<float>& x, Index first) {
+        return windowedMagnitudes(spectrumFft, spectrumWindow, x, first);
+    }
+
+private:
+    const std::vector<float>& windowedMagnitudes(dsp::Fft& fft, const std::vector<float>& window,
+                                                 const std::vector<float>& x, Index first) {
         const Index size = static_cast<Index>(fft.size());
         const Index n = static_cast<Index>(x.size());
         frame.assign(static_cast<std::size_t>(size), 0.0f);
@@ -163,7 +173,7 @@ std::vector<float> combinedNovelty(const Analysis& a, Workspace& ws, float& thre
     // One row of 96 band values per frame, kept until the novelty is known.
     std::vector<float> bands(static_cast<std::size_t>(frames) * kNoveltyBands);
     for (Index k = 0; k < frames; ++k) {
-        const std::vector<float>& mag = ws.windowedMagnitudes(a.x, kFrameHop * k - kFrameSize / 2, true);
+        const std::vector<float>& mag = ws.frameMagnitudes(a.x, kFrameHop * k - kFrameSize / 2);
         float* row = &bands[static_cast<std::size_t>(k) * kNoveltyBands];
         for (int b = 0; b < kNoveltyBands; ++b) {
             const int lo = edges[b];
@@ -241,7 +251,7 @@ std::vector<float> measureNoiseSpectrum(const Analysis& a, Workspace& ws) {
     int used = 0;
     for (Index b = 0; b < blocks; ++b) {
         if (rms[static_cast<std::size_t>(b)] > limit) continue;
-        const std::vector<float>& mag = ws.windowedMagnitudes(a.x, b * kSpectrumSize, false);
+        const std::vector<float>& mag = ws.spectrumMagnitudes(a.x, b * kSpectrumSize);
         for (std::size_t k = 0; k < kSpectrumBins; ++k) sum[k] += mag[k];
         ++used;
     }
@@ -249,21 +259,20 @@ std::vector<float> measureNoiseSpectrum(const Analysis& a, Workspace& ws) {
     return sum;
 }
 
-// Step 11: the exact start of the hit behind one onset, or -1 to skip it.
-struct Located {
-    Index start = -1;
-    Index peak = -1;
-};
+}  // namespace
 
-Located locate(const Analysis& a, Index o, Index prevPeak, Index prevStart) {
-    const std::vector<float>& env = a.env;
+LocatedOnset locateOnset(const EnvelopeView& view, Index o, Index prevPeak, Index prevStart) {
+    const std::span<const float> env = view.env;
+    const std::span<const float> x = view.samples;
     auto e = [&](Index j) { return env[static_cast<std::size_t>(j)]; };
-    const double rate = a.rate;
-    const Index H = a.hop;
+    const double rate = view.rate;
+    const Index H = view.hop;
+    const Index n = static_cast<Index>(x.size());
+    const Index nEnv = static_cast<Index>(env.size());
 
     // 1. Window around the onset, never reaching back into the previous hit.
     const Index a0 = std::max((o - truncIndex(0.016 * rate)) / H, prevPeak + 1);
-    const Index a1 = std::min((o + truncIndex(0.04 * rate)) / H, a.nEnv - 1);
+    const Index a1 = std::min((o + truncIndex(0.04 * rate)) / H, nEnv - 1);
     if (a1 <= a0 + 1) return {};
 
     // 2. Envelope peak; stop once the envelope has fallen 10 dB after the onset.
@@ -280,7 +289,7 @@ Located locate(const Analysis& a, Index o, Index prevPeak, Index prevStart) {
     // 3. What the envelope looked like before the attack.
     Index r0 = (o - truncIndex(0.08 * rate)) / H;
     if (r0 < 1) r0 = 0;
-    const Index r1 = std::min(std::max((o - truncIndex(0.01 * rate)) / H, r0 + 1), a.nEnv);
+    const Index r1 = std::min(std::max((o - truncIndex(0.01 * rate)) / H, r0 + 1), nEnv);
     float floor = kTiny * kPlus3Db;
     float med = 0.0f;
     if (r1 > r0) {
@@ -361,12 +370,12 @@ Located locate(const Analysis& a, Index o, Index prevPeak, Index prevStart) {
     if (lower < 2) lower = 1;
     Index start = t;
     for (Index i = t; i > lower; --i) {
-        if ((a.x[static_cast<std::size_t>(i)] > 0.0f) != (a.x[static_cast<std::size_t>(i - 1)] > 0.0f)) {
+        if ((x[static_cast<std::size_t>(i)] > 0.0f) != (x[static_cast<std::size_t>(i - 1)] > 0.0f)) {
             start = i;
             break;
         }
     }
-    start = std::clamp<Index>(start, 0, a.n - 1);
+    start = std::clamp<Index>(start, 0, n - 1);
 
     // 8. Acceptance.
     if (prevPeak >= 0 && o / H <= prevPeak) return {};
@@ -374,6 +383,8 @@ Located locate(const Analysis& a, Index o, Index prevPeak, Index prevStart) {
     if (prevStart >= 0 && start - prevStart < truncIndex(0.012 * rate)) return {};
     return {start, p};
 }
+
+namespace {
 
 // Energy in dB of 12 attack bands from 60 Hz to 12 kHz (edge f_X = 60 * 200^(X/12)).
 double bandEdgeHz(int x) { return 60.0 * std::pow(200.0, static_cast<double>(x) / kHitBandCount); }
@@ -412,7 +423,7 @@ std::vector<ExtractedHit> HitExtractor::extract(std::span<const float> samples, 
     Index prevPeak = -1;
     Index prevStart = -1;
     for (Index o : onsets) {
-        const Located found = locate(a, o, prevPeak, prevStart);
+        const LocatedOnset found = locateOnset({a.x, a.env, a.hop, a.rate}, o, prevPeak, prevStart);
         if (found.start < 0) continue;
         ExtractedHit hit;
         hit.start = found.start;
@@ -466,8 +477,8 @@ std::vector<ExtractedHit> HitExtractor::extract(std::span<const float> samples, 
             hit.peak = peak;
             hit.rms = static_cast<float>(std::sqrt(energy / static_cast<double>(std::max<Index>(1, end - start))));
 
-            const std::vector<float> pre = ws.windowedMagnitudes(a.x, start - kSpectrumSize, false);
-            const std::vector<float>& post = ws.windowedMagnitudes(a.x, start, false);
+            const std::vector<float> pre = ws.spectrumMagnitudes(a.x, start - kSpectrumSize);
+            const std::vector<float>& post = ws.spectrumMagnitudes(a.x, start);
             bandFloor.assign(kHitBandCount, 0.0f);
             hit.bands.assign(kHitBandCount, 0.0f);
             for (int X = 0; X < kHitBandCount; ++X) {

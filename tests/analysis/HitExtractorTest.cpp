@@ -1,4 +1,5 @@
 #include "analysis/HitExtractor.h"
+#include "analysis/HitLocation.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,97 @@ TEST(HitExtractor, MissingEnergyCountsTowardsTheDistance) {
     // nothing, and the hit stays.
     hits.back().floors.assign(12, -36.0f);
     EXPECT_EQ(ex.rejectForeign(hits).size(), 8u);
+}
+
+// ---------------------------------------------------------------------------
+// Placing onsets on hand-made envelopes (44100 Hz, hop 22 samples)
+
+// Silent samples; an envelope with clean hits that jump to `level` at the given
+// hops and then fall by 20 % per hop (far faster than the real release, so
+// each hit stands well clear of the one before).
+struct Envelope {
+    std::vector<float> x = std::vector<float>(22 * 3000, 0.0f);
+    std::vector<float> env = std::vector<float>(3000, 0.0f);
+
+    Envelope& hitAt(std::size_t hop, float level = 1.0f) {
+        float v = level;
+        for (std::size_t j = hop; j < env.size() && v > 1e-9f; ++j, v *= 0.8f) env[j] = std::max(env[j], v);
+        return *this;
+    }
+    tw6::detect::EnvelopeView view() const { return {x, env, 22, kRate}; }
+};
+
+TEST(HitLocation, TwelveMillisecondsAndThePreviousRise) {
+    using tw6::detect::locateOnset;
+    // 12 ms is 529 samples: 24 hops (528 samples) are too close, 25 are not.
+    for (std::size_t hops : {24u, 25u}) {
+        SCOPED_TRACE(hops);
+        Envelope e;
+        e.hitAt(1000).hitAt(1000 + hops);
+        const auto first = locateOnset(e.view(), 1000 * 22 + 100, -1, -1);
+        // The attack point steps back to the flat hop before the rise; silence
+        // holds no zero crossing, so the start is that hop's first sample.
+        ASSERT_EQ(first.start, 999 * 22);
+        ASSERT_EQ(first.peak, 1000);
+        const auto second = locateOnset(e.view(), static_cast<std::int64_t>(1000 + hops) * 22 + 100, first.peak, first.start);
+        if (hops == 24) {
+            EXPECT_EQ(second.start, -1);
+        } else {
+            EXPECT_EQ(second.start, static_cast<std::int64_t>(999 + hops) * 22);
+            EXPECT_EQ(second.peak, static_cast<std::int64_t>(1000 + hops));
+        }
+    }
+    // An onset whose hop does not lie past the previous hit's peak is part of
+    // that hit's rise.
+    // Here the onset lies at hop 1104, the attack rises at hop 1110.
+    Envelope e;
+    e.hitAt(1000).hitAt(1110);
+    EXPECT_EQ(locateOnset(e.view(), 1104 * 22 + 10, 1104, -1).start, -1);
+    EXPECT_EQ(locateOnset(e.view(), 1104 * 22 + 10, 1103, -1).start, 1109 * 22);
+}
+
+TEST(HitLocation, WeakOrCrowdedOnsetsAreSkipped) {
+    using tw6::detect::locateOnset;
+    // Less than 6 dB above the median before it: skipped.
+    Envelope weak;
+    for (std::size_t j = 0; j < weak.env.size(); ++j) weak.env[j] = 0.6f;
+    weak.hitAt(1000, 1.0f);
+    EXPECT_EQ(locateOnset(weak.view(), 1000 * 22 + 100, -1, -1).start, -1);
+    Envelope strong = weak;
+    strong.hitAt(1000, 1.5f);
+    EXPECT_GE(locateOnset(strong.view(), 1000 * 22 + 100, -1, -1).start, 0);
+
+    // No room for a window after the previous peak: skipped.
+    Envelope e;
+    e.hitAt(1000);
+    EXPECT_EQ(locateOnset(e.view(), 1000 * 22 + 100, 1000 + 80, -1).start, -1);
+}
+
+TEST(HitLocation, AFlamStartsAtTheDipBeforeTheMainStroke) {
+    using tw6::detect::locateOnset;
+    // A grace note 20 dB down at hop 1000, the main stroke 30 hops (15 ms)
+    // later: the start is the dip just before the main stroke, not the grace
+    // note and not a point inside its decay.
+    Envelope e;
+    e.hitAt(1000, 0.1f).hitAt(1030, 1.0f);
+    const auto placed = locateOnset(e.view(), 1030 * 22 + 10, -1, -1);
+    EXPECT_EQ(placed.start, 1029 * 22);
+    EXPECT_EQ(placed.peak, 1030);
+}
+
+TEST(HitLocation, StartMovesBackToTheZeroCrossing) {
+    using tw6::detect::locateOnset;
+    Envelope e;
+    e.hitAt(1000);
+    // Samples with one crossing 10 samples before the attack point (hop 999,
+    // sample 21978) and another 30 before it, outside the 0.4 ms (17-sample) search.
+    for (std::size_t i = 0; i < e.x.size(); ++i) e.x[i] = -0.001f;
+    for (std::size_t i = 21978 - 30; i < 21978 - 20; ++i) e.x[i] = 0.001f;
+    for (std::size_t i = 21978 - 10; i <= 21978; ++i) e.x[i] = 0.001f;
+    EXPECT_EQ(locateOnset(e.view(), 1000 * 22 + 100, -1, -1).start, 21978 - 10);
+    // Nothing within reach: the attack point itself.
+    for (std::size_t i = 21978 - 10; i <= 21978; ++i) e.x[i] = -0.001f;
+    EXPECT_EQ(locateOnset(e.view(), 1000 * 22 + 100, -1, -1).start, 21978);
 }
 
 // ---------------------------------------------------------------------------

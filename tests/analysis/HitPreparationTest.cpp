@@ -160,15 +160,16 @@ TEST(PrepareHit, NormalisesToPeakOneAndKeepsTwoSeconds) {
     EXPECT_EQ(peak, 1.0f);
 }
 
+// A hit that starts 30 samples in (inside the second onset block) and
+// decays: its steepest rise lies too early for anything to be removed.
 std::vector<float> decay(std::size_t n) {
-    std::vector<float> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = 0.8f * static_cast<float>(std::exp(-double(i) / 2000.0));
+    std::vector<float> x(n, 0.0f);
+    for (std::size_t i = 30; i < n; ++i) x[i] = 0.8f * static_cast<float>(std::exp(-double(i) / 2000.0));
     return x;
 }
 
 TEST(PrepareHit, ResamplesBeforeAligning) {
-    // 100 ms at 48 kHz becomes 4410 samples; a hit that is loudest at once
-    // keeps them all.
+    // 100 ms at 48 kHz becomes 4410 samples, all kept.
     auto r = prepareHit({decay(4800), 48000});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->size(), 4410u);

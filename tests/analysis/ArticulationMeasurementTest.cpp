@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -200,6 +201,24 @@ TEST(MeasureArticulations, AnUnusableFirstHitLeavesTheSecond) {
     const physical::Card card = physical::decodeCard(r->at(0).card);
     EXPECT_EQ(card.kind, 5);
     EXPECT_EQ(card.strikes.size(), 1u);
+}
+
+TEST(MeasureArticulations, AHitNeedsTenTwentyFourPreparedSamples) {
+    // Loud from sample 30 on and decaying: preparation keeps every sample.
+    auto decaying = [](std::size_t n) {
+        std::vector<float> x(n, 0.0f);
+        for (std::size_t i = 30; i < n; ++i) x[i] = 0.8f * static_cast<float>(std::exp(-double(i) / 300.0));
+        return x;
+    };
+    for (const auto& [n, built] : {std::pair<std::size_t, bool>{1023, false}, {1024, true}}) {
+        SCOPED_TRACE(n);
+        FakeReader fake;
+        fake.audio[0] = {decaying(n), 44100};
+        auto r = measureArticulations(modelOf({{1, 1}}), DrumType::Kick, fake.reader());
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->at(0).profileState, built ? kProfileBuilt : kProfileNoHits);
+        EXPECT_EQ(r->at(0).sampleUids.size(), built ? 1u : 0u);
+    }
 }
 
 TEST(MeasureArticulations, Failures) {

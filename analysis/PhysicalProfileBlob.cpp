@@ -70,7 +70,8 @@ fmt::Result<std::vector<ParsedArticulationMeasurement>> parseProfileBlob(std::sp
         getLe(blob, 4, 4) != kProfileBlobVersion)
         return blobError(8235);
     const std::uint64_t count = getLe(blob, 8, 4);
-    if (count < 1 || count > kMaxProfiledArticulations || (blob.size() - kProfileBlobHeadBytes) / kProfileEntryHeadBytes < count)
+    if (count < 1 || count > kMaxProfiledArticulations ||
+        (blob.size() - kProfileBlobHeadBytes) / kProfileEntryHeadBytes < count)
         return blobError(8236);
 
     std::vector<ParsedArticulationMeasurement> entries;

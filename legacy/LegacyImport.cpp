@@ -30,6 +30,8 @@ constexpr std::size_t kThumbnailPoints = 128;  // points of the summary overview
 constexpr double kPeakScale = 127.0;           // full scale in a signed byte
 // Frames converted to floats at a time while a slot is measured.
 constexpr std::size_t kFramesPerStep = 4096;
+// A conversion worker pays for its thread from about this much file.
+constexpr std::uint64_t kBytesPerConversionWorker = 4u << 20;
 
 std::string dec(std::uint64_t v) { return std::to_string(v); }
 std::string sdec(std::int64_t v) { return std::to_string(v); }
@@ -82,6 +84,26 @@ struct SlotAudio {
     std::vector<PointRange> thumbnail;  // kThumbnailPoints, this slot's frames only
 };
 
+// Walks frame positions 0..span-1 in order, naming the point
+// floor(position * points / span) of each without a division per frame.
+class PointWalk {
+public:
+    PointWalk(std::uint64_t points, std::uint64_t span, std::uint64_t start)
+        : points_(points), span_(span), point_(start * points / span) {
+        next_ = boundary(point_ + 1);
+    }
+    std::size_t at(std::uint64_t position) {
+        while (position >= next_) next_ = boundary(++point_ + 1);
+        return static_cast<std::size_t>(point_);
+    }
+
+private:
+    // The first position whose point is at least p.
+    std::uint64_t boundary(std::uint64_t p) const { return (p * span_ + points_ - 1) / points_; }
+
+    std::uint64_t points_, span_, point_, next_ = 0;
+};
+
 // Peak row and thumbnail share of one slot's packed PCM. Every frame adds the
 // minimum and maximum of its channels to its point; a NaN sample counts as
 // silence, so it can neither round nor clamp into a value.
@@ -90,7 +112,10 @@ void measure(std::span<const std::uint8_t> pcm, SlotAudio& slot, std::uint64_t f
     slot.thumbnail.assign(kThumbnailPoints, PointRange{});
     const auto channels = static_cast<std::size_t>(slot.channels);
     const std::size_t width = static_cast<std::size_t>(slot.bits) / 8;
+    if (slot.frames == 0) return;
     std::vector<float> values(kFramesPerStep * channels);
+    PointWalk peakPoint(kPeakPoints, slot.frames, 0);
+    PointWalk thumbnailPoint(kThumbnailPoints, totalFrames, firstFrame);
     for (std::uint64_t f0 = 0; f0 < slot.frames; f0 += kFramesPerStep) {
         const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kFramesPerStep, slot.frames - f0));
         const std::size_t byteOffset = static_cast<std::size_t>(f0) * channels * width;
@@ -104,8 +129,8 @@ void measure(std::span<const std::uint8_t> pcm, SlotAudio& slot, std::uint64_t f
                 hi = c == 0 ? v : std::max(hi, v);
             }
             const std::uint64_t frame = f0 + k;
-            slot.peak[static_cast<std::size_t>(frame * kPeakPoints / slot.frames)].add(lo, hi);
-            slot.thumbnail[static_cast<std::size_t>((firstFrame + frame) * kThumbnailPoints / totalFrames)].add(lo, hi);
+            slot.peak[peakPoint.at(frame)].add(lo, hi);
+            slot.thumbnail[thumbnailPoint.at(firstFrame + frame)].add(lo, hi);
         }
     }
 }
@@ -186,9 +211,11 @@ std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint
 }
 
 // Converting a file is the user's foreground work: every hardware thread
-// may take a slot.
-std::size_t conversionWorkerCount(std::size_t slots, unsigned hardwareThreads) {
-    return std::max<std::size_t>(1, std::min<std::size_t>(slots, hardwareThreads));
+// may take a slot, but a small file is not worth starting threads for.
+std::size_t conversionWorkerCount(std::size_t jobs, unsigned hardwareThreads, std::uint64_t fileBytes) {
+    const std::uint64_t byWork = std::max<std::uint64_t>(1, fileBytes / kBytesPerConversionWorker);
+    return static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>({jobs, hardwareThreads, byWork})));
 }
 
 // The library name: the file name without folder and without its last
@@ -275,7 +302,6 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
             return Error(ErrorCode::ReadIo, "I/O error reading '" + path + "'");
     }
     const std::uint64_t size = bytes.size();
-    const Hash128 fileHash = blake2b128(bytes);
     const bool v4 = in.versionIndex == zov::kLegacyVersion40;
     const zov::Zov4BlobDecoder decoder = v4 ? makeZov4FlacBlobDecoder() : zov::Zov4BlobDecoder{};
 
@@ -297,7 +323,9 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     // Slots are decoded and measured on workers, one slot at a time in
     // ascending order. A failed slot stops further slots from being taken;
     // every slot before it was already taken, so the first failure in slot
-    // order is the one reported, as if the slots had run one by one.
+    // order is the one reported, as if the slots had run one by one. Job 0,
+    // the hash of the whole file, runs beside the slots.
+    Hash128 fileHash{};
     std::vector<std::optional<Error>> failure(n);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -305,8 +333,13 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     auto work = [&] {
         for (;;) {
             if (failed.load()) return;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= n) return;
+            const std::size_t job = next.fetch_add(1);
+            if (job > n) return;
+            if (job == 0) {
+                fileHash = blake2b128(bytes);
+                continue;
+            }
+            const std::size_t i = job - 1;
             try {
                 failure[i] = decodeSlot(context, i, firstFrame[i], audio[i]);
             } catch (...) {
@@ -316,7 +349,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
         }
     };
     const zov::DecodePoolPlatform platform = zov::defaultDecodePoolPlatform();
-    zov::runWorkers(static_cast<int>(conversionWorkerCount(n, platform.hardwareThreads())), work, platform, false);
+    zov::runWorkers(static_cast<int>(conversionWorkerCount(n + 1, platform.hardwareThreads(), size)), work, platform, false);
     for (std::size_t i = 0; i < n; ++i) {
         if (failure[i]) return std::move(*failure[i]);
     }

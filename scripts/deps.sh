@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
+  juce-modules-source libvorbis-dev libogg-dev
 )
 
 missing=()

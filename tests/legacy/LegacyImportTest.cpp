@@ -614,6 +614,34 @@ TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
                             "the machine could not find the memory to read this zov's audio"}));
 }
 
+TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {
+    // About 24 MB: large enough for several conversion workers.
+    LegacyFileSpec spec;
+    spec.version = test::kV40;
+    for (int i = 0; i < 40; ++i) {
+        LegacySlot s = legacySlot(24, 2, 100000, static_cast<std::uint32_t>(i + 1), i % 3 == 0 ? 1 : 0);
+        s.dynamicPart = 1;
+        spec.slots.push_back(s);
+    }
+    const Result<LegacyImportResult> r = import(spec);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    expectSamples(spec, r->model);
+    EXPECT_EQ(r->model.mtad.legacy->orig_file_hash, blake2b128(file_));
+
+    // Two damaged raw slots: the first in slot order is reported, whichever
+    // worker reaches its slot first.
+    const zov::LegacyZovFile good = readBack();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        zov::LegacyZovFile damaged = good;
+        damaged.instrument.crc32[7] ^= 1;
+        damaged.instrument.crc32[31] ^= 1;
+        const Result<LegacyImportResult> bad = importLegacyZov(damaged, path_, {});
+        ASSERT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error().code, ErrorCode::ChunkCrcMismatch);
+        EXPECT_EQ(bad.error().message.rfind("sample 8: v4 codec-0 payload CRC-32/IEEE mismatch", 0), 0u) << bad.error().message;
+    }
+}
+
 TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
     LegacyFileSpec spec;
     spec.version = test::kV33;

@@ -357,6 +357,12 @@ TEST_F(LegacyReaderTest, AFileThatCannotBeOpenedIsRefused) {
     EXPECT_EQ(readLegacyZov(missing, {}).refusal, "cannot open file '" + missing + "'");
 }
 
+TEST_F(LegacyReaderTest, AFolderIsRefused) {
+    // Whether a folder seems empty or unreadable depends on the file system.
+    const std::string refusal = readLegacyZov(dir_.path().string(), {}).refusal;
+    EXPECT_TRUE(refusal == "0-length file" || refusal == "cannot read version magic") << refusal;
+}
+
 TEST_F(LegacyReaderTest, LimitsPassAtTheirEdges) {
     const struct {
         const char* name;

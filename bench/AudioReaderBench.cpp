@@ -1,0 +1,119 @@
+// The tool's audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV
+// and as FLAC. The WAV read stands beside reading the file's bytes into
+// memory; the FLAC read beside the reference decoder, `flac -d`, decoding the
+// same file in the same run.
+#include <benchmark/benchmark.h>
+
+#include "support/AudioFiles.h"
+#include "support/FlacStreams.h"
+#include "support/LibraryFiles.h"
+#include "tool/AudioReader.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <vector>
+#include <string>
+
+namespace {
+
+using tw6::maker::cli::AudioFormats;
+using tw6::maker::cli::AudioReader;
+
+constexpr std::uint64_t kFrames = 60ull * 48000ull;
+
+struct Takes {
+    tw6::test::TempDir dir;
+    std::string wav;
+    std::string flac;
+    Takes() {
+        const auto packed = tw6::test::makePackedPcm(24, 2, kFrames, 11);
+        tw6::test::PcmFileSpec spec;
+        spec.bits = 24;
+        spec.channels = 2;
+        wav = dir.file("take.wav");
+        tw6::test::writeFile(wav, tw6::test::wavFile(packed, spec));
+        flac = dir.file("take.flac");
+        tw6::test::writeFile(flac, tw6::test::encodeFlac(packed, 24, 2, 48000, true).bytes);
+    }
+};
+
+const Takes& takes() {
+    static const Takes t;
+    return t;
+}
+
+double secondsOf(const std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Reading the whole file into memory: what any reader of it pays at least.
+double fileReadSeconds(const std::string& path) {
+    constexpr int kRepeats = 5;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRepeats; ++i) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return -1;
+        std::fseek(f, 0, SEEK_END);
+        std::vector<char> bytes(static_cast<std::size_t>(std::ftell(f)));
+        std::fseek(f, 0, SEEK_SET);
+        const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(got);
+    }
+    return secondsOf(start) / kRepeats;
+}
+
+// The reference decoder on the same file, its output thrown away; a negative
+// answer when it is not installed.
+double flacToolSeconds(const std::string& path) {
+    const std::string command = "flac -d -s -f -c \"" + path + "\" > /dev/null 2>&1";
+    constexpr int kRepeats = 3;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRepeats; ++i) {
+        if (std::system(command.c_str()) != 0) return -1;
+    }
+    return secondsOf(start) / kRepeats;
+}
+
+void readBench(benchmark::State& state, const std::string& path, double floorSeconds, const char* floorName) {
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    double total = 0;
+    for (auto _ : state) {
+        tw6::core::usertext::MakerFileFailure failure{};
+        const auto start = std::chrono::steady_clock::now();
+        auto sample = reader.read(path, failure);
+        total += secondsOf(start);
+        if (!sample.ok()) {
+            state.SkipWithError(sample.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(sample.value().pcm.data());
+    }
+    const double seconds = total / static_cast<double>(state.iterations());
+    state.counters["x_realtime"] = 60.0 / seconds;
+    if (floorSeconds > 0) {
+        state.counters[std::string(floorName) + "_ms"] = floorSeconds * 1000.0;
+        state.counters[std::string("x_") + floorName] = seconds / floorSeconds;
+    }
+}
+
+void BM_ReadWav(benchmark::State& state) {
+    const std::string& path = takes().wav;
+    readBench(state, path, fileReadSeconds(path), "file_read");
+}
+BENCHMARK(BM_ReadWav)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ReadFlac(benchmark::State& state) {
+    const std::string& path = takes().flac;
+    const double tool = flacToolSeconds(path);
+    if (tool < 0) state.SetLabel("flac -d not available: no floor");
+    readBench(state, path, tool, "flac_d");
+}
+BENCHMARK(BM_ReadFlac)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,52 @@
+// A fixture for tests that run the built zovmaker as its users do: a folder
+// of its own for the test's files, and a private temporary folder handed to
+// the program as TMPDIR, which must be empty again after every run (the
+// program keeps its working copies there).
+#pragma once
+
+#include "support/LibraryFiles.h"
+#include "support/RunProgram.h"
+#include "tool/JsonValue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw6::test {
+
+class ZovmakerRunTest : public ::testing::Test {
+protected:
+    // The built program's path; each test program of the tool's folder knows it.
+    explicit ZovmakerRunTest(std::string program) : program_(std::move(program)) {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the program with a private TMPDIR; checks that the folder is empty
+    // afterwards and that nothing was written to standard error.
+    ProgramRun zovmaker(const std::vector<std::string>& args, const std::string& input = {});
+    // `zovmaker run -` with the recipe text on standard input.
+    ProgramRun runRecipe(const std::string& recipe) { return zovmaker({"run", "-"}, recipe); }
+
+    // The reply parsed; a failed test when it is not JSON.
+    static maker::json::Value reply(const ProgramRun& run);
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    // Entries in the private temporary folder right now.
+    std::size_t tmpEntries() const;
+
+    TempDir dir_;
+    std::filesystem::path tmp_;
+
+private:
+    std::string program_;
+    std::optional<std::string> oldTmp_;
+};
+
+// The JSON string literal of a text (for building recipes).
+std::string jsonText(const std::string& text);
+
+}  // namespace tw6::test

@@ -1,0 +1,299 @@
+// zovmaker run, as a user runs it: the whole-recipe checks, the run reply
+// and its exit statuses, and the working copies a run leaves (none).
+#include "support/ToolLibraries.h"
+#include "support/ToolRuns.h"
+#include "tool/JsonParser.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace tw6::test {
+namespace {
+
+namespace fs = std::filesystem;
+using maker::json::Value;
+
+class ZovmakerRecipeTest : public ZovmakerRunTest {
+protected:
+    ZovmakerRecipeTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+
+    // The members of the reply, in order.
+    static std::vector<std::string> keys(const Value& v) {
+        std::vector<std::string> out;
+        for (const auto& m : v.members) out.push_back(m.first);
+        return out;
+    }
+};
+
+const char* const kOneDocument =
+    "A recipe starts with exactly one of \"new\" (a new zov) or \"open\" (a zov's path).";
+
+TEST_F(ZovmakerRecipeTest, EveryRecipeCheckRunsBeforeAnythingInItsOrder) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const Bytes original = readFile(lib);
+    const std::string open = "\"open\": " + jsonText(lib);
+    const std::string out = jsonText(file("out.zov"));
+    struct Case {
+        std::string recipe;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[]", "A recipe is a JSON object."},
+        {"\"Kit.zov\"", "A recipe is a JSON object."},
+        {"{}", kOneDocument},
+        // Unknown members come first, in the recipe's order, even beside a
+        // valid document.
+        {"{\"new\": {\"name\": \"K\"}, \"steps\": [], \"output\": 1, \"extra\": 2}",
+         "A recipe has no field \"output\" (it takes new or open, steps, save and report)."},
+        {"{" + open + ", \"new\": {}, \"Steps\": []}",
+         "A recipe has no field \"Steps\" (it takes new or open, steps, save and report)."},
+        {"{" + open + ", \"new\": {\"name\": \"K\"}}", kOneDocument},
+        {"{\"steps\": [], \"save\": " + out + "}", kOneDocument},
+        {"{\"open\": 5, \"report\": \"x\"}", "\"open\" must be a zov's path."},
+        {"{" + open + ", \"report\": \"Full\", \"steps\": {}}", "\"report\" must be \"summary\", \"full\" or \"none\"."},
+        {"{" + open + ", \"report\": true}", "\"report\" must be \"summary\", \"full\" or \"none\"."},
+        {"{" + open + ", \"steps\": {}, \"save\": null}", "\"steps\" must be an array of steps."},
+        {"{" + open + ", \"save\": null, \"steps\": [{}]}", "\"save\" must be a path or {\"path\": ..., \"overwrite\": ...}."},
+        {"{" + open + ", \"save\": true}", "\"save\" must be a path or {\"path\": ..., \"overwrite\": ...}."},
+        // Steps 1 and 2 are valid; the third has no "do", so nothing opens.
+        {"{" + open + ", \"steps\": [{\"do\": \"describe\"}, {\"do\": \"undo\"}, {\"count\": 1}], \"save\": " + out + "}",
+         "Step 3: A step needs \"do\": the step's name."},
+        {"{" + open + ", \"steps\": [{\"do\": \"bogus\"}], \"save\": {\"format\": 1}}",
+         "Step 1: There is no step \"bogus\". Run \"zovmaker steps\" for the list."},
+        {"{" + open + ", \"steps\": [{\"do\": \"set-mute\", \"mute\": true}]}",
+         "Step 1: The step \"set-mute\" needs \"samples\"."},
+        {"{" + open + ", \"save\": {\"path\": " + out + ", \"format\": \"zov\"}}",
+         "\"save\": The step \"save\" has no parameter \"format\"."},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runRecipe(c.recipe);
+        EXPECT_EQ(run.status, 2) << c.recipe;
+        Value expected = maker::json::object();
+        expected.set("ok", maker::json::boolean(false));
+        expected.set("tool", Value("zovmaker"));
+        expected.set("version", Value("1.2.0"));
+        expected.set("command", Value("usage"));
+        expected.set("error", Value("usage"));
+        expected.set("message", maker::json::string(c.message + " Run \"zovmaker help\" for usage."));
+        EXPECT_EQ(run.out, expected.dump()) << c.recipe;
+        EXPECT_FALSE(fs::exists(file("out.zov"))) << c.recipe;
+    }
+    EXPECT_EQ(readFile(lib), original);
+}
+
+TEST_F(ZovmakerRecipeTest, ANewDocumentWithDescribeAndReset) {
+    const ProgramRun run = runRecipe(
+        "{\"new\": {\"name\": \"Snare\", \"articulations\": 2, \"articulationNames\": [\"RIM\"]},"
+        " \"steps\": [{\"do\": \"describe\", \"samples\": false}, {\"do\": \"reset\"}, {\"do\": \"describe\"}]}");
+    EXPECT_EQ(run.status, 0);
+    const Value r = reply(run);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"ok", "tool", "version", "command", "document", "steps", "saved",
+                                                 "zov"}));
+    EXPECT_TRUE(r.find("ok")->boolean);
+    EXPECT_EQ(r.find("command")->text, "run");
+    EXPECT_EQ(r.find("document")->dump(), "{\n  \"source\": \"new\",\n  \"ok\": true\n}\n");
+    EXPECT_EQ(r.find("saved")->text, "nothing saved: the recipe has no \"save\"");
+    const Value& steps = *r.find("steps");
+    ASSERT_EQ(steps.items.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(keys(steps.items[i]), (std::vector<std::string>{"step", "do", "ok", "result"}));
+        EXPECT_EQ(steps.items[i].find("step")->number, static_cast<double>(i + 1));
+    }
+    EXPECT_EQ(steps.items[1].find("do")->text, "reset");
+    EXPECT_EQ(steps.items[1].find("result")->dump(), "{\n  \"reopened\": \"the new document\"\n}\n");
+    // Describe gives the document report; without samples it is the summary
+    // that ends the reply, and with them the summary plus an empty list.
+    const Value& summary = *steps.items[0].find("result");
+    EXPECT_EQ(summary.dump(), r.find("zov")->dump());
+    EXPECT_EQ(summary.find("name")->text, "Snare");
+    EXPECT_EQ(summary.find("file")->kind, Value::Kind::Null);
+    EXPECT_EQ(summary.find("articulations")->items[0].find("name")->text, "RIM");
+    EXPECT_EQ(summary.find("articulations")->items[1].find("name")->text, "ART 2");
+    EXPECT_EQ(summary.find("groups")->items.size(), 4u);
+    Value full = summary;
+    full.set("samples", maker::json::array());
+    EXPECT_EQ(steps.items[2].find("result")->dump(), full.dump());
+}
+
+TEST_F(ZovmakerRecipeTest, UndoAndRedoWithNothingToDoFailTheRun) {
+    const ProgramRun undo = runRecipe(
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"undo\", \"count\": 1000}, {\"do\": \"describe\"}]}");
+    EXPECT_EQ(undo.status, 1);
+    const Value r = reply(undo);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"ok", "tool", "version", "command", "document", "steps",
+                                                 "failedStep", "zov"}));
+    EXPECT_FALSE(r.find("ok")->boolean);
+    EXPECT_EQ(r.find("failedStep")->number, 1);
+    ASSERT_EQ(r.find("steps")->items.size(), 1u);
+    EXPECT_EQ(r.find("steps")->items[0].dump(),
+              "{\n  \"step\": 1,\n  \"do\": \"undo\",\n  \"ok\": false,\n  \"error\": \"nothing_to_undo\",\n"
+              "  \"message\": \"There is nothing to undo.\"\n}\n");
+
+    const std::string target = file("Kit.zov");
+    const ProgramRun redo = runRecipe("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"redo\"}], \"save\": " +
+                                      jsonText(target) + ", \"report\": \"none\"}");
+    EXPECT_EQ(redo.status, 1);
+    const Value rr = reply(redo);
+    EXPECT_EQ(keys(rr), (std::vector<std::string>{"ok", "tool", "version", "command", "document", "steps",
+                                                  "failedStep", "saved"}));
+    EXPECT_EQ(rr.find("steps")->items[0].find("error")->text, "nothing_to_redo");
+    EXPECT_EQ(rr.find("steps")->items[0].find("message")->text, "There is nothing to redo.");
+    EXPECT_EQ(rr.find("saved")->text, "not saved: a step failed");
+    EXPECT_FALSE(fs::exists(target));
+
+    // A count outside 1 to 1000 fails in the step, not in the recipe check.
+    const ProgramRun zero = runRecipe("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"undo\", \"count\": 0}]}");
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(reply(zero).find("steps")->items[0].find("error")->text, "invalid");
+}
+
+TEST_F(ZovmakerRecipeTest, TheSecondOfThreeStepsFails) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const ProgramRun run = runRecipe("{\"open\": " + jsonText(lib) +
+                                     ", \"steps\": [{\"do\": \"describe\"}, {\"do\": \"add-group\"},"
+                                     " {\"do\": \"describe\"}], \"report\": \"full\"}");
+    EXPECT_EQ(run.status, 1);
+    const Value r = reply(run);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"ok", "tool", "version", "command", "document", "steps",
+                                                 "failedStep", "zov"}));
+    EXPECT_EQ(r.find("document")->find("source")->text, lib);
+    EXPECT_EQ(r.find("steps")->items.size(), 2u);
+    EXPECT_EQ(r.find("failedStep")->number, 2);
+    const Value& failed = r.find("steps")->items[1];
+    EXPECT_EQ(failed.find("error")->text, "not_built");
+    EXPECT_EQ(failed.find("message")->text,
+              "The step \"add-group\" is not built into this zovmaker yet. Nothing was changed.");
+    // The full report carries the samples; it equals what describe gave.
+    EXPECT_EQ(r.find("zov")->find("samples")->items.size(), 4u);
+    EXPECT_EQ(r.find("zov")->dump(), r.find("steps")->items[0].find("result")->dump());
+}
+
+TEST_F(ZovmakerRecipeTest, ASaveThatFailsIsReportedAsTheSave) {
+    const std::string target = file("Out.zov");
+    for (const std::string& save : {jsonText(target), "{\"path\": " + jsonText(target) + ", \"overwrite\": true}",
+                                   std::string("{}")}) {
+        const ProgramRun run = runRecipe("{\"new\": {\"name\": \"Kit\"}, \"save\": " + save + "}");
+        EXPECT_EQ(run.status, 1) << save;
+        const Value r = reply(run);
+        EXPECT_EQ(keys(r), (std::vector<std::string>{"ok", "tool", "version", "command", "document", "steps",
+                                                     "saved", "zov"}));
+        EXPECT_FALSE(r.find("ok")->boolean);
+        EXPECT_TRUE(r.find("steps")->items.empty());
+        EXPECT_EQ(r.find("saved")->dump(),
+                  "{\n  \"error\": \"not_built\",\n  \"message\": \"The step \\\"save\\\" is not built into this "
+                  "zovmaker yet. Nothing was changed.\",\n  \"ok\": false\n}\n");
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(ZovmakerRecipeTest, DocumentFailuresEndTheReplyAfterTheDocument) {
+    const std::string junk = file("junk.zov");
+    writeFile(junk, Bytes(300, 0x33));
+    struct Case {
+        std::string recipe;
+        int status;
+        std::string document;
+    };
+    const std::string missing = file("missing.zov");
+    const Case cases[] = {
+        {"{\"new\": \"Kit\", \"steps\": [{\"do\": \"describe\"}], \"report\": \"full\"}", 2,
+         R"({"source": "new", "ok": false, "error": "invalid", "message": "\"new\" must be an object."})"},
+        {"{\"new\": {\"name\": \"K\", \"rooms\": 9}}", 2, ""},
+        {"{\"open\": " + jsonText(missing) + ", \"save\": \"x.zov\"}", 1,
+         "{\"source\": " + jsonText(missing) + ", \"ok\": false, \"error\": \"not_found\", \"message\": " +
+             jsonText("There is no zov at " + missing + ".") + "}"},
+        {"{\"open\": " + jsonText(junk) + "}", 1,
+         "{\"source\": " + jsonText(junk) +
+             ", \"ok\": false, \"error\": \"unreadable\", \"message\": \"This zov could not be opened in the editor. "
+             "It may be damaged, or it may not be a Thwackle zov. (Error 420)\"}"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runRecipe(c.recipe);
+        EXPECT_EQ(run.status, c.status) << c.recipe;
+        const Value r = reply(run);
+        EXPECT_EQ(keys(r), (std::vector<std::string>{"ok", "tool", "version", "command", "document"})) << c.recipe;
+        EXPECT_FALSE(r.find("ok")->boolean);
+        EXPECT_EQ(r.find("command")->text, "run");
+        if (!c.document.empty()) {
+            auto expected = maker::json::parse(c.document);
+            ASSERT_TRUE(expected.ok()) << c.document;
+            EXPECT_EQ(r.find("document")->dump(), expected.value().dump());
+        } else {
+            EXPECT_EQ(r.find("document")->find("error")->text, "invalid");
+        }
+    }
+}
+
+TEST_F(ZovmakerRecipeTest, ReportLevelsAndAnEmptyRecipe) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    struct Case {
+        const char* report;  // null: no "report" member
+        bool zov;
+        bool samples;
+    };
+    const Case cases[] = {{nullptr, true, false}, {"summary", true, false}, {"full", true, true}, {"none", false, false}};
+    for (const Case& c : cases) {
+        std::string recipe = "{\"open\": " + jsonText(lib);
+        if (c.report) recipe += std::string(", \"report\": \"") + c.report + "\"";
+        recipe += "}";
+        const ProgramRun run = runRecipe(recipe);
+        EXPECT_EQ(run.status, 0) << recipe;
+        const Value r = reply(run);
+        EXPECT_TRUE(r.find("ok")->boolean);
+        EXPECT_TRUE(r.find("steps")->items.empty());
+        EXPECT_EQ(r.find("saved")->text, "nothing saved: the recipe has no \"save\"");
+        ASSERT_EQ(r.find("zov") != nullptr, c.zov) << recipe;
+        if (c.zov) {
+            EXPECT_EQ(r.find("zov")->find("samples") != nullptr, c.samples) << recipe;
+            EXPECT_EQ(r.find("zov")->find("file")->text, lib);
+        }
+    }
+}
+
+TEST_F(ZovmakerRecipeTest, RelativePathsAndStandardInputOrAFile) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const std::string recipePath = file("recipe.json");
+    const std::string text = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"reset\"}]}";
+    writeFile(recipePath, Bytes(text.begin(), text.end()));
+    const ProgramRun run = zovmaker({"run", recipePath});
+    EXPECT_EQ(run.status, 0);
+    const Value r = reply(run);
+    EXPECT_EQ(r.find("steps")->items[0].find("result")->find("reopened")->text, lib);
+    EXPECT_EQ(run.out, runRecipe(text).out);
+}
+
+// A working copy that cannot be written whole (here: a file-size limit, as a
+// full disk would) fails the open and is removed, not left in the folder.
+TEST_F(ZovmakerRecipeTest, AWorkingCopyThatCannotBeWrittenIsRemoved) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    ASSERT_GT(readFile(lib).size(), 8192u);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ProgramRun run = runRecipe("{\"open\": " + jsonText(lib) + "}");
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(run.status, 1);
+    const Value r = reply(run);
+    EXPECT_EQ(r.find("document")->find("error")->text, "unreadable");
+    EXPECT_EQ(r.find("document")->find("message")->text,
+              "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space. (Error 426)");
+    EXPECT_EQ(tmpEntries(), 0u);
+}
+
+}  // namespace
+}  // namespace tw6::test

@@ -1,0 +1,57 @@
+// AudioReader is the tool's only access to audio files: whether a path names
+// a file of a format it reads (by extension), decoding a whole file into a
+// Sample, and the extensions it knows. The formats themselves are the
+// toolkit's, owned by AudioFormats, which must outlive every reader it makes.
+#pragma once
+
+#include "editing/FailureTexts.h"
+#include "editing/MakerRecords.h"
+#include "format/Result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tw6::maker::cli {
+
+// Copyable: a copy shares the formats both function objects refer to.
+struct AudioReader {
+    // Answers from the name alone; opens nothing.
+    std::function<bool(const std::string& path)> isAudio;
+    // The whole file, decoded to interleaved floats, with its name, absolute
+    // path, channel count and rate; nothing is trimmed or measured here. On
+    // failure the kind is set (0 unreadable, 1 not mono or stereo or empty,
+    // 2 too long); on success it is left alone.
+    std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)>
+        read;
+    // Every extension the formats claim, lower case, with its leading ".",
+    // in registration order, each once.
+    std::vector<std::string> extensions;
+};
+
+// At most this many values (all channels together) are decoded from one file:
+// 64 Mi 32-bit floats, 256 MiB. Checked on the declared length before any
+// sample memory is allocated.
+inline constexpr std::int64_t kMaxDecodedValues = 64ll * 1024 * 1024;
+
+// The registered audio formats, in the order they are tried: WAV, AIFF, FLAC,
+// Ogg Vorbis, then MP3. This platform has no system decoder service, so the
+// platform's own fifth format is absent.
+class AudioFormats {
+public:
+    AudioFormats();
+    ~AudioFormats();
+    AudioFormats(const AudioFormats&) = delete;
+    AudioFormats& operator=(const AudioFormats&) = delete;
+
+    // A reader whose function objects refer to these formats.
+    AudioReader reader();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tw6::maker::cli

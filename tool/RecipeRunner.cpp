@@ -1,0 +1,190 @@
+#include "tool/RecipeRunner.h"
+
+#include "tool/Cli.h"
+#include "tool/Session.h"
+
+#include <memory>
+#include <optional>
+
+namespace tw6::maker::cli {
+
+namespace {
+
+constexpr int kStatusOk = 0;
+constexpr int kStatusFailed = 1;
+constexpr int kStatusUsage = 2;
+
+const char* const kOneDocumentText =
+    "A recipe starts with exactly one of \"new\" (a new zov) or \"open\" (a zov's path).";
+
+// The recipe's "save" as a step object of its own: a path, or every member
+// of the save object in its order.
+json::Value saveStepFrom(const json::Value& save) {
+    json::Value step = json::object();
+    step.set("do", json::Value("save"));
+    if (save.kind == json::Value::Kind::String) {
+        step.set("path", save);
+    } else {
+        for (const auto& [key, value] : save.members) step.set(key, value);
+    }
+    return step;
+}
+
+// Checks the whole recipe before anything is created. On success `saveStep`
+// holds the save step when the recipe saves.
+bool checkRecipe(const json::Value& recipe, std::optional<json::Value>& saveStep, std::string& message) {
+    if (recipe.kind != json::Value::Kind::Object) {
+        message = "A recipe is a JSON object.";
+        return false;
+    }
+    if (recipe.members.empty()) {
+        message = kOneDocumentText;
+        return false;
+    }
+    for (const auto& member : recipe.members) {
+        const std::string& key = member.first;
+        if (key != "new" && key != "open" && key != "steps" && key != "save" && key != "report") {
+            message = "A recipe has no field \"" + key + "\" (it takes new or open, steps, save and report).";
+            return false;
+        }
+    }
+    const json::Value* newValue = recipe.find("new");
+    const json::Value* open = recipe.find("open");
+    if ((newValue == nullptr) == (open == nullptr)) {
+        message = kOneDocumentText;
+        return false;
+    }
+    if (open != nullptr && open->kind != json::Value::Kind::String) {
+        message = "\"open\" must be a zov's path.";
+        return false;
+    }
+    if (const json::Value* report = recipe.find("report")) {
+        const bool known = report->kind == json::Value::Kind::String &&
+                           (report->text == "summary" || report->text == "full" || report->text == "none");
+        if (!known) {
+            message = "\"report\" must be \"summary\", \"full\" or \"none\".";
+            return false;
+        }
+    }
+    const json::Value* steps = recipe.find("steps");
+    if (steps != nullptr && steps->kind != json::Value::Kind::Array) {
+        message = "\"steps\" must be an array of steps.";
+        return false;
+    }
+    if (const json::Value* save = recipe.find("save")) {
+        if (save->kind != json::Value::Kind::String && save->kind != json::Value::Kind::Object) {
+            message = "\"save\" must be a path or {\"path\": ..., \"overwrite\": ...}.";
+            return false;
+        }
+        saveStep = saveStepFrom(*save);
+    }
+    Failure failure;
+    if (steps != nullptr) {
+        for (std::size_t i = 0; i < steps->items.size(); ++i) {
+            if (!Session::checkStep(steps->items[i], failure)) {
+                message = "Step " + std::to_string(i + 1) + ": " + failure.message;
+                return false;
+            }
+        }
+    }
+    if (saveStep && !Session::checkStep(*saveStep, failure)) {
+        message = "\"save\": " + failure.message;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+json::Value failureJson(const Failure& failure) {
+    json::Value v = json::object();
+    v.set("error", json::string(failure.code));
+    v.set("message", json::string(failure.message));
+    return v;
+}
+
+int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::string& version,
+              std::string& output) {
+    std::optional<json::Value> saveStep;
+    std::string message;
+    if (!checkRecipe(recipe, saveStep, message)) {
+        usageError(output, version, message);
+        return kStatusUsage;
+    }
+
+    // The session's destructor deletes its working copies on every path out.
+    auto session = std::make_unique<Session>(reader);
+    const json::Value* open = recipe.find("open");
+    Failure failure;
+    json::Value document = json::object();
+    document.set("source", open != nullptr ? *open : json::Value("new"));
+    const bool opened = open != nullptr ? session->open(open->text, failure)
+                                        : session->createNew(*recipe.find("new"), failure);
+    if (!opened) {
+        json::Value reply = header(version, "run", false);
+        document.set("ok", json::boolean(false));
+        document.set("error", json::string(failure.code));
+        document.set("message", json::string(failure.message));
+        reply.set("document", std::move(document));
+        output = reply.dump();
+        return failure.code == "invalid" ? kStatusUsage : kStatusFailed;
+    }
+    document.set("ok", json::boolean(true));
+
+    bool ok = true;
+    std::optional<std::size_t> failedStep;
+    json::Value entries = json::array();
+    if (const json::Value* steps = recipe.find("steps")) {
+        for (std::size_t i = 0; i < steps->items.size() && ok; ++i) {
+            const json::Value& step = steps->items[i];
+            json::Value entry = json::object();
+            entry.set("step", json::number(static_cast<double>(i + 1)));
+            entry.set("do", json::string(step.find("do")->text));
+            Failure stepFailure;
+            std::optional<json::Value> result = session->runStep(step, stepFailure);
+            if (result) {
+                entry.set("ok", json::boolean(true));
+                entry.set("result", std::move(*result));
+            } else {
+                entry.set("ok", json::boolean(false));
+                entry.set("error", json::string(stepFailure.code));
+                entry.set("message", json::string(stepFailure.message));
+                ok = false;
+                failedStep = i + 1;
+            }
+            entries.push(std::move(entry));
+        }
+    }
+
+    std::optional<json::Value> savedValue;
+    if (saveStep && ok) {
+        Failure saveFailure;
+        std::optional<json::Value> result = session->runStep(*saveStep, saveFailure);
+        if (result) {
+            savedValue = std::move(*result);
+        } else {
+            json::Value v = failureJson(saveFailure);
+            v.set("ok", json::boolean(false));
+            savedValue = std::move(v);
+            ok = false;
+        }
+    }
+
+    json::Value reply = header(version, "run", ok);
+    reply.set("document", std::move(document));
+    reply.set("steps", std::move(entries));
+    if (failedStep) reply.set("failedStep", json::number(static_cast<double>(*failedStep)));
+    if (saveStep) {
+        reply.set("saved", savedValue ? std::move(*savedValue) : json::Value("not saved: a step failed"));
+    } else if (!failedStep) {
+        reply.set("saved", json::Value("nothing saved: the recipe has no \"save\""));
+    }
+    const json::Value* report = recipe.find("report");
+    const std::string level = report != nullptr ? report->text : std::string("summary");
+    if (level != "none") reply.set("zov", session->describe(level == "full"));
+    output = reply.dump();
+    session.reset();
+    return ok ? kStatusOk : kStatusFailed;
+}
+
+}  // namespace tw6::maker::cli

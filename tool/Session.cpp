@@ -1,0 +1,367 @@
+#include "tool/Session.h"
+
+#include "editing/FailureTexts.h"
+#include "editing/NewLibraryModel.h"
+#include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
+#include "format/Container.h"
+#include "format/Zov6Reader.h"
+#include "legacy/LegacyImport.h"
+#include "legacy/LegacyReader.h"
+#include "legacy/Zov4BlobDecoder.h"
+#include "tool/Cli.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tw6::maker::cli {
+
+namespace fs = std::filesystem;
+using ui::zovedit::logic::FilterState;
+using ui::zovedit::logic::ZovEditModel;
+using ui::zovedit::logic::ZovEditViewModel;
+
+namespace {
+
+// Error numbers a user may quote: a working copy could not be made, or the
+// library could not be opened in the editor.
+constexpr int kErrWorkingCopy = 426;
+constexpr int kErrCannotOpen = 420;
+
+const char* const kWorkingCopyText =
+    "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.";
+const char* const kCannotOpenText =
+    "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.";
+
+// A zov 6 file is told from a legacy one by its first bytes; fewer than this
+// many bytes cannot be a zov 6 file.
+constexpr std::size_t kSniffBytes = 64;
+
+// The legacy converter's settings for an opened file: the head length of a
+// head-and-tail sample, and no payloads (audio is read from the working copy).
+constexpr std::uint32_t kLegacyHeadMs = 250;
+
+// Working copies share the temporary folder with every other user. A name
+// that is already taken is never opened through (it may be someone's link);
+// the next counter is tried instead, this many times at most.
+constexpr int kMaxNameAttempts = 64;
+
+// Owner read and write only: a working copy holds the user's recordings.
+constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
+
+constexpr std::size_t kCopyBlock = 1 << 20;
+
+std::atomic<std::uint32_t> gWorkingCopyCounter{0};
+
+void failWorkingCopy(Failure& failure) {
+    fail(failure, "unreadable", core::errcode::withErrorNumber(kWorkingCopyText, kErrWorkingCopy));
+}
+
+void failCannotOpen(Failure& failure) {
+    fail(failure, "unreadable", core::errcode::withErrorNumber(kCannotOpenText, kErrCannotOpen));
+}
+
+void removeQuietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(fs::path(path), ec);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::nullopt;
+    std::string path;
+    int out = -1;
+    for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
+        path = nextName();
+        out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkingCopyMode);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        ::close(in);
+        return std::nullopt;
+    }
+    bool ok = ::fchmod(out, kWorkingCopyMode) == 0;
+    std::vector<char> buffer(kCopyBlock);
+    while (ok) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+        } else if (got == 0) {
+            break;
+        } else {
+            ok = writeAll(out, buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
+        removeQuietly(path);
+        return std::nullopt;
+    }
+    return path;
+}
+
+namespace {
+
+// Exactly kSniffBytes read and the zov 6 magic in front; anything else,
+// including a file that cannot be read here, goes to the legacy reader.
+bool looksLikeZov6(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    unsigned char head[kSniffBytes];
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == kSniffBytes && std::memcmp(head, fmt::kSuperblockMagic.data(), fmt::kSuperblockMagic.size()) == 0;
+}
+
+// The file name of a path without its last extension; a leading dot is part
+// of the name, not an extension.
+std::string stemOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) name.resize(dot);
+    return name;
+}
+
+std::optional<OpenedZov> readZov6(const std::string& path) {
+    auto file = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
+    if (!file.ok()) return std::nullopt;
+    OpenedZov opened;
+    opened.model = file.value().model;
+    const auto kind = file.value().provenance.kind;
+    opened.signedSource = kind == fmt::sign::Provenance::Factory || kind == fmt::sign::Provenance::Publisher;
+    return opened;
+}
+
+std::optional<OpenedZov> readLegacy(const std::string& copy, const std::string& original) {
+    const zov::Zov4BlobDecoder decoder = fmt::makeZov4FlacBlobDecoder();
+    zov::LegacyReadOptions options;
+    options.computeNativePeaks = true;
+    options.decoder = &decoder;
+    zov::LegacyReadResult read = zov::readLegacyZov(copy, options);
+    if (!read.file) return std::nullopt;
+    fmt::LegacyImportOptions importOptions;
+    importOptions.headMs = kLegacyHeadMs;
+    importOptions.encodePayloads = false;
+    auto converted = fmt::importLegacyZov(*read.file, copy, importOptions);
+    if (!converted.ok()) return std::nullopt;
+    OpenedZov opened;
+    opened.model = std::move(converted.value().model);
+    opened.legacySource = true;
+    const std::string stem = stemOf(original);
+    if (!stem.empty()) opened.model.mtad.name = stem;
+    return opened;
+}
+
+}  // namespace
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(path), ec);
+    if (ec) p = fs::path(path);
+    return p.lexically_normal().string();
+}
+
+std::string workingCopyPath() {
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    if (ec) folder.clear();
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::uint32_t counter = gWorkingCopyCounter.fetch_add(1);
+    const std::string name = "zovmaker-" + std::to_string(::getpid()) + "-" + std::to_string(ticks) + "-" +
+                             std::to_string(counter) + ".zov";
+    return (folder / name).string();
+}
+
+Session::Session(AudioReader audioReader) : reader(std::move(audioReader)), history(std::make_unique<History>()) {}
+
+Session::~Session() {
+    // The view model keeps its working copy open; close it before deleting.
+    viewModel.reset();
+    releaseWorkingCopies(std::string());
+}
+
+ZovEditModel& Session::editModel() { return viewModel->model; }
+const ZovEditModel& Session::editModel() const { return viewModel->model; }
+
+bool Session::open(const std::string& path, Failure& failure) {
+    const std::string a = absolute(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(a), ec) || ec) {
+        fail(failure, "not_found", "There is no zov at " + a + ".");
+        return false;
+    }
+    const std::optional<std::string> copy = makeWorkingCopy(a, workingCopyPath);
+    if (!copy) {
+        failWorkingCopy(failure);
+        return false;
+    }
+    const std::string& w = *copy;
+    workingCopies.push_back(w);
+
+    auto dropCandidate = [&] {
+        removeQuietly(w);
+        workingCopies.pop_back();
+    };
+    std::optional<OpenedZov> opened;
+    try {
+        opened = looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
+    } catch (const std::exception&) {
+        opened.reset();  // out of memory while reading: the file cannot be opened here
+    }
+    if (!opened) {
+        dropCandidate();
+        failCannotOpen(failure);
+        return false;
+    }
+    std::shared_ptr<const fmt::Zov6Model> model;
+    if (opened->legacySource) model = std::make_shared<const fmt::Zov6Model>(std::move(opened->model));
+    if (!mount(std::move(model), w, failure)) {
+        dropCandidate();
+        return false;
+    }
+    releaseWorkingCopies(w);
+    legacySource = opened->legacySource;
+    sourcePath = a;
+    protectedOriginalPath = opened->legacySource || opened->signedSource ? a : std::string();
+    return true;
+}
+
+bool Session::createNew(const json::Value& newObject, Failure& failure) {
+    if (newObject.kind != json::Value::Kind::Object) {
+        fail(failure, "invalid", "\"new\" must be an object.");
+        return false;
+    }
+    for (const auto& member : newObject.members) {
+        bool known = false;
+        for (const ParamSpec& p : newDocumentParams()) known = known || member.first == p.name;
+        if (!known) {
+            fail(failure, "invalid", "\"new\" has no field \"" + member.first + "\".");
+            return false;
+        }
+    }
+    Setup setup;
+    if (!getString(newObject, "name", setup.name, true, failure)) return false;
+    setup.name = trimmed(setup.name);
+    if (setup.name.empty()) {
+        fail(failure, "invalid", "The zov needs a name.");
+        return false;
+    }
+    std::int64_t dynamics = 4, rooms = 0, articulations = 1;
+    if (!getInt(newObject, "dynamics", dynamics, 1, 127, false, failure)) return false;
+    if (!getInt(newObject, "rooms", rooms, 0, 3, false, failure)) return false;
+    if (!getInt(newObject, "articulations", articulations, 1, 128, false, failure)) return false;
+    if (!getString(newObject, "collection", setup.collection, false, failure)) return false;
+    if (!getString(newObject, "description", setup.description, false, failure)) return false;
+    std::vector<std::string> names;
+    if (const json::Value* list = newObject.find("articulationNames")) {
+        bool ok = list->kind == json::Value::Kind::Array;
+        for (std::size_t i = 0; ok && i < list->items.size(); ++i) {
+            ok = list->items[i].kind == json::Value::Kind::String;
+        }
+        if (!ok) {
+            fail(failure, "invalid", "\"articulationNames\" must be an array of strings.");
+            return false;
+        }
+        for (const json::Value& item : list->items) {
+            std::string n = trimmed(item.text);
+            if (!n.empty()) names.push_back(std::move(n));
+        }
+    }
+    setup.dynamics = static_cast<std::int32_t>(dynamics);
+    setup.rooms = static_cast<std::int32_t>(rooms);
+    setup.articulations = static_cast<std::int32_t>(articulations);
+
+    fmt::Zov6Model model = emptyModel(setup, {});
+    auto& arts = model.mtad.articulations;
+    for (std::size_t i = 0; i < names.size() && i < arts.size(); ++i) arts[i].name = names[i];
+    fmt::Zov6Model previousBase = std::move(baseModel);
+    baseModel = model;
+    if (!mount(std::make_shared<const fmt::Zov6Model>(std::move(model)), std::string(), failure)) {
+        baseModel = std::move(previousBase);  // a failed createNew changes nothing
+        return false;
+    }
+    legacySource = false;
+    sourcePath.clear();
+    protectedOriginalPath.clear();
+    releaseWorkingCopies(std::string());
+    return true;
+}
+
+bool Session::mount(std::shared_ptr<const fmt::Zov6Model> model, const std::string& path, Failure& failure) {
+    std::unique_ptr<ZovEditViewModel> next;
+    bool opened = false;
+    try {
+        next = std::make_unique<ZovEditViewModel>();
+        next->model.sink = history.get();
+        if (!path.empty() && !model) {
+            next->openFile(path, fmt::Zov6ReaderPolicy{});
+        } else {
+            next->openLegacyModel(std::move(model), path);
+        }
+        // The open's own verdict is not enough: an edit model that could not be
+        // built from the source leaves a failure behind while the source stays.
+        opened = next->openState == 1 && next->failure.code == 0;
+    } catch (const std::exception&) {
+        opened = false;  // out of memory while building the edit model
+    }
+    if (!opened) {
+        next.reset();
+        failCannotOpen(failure);
+        return false;
+    }
+    ZovEditModel& m = next->model;
+    const FilterState destination{0, 0};
+    if (!(m.filter == destination)) {
+        m.filter = destination;
+        ++m.structureCount;
+        m.countAllBands();
+    }
+    viewModel = std::move(next);
+    history->clear();
+    importedKeys.clear();
+    saved = Info{};
+    current = saved;
+    hasDocument = true;
+    return true;
+}
+
+void Session::releaseWorkingCopies(const std::string& keep) {
+    std::vector<std::string> kept;
+    for (std::string& path : workingCopies) {
+        if (path == keep) {
+            kept.push_back(std::move(path));
+        } else {
+            removeQuietly(path);
+        }
+    }
+    workingCopies = std::move(kept);
+}
+
+}  // namespace tw6::maker::cli

@@ -1,0 +1,191 @@
+// Session is the one document that a zovmaker run (or the info command)
+// edits. A library file is never edited in place: the Session copies it into
+// the temporary folder (a working copy), mounts the copy in a fresh view model
+// whose edit model sends every command to the Session's History, and deletes
+// every working copy it made when it goes. Every recipe step is a member that
+// takes the step object and a Failure and gives the step's result, or nothing
+// with the Failure filled; nothing is thrown across a step.
+#pragma once
+
+#include "editing/ZovCmd.h"
+#include "format/Zov6Model.h"
+#include "tool/AudioReader.h"
+#include "tool/JsonValue.h"
+#include "tool/StepParams.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw6::ui::zovedit::logic {
+struct ZChip;
+struct ZovEditModel;
+class ZovEditViewModel;
+}  // namespace tw6::ui::zovedit::logic
+
+namespace tw6::maker::cli {
+
+// The absolute, lexically normal form of a path (against the current
+// directory); the path as given when no absolute form can be made. Links are
+// not resolved.
+std::string absolute(const std::string& path);
+
+// The path of a new working copy: the temporary folder joined with
+// "zovmaker-<pid>-<steady ticks>-<counter>.zov". The counter is taken once per
+// call, so no two names of one process are equal.
+std::string workingCopyPath();
+
+// Copies the file at `from` into a new working copy named by `nextName` and
+// gives its path, or nothing when no copy could be made; a partly written copy
+// is removed. The copy is created exclusively, without following a link, and
+// readable by its owner only: the temporary folder is shared, and a name that
+// someone else placed there is never written through. A taken name moves on
+// to the next one.
+std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
+
+class Session {
+public:
+    // The collection and description overrides: absent means the library's own
+    // value stands; an empty text means none.
+    struct Info {
+        std::optional<std::string> collection;
+        std::optional<std::string> description;
+    };
+
+    // The History groups the commands of one recipe step into one transaction
+    // named after the step, so that undo and redo work on whole steps.
+    class History final : public ui::zovedit::logic::ZovHistorySink {
+    public:
+        // More transactions than this and the oldest goes for good.
+        static constexpr std::size_t kMaxTransactions = 60;
+
+        struct Txn {
+            std::string name;
+            std::vector<std::unique_ptr<ui::zovedit::logic::ZovCmd>> commands;  // in perform order
+
+            Txn() = default;
+            Txn(Txn&&) noexcept = default;
+            Txn& operator=(Txn&& other) noexcept;
+            ~Txn();  // commands go last first
+        };
+
+        bool performCmd(std::unique_ptr<ui::zovedit::logic::ZovCmd> cmd,
+                        ui::zovedit::logic::ZovEditModel& model) override;
+
+        // Puts the History into grouping for one step, and takes it out.
+        void beginStep(const std::string& name);
+        void endStep();
+        // Empties both lists (transactions go newest first) and the flags.
+        void clear();
+
+        std::vector<Txn> undoList;  // oldest first
+        std::vector<Txn> redoList;  // most recently undone last
+        bool txnOpen = false;
+        bool txnCreated = false;
+        std::string txnName;
+    };
+
+    using Handler = std::optional<json::Value> (Session::*)(const json::Value& step, Failure& failure);
+
+    explicit Session(AudioReader reader);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Makes the library file at the path (zov 6, or legacy converted on
+    // opening) the document, through a new working copy. A failure leaves the
+    // Session as it was.
+    bool open(const std::string& path, Failure& failure);
+    // Makes a new library, from the recipe's "new" value, the document.
+    bool createNew(const json::Value& newObject, Failure& failure);
+    // Makes the given model (with its audio read from `path`, when given) or
+    // the zov 6 file at `path` the document. Replaces the view model, empties
+    // the History, the imported-file record and the Info overrides.
+    bool mount(std::shared_ptr<const fmt::Zov6Model> model, const std::string& path, Failure& failure);
+    // Deletes every working copy but `keep` from disk, ignoring errors.
+    void releaseWorkingCopies(const std::string& keep);
+
+    // ---- Steps ----
+
+    // Whether the step object fits the catalog: an object naming a known step
+    // with only its parameters and all of its required ones. Values are the
+    // handlers' to check.
+    static bool checkStep(const json::Value& step, Failure& failure);
+    // Checks the step again and runs its handler, inside one History
+    // transaction for every step but undo, redo, reset and describe.
+    std::optional<json::Value> runStep(const json::Value& step, Failure& failure);
+    // Step name to handler, for every step of the catalog.
+    static const std::map<std::string, Handler>& handlers();
+
+    std::optional<json::Value> stepImport(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetDrumType(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepAddGroup(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepDeleteGroup(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepRenameGroup(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepMoveDivider(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepAddChannel(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepDeleteChannel(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepMoveChannel(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetChannelLevel(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepAddArticulation(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepDeleteArticulation(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepMoveArticulation(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepMoveSamples(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetChannel(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetArticulation(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetMute(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetSolo(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetSortLock(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepDeleteSamples(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepAutoSort(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepEditSample(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepUndo(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepRedo(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepReset(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSave(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepDescribe(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepRenameSample(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepReplaceAudio(const json::Value& step, Failure& failure);
+    std::optional<json::Value> stepSetInfo(const json::Value& step, Failure& failure);
+
+    // ---- The document report ----
+
+    // The live samples, in the model's storage order.
+    std::vector<const ui::zovedit::logic::ZChip*> liveChips() const;
+    // The display name of the group at a 0-based position.
+    std::string groupName(int position) const;
+    json::Value sampleJson(const ui::zovedit::logic::ZChip& chip) const;
+    json::Value groupsJson() const;
+    // The report; `full` adds the per-sample list.
+    json::Value describe(bool full);
+
+    // The mounted document's edit model. Only while `hasDocument`.
+    ui::zovedit::logic::ZovEditModel& editModel();
+    const ui::zovedit::logic::ZovEditModel& editModel() const;
+
+    // ---- Data ----
+
+    Info current;
+    Info saved;
+    AudioReader reader;
+    std::unique_ptr<ui::zovedit::logic::ZovEditViewModel> viewModel;
+    const std::unique_ptr<History> history;
+    bool hasDocument = false;
+    bool legacySource = false;
+    std::string sourcePath;
+    std::string protectedOriginalPath;
+    fmt::Zov6Model baseModel;
+    std::vector<std::string> workingCopies;  // oldest first
+    std::map<std::string, std::uint64_t> importedKeys;
+
+private:
+    // The library's stored collection or description (MTAD key 6 or 7) with
+    // the override applied; nothing when none results.
+    std::optional<std::string> infoText(bool collection) const;
+};
+
+}  // namespace tw6::maker::cli

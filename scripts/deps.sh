@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
   juce-modules-source libvorbis-dev libogg-dev
+  sox time bc
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "format/ModelValidation.h"
 #include "format/Zov6Reader.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,8 +196,24 @@ Result<Unit> writeZov6(const std::string& path, const Zov6Model& model, std::spa
     auto bytes = writeZov6ToBytes(model, blobs, options);
     if (!bytes.ok()) return bytes.takeError();
 
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return Error(ErrorCode::WriteIo, "cannot open '" + path + "' for writing");
+    const bool createNew = options.target == TargetMode::CreateNew;
+    std::FILE* f = nullptr;
+    if (createNew) {
+        // O_EXCL with O_CREAT also refuses a symbolic link, dangling or not.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return Error(ErrorCode::WriteIo, errno == EEXIST ? "'" + path + "' already exists; it is left alone"
+                                                             : "cannot create '" + path + "'");
+        f = ::fdopen(fd, "wb");
+        if (!f) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return Error(ErrorCode::WriteIo, "cannot open '" + path + "' for writing");
+        }
+    } else {
+        f = std::fopen(path.c_str(), "wb");
+        if (!f) return Error(ErrorCode::WriteIo, "cannot open '" + path + "' for writing");
+    }
     const auto& data = bytes.value();
     const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     // The callers rename this file over a user's library right after: it must
@@ -204,13 +221,17 @@ Result<Unit> writeZov6(const std::string& path, const Zov6Model& model, std::spa
     // pipe (EINVAL) has no disk copy to wait for, so writing to one still succeeds.
     const bool synced = written && std::fflush(f) == 0 && (::fsync(::fileno(f)) == 0 || errno == EINVAL);
     const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) return Error(ErrorCode::WriteIo, "short write to '" + path + "'");
-    if (!synced) return Error(ErrorCode::WriteIo, "cannot flush '" + path + "' to disk");
+    if (!written || !closed || !synced) {
+        // A file this call created is nobody else's: take it away again.
+        if (createNew) ::unlink(path.c_str());
+        if (!written || !closed) return Error(ErrorCode::WriteIo, "short write to '" + path + "'");
+        return Error(ErrorCode::WriteIo, "cannot flush '" + path + "' to disk");
+    }
     return ok();
 }
 
 Result<Unit> rewriteMetadata(const std::string& sourcePath, const std::string& targetPath, const Zov6Model& model,
-                             const Zov6ReaderPolicy& policy) {
+                             const Zov6ReaderPolicy& policy, TargetMode target) {
     auto source = Zov6File::open(sourcePath, policy);
     if (!source.ok()) return source.takeError();
     const Zov6File& file = source.value();
@@ -224,6 +245,7 @@ Result<Unit> rewriteMetadata(const std::string& sourcePath, const std::string& t
     }
     WriteOptions options;
     options.legacy = (file.superblock.flags & kSbLegacy) != 0;
+    options.target = target;
     return writeZov6(targetPath, model, blobs, options);
 }
 

@@ -23,10 +23,22 @@ struct PayloadBlob {
     std::vector<std::uint8_t> bytes;
 };
 
+// How the writer treats the path it writes to.
+enum class TargetMode : std::uint8_t {
+    // Truncate whatever file is there, or create one.
+    Replace = 0,
+    // Create a new file: refuse a path where any file, directory or link
+    // already stands, so that a temporary beside a user's library can never
+    // be made to write through a planted link or into someone else's file.
+    // A failure after the file was created removes it again.
+    CreateNew = 1,
+};
+
 struct WriteOptions {
     // Mark the file as converted from a legacy library even when the model
     // carries no LGCY record (a rewrite keeps the mark of its source).
     bool legacy = false;
+    TargetMode target = TargetMode::Replace;
 };
 
 // The complete file in memory; on failure no bytes.
@@ -39,8 +51,9 @@ Result<Unit> writeZov6(const std::string& path, const Zov6Model& model, std::spa
                        const WriteOptions& options = {});
 
 // Writes a new file at `targetPath` with `model` and every audio payload of
-// `sourcePath` carried over byte for byte.
+// `sourcePath` carried over byte for byte. With TargetMode::CreateNew a
+// failure never leaves a target file behind.
 Result<Unit> rewriteMetadata(const std::string& sourcePath, const std::string& targetPath, const Zov6Model& model,
-                             const Zov6ReaderPolicy& policy = {});
+                             const Zov6ReaderPolicy& policy = {}, TargetMode target = TargetMode::Replace);
 
 }  // namespace tw6::fmt

@@ -7,6 +7,7 @@
 #include "tool/Session.h"
 
 #include "analysis/DrumType.h"
+#include "analysis/PhysicalProfileRefresh.h"
 #include "editing/FailureTexts.h"
 #include "editing/SaveSnapshot.h"
 #include "editing/ZovEditModel.h"
@@ -56,17 +57,6 @@ const char* failureCode(MakerSaveFailure kind) {
 
 std::optional<json::Value> saveFailed(Failure& failure, MakerSaveFailure kind) {
     return none(failure, failureCode(kind), makerSaveFailedText(kind));
-}
-
-// Physical profiles are not computed by this build: the file is saved
-// without them, exactly as written. The profile refresh (measure each
-// articulation of the written file, rewrite its metadata with the profiles)
-// takes this function's place; until then it has nothing to do and cannot
-// fail.
-fmt::Result<fmt::Unit> refreshPhysicalProfiles(const std::string& path, lib::DrumType drumType) {
-    (void)path;
-    (void)drumType;
-    return fmt::ok();
 }
 
 // The extension compared without regard to ASCII case: "Kick.ZOV" keeps its
@@ -269,7 +259,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         }
     }
     const lib::DrumType drumType = lib::drumTypeFromString(out.model.mtad.drum_type.value_or(std::string()));
-    if (!refreshPhysicalProfiles(temporary, drumType).ok()) {
+    if (!lib::refreshPhysicalProfiles(temporary, drumType).ok()) {
         removeQuietly(temporary);
         return saveFailed(failure, MakerSaveFailure::NotSaved);
     }

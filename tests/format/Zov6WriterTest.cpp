@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace tw6::fmt {
 namespace {
 
@@ -406,6 +410,58 @@ TEST(Rewrite, FailuresWriteNothing) {
     ASSERT_FALSE(damaged.ok());
     EXPECT_EQ(damaged.error().code, ErrorCode::ChunkCrcMismatch);
     EXPECT_EQ(damaged.error().message, "chunk 'AUDI' uid 4 fails its crc32c trailer");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("dst.zov")));
+}
+
+TEST(Rewrite, CreateNewRefusesWhateverStandsAtTheTarget) {
+    test::TempDir dir;
+    auto lib = test::makeLibrary({.samples = 2});
+    ASSERT_TRUE(writeZov6(dir.file("src.zov"), lib.model, lib.blobs).ok());
+    const std::string target = dir.file("dst.zov");
+
+    test::writeFile(target, {'o', 'l', 'd'});
+    auto file = rewriteMetadata(dir.file("src.zov"), target, lib.model, {}, TargetMode::CreateNew);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().code, ErrorCode::WriteIo);
+    EXPECT_EQ(file.error().message, "'" + target + "' already exists; it is left alone");
+    EXPECT_EQ(test::readFile(target), (Bytes{'o', 'l', 'd'}));
+    std::filesystem::remove(target);
+
+    // A link is refused whether or not its target exists.
+    test::writeFile(dir.file("victim"), {'v'});
+    for (const char* pointee : {"victim", "nowhere"}) {
+        SCOPED_TRACE(pointee);
+        std::filesystem::create_symlink(dir.file(pointee), target);
+        ASSERT_FALSE(rewriteMetadata(dir.file("src.zov"), target, lib.model, {}, TargetMode::CreateNew).ok());
+        EXPECT_TRUE(std::filesystem::is_symlink(target));
+        std::filesystem::remove(target);
+    }
+    EXPECT_EQ(test::readFile(dir.file("victim")), (Bytes{'v'}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+
+    ASSERT_TRUE(rewriteMetadata(dir.file("src.zov"), target, lib.model, {}, TargetMode::CreateNew).ok());
+    EXPECT_TRUE(Zov6File::open(target).ok());
+    // Replace, the default, still overwrites.
+    ASSERT_TRUE(rewriteMetadata(dir.file("src.zov"), target, lib.model).ok());
+}
+
+TEST(Rewrite, CreateNewRemovesTheFileItCouldNotFinish) {
+    test::TempDir dir;
+    auto lib = test::makeLibrary({.samples = 2, .frames = 20000});
+    ASSERT_TRUE(writeZov6(dir.file("src.zov"), lib.model, lib.blobs).ok());
+    // The process may not grow a file past half the library: the write
+    // fails after the file was created.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = test::readFile(dir.file("src.zov")).size() / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = rewriteMetadata(dir.file("src.zov"), dir.file("dst.zov"), lib.model, {}, TargetMode::CreateNew);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::WriteIo);
     EXPECT_FALSE(std::filesystem::exists(dir.file("dst.zov")));
 }
 

@@ -2,6 +2,8 @@
 // overwrite, protected originals (reached by any path), room pairing notes,
 // removal warnings, and the promise that a failed or interrupted save leaves
 // an earlier file exactly as it was and no temporary file beside it.
+#include "analysis/PhysicalProfileBlob.h"
+#include "analysis/PhysicalProfileRefresh.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
 #include "support/HitFiles.h"
@@ -131,6 +133,25 @@ TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
 
     // A new library has no file to save to.
     EXPECT_EQ(runSteps("{\"do\": \"save\"}"), "needs_path: This zov has never been saved: give \"path\".");
+}
+
+TEST_F(ZovmakerSave, TheSavedFileCarriesThePhysicalProfiles) {
+    EXPECT_EQ(runSteps(save(file("Profiled.zov"))), "ok " + file("Profiled.zov"));
+    auto saved = fmt::Zov6File::open(file("Profiled.zov"));
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    const fmt::PreservedChunk* stored = nullptr;
+    for (const auto& c : saved->model.preserved)
+        if (c.type == lib::kPhdmChunk) stored = &c;
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->afterAudio);
+    auto parsed = lib::parseProfileBlob(stored->bytes);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    ASSERT_EQ(parsed->size(), 1u);
+    EXPECT_EQ(parsed->at(0).profileState, lib::kProfileBuilt);
+    EXPECT_EQ(parsed->at(0).sampleUids, (std::vector<std::uint64_t>{saved->model.samples.at(0).uid}));
+    EXPECT_EQ(saved->model.summ.extras.back(), (fmt::RawKv{16, {0x82, 0x01, 0x01}}));
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        EXPECT_NE(e.path().extension(), ".physical") << e.path();
 }
 
 TEST_F(ZovmakerSave, ExistingFilesNeedOverwriteButTheDocumentsOwnDoesNot) {

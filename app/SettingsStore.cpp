@@ -52,13 +52,22 @@ juce::PropertiesFile::Options settingsFileOptions() {
     return o;
 }
 
+juce::File configurationFolder() {
+    // The toolkit of this platform resolves its configuration folder from
+    // ~/.config/user-dirs.dirs and never reads $XDG_CONFIG_HOME, so a user (or
+    // a test) that moves the folder away from ~/.config would still get its
+    // settings written there. An absolute $XDG_CONFIG_HOME wins, as the XDG
+    // rules say; a relative one is ignored, as they also say.
+    const juce::String xdg = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    if (juce::File::isAbsolutePath(xdg)) return juce::File(xdg);
+    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+}
+
 juce::File defaultSettingsFile() {
-    // The toolkit's own default on Linux is a hidden folder in the home
-    // directory; the settings belong in the configuration folder instead.
+    // The toolkit's own default file on Linux lies in a hidden folder of the
+    // home directory; the settings belong in the configuration folder.
     const auto o = settingsFileOptions();
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile(o.folderName)
-        .getChildFile(o.applicationName + "." + o.filenameSuffix);
+    return configurationFolder().getChildFile(o.folderName).getChildFile(o.applicationName + "." + o.filenameSuffix);
 }
 
 SettingsStore::SettingsStore() : SettingsStore(defaultSettingsFile()) {}

@@ -35,8 +35,12 @@ int nearestChoice(std::span<const int> choices, int value);
 // change unless saved at once.
 juce::PropertiesFile::Options settingsFileOptions();
 
-// Where the settings live on this platform: the user's configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config), then Fenwright/ZovMaker/ZOV Rudod.settings.
+// The user's configuration folder: an absolute $XDG_CONFIG_HOME, else the
+// toolkit's (~/.config unless user-dirs.dirs moves it).
+juce::File configurationFolder();
+
+// Where the settings live on this platform: the configuration folder, then
+// Fenwright/ZovMaker/ZOV Rudod.settings.
 juce::File defaultSettingsFile();
 
 class SettingsStore {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/Audition.h"
+#include "app/PacedDummyDevice.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsWindow.h"
 #include "app/ShellControls.h"
@@ -36,9 +37,12 @@ juce::String outputStatusText(const juce::String& initialiseError, bool deviceOp
 
 class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
 public:
-    // Where the settings file lives; the program uses its default place.
+    // Where the settings file lives (the program uses its default place) and
+    // whether the audio output is the test-only paced device (the program
+    // asks the environment, see PacedDummyDevice.h).
     struct Options {
         juce::File settingsFile = defaultSettingsFile();
+        bool pacedTestAudio = pacedDeviceRequested();
     };
 
     MainComponent();

@@ -299,12 +299,75 @@ TEST_F(MainComponentTest, PaintsTheEmptyState) {
     EXPECT_TRUE(accentInk);
 }
 
-TEST_F(MainComponentTest, DeviceChangeIsStored) {
+// A main component whose audio output is the paced test device.
+class PacedOutputTest : public MainComponentTest {
+protected:
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.pacedTestAudio = true;
+        main = std::make_unique<MainComponent>(options);
+    }
+};
+
+TEST_F(PacedOutputTest, WorkingDeviceLeavesTheStatusEmptyAndChangesAreStored) {
     auto& manager = main->output().deviceManager;
-    if (manager.getCurrentAudioDevice() == nullptr) GTEST_SKIP() << "no audio device on this machine";
+    ASSERT_NE(manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(manager.getCurrentAudioDevice()->getName(), kPacedDeviceName);
+    EXPECT_EQ(main->status(), "");
+
+    // A default device that nobody chose is not a setup to keep.
     manager.sendChangeMessage();
     test::pumpMessages(50);
-    EXPECT_TRUE(main->settingsStore().audioDeviceState().startsWith("<DEVICESETUP"));
+    EXPECT_TRUE(main->settingsStore().audioDeviceState().isEmpty());
+
+    // A choice in the device selector: the manager announces it, and the
+    // component stores it at once.
+    auto setup = manager.getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setBit(0);
+    ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+    ASSERT_TRUE(pumpUntil([&] { return main->settingsStore().audioDeviceState().isNotEmpty(); }));
+    const auto xml = juce::parseXML(main->settingsStore().audioDeviceState());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("DEVICESETUP"));
+    EXPECT_EQ(xml->getStringAttribute("audioOutputDeviceName"), kPacedDeviceName);
+
+    // The next start restores it from the file; destruction stores it again.
+    const juce::File file = main->settingsStore().file();
+    main.reset();
+    EXPECT_TRUE(juce::PropertiesFile(file, settingsFileOptions()).containsKey("audioDevice"));
+    MainComponent::Options options;
+    options.settingsFile = file;
+    options.pacedTestAudio = true;
+    main = std::make_unique<MainComponent>(options);
+    ASSERT_NE(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(main->status(), "");
+}
+
+TEST_F(PacedOutputTest, SavedSetupThatIsNotADeviceSetupIsIgnored) {
+    const juce::File file = main->settingsStore().file();
+    main.reset();
+    for (const char* bad : {"not xml at all", "<OTHER audioOutputDeviceName=\"Paced Output\"/>",
+                            "<DEVICESETUP deviceType=\"Nope\" audioOutputDeviceName=\"Gone\"/>"}) {
+        SCOPED_TRACE(bad);
+        {
+            juce::PropertiesFile p(file, settingsFileOptions());
+            p.setValue("audioDevice", juce::String(bad));
+            ASSERT_TRUE(p.save());
+        }
+        MainComponent::Options options;
+        options.settingsFile = file;
+        options.pacedTestAudio = true;
+        main = std::make_unique<MainComponent>(options);
+        // Unreadable or unknown: the default device opens instead.
+        ASSERT_NE(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ(main->status(), "");
+        main.reset();
+    }
 }
 
 }  // namespace

@@ -72,9 +72,10 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
 
     // Audio output from the saved setup; a saved device that no longer opens
     // falls back to the default one.
-    // The paced device is registered before the toolkit creates its own
-    // device types, so it is then the only one.
-    if (options.pacedTestAudio) audition.deviceManager.addAudioDeviceType(makePacedDummyDeviceType());
+    // A test stand-in is registered before the toolkit creates its own device
+    // types, so it is then the only one.
+    if (options.audio != TestAudio::System)
+        audition.deviceManager.addAudioDeviceType(makePacedDummyDeviceType(options.audio == TestAudio::Paced));
     std::unique_ptr<juce::XmlElement> saved = juce::parseXML(settings.audioDeviceState());
     if (saved != nullptr && !saved->hasTagName("DEVICESETUP")) saved.reset();
     const juce::String error = audition.deviceManager.initialise(kInputChannels, kOutputChannels, saved.get(), true);

@@ -42,7 +42,7 @@ public:
     // asks the environment, see PacedDummyDevice.h).
     struct Options {
         juce::File settingsFile = defaultSettingsFile();
-        bool pacedTestAudio = pacedDeviceRequested();
+        TestAudio audio = testAudioRequested();
     };
 
     MainComponent();

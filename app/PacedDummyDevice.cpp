@@ -82,28 +82,37 @@ private:
 
 class PacedDeviceType : public juce::AudioIODeviceType {
 public:
-    PacedDeviceType() : juce::AudioIODeviceType(kPacedDeviceTypeName) {}
+    explicit PacedDeviceType(bool withDevice) : juce::AudioIODeviceType(kPacedDeviceTypeName), hasDevice(withDevice) {}
 
     void scanForDevices() override {}
     juce::StringArray getDeviceNames(bool wantInputNames) const override {
-        return wantInputNames ? juce::StringArray() : juce::StringArray(kPacedDeviceName);
+        return wantInputNames || !hasDevice ? juce::StringArray() : juce::StringArray(kPacedDeviceName);
     }
-    int getDefaultDeviceIndex(bool forInput) const override { return forInput ? -1 : 0; }
+    int getDefaultDeviceIndex(bool forInput) const override { return forInput || !hasDevice ? -1 : 0; }
     int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override {
         return device != nullptr && !asInput && device->getName() == kPacedDeviceName ? 0 : -1;
     }
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override {
+        if (!hasDevice) return nullptr;
         return outputName.isEmpty() || outputName == kPacedDeviceName ? new PacedDevice() : nullptr;
     }
+
+private:
+    bool hasDevice;
 };
 
 }  // namespace
 
-std::unique_ptr<juce::AudioIODeviceType> makePacedDummyDeviceType() { return std::make_unique<PacedDeviceType>(); }
+std::unique_ptr<juce::AudioIODeviceType> makePacedDummyDeviceType(bool withDevice) {
+    return std::make_unique<PacedDeviceType>(withDevice);
+}
 
-bool pacedDeviceRequested() {
-    return juce::SystemStats::getEnvironmentVariable(kTestAudioVariable, {}) == "paced";
+TestAudio testAudioRequested() {
+    const juce::String value = juce::SystemStats::getEnvironmentVariable(kTestAudioVariable, {});
+    if (value == "paced") return TestAudio::Paced;
+    if (value == "none") return TestAudio::None;
+    return TestAudio::System;
 }
 
 }  // namespace tw6::maker

@@ -2,7 +2,9 @@
 // without a sound card: a device type with one stereo output whose thread
 // calls the audio callback in real time, block by block, and throws the
 // audio away. The program registers it only when the environment variable
-// ZOV_RUDOD_TEST_AUDIO is "paced"; it is never offered to users otherwise.
+// ZOV_RUDOD_TEST_AUDIO is "paced". With "none" it registers the same type
+// without any device, so that a test sees a machine without audio output
+// whatever sound card the machine has. Neither is offered to users otherwise.
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -15,10 +17,14 @@ inline constexpr const char* kPacedDeviceTypeName = "Paced Dummy";
 inline constexpr const char* kPacedDeviceName = "Paced Output";
 inline constexpr const char* kTestAudioVariable = "ZOV_RUDOD_TEST_AUDIO";
 
-// The paced device type.
-std::unique_ptr<juce::AudioIODeviceType> makePacedDummyDeviceType();
+// Which audio output the program uses: the system's, or one of the test
+// stand-ins.
+enum class TestAudio { System, Paced, None };
 
-// Whether the environment asks for the paced device type.
-bool pacedDeviceRequested();
+// The paced device type; `withDevice` false gives the type without devices.
+std::unique_ptr<juce::AudioIODeviceType> makePacedDummyDeviceType(bool withDevice = true);
+
+// What the environment asks for: "paced", "none", else the system's output.
+TestAudio testAudioRequested();
 
 }  // namespace tw6::maker

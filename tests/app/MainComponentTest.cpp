@@ -70,6 +70,7 @@ protected:
         ASSERT_TRUE(folder.createDirectory());
         MainComponent::Options options;
         options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::None;
         main = std::make_unique<MainComponent>(options);
         main->onQuit = [this] { ++quits; };
     }
@@ -149,9 +150,12 @@ TEST_F(MainComponentTest, StatusTellsWhetherAudioOutputOpened) {
     EXPECT_EQ(outputStatusText({}, true), "");
     EXPECT_EQ(outputStatusText({}, false), "Audio output unavailable - open SETTINGS > Audio");
     EXPECT_EQ(outputStatusText("No such device", true), "Audio output unavailable - open SETTINGS > Audio");
-    // Whatever this machine offers, the status line says what happened.
-    const bool open = main->output().deviceManager.getCurrentAudioDevice() != nullptr;
-    EXPECT_EQ(main->status(), open ? juce::String() : juce::String(kAudioUnavailableStatus));
+    // No device at all: the toolkit reports no error, yet nothing plays.
+    EXPECT_EQ(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(main->status(), "Audio output unavailable - open SETTINGS > Audio");
+    // Everything else works.
+    EXPECT_TRUE(main->settingsButton.isEnabled());
+    EXPECT_TRUE(main->openButton.isEnabled());
 }
 
 TEST_F(MainComponentTest, OwnsATooltipWindow) {
@@ -307,7 +311,7 @@ protected:
         ASSERT_TRUE(folder.createDirectory());
         MainComponent::Options options;
         options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.pacedTestAudio = true;
+        options.audio = TestAudio::Paced;
         main = std::make_unique<MainComponent>(options);
     }
 };
@@ -342,7 +346,7 @@ TEST_F(PacedOutputTest, WorkingDeviceLeavesTheStatusEmptyAndChangesAreStored) {
     EXPECT_TRUE(juce::PropertiesFile(file, settingsFileOptions()).containsKey("audioDevice"));
     MainComponent::Options options;
     options.settingsFile = file;
-    options.pacedTestAudio = true;
+    options.audio = TestAudio::Paced;
     main = std::make_unique<MainComponent>(options);
     ASSERT_NE(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ(main->status(), "");
@@ -361,7 +365,7 @@ TEST_F(PacedOutputTest, SavedSetupThatIsNotADeviceSetupIsIgnored) {
         }
         MainComponent::Options options;
         options.settingsFile = file;
-        options.pacedTestAudio = true;
+        options.audio = TestAudio::Paced;
         main = std::make_unique<MainComponent>(options);
         // Unreadable or unknown: the default device opens instead.
         ASSERT_NE(main->output().deviceManager.getCurrentAudioDevice(), nullptr);

@@ -69,7 +69,7 @@ public:
     // The text of a value as the menu and the field show it.
     juce::String formatValue(double v) const;
     // Opens the value menu, as a right-click does.
-    void showValueMenu();
+    virtual void showValueMenu();
 
     void mouseMove(const juce::MouseEvent&) override;
     void mouseEnter(const juce::MouseEvent&) override;

@@ -150,17 +150,25 @@ void applyValueMenuResult(int result, ValueEntry& entry, juce::Slider& slider, c
     slider.setValue(slider.getDoubleClickReturnValue(), juce::sendNotificationSync);
 }
 
+std::function<void(int)> valueMenuAnswer(ValueEntry& entry, juce::Slider& slider, const juce::String& valueText,
+                                         const juce::String& label, const juce::String& unit) {
+    // The menu outlives nothing: a weak reference, so that an answer that
+    // comes after the slider is gone does nothing. The entry lives in the
+    // slider, so it is only touched while the slider is.
+    juce::Component::SafePointer<juce::Slider> weak(&slider);
+    ValueEntry* entryPtr = &entry;
+    return [weak, entryPtr, valueText, label, unit](int result) {
+        if (weak == nullptr || result == 0) return;
+        applyValueMenuResult(result, *entryPtr, *weak, valueText, label, unit);
+    };
+}
+
 void showSliderValueMenu(ValueEntry& entry, juce::Slider& slider, const juce::String& valueText,
                          const juce::String& label, const juce::String& defaultText, const juce::String& unit) {
     juce::PopupMenu menu;
     for (const ValueMenuItem& item : valueMenuItems(slider, defaultText)) menu.addItem(item.id, item.text, item.enabled);
-    juce::Component::SafePointer<juce::Slider> weak(&slider);
-    ValueEntry* entryPtr = &entry;
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&slider),
-                       [weak, entryPtr, valueText, label, unit](int result) {
-                           if (weak == nullptr || result == 0) return;
-                           applyValueMenuResult(result, *entryPtr, *weak, valueText, label, unit);
-                       });
+                       valueMenuAnswer(entry, slider, valueText, label, unit));
 }
 
 }  // namespace tw6::ui::widgets

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,10 @@ std::vector<ValueMenuItem> valueMenuItems(const juce::Slider& slider, const juce
 // resets the slider to its double-click value as one gesture, 0 does nothing.
 void applyValueMenuResult(int result, ValueEntry& entry, juce::Slider& slider, const juce::String& valueText,
                           const juce::String& label, const juce::String& unit);
+
+// The menu's answer: applies a result unless the slider is gone by then.
+std::function<void(int)> valueMenuAnswer(ValueEntry& entry, juce::Slider& slider, const juce::String& valueText,
+                                         const juce::String& label, const juce::String& unit);
 
 // Shows the value menu asynchronously, targeted at the slider. The answer does
 // nothing when the slider is gone by then.

@@ -21,7 +21,7 @@ void Audition::connect() {
     connected = true;
 }
 
-void Audition::play(const std::string& path, int articulation) { startFile(path, articulation); }
+bool Audition::play(const std::string& path, int articulation) { return startFile(path, articulation); }
 
 bool Audition::startFile(const std::string& path, int articulation) {
     auto hit = lib::decodeHit(path, lib::HitPick{articulation, 0}, lib::SampleDecodePurpose::Playback);
@@ -34,7 +34,7 @@ void Audition::stop() {
     if (transport.isPlaying()) transport.stop();
 }
 
-void Audition::playPcm(std::span<const float> samples, int channels, int rate) { startPcm(samples, channels, rate); }
+bool Audition::playPcm(std::span<const float> samples, int channels, int rate) { return startPcm(samples, channels, rate); }
 
 bool Audition::startPcm(std::span<const float> samples, int channels, int rate) {
     if ((channels != 1 && channels != 2) || samples.empty() || rate <= 0) return false;

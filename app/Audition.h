@@ -29,9 +29,9 @@ public:
     // been initialised first (the main component does it from the settings).
     void connect();
 
-    void play(const std::string& path, int articulation) override;
+    bool play(const std::string& path, int articulation) override;
     void stop() override;
-    void playPcm(std::span<const float> samples, int channels, int rate) override;
+    bool playPcm(std::span<const float> samples, int channels, int rate) override;
     void setLevel(float level) override;
     float level() const override;
 

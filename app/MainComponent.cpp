@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "analysis/HitDecode.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -208,7 +209,7 @@ void MainComponent::protectChanges(std::function<void()> then) {
     // With no library nothing can be lost. A mounted library needs the
     // Save / Discard / Cancel prompt, which comes with the editor; until then
     // nothing that would close a library runs.
-    if (overlay == nullptr) {
+    if (overlay == nullptr || !overlay->model().hasUnsavedChanges()) {
         if (then) then();
         return;
     }
@@ -273,5 +274,98 @@ void MainComponent::timerCallback() {
 }
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) { settings.saveAudioState(audition.deviceManager); }
+
+}  // namespace tw6::maker
+
+namespace tw6::maker {
+
+ui::zovedit::ZovEditDeps::PreviewPlayhead MainComponent::previewPlayhead() const {
+    const auto& t = audition.transport;
+    // The transport tells its place in seconds (it resamples to the device),
+    // which the editor counts in frames at 44100 Hz.
+    return ui::zovedit::playheadFromSeconds(t.isPlaying(), t.getCurrentPosition(), t.getLengthInSeconds());
+}
+
+void MainComponent::playHit(const std::string& path, int row) {
+    auto hit = lib::decodeHit(path, lib::HitPick{-1, row}, lib::SampleDecodePurpose::Playback);
+    if (!hit.ok()) return;
+    const auto& h = hit.value();
+    audition.playPcm(h.samples, static_cast<int>(h.channels), static_cast<int>(h.rate));
+}
+
+ui::zovedit::ZovEditDeps MainComponent::depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model) {
+    ui::zovedit::ZovEditDeps d;
+    d.importMode = true;
+    d.sourcePath = file == juce::File() ? std::string() : file.getFullPathName().toStdString();
+    d.model = std::move(model);
+    d.preview = &audition;
+    d.vizService = &viz;
+    // Every hook holds only this component.
+    d.onNewLibrary = [this] { protectChanges([this] { newDialog(); }); };
+    d.onImport = [this] { chooseImport(false); };
+    d.onReopen = [this] {
+        protectChanges([this] {
+            importKeys.clear();
+            if (targetFile.getFullPathName().isNotEmpty() && targetFile.existsAsFile()) {
+                notAvailableYet("Reset", "Reopening a zov from disk");
+                return;
+            }
+            mount(juce::File(), std::make_shared<const fmt::Zov6Model>(baseModel));
+        });
+    };
+    d.onSave = [this](std::function<void()> done) { save(false, std::move(done)); };
+    d.onQuit = [this] {
+        juce::Component::SafePointer<MainComponent> self(this);
+        juce::MessageManager::callAsync([self] {
+            if (self == nullptr) return;
+            if (self->onQuit) self->onQuit();
+            else juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+    };
+    d.previewPlayhead = [this] { return previewPlayhead(); };
+    d.setUndoManager = [this](juce::UndoManager* um) { setUndoManager(um); };
+    d.playHit = [this](const std::string& path, int row) { playHit(path, row); };
+    return d;
+}
+
+void MainComponent::mount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model) {
+    auto step = [this](MountStep s) {
+        if (onMountStep) onMountStep(s);
+    };
+    // The sound stops before the editor that started it goes.
+    audition.stop();
+    step(MountStep::AuditionStopped);
+    // Nothing may drive the undo manager of an editor being destroyed.
+    undoManager = nullptr;
+    step(MountStep::UndoCleared);
+    if (overlay != nullptr) {
+        removeChildComponent(overlay.get());
+        overlay.reset();
+        step(MountStep::OldEditorDestroyed);
+    }
+    const bool noFile = file == juce::File();
+    overlay = std::make_unique<ui::zovedit::ZovEditOverlay>(depsForMount(file, model));
+    step(MountStep::EditorCreated);
+    if (noFile && model != nullptr) {
+        overlay->viewModel.openLegacyModel(model, "");
+        step(MountStep::ModelOpened);
+    }
+    auto& m = overlay->model();
+    if (m.filter.channel != 0 || m.filter.articulation != 0) {
+        m.filter.channel = 0;
+        m.filter.articulation = 0;
+        m.countAllBands();
+    }
+    step(MountStep::FilterReset);
+    overlay->rebuildStructure();
+    step(MountStep::Rebuilt);
+    undoManager = &overlay->undoManager();
+    step(MountStep::UndoHandedOver);
+    overlay->setVisible(true);
+    addAndMakeVisible(overlay.get());
+    resized();
+    refreshEnabled();
+    step(MountStep::Shown);
+}
 
 }  // namespace tw6::maker

@@ -24,6 +24,10 @@
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/T6VizService.h"
+#include "ui/editor/ZovEditOverlay.h"
+
+#include <map>
+#include <string>
 
 namespace tw6::maker {
 
@@ -88,6 +92,25 @@ public:
     void setUndoManager(juce::UndoManager* manager);
     juce::UndoManager* currentUndoManager() const { return undoManager; }
 
+    // Puts one library into the window, replacing the editor shown: an opened
+    // zov 6 file (file, no model), a converted legacy file (file and model)
+    // or a new library (no file, its model). Never fails by itself: a file
+    // the editor cannot read shows the editor's own failure state.
+    void mount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
+    // The steps of a mount, in the order they run, for whoever watches.
+    enum class MountStep { AuditionStopped, UndoCleared, OldEditorDestroyed, EditorCreated, ModelOpened, FilterReset,
+                           Rebuilt, UndoHandedOver, Shown };
+    std::function<void(MountStep)> onMountStep;
+    ui::zovedit::ZovEditOverlay* editor() const { return overlay.get(); }
+    // The audition playhead in frames at 44100 Hz.
+    ui::zovedit::ZovEditDeps::PreviewPlayhead previewPlayhead() const;
+    // Plays row `row` (1-based) of the library file at `path`; silent on failure.
+    void playHit(const std::string& path, int row);
+    // The library as last created or opened, and the file a reset reopens.
+    fmt::Zov6Model baseModel;
+    juce::File targetFile;
+    std::map<std::string, std::uint64_t> importKeys;
+
     // What quitting does once allowed; stops the message loop unless a test
     // replaces it.
     std::function<void()> onQuit;
@@ -105,6 +128,7 @@ private:
     void runShortcut(ShortcutAction action);
     // The flows that later builds mount here say so instead of pretending.
     void notAvailableYet(const juce::String& title, const juce::String& what);
+    ui::zovedit::ZovEditDeps depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
 
     ui::widgets::T6LookAndFeel lookAndFeel;
     SettingsStore settings;
@@ -113,7 +137,7 @@ private:
     ui::viz::T6VizService viz;
     juce::AudioFormatManager formatManager;
     // The mounted library editor; none means no library is open.
-    std::unique_ptr<juce::Component> overlay;
+    std::unique_ptr<ui::zovedit::ZovEditOverlay> overlay;
     juce::UndoManager* undoManager = nullptr;
 
 public:

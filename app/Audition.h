@@ -45,7 +45,7 @@ public:
     juce::AudioTransportSource transport;
 
 private:
-    std::unique_ptr<juce::MemoryAudioSource> source;
+    std::unique_ptr<juce::PositionableAudioSource> source;
     bool connected = false;
 };
 

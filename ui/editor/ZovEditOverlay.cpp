@@ -141,7 +141,7 @@ void ZovEditOverlay::buildChrome() {
     importButton.onClick = [this] { if (deps.onImport) deps.onImport(); };
     saveButton.onClick = [this] { if (deps.onSave) deps.onSave({}); };
 
-    zoomLabel.setText("1\xc3\x97", juce::dontSendNotification);
+    zoomLabel.setText(juce::String::fromUTF8("1\xc3\x97"), juce::dontSendNotification);
     zoomLabel.setJustificationType(juce::Justification::centred);
     setWantsKeyboardFocus(true);
     history.undoManager.addChangeListener(this);

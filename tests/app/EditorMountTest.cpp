@@ -162,6 +162,27 @@ TEST_F(EditorMountTest, Hooks) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(EditorMountTest, NewImportAndSaveHooksReachTheShellsFlows) {
+    main->mount(juce::File(), newLibrary("Flows", 2));
+    auto& deps = main->editor()->deps;
+    // Each reaches the shell's flow, which in this build answers in a box.
+    auto answeredWith = [&](const std::function<void()>& hook) {
+        hook();
+        test::pumpMessages(50);
+        auto* box = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr) return juce::String();
+        const juce::String title = box->getName();
+        box->exitModalState(0);
+        test::pumpMessages(20);
+        return title;
+    };
+    EXPECT_EQ(answeredWith([&] { deps.onNewLibrary(); }), "New zov");
+    EXPECT_EQ(answeredWith([&] { deps.onImport(); }), "Import");
+    bool done = false;
+    EXPECT_EQ(answeredWith([&] { deps.onSave([&] { done = true; }); }), "Save");
+    EXPECT_FALSE(done);  // no save happened, so its continuation never runs
+}
+
 TEST_F(EditorMountTest, ReopenWithoutAFileMountsAFreshCopyOfTheBaseModel) {
     const auto model = newLibrary("Base", 4);
     main->baseModel = *model;

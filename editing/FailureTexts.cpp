@@ -20,6 +20,14 @@ constexpr int kAudioUnreadableNumber = 421;
 constexpr int kNotSavedNumber = 427;
 constexpr int kCannotWriteNumber = 428;
 
+// Error numbers users quote when an imported file was left out.
+constexpr int kWrongFormatNumber = 414;
+constexpr int kUnreadableNumber = 418;
+constexpr int kTooLongNumber = 429;
+constexpr int kDamagedNumber = 430;
+constexpr int kSilentNumber = 431;
+constexpr int kBatchTooLargeNumber = 432;
+
 }  // namespace
 
 std::string makerSaveFailedText(MakerSaveFailure failure) {
@@ -39,6 +47,33 @@ std::string makerSaveFailedText(MakerSaveFailure failure) {
                                    kCannotWriteNumber);
         default: return {};
     }
+}
+
+std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
+    using errcode::withErrorNumber;
+    switch (kind) {
+        case MakerFileFailure::Unreadable:
+            return withErrorNumber(fileName + " could not be read as audio and was left out.", kUnreadableNumber);
+        case MakerFileFailure::WrongFormat:
+            return withErrorNumber(
+                fileName + " was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz.",
+                kWrongFormatNumber);
+        case MakerFileFailure::TooLong:
+            return withErrorNumber(fileName + " is too long to import. A sample can hold up to 256 MB of audio.",
+                                   kTooLongNumber);
+        case MakerFileFailure::Damaged:
+            return withErrorNumber(fileName + " contains damaged audio and was left out.", kDamagedNumber);
+        case MakerFileFailure::Silent:
+            return withErrorNumber(fileName + " is silent and was left out.", kSilentNumber);
+        case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
+        case MakerFileFailure::NotAudio: return fileName + " isn't audio and was skipped.";
+        default: return {};
+    }
+}
+
+std::string makerBatchTooLargeText() {
+    return errcode::withErrorNumber("The selection holds more than 512 MB of audio. Import fewer files at a time.",
+                                    kBatchTooLargeNumber);
 }
 
 }  // namespace tw6::core::usertext

@@ -48,4 +48,12 @@ enum class MakerFileFailure : std::uint32_t {
     NotAudio = 6,       // not an audio file by its name
 };
 
+// The line an import shows for a file it left out: the file name, then the
+// sentence of the kind, numbered for kinds 0 to 4; empty for unknown kinds.
+std::string makerFileLine(const std::string& fileName, MakerFileFailure kind);
+
+// The line an import shows when its prepared audio passes 512 MiB; it names
+// no file.
+std::string makerBatchTooLargeText();
+
 }  // namespace tw6::core::usertext

@@ -30,7 +30,10 @@ zov::Zov4DecodeOut decodeBlob(const zov::Zov4Blob& blob) {
         const std::uint64_t frames = static_cast<std::uint64_t>(blob.length / blob.channels);
         Result<std::vector<std::uint8_t>> pcm =
             flacDecodeToPacked(std::span<const std::uint8_t>(blob.data, size), blob.bits, blob.channels,
-                               static_cast<unsigned>(blob.sampleRate), frames);
+                               static_cast<unsigned>(blob.sampleRate), frames,
+                               // Old libraries were encoded by other tools; only payloads that a
+                               // streamed reader seeks in must be cut in 4096-frame blocks.
+                               FlacBlocking::AnyBlockSize);
         if (pcm.ok())
             out.pcm = std::move(pcm).value();
         else

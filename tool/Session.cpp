@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -181,9 +182,19 @@ std::optional<OpenedZov> readLegacy(const std::string& copy, const std::string& 
 
 }  // namespace
 
+std::string expandHome(const std::string& path) {
+    // No shell stands between a recipe and the tool, so "~" would otherwise
+    // name a folder called "~" in the working directory. Only the user's own
+    // home is meant: "~name" stays as written.
+    if (path != "~" && path.rfind("~/", 0) != 0) return path;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return path;
+    return std::string(home) + path.substr(1);
+}
+
 std::string absolute(const std::string& path) {
     std::error_code ec;
-    fs::path p = fs::absolute(fs::path(path), ec);
+    fs::path p = fs::absolute(fs::path(expandHome(path)), ec);
     if (ec) p = fs::path(path);
     return p.lexically_normal().string();
 }

@@ -31,8 +31,12 @@ namespace tw6::maker::cli {
 
 // The absolute, lexically normal form of a path (against the current
 // directory); the path as given when no absolute form can be made. Links are
-// not resolved.
+// not resolved. A path that is "~" or begins with "~/" starts from $HOME.
 std::string absolute(const std::string& path);
+
+// "~" and "~/..." with $HOME in place of the "~" (when HOME is set and not
+// empty); every other path unchanged.
+std::string expandHome(const std::string& path);
 
 // The path of a new working copy: the temporary folder joined with
 // "zovmaker-<pid>-<steady ticks>-<counter>.zov". The counter is taken once per
@@ -46,6 +50,11 @@ std::string workingCopyPath();
 // someone else placed there is never written through. A taken name moves on
 // to the next one.
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
+
+// The prepared audio one import holds before adding any of it: 512 MiB of
+// 32-bit floats. With the reader's 256 MiB per file, at least three files
+// are needed to pass it.
+inline constexpr std::uint64_t kImportBatchBytes = 512ull * 1024 * 1024;
 
 class Session {
 public:
@@ -152,6 +161,17 @@ public:
     std::optional<json::Value> stepReplaceAudio(const json::Value& step, Failure& failure);
     std::optional<json::Value> stepSetInfo(const json::Value& step, Failure& failure);
 
+    // ---- References ----
+
+    // The 0-based position of the dynamic group a reference names: its
+    // display name in any case, or its 1-based position.
+    std::optional<std::int32_t> groupRef(const json::Value& ref, Failure& failure) const;
+    // The uids of the live samples a reference names, without repeats, in the
+    // order found; never empty when present.
+    std::optional<std::vector<std::uint64_t>> samplesRef(const json::Value& ref, Failure& failure) const;
+    // The one live sample a reference names.
+    std::optional<std::uint64_t> oneSample(const json::Value& ref, Failure& failure) const;
+
     // ---- The document report ----
 
     // The live samples, in the model's storage order.
@@ -181,6 +201,8 @@ public:
     fmt::Zov6Model baseModel;
     std::vector<std::string> workingCopies;  // oldest first
     std::map<std::string, std::uint64_t> importedKeys;
+    // The import batch limit; only tests set another.
+    std::uint64_t importBatchBytes = kImportBatchBytes;
 
 private:
     // The library's stored collection or description (MTAD key 6 or 7) with

@@ -15,10 +15,6 @@ std::optional<json::Value> notBuilt(Failure& failure, const char* step) {
 
 }  // namespace
 
-std::optional<json::Value> Session::stepImport(const json::Value&, Failure& failure) {
-    return notBuilt(failure, "import");
-}
-
 std::optional<json::Value> Session::stepSetDrumType(const json::Value&, Failure& failure) {
     return notBuilt(failure, "set-drum-type");
 }
@@ -101,10 +97,6 @@ std::optional<json::Value> Session::stepAutoSort(const json::Value&, Failure& fa
 
 std::optional<json::Value> Session::stepEditSample(const json::Value&, Failure& failure) {
     return notBuilt(failure, "edit-sample");
-}
-
-std::optional<json::Value> Session::stepSave(const json::Value&, Failure& failure) {
-    return notBuilt(failure, "save");
 }
 
 std::optional<json::Value> Session::stepRenameSample(const json::Value&, Failure& failure) {

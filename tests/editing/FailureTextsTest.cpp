@@ -72,5 +72,37 @@ TEST(FailureTexts, SafeFromManyThreadsAtOnce) {
     EXPECT_FALSE(texts[0].empty());
 }
 
+TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
+    using usertext::MakerFileFailure;
+    using usertext::makerFileLine;
+    struct Case {
+        std::uint32_t kind;
+        std::string expected;
+    } cases[] = {
+        {0, "kick.wav could not be read as audio and was left out." + prefix() + "418)"},
+        {1, "kick.wav was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz." +
+                prefix() + "414)"},
+        {2, "kick.wav is too long to import. A sample can hold up to 256 MB of audio." + prefix() + "429)"},
+        {3, "kick.wav contains damaged audio and was left out." + prefix() + "430)"},
+        {4, "kick.wav is silent and was left out." + prefix() + "431)"},
+        {5, "kick.wav is already on this page."},
+        {6, "kick.wav isn't audio and was skipped."},
+        {7, ""},
+        {9, ""},
+        {0xFFFFFFFFu, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(makerFileLine("kick.wav", static_cast<MakerFileFailure>(c.kind)), c.expected);
+    }
+    // The name goes in exactly as given, even when empty.
+    EXPECT_EQ(makerFileLine("", MakerFileFailure::Silent), " is silent and was left out." + prefix() + "431)");
+}
+
+TEST(FailureTexts, BatchTooLargeNamesNoFile) {
+    EXPECT_EQ(usertext::makerBatchTooLargeText(),
+              "The selection holds more than 512 MB of audio. Import fewer files at a time." + prefix() + "432)");
+}
+
 }  // namespace
 }  // namespace tw6::core

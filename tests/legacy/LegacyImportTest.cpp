@@ -25,6 +25,7 @@
 #include "legacy/LegacyCrc32.h"
 #include "legacy/LegacyReader.h"
 #include "legacy/Zov4BlobDecoder.h"
+#include "support/FlacStreams.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 
@@ -393,6 +394,22 @@ TEST_F(LegacyImportTest, AVersion40FileWithFlacPayloadsConvertsKeyByKey) {
     EXPECT_EQ(r->model.samples[0].head_frames, 12000u);
     EXPECT_EQ(r->model.samples[0].audt_uid, 1u);
     EXPECT_TRUE(r->warnings.empty());
+}
+
+TEST_F(LegacyImportTest, FlacPayloadsCutInOtherBlockSizesConvert) {
+    // Legacy FLAC blobs come from other encoders: any cut that decodes whole is accepted.
+    LegacyFileSpec spec;
+    spec.version = test::kV40;
+    for (const unsigned blockFrames : {1152u, 4095u, 8192u}) {
+        LegacySlot s = legacySlot(16, 2, 20000, blockFrames);
+        s.stored = test::encodeFlac(s.pcm, 16, 2, 48000, false, blockFrames).bytes;
+        s.codec = 1;
+        spec.slots.push_back(s);
+    }
+    const Result<LegacyImportResult> r = import(spec);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    ASSERT_EQ(r->model.samples.size(), 3u);
+    for (const auto& row : r->model.samples) EXPECT_EQ(row.frames, 20000u);
 }
 
 TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {

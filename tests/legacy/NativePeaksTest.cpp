@@ -356,7 +356,9 @@ TEST_F(NativePeaksTest, StartedWorkersRunAtBackgroundPriority) {
     EXPECT_EQ(measure(file.instrument, recording, platform.make(12)), "");
     EXPECT_EQ(threadNice(), callerNice);
     EXPECT_FALSE(workerNice.empty());
-    for (long nice : workerNice) EXPECT_GE(nice, std::min(19L, callerNice + 10));
+    // Nice 10 is set, not added; a caller already nicer than that may not be
+    // raised back by an unprivileged process.
+    for (long nice : workerNice) EXPECT_EQ(nice, std::max(10L, callerNice));
 }
 
 }  // namespace

@@ -191,8 +191,9 @@ TEST_F(CliFiles, EveryUsageError) {
 }
 
 // A recipe that parses reaches the runner from standard input, from a file
-// and from a path relative to the working directory, whatever its kind; the
-// save step is not built yet, so the run must never read as saved.
+// and from a path relative to the working directory, whatever its kind; a
+// new library without samples is never saved, so the run must not read as
+// saved.
 TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     const std::string recipe = "{\"new\": {\"name\": \"Snare\"}, \"steps\": [], \"save\": \"Snare.zov\"}";
     const std::string file = put("recipe.json", recipe);
@@ -219,7 +220,7 @@ TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
         EXPECT_FALSE(v.find("ok")->boolean);
         EXPECT_EQ(v.find("command")->text, "run");
         ASSERT_NE(v.find("saved"), nullptr);
-        EXPECT_EQ(v.find("saved")->find("error")->text, "not_built");
+        EXPECT_EQ(v.find("saved")->find("error")->text, "no_samples");
         EXPECT_FALSE(v.find("saved")->find("ok")->boolean);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("Snare.zov")));

@@ -175,8 +175,16 @@ TEST_F(ZovmakerRecipeTest, TheSecondOfThreeStepsFails) {
 
 TEST_F(ZovmakerRecipeTest, ASaveThatFailsIsReportedAsTheSave) {
     const std::string target = file("Out.zov");
-    for (const std::string& save : {jsonText(target), "{\"path\": " + jsonText(target) + ", \"overwrite\": true}",
-                                   std::string("{}")}) {
+    const std::string noSamples =
+        "{\n  \"error\": \"no_samples\",\n  \"message\": \"Import samples before saving the zov.\",\n  \"ok\": false\n}\n";
+    const std::string needsPath = "{\n  \"error\": \"needs_path\",\n  \"message\": \"This zov has never been saved: "
+                                  "give \\\"path\\\".\",\n  \"ok\": false\n}\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {jsonText(target), noSamples},
+        {"{\"path\": " + jsonText(target) + ", \"overwrite\": true}", noSamples},
+        {"{}", needsPath},
+    };
+    for (const auto& [save, saved] : cases) {
         const ProgramRun run = runRecipe("{\"new\": {\"name\": \"Kit\"}, \"save\": " + save + "}");
         EXPECT_EQ(run.status, 1) << save;
         const Value r = reply(run);
@@ -184,9 +192,7 @@ TEST_F(ZovmakerRecipeTest, ASaveThatFailsIsReportedAsTheSave) {
                                                      "saved", "zov"}));
         EXPECT_FALSE(r.find("ok")->boolean);
         EXPECT_TRUE(r.find("steps")->items.empty());
-        EXPECT_EQ(r.find("saved")->dump(),
-                  "{\n  \"error\": \"not_built\",\n  \"message\": \"The step \\\"save\\\" is not built into this "
-                  "zovmaker yet. Nothing was changed.\",\n  \"ok\": false\n}\n");
+        EXPECT_EQ(r.find("saved")->dump(), saved);
         EXPECT_FALSE(fs::exists(target));
     }
 }

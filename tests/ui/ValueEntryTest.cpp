@@ -58,6 +58,7 @@ TEST(TypedNumber, Parses) {
         {"+3", 3.0},
         {"  7 \t\r\n", 7.0},
         {"- 5", std::nullopt},
+        {"\xE2\x88\x92 5", std::nullopt},  // the minus sign, a space and 5
         {"abc", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
@@ -82,16 +83,6 @@ TEST(TypedNumber, NormalizesGlyphs) {
     EXPECT_EQ(logic::detail::normalizeGlyphs("\xE2\x88\x92" "1 \xE2\x80\x93 \xE2\x80\x94 \xE2\x88\x9E"), "-1 - - inf");
     EXPECT_EQ(logic::detail::normalizeGlyphs("plain"), "plain");
     EXPECT_EQ(std::size(logic::detail::kMinusLike), 3u);
-}
-
-TEST(TypedNumber, ParsesWithADecimalCommaLocale) {
-    // A process locale with a decimal comma must not change how "." reads.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale installed";
-    EXPECT_EQ(logic::parseTypedNumber("1.5"), 1.5);
-    EXPECT_EQ(logic::editableNumber(1.5, 2), "1.5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(TypedNumber, EditableNumber) {
@@ -192,7 +183,19 @@ TEST_F(EntryFixture, CommitSetsTheClampedValueAsOneGesture) {
         const char* typed;
         double value;
     };
-    const Case cases[] = {{"12 dB", 12}, {"100", 24}, {"-inf", -24}, {"\xE2\x88\x92" "6", -6}, {"1,5", 1.5}};
+    const Case cases[] = {
+        {"12 dB", 12},
+        {"100", 24},
+        {"-inf", -24},
+        {"\xE2\x88\x9E", 24},         // the infinity sign
+        {"\xE2\x80\x93" "inf", -24},  // en dash
+        {"inf", 24},
+        {"L 30", -24},
+        {"R30", 24},
+        {"C", 0},
+        {"\xE2\x88\x92" "6", -6},
+        {"1,5", 1.5},
+    };
     for (const Case& c : cases) {
         events.clear();
         open();

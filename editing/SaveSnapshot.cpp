@@ -1,0 +1,222 @@
+#include "editing/SaveSnapshot.h"
+
+#include "analysis/HitMeasurement.h"
+#include "editing/RoomPairing.h"
+#include "editing/SaveProjection.h"
+#include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
+#include "format/AudioPayload.h"
+#include "format/Checksums.h"
+#include "format/Container.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace tw6::maker {
+
+namespace {
+
+using core::usertext::MakerSaveFailure;
+using fmt::ErrorCode;
+using ui::zovedit::logic::ZChip;
+using ui::zovedit::logic::ZovEditModel;
+using ui::zovedit::logic::ZovEditViewModel;
+
+constexpr const char* kCustomChannelText =
+    "ZOV Rudod supports Direct and Room A, B and C. This file contains a custom channel.";
+constexpr const char* kNoSamplesText = "Import samples before saving the zov.";
+
+// Channel kinds a saved library may hold: Direct and Room A to C.
+constexpr int kLastSavableKind = 3;
+
+// A peak byte's full scale: -127 to 127 stand for -1.0 to 1.0.
+constexpr double kPeakScale = 127.0;
+constexpr std::int8_t kPeakFloor = -127;
+
+// Everything a row takes from its audio, computed while that audio is at
+// hand, so that only one sample's floats are held at a time. A payload that
+// could not be built keeps its error until the row's turn comes, so the
+// order in which failures are found does not depend on when the audio was
+// read.
+struct RowAudio {
+    std::uint32_t channels = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t frames = 0;
+    double peak = 0.0;
+    double rms = 0.0;
+    fmt::Hash128 plainHash{};
+    std::optional<std::vector<std::uint8_t>> payload;
+    fmt::Error payloadError;
+    std::vector<std::uint8_t> peakRow;
+};
+
+std::int8_t peakByte(double v) {
+    if (v < -1.0) return kPeakFloor;
+    return static_cast<std::int8_t>(std::lround(std::min(v, 1.0) * kPeakScale));
+}
+
+// The min and max bytes of `points` equal slices of the audio; each slice
+// covers at least one frame, so neighbouring slices of a short sample share
+// frames. Minimum and maximum start from 0.0: a byte pair always spans zero.
+std::vector<std::uint8_t> peakRowOf(std::span<const float> values, std::uint64_t channels, std::uint64_t frames,
+                                    std::uint64_t points) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(points) * 2, 0);
+    // frames * i / points without overflow: frames = q * points + r.
+    const std::uint64_t q = frames / points, r = frames % points;
+    const auto boundary = [&](std::uint64_t i) { return q * i + r * i / points; };
+    for (std::uint64_t i = 0; i < points; ++i) {
+        const std::uint64_t start = boundary(i);
+        std::uint64_t end = std::max(boundary(i + 1), start + 1);
+        end = std::min(end, frames);
+        double lo = 0.0, hi = 0.0;
+        for (std::uint64_t f = start; f < end; ++f)
+            for (std::uint64_t c = 0; c < channels; ++c) {
+                const double v = values[static_cast<std::size_t>(f * channels + c)];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        row[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(peakByte(lo));
+        row[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(peakByte(hi));
+    }
+    return row;
+}
+
+RowAudio describeAudio(const lib::DecodedHit& audio, std::uint64_t points) {
+    RowAudio out;
+    out.channels = audio.channels;
+    out.rate = audio.rate;
+    const std::size_t count = audio.samples.size();
+    out.frames = audio.channels == 0 ? 0 : count / audio.channels;
+    double sum = 0.0;
+    for (const float v : audio.samples) {
+        const double d = v;
+        out.peak = std::max(out.peak, std::fabs(d));
+        sum += d * d;
+    }
+    out.rms = count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
+
+    // Floats are stored little-endian; this system runs on little-endian
+    // machines only, so their memory image is the stored form.
+    static_assert(std::endian::native == std::endian::little);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(audio.samples.data()),
+                                              count * sizeof(float));
+    out.plainHash = fmt::blake2b128(bytes);
+
+    fmt::AudiHead head;
+    head.codec = fmt::kCodecRawPcm;
+    head.bits = 32;
+    head.sample_rate = audio.rate;
+    head.channels = audio.channels > 0xFFFF ? 0 : static_cast<std::uint16_t>(audio.channels);
+    head.role = fmt::kRoleWhole;
+    head.flags = fmt::kAudiFlagDefined;
+    head.first_frame = 0;
+    head.frames = out.frames;
+    head.plain_bytes = bytes.size();
+    head.plain_hash = out.plainHash;
+    head.reserved = 0;
+    head.max_blocksize = 0;
+    auto payload = fmt::buildAudiPayload(head, bytes);
+    if (payload.ok()) {
+        out.payload = std::move(payload.value());
+    } else {
+        out.payloadError = payload.takeError();
+    }
+    if (points != 0) out.peakRow = peakRowOf(audio.samples, audio.channels, out.frames, points);
+    return out;
+}
+
+fmt::Result<Export> fail(MakerSaveFailure* failure, MakerSaveFailure kind, fmt::Error error) {
+    if (failure) *failure = kind;
+    return error;
+}
+
+// The level a channel is saved with when its definition names none.
+double defaultLevel(const ZovEditModel::NamedDef& def) {
+    if (def.editedLevel) return *def.editedLevel;
+    if (def.sourceIndex < 0) return 1.0;
+    return def.storedLevel.value_or(1.0);
+}
+
+}  // namespace
+
+fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::string& name, MakerSaveFailure* failure) {
+    const ZovEditModel& edit = viewModel.model;
+    const fmt::Zov6Model empty;
+    const auto* source = viewModel.source();
+    auto projected = ui::zovedit::logic::projectForSave(edit, source ? source->model() : empty);
+    if (!projected.ok()) return fail(failure, MakerSaveFailure::NotSaved, projected.takeError());
+    Export out;
+    out.model = std::move(projected.value());
+    fmt::Zov6Model& model = out.model;
+
+    model.mtad.name = name;
+    model.mtad.creator = kSavedCreator;
+
+    std::erase_if(model.samples, [&](const fmt::SmplEntry& row) { return edit.liveChip(row.uid) == nullptr; });
+    if (model.samples.empty())
+        return fail(failure, MakerSaveFailure::NoSamples, {ErrorCode::ModelInvalid, kNoSamplesText});
+
+    // The peak rows and the summary describe the audio and are made afresh;
+    // a kept description chunk would describe the library as it was.
+    model.peak.rows.clear();
+    model.summ = fmt::SummData{};
+    std::erase_if(model.preserved, [](const fmt::PreservedChunk& c) { return c.type == fmt::chunk::kDesc; });
+
+    std::map<std::uint64_t, RowAudio> audio;
+    for (fmt::SmplEntry& row : model.samples) {
+        auto pcm = viewModel.samplePcm(row.uid);
+        if (!pcm.ok()) return fail(failure, MakerSaveFailure::AudioUnreadable, pcm.takeError());
+        audio[row.uid] = describeAudio(pcm.value(), model.peak.points_per_sample);
+        row.audt_uid.reset();
+        row.head_frames.reset();
+        row.audi_uid = row.uid;
+    }
+
+    const std::vector<int> kinds = edit.channelKinds(true);
+    std::map<std::uint64_t, std::pair<int, double>> channelById;
+    for (std::size_t i = 0; i < edit.channels.size(); ++i) {
+        const int kind = i < kinds.size() ? kinds[i] : -1;
+        channelById[edit.channels[i].id] = {kind, defaultLevel(edit.channels[i])};
+    }
+    for (fmt::LayerDef& def : model.mtad.layers) {
+        const auto it = channelById.find(def.id);
+        if (it == channelById.end())
+            return fail(failure, MakerSaveFailure::NotSaved,
+                        {ErrorCode::ModelInvalid, "channel " + std::to_string(def.id) + " is not in the edit"});
+        const int kind = it->second.first;
+        if (kind < 0 || kind > kLastSavableKind)
+            return fail(failure, MakerSaveFailure::CustomChannel, {ErrorCode::ModelInvalid, kCustomChannelText});
+        def.kind = static_cast<std::uint64_t>(kind);
+        if (!def.level) def.level = it->second.second;
+    }
+
+    out.notes = ui::zovedit::logic::pairRoomSamples(model, edit);
+
+    out.payloads.reserve(model.samples.size());
+    for (fmt::SmplEntry& row : model.samples) {
+        RowAudio& a = audio.at(row.uid);
+        row.rate = a.rate;
+        row.bits = 32;
+        row.channels = a.channels;
+        row.frames = a.frames;
+        row.codec = fmt::kCodecRawPcm;
+        row.peak = a.peak;
+        row.rms = a.rms;
+        row.plain_hash = a.plainHash;
+        const ZChip* chip = edit.liveChip(row.uid);
+        lib::hitsort::writeMeasurement(row, chip->measurement);
+        lib::hitsort::writeSortLock(row, chip->sortLocked);
+        if (!a.payload) return fail(failure, MakerSaveFailure::NotSaved, std::move(a.payloadError));
+        out.payloads.push_back({row.uid, fmt::chunk::kAudi, std::move(*a.payload)});
+        a.payload.reset();
+        model.peak.rows.insert(model.peak.rows.end(), a.peakRow.begin(), a.peakRow.end());
+    }
+    return fmt::Result<Export>::success(std::move(out));
+}
+
+}  // namespace tw6::maker

@@ -1,0 +1,267 @@
+// The save snapshot over a view model holding added audio (and, for the
+// failure cases, a library whose audio is nowhere): payloads, row facts, peak
+// rows, channel kinds, room pairing and the order in which failures are found.
+#include "editing/SaveSnapshot.h"
+
+#include "analysis/HitMeasurement.h"
+#include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
+#include "format/AudioPayload.h"
+#include "format/Checksums.h"
+#include "format/Container.h"
+#include "format/ModelPruning.h"
+#include "format/SmplChunk.h"
+#include "format/Zov6Writer.h"
+#include "support/EditModelFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tw6::maker {
+namespace {
+
+using core::usertext::MakerSaveFailure;
+using fmt::SmplEntry;
+using ui::zovedit::logic::ZovEditViewModel;
+
+constexpr std::uint32_t kDirect = 0, kRoomA = 1, kRoomB = 2;
+
+// Direct, Room A and Room B; CENTER and EDGE; the groups Soft and Hard.
+fmt::Zov6Model threeChannelLibrary() {
+    fmt::Zov6Model m;
+    m.mtad.name = "Before";
+    m.mtad.creator = "someone else";
+    m.mtad.layers = {test::layerDef(1, "Direct", 0), test::layerDef(2, "Room A", 1), test::layerDef(3, "Room B", 2)};
+    m.mtad.layers[1].level = 0.5;
+    m.mtad.articulations = {test::articulationDef(1, "CENTER"), test::articulationDef(2, "EDGE")};
+    m.mtad.bands = {test::bandRecord(1, "Soft", 0.25), test::bandRecord(2, "Hard", 0.75)};
+    m.mtad.bands[0].lower = 0.0;
+    m.mtad.bands[0].upper = 0.5;
+    m.mtad.bands[1].lower = 0.5;
+    m.mtad.bands[1].upper = 1.0;
+    fmt::PreservedChunk desc;
+    desc.type = fmt::chunk::kDesc;
+    desc.bytes = {1, 2, 3};
+    desc.length = 3;
+    desc.uid = 901;
+    fmt::PreservedChunk artw;
+    artw.type = fmt::chunk::kArtw;
+    artw.bytes = {4, 5};
+    artw.length = 2;
+    artw.uid = 902;
+    m.preserved = {desc, artw};
+    return m;
+}
+
+struct Snap : ::testing::Test {
+    ZovEditViewModel vm;
+
+    void SetUp() override {
+        ASSERT_TRUE(vm.openLegacyModel(std::make_shared<const fmt::Zov6Model>(threeChannelLibrary()), ""));
+    }
+
+    std::uint64_t add(const std::string& name, std::vector<float> audio, std::uint32_t channels,
+                      std::uint32_t channel, int group, bool locked = false, std::uint32_t articulation = 0) {
+        const std::uint64_t uid = vm.addExtractedSample(name, std::move(audio), channels, 44100, 0.1, channel,
+                                                        articulation, group, test::measured(-20.0), locked);
+        EXPECT_NE(uid, 0u);
+        return uid;
+    }
+
+    static const SmplEntry* row(const Export& e, std::uint64_t uid) {
+        for (const SmplEntry& r : e.model.samples)
+            if (r.uid == uid) return &r;
+        return nullptr;
+    }
+};
+
+TEST_F(Snap, AnEditWithoutSamplesFailsFirst) {
+    MakerSaveFailure kind = MakerSaveFailure::NotSaved;
+    auto r = snapshot(vm, "Kick", &kind);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(kind, MakerSaveFailure::NoSamples);
+    EXPECT_EQ(r.error().code, fmt::ErrorCode::ModelInvalid);
+    EXPECT_EQ(r.error().message, "Import samples before saving the zov.");
+}
+
+TEST_F(Snap, ConstantMonoSampleGivesItsFactsPayloadAndPeakRow) {
+    const std::vector<float> audio(1000, 0.5f);
+    const std::uint64_t uid = add("Snare 1", audio, 1, kDirect, 1, true);
+    const auto before = vm.model.editCount;
+
+    MakerSaveFailure kind = MakerSaveFailure::None;
+    auto r = snapshot(vm, "Kick", &kind);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(kind, MakerSaveFailure::None);  // left alone on success
+    const Export& e = r.value();
+    EXPECT_TRUE(e.notes.empty());
+    EXPECT_EQ(e.model.mtad.name, "Kick");
+    EXPECT_EQ(e.model.mtad.creator, "ZOV Rudod");
+    ASSERT_EQ(e.model.samples.size(), 1u);
+    const SmplEntry& s = e.model.samples[0];
+    EXPECT_EQ(s.uid, uid);
+    EXPECT_EQ(s.audi_uid, uid);
+    EXPECT_FALSE(s.audt_uid.has_value());
+    EXPECT_EQ(s.rate, 44100u);
+    EXPECT_EQ(s.bits, 32u);
+    EXPECT_EQ(s.channels, 1u);
+    EXPECT_EQ(s.frames, 1000u);
+    EXPECT_EQ(s.codec, 0u);
+    EXPECT_DOUBLE_EQ(*s.peak, 0.5);
+    EXPECT_DOUBLE_EQ(*s.rms, 0.5);
+    const std::span<const std::uint8_t> floatBytes(reinterpret_cast<const std::uint8_t*>(audio.data()),
+                                                   audio.size() * 4);
+    EXPECT_EQ(s.plain_hash, fmt::blake2b128(floatBytes));
+    EXPECT_TRUE(lib::hitsort::readSortLock(s));
+    const auto stored = lib::hitsort::readMeasurement(s);
+    EXPECT_TRUE(stored.hasValue);
+    EXPECT_DOUBLE_EQ(stored.level, -20.0);
+
+    ASSERT_EQ(e.payloads.size(), 1u);
+    EXPECT_EQ(e.payloads[0].uid, uid);
+    EXPECT_EQ(e.payloads[0].type, fmt::chunk::kAudi);
+    ASSERT_EQ(e.payloads[0].bytes.size(), 64u + floatBytes.size());
+    EXPECT_EQ(std::memcmp(e.payloads[0].bytes.data() + 64, floatBytes.data(), floatBytes.size()), 0);
+    // The same payload the view model holds for the added sample.
+    EXPECT_EQ(e.payloads[0].bytes, ZovEditViewModel::floatPayload(audio, 1, 44100));
+
+    ASSERT_EQ(e.model.peak.points_per_sample, 512u);
+    ASSERT_EQ(e.model.peak.rows.size(), 1024u);
+    for (std::size_t i = 0; i < 512; ++i) {
+        EXPECT_EQ(e.model.peak.rows[2 * i], 0u);
+        EXPECT_EQ(e.model.peak.rows[2 * i + 1], 64u);  // 0.5 x 127 = 63.5, away from zero
+    }
+    // Derived parts are made afresh; other kept chunks stay.
+    EXPECT_FALSE(e.model.summ.present);
+    ASSERT_EQ(e.model.preserved.size(), 1u);
+    EXPECT_EQ(e.model.preserved[0].type, fmt::chunk::kArtw);
+    // The edit itself is untouched.
+    EXPECT_EQ(vm.model.editCount, before);
+    EXPECT_EQ(vm.model.name, "Before");
+
+    // The export prunes and writes.
+    auto pruned = fmt::pruneEmptyGroups(e.model);
+    ASSERT_TRUE(pruned.ok()) << pruned.error().message;
+    auto bytes = fmt::writeZov6ToBytes(pruned.value().model, e.payloads);
+    EXPECT_TRUE(bytes.ok()) << bytes.error().message;
+}
+
+TEST_F(Snap, ShortSamplesSpreadOverEveryPeakPoint) {
+    std::vector<float> audio(200, 0.0f);  // stereo, 100 frames
+    audio[0] = -2.0f;                      // frame 0, left: below full scale
+    audio[2 * 50 + 1] = 1.5f;              // frame 50, right: capped
+    audio[2 * 99] = -0.25f;                // the last frame
+    add("Short", audio, 2, kDirect, 0);
+    auto r = snapshot(vm, "Kick", nullptr);
+    ASSERT_TRUE(r.ok());
+    const auto& rows = r.value().model.peak.rows;
+    ASSERT_EQ(rows.size(), 1024u);
+    const auto lo = [&](int i) { return static_cast<std::int8_t>(rows[2 * i]); };
+    const auto hi = [&](int i) { return static_cast<std::int8_t>(rows[2 * i + 1]); };
+    // Points 0 to 5 start at frame 0 (100 x 5 / 512 = 0); point 6 starts at 1.
+    for (int i = 0; i <= 5; ++i) EXPECT_EQ(lo(i), -127) << i;
+    EXPECT_EQ(lo(6), 0);
+    // Points 256 to 261 all start at frame 50 (100 x 261 / 512 = 50.97) and
+    // so each covers it; 255 ends before it and 262 starts after it.
+    EXPECT_EQ(hi(255), 0);
+    for (int i = 256; i <= 261; ++i) EXPECT_EQ(hi(i), 127) << i;
+    EXPECT_EQ(hi(262), 0);
+    // The last point covers frame 99: -0.25 x 127 = -31.75.
+    EXPECT_EQ(lo(511), -32);
+    EXPECT_EQ(hi(511), 0);
+    const SmplEntry& s = r.value().model.samples[0];
+    EXPECT_EQ(s.frames, 100u);
+    EXPECT_EQ(s.channels, 2u);
+    EXPECT_DOUBLE_EQ(*s.peak, 2.0);
+}
+
+TEST_F(Snap, RoomSamplesPairByNameAndFollowTheirDirect) {
+    const std::vector<float> a(100, 0.25f);
+    const std::uint64_t direct = add("Snare 1 Direct", a, 1, kDirect, 1);
+    const std::uint64_t roomB = add("Snare 1 Room B", a, 1, kRoomB, 0);         // not locked: moves up
+    const std::uint64_t roomA = add("snare_1_room_a", a, 1, kRoomA, 1);
+    const std::uint64_t roomA2 = add("SNARE 1 ROOM A", a, 1, kRoomA, 1);         // slot taken
+    auto r = snapshot(vm, "Kick", nullptr);
+    ASSERT_TRUE(r.ok());
+    const Export& e = r.value();
+    ASSERT_EQ(e.notes.size(), 1u);
+    EXPECT_EQ(e.notes[0], "No unique direct match for SNARE 1 ROOM A");
+    EXPECT_EQ(fmt::readRoomLinks(*row(e, direct)), (std::array<std::uint64_t, 3>{roomA, roomB, 0}));
+    EXPECT_EQ(row(e, roomB)->direct_uid, direct);
+    EXPECT_EQ(row(e, roomB)->band_id, row(e, direct)->band_id);
+    EXPECT_EQ(row(e, roomA)->direct_uid, direct);
+    EXPECT_FALSE(row(e, roomA2)->direct_uid.has_value());
+    // Channel kinds and levels: the file's level kept, an absent one full.
+    ASSERT_EQ(e.model.mtad.layers.size(), 3u);
+    EXPECT_EQ(e.model.mtad.layers[1].kind, 1u);
+    EXPECT_EQ(e.model.mtad.layers[1].level, 0.5);
+    EXPECT_EQ(e.model.mtad.layers[2].kind, 2u);
+    EXPECT_EQ(e.model.mtad.layers[2].level, 1.0);
+    // The edit did not move: only the export's room row changed group.
+    EXPECT_EQ(vm.model.bandPosition(vm.model.liveChip(roomB)->band), 0);
+}
+
+TEST_F(Snap, ALockedRoomInAnotherGroupIsNotedNotMoved) {
+    const std::vector<float> a(100, 0.25f);
+    add("Tom 1 Direct", a, 1, kDirect, 1);
+    const std::uint64_t room = add("Tom 1 Room A", a, 1, kRoomA, 0, true);
+    const std::uint64_t orphan = add("", a, 1, kRoomA, 0);
+    auto r = snapshot(vm, "Kick", nullptr);
+    ASSERT_TRUE(r.ok());
+    const Export& e = r.value();
+    ASSERT_EQ(e.notes.size(), 2u);
+    EXPECT_EQ(e.notes[0], "Manually placed room sample Tom 1 Room A must share its direct sample's dynamic group "
+                          "before saving.");
+    EXPECT_EQ(e.notes[1], "No unique direct match for room sample");
+    EXPECT_FALSE(row(e, room)->direct_uid.has_value());
+    EXPECT_FALSE(row(e, orphan)->direct_uid.has_value());
+}
+
+TEST(SaveSnapshot, FailuresComeInTheirOrder) {
+    // A library whose rows have no audio anywhere (no file, nothing added),
+    // with and without a custom channel.
+    const auto library = [](bool custom) {
+        fmt::Zov6Model m;
+        m.mtad.layers = {test::layerDef(1, "Direct", 0)};
+        if (custom) m.mtad.layers.push_back(test::layerDef(2, "Talkback", 6));
+        m.mtad.articulations = {test::articulationDef(1, "CENTER")};
+        m.mtad.bands = {test::bandRecord(1, "Dynamic 1", 0.5)};
+        m.samples = {test::sampleRow(1, 1, 1, 1)};
+        if (custom) m.samples.push_back(test::sampleRow(2, 2, 1, 1));
+        m.mtad.next_uid = 3;
+        return m;
+    };
+    for (bool custom : {false, true}) {
+        SCOPED_TRACE(custom);
+        ZovEditViewModel vm;
+        ASSERT_TRUE(vm.openLegacyModel(std::make_shared<const fmt::Zov6Model>(library(custom)), ""));
+        MakerSaveFailure kind = MakerSaveFailure::None;
+        auto r = snapshot(vm, "X", &kind);
+        ASSERT_FALSE(r.ok());
+        // Unreadable audio is found before a custom channel.
+        EXPECT_EQ(kind, MakerSaveFailure::AudioUnreadable);
+        EXPECT_EQ(r.error().message, "this zov has no audio on disk");
+    }
+
+    // With audio held for every sample, the custom channel is what fails.
+    ZovEditViewModel vm;
+    ASSERT_TRUE(vm.openLegacyModel(std::make_shared<const fmt::Zov6Model>(library(true)), ""));
+    ASSERT_NE(vm.addExtractedSample("a", std::vector<float>(10, 0.1f), 1, 44100, 0.1, 1, 0, 0, {}, false), 0u);
+    // Take the opened rows out so that only added audio remains.
+    for (const auto& chip : std::vector<ui::zovedit::logic::ZChip>(vm.model.chips))
+        if (chip.uid <= 2) vm.model.retireLive(chip.uid);
+    MakerSaveFailure kind = MakerSaveFailure::None;
+    auto r = snapshot(vm, "X", &kind);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(kind, MakerSaveFailure::CustomChannel);
+    EXPECT_EQ(r.error().code, fmt::ErrorCode::ModelInvalid);
+    EXPECT_EQ(r.error().message,
+              "ZOV Rudod supports Direct and Room A, B and C. This file contains a custom channel.");
+}
+
+}  // namespace
+}  // namespace tw6::maker

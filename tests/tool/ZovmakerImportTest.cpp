@@ -1,0 +1,420 @@
+// The import step as users run it: audio files of every format the toolkit
+// reads, made in the test, imported by zovmaker from files and folders; the
+// order of examination, every reason a file is left out, repeats within and
+// across steps, group placement and the sort lock, and the audio that the
+// saved library gives back.
+#include "analysis/HitDecode.h"
+#include "editing/FailureTexts.h"
+#include "format/Zov6Reader.h"
+#include "support/AudioFiles.h"
+#include "support/HitFiles.h"
+#include "support/ToolRuns.h"
+#include "tool/AudioReader.h"
+#include "tool/JsonParser.h"
+#include "tool/Session.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <set>
+
+namespace tw6::test {
+namespace {
+
+namespace fs = std::filesystem;
+using core::usertext::MakerFileFailure;
+using core::usertext::makerFileLine;
+using maker::json::Value;
+
+class ZovmakerImport : public ZovmakerRunTest {
+protected:
+    ZovmakerImport() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+
+    std::string folder(const std::string& name) {
+        fs::create_directories(file(name));
+        return file(name);
+    }
+
+    // Runs a new library ({"name": "Kit"} plus `newExtra`) through `steps`.
+    Value run(const std::string& steps, const std::string& newExtra = "", const std::string& save = "",
+              int status = -1) {
+        std::string recipe = "{\"new\": {\"name\": \"Kit\"" + newExtra + "}, \"steps\": [" + steps + "]";
+        if (!save.empty()) recipe += ", \"save\": " + jsonText(save);
+        recipe += ", \"report\": \"full\"}";
+        const ProgramRun r = runRecipe(recipe);
+        if (status >= 0) {
+            EXPECT_EQ(r.status, status) << r.out;
+        }
+        return reply(r);
+    }
+
+    static const Value& step(const Value& reply, std::size_t i) { return reply.find("steps")->items.at(i); }
+    static const Value& result(const Value& reply, std::size_t i) { return *step(reply, i).find("result"); }
+
+    // "name|reason|message" of each skipped entry, "name" for each sample.
+    static std::vector<std::string> skippedOf(const Value& result) {
+        std::vector<std::string> out;
+        for (const Value& s : result.find("skipped")->items)
+            out.push_back(fs::path(s.find("file")->text).filename().string() + "|" + s.find("reason")->text + "|" +
+                          s.find("message")->text);
+        return out;
+    }
+    static std::vector<std::string> namesOf(const Value& result) {
+        std::vector<std::string> out;
+        for (const Value& s : result.find("samples")->items) out.push_back(s.find("name")->text);
+        return out;
+    }
+
+    static std::string entry(const std::string& name, const char* reason, MakerFileFailure kind) {
+        return name + "|" + reason + "|" + makerFileLine(name, kind);
+    }
+
+    static std::string files(const std::vector<std::string>& paths) {
+        std::string out = "[";
+        for (const std::string& p : paths) out += (out.size() > 1 ? ", " : "") + jsonText(p);
+        return out + "]";
+    }
+};
+
+void writeOgg(const std::string& path, int frames) {
+    juce::OggVorbisAudioFormat ogg;
+    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
+    ASSERT_TRUE(stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer(ogg.createWriterFor(stream.get(), 44100, 2, 16, {}, 5));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    const std::vector<float> audio = hitAudio({2, 44100, static_cast<std::uint64_t>(frames), 0.6, 441, 3});
+    juce::AudioBuffer<float> buffer(2, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) buffer.setSample(c, i, audio[static_cast<std::size_t>(2 * i + c)]);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+}
+
+// Forty MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz) whose side information
+// is all zero: a valid stream that decodes to silence. No MP3 encoder is at
+// hand, so this is the MP3 the test can make.
+void writeSilentMp3(const std::string& path) {
+    Bytes frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    Bytes stream;
+    for (int i = 0; i < 40; ++i) stream.insert(stream.end(), frame.begin(), frame.end());
+    writeFile(path, stream);
+}
+
+TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
+    const std::string in = folder("in");
+    struct Made {
+        std::string name;
+        HitSpec spec;
+        int bits;
+        std::vector<float> decoded;
+    };
+    std::vector<Made> made = {
+        {"a_mono16.wav", {1, 44100, 8000, 0.3, 400, 1}, 16, {}},
+        {"b_stereo24.wav", {2, 48000, 9000, 0.5, 300, 2}, 24, {}},
+        {"c_float32.wav", {2, 96000, 12000, 0.7, 500, 3}, 32, {}},
+        {"d_mono24.aiff", {1, 44100, 7000, 0.4, 200, 4}, 24, {}},
+        {"e_stereo16.flac", {2, 44100, 10000, 0.9, 100, 5}, 16, {}},
+        {"f_mono16.flac", {1, 8000, 2000, 0.2, 10, 6}, 16, {}},
+    };
+    for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.spec, m.bits);
+    writeOgg(in + "/g_loop.ogg", 20000);
+    writeSilentMp3(in + "/h_silence.mp3");
+    const std::string text = "this is not audio at all\n";
+    writeFile(in + "/i_notes.wav", Bytes(text.begin(), text.end()));
+    PcmFileSpec three;
+    three.channels = 3;
+    three.bits = 16;
+    writeFile(in + "/j_three.wav", wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), three));
+    std::vector<float> damaged = hitAudio({1, 48000, 3000, 0.5, 0, 8});
+    damaged[1500] = std::numeric_limits<float>::quiet_NaN();
+    PcmFileSpec floats;
+    floats.channels = 1;
+    floats.bits = 32;
+    floats.floatingPoint = true;
+    Bytes raw(damaged.size() * 4);
+    std::memcpy(raw.data(), damaged.data(), raw.size());
+    writeFile(in + "/k_damaged.wav", wavFile(raw, floats));
+    PcmFileSpec quiet;
+    quiet.channels = 2;
+    quiet.bits = 16;
+    writeFile(in + "/l_zero.wav", wavFile(Bytes(4 * 1000, 0), quiet));
+    writeFile(in + "/m_readme.txt", Bytes(text.begin(), text.end()));
+
+    const std::string out = file("out/Kit.zov");
+    const Value r = run("{\"do\": \"import\", \"files\": " + jsonText(in) + ", \"trimSilence\": false}", "", out, 0);
+    const Value& imported = result(r, 0);
+    EXPECT_EQ(imported.find("imported")->number, 7);
+    EXPECT_EQ(namesOf(imported), (std::vector<std::string>{"a_mono16", "b_stereo24", "c_float32", "d_mono24",
+                                                          "e_stereo16", "f_mono16", "g_loop"}));
+    // The text file named .txt is no audio by its name and gets no entry.
+    EXPECT_EQ(skippedOf(imported), (std::vector<std::string>{
+                                       entry("h_silence.mp3", "silent", MakerFileFailure::Silent),
+                                       entry("i_notes.wav", "unreadable", MakerFileFailure::Unreadable),
+                                       entry("j_three.wav", "wrong_shape", MakerFileFailure::WrongFormat),
+                                       entry("k_damaged.wav", "damaged_audio", MakerFileFailure::Damaged),
+                                       entry("l_zero.wav", "silent", MakerFileFailure::Silent),
+                                   }));
+    for (const Value& s : imported.find("samples")->items) {
+        EXPECT_EQ(s.find("playbackStart")->number, 0);  // untrimmed
+        EXPECT_EQ(s.find("playbackEnd")->number, s.find("frames")->number);
+        EXPECT_EQ(fs::path(s.find("file")->text).parent_path(), fs::path(in));
+    }
+
+    // The saved library gives back every sample's audio as it was decoded.
+    ASSERT_NE(r.find("saved")->find("path"), nullptr) << r.find("saved")->dump();
+    EXPECT_EQ(r.find("saved")->find("path")->text, out);
+    auto opened = fmt::Zov6File::open(out);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    ASSERT_EQ(opened->model.samples.size(), 7u);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(made[i].name);
+        auto hit = lib::decodeHit(out, {-1, static_cast<std::int32_t>(i + 1)}, lib::SampleDecodePurpose::Edit);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        EXPECT_EQ(hit->channels, static_cast<std::uint32_t>(made[i].spec.channels));
+        EXPECT_EQ(hit->rate, made[i].spec.rate);
+        EXPECT_EQ(hit->samples, made[i].decoded);
+        EXPECT_EQ(opened->model.samples[i].name, fs::path(made[i].name).stem().string());
+    }
+    auto ogg = lib::decodeHit(out, {-1, 7}, lib::SampleDecodePurpose::Edit);
+    ASSERT_TRUE(ogg.ok());
+    EXPECT_EQ(ogg->channels, 2u);
+    EXPECT_EQ(ogg->samples.size(), 2u * 20000u);
+    EXPECT_EQ(tmpEntries(), 0u);
+}
+
+TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
+    const std::string in = folder("takes");
+    for (const char* name : {"take10.wav", "take2.wav", "Take1.wav", ".hidden.wav", "sub/c.wav", ".cache/b.wav",
+                             "sub/.deeper/d.wav"}) {
+        fs::create_directories(fs::path(in + "/" + name).parent_path());
+        writeHitFile(in + "/" + name, {1, 44100, 4410, 0.5, 100, 1}, 16);
+    }
+    writeFile(in + "/notes.txt", Bytes{'x'});
+    fs::create_directory_symlink(file("takes/sub"), file("takes/zlink"));  // a link to a folder is not walked
+
+    const Value r = run("{\"do\": \"import\", \"files\": " + jsonText(in) + "}", "", "", 0);
+    // Digit runs by value, letters without case, over the whole path:
+    // ".../sub/c.wav" sorts before ".../Take1.wav".
+    EXPECT_EQ(namesOf(result(r, 0)), (std::vector<std::string>{"c", "Take1", "take2", "take10"}));
+    EXPECT_TRUE(result(r, 0).find("skipped")->items.empty());
+
+    // Named directly: a hidden file is taken, a text file is "not_audio", a
+    // missing path "not_found"; a folder named twice gives repeats.
+    const std::string missing = file("takes/nothing.wav");
+    const Value d = run("{\"do\": \"import\", \"files\": " +
+                            files({in + "/.hidden.wav", in + "/notes.txt", missing, in + "/sub", in + "/sub/c.wav"}) +
+                            "}",
+                        "", "", 0);
+    EXPECT_EQ(namesOf(result(d, 0)), (std::vector<std::string>{".hidden", "c"}));
+    EXPECT_EQ(skippedOf(result(d, 0)), (std::vector<std::string>{
+                                           "nothing.wav|not_found|This file does not exist.",
+                                           entry("notes.txt", "not_audio", MakerFileFailure::NotAudio),
+                                           entry("c.wav", "already_imported", MakerFileFailure::AlreadyOnPage),
+                                       }));
+}
+
+TEST_F(ZovmakerImport, RepeatsWithinAndAcrossStepsAndAfterUndo) {
+    const std::string a = file("a.wav"), b = file("b.wav");
+    writeHitFile(a, {1, 44100, 4410, 0.5, 100, 1}, 16);
+    writeHitFile(b, {1, 44100, 4410, 0.25, 100, 2}, 16);
+    const std::string both = "{\"do\": \"import\", \"articulation\": 1, \"files\": " + files({a, b, a}) + "}";
+    const Value r = run(both + ", " + both + ", {\"do\": \"undo\"}, " + both + ", {\"do\": \"import\", \"files\": " +
+                            jsonText(a) + ", \"articulation\": 2}",
+                        ", \"articulations\": 2", "", 0);
+    const std::string again = entry("a.wav", "already_imported", MakerFileFailure::AlreadyOnPage);
+    EXPECT_EQ(namesOf(result(r, 0)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(skippedOf(result(r, 0)), std::vector<std::string>{again});
+    // The same import again: nothing new, and the step still succeeds. The
+    // files are examined in sorted order, the repeat beside its first.
+    EXPECT_EQ(result(r, 1).find("imported")->number, 0);
+    EXPECT_EQ(skippedOf(result(r, 1)),
+              (std::vector<std::string>{again, again,
+                                        entry("b.wav", "already_imported", MakerFileFailure::AlreadyOnPage)}));
+    // The undo takes back the first import (the second added nothing), so
+    // the files are new again.
+    EXPECT_EQ(namesOf(result(r, 3)), (std::vector<std::string>{"a", "b"}));
+    // Another articulation is another place.
+    EXPECT_EQ(namesOf(result(r, 4)), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(result(r, 4).find("articulation")->text, "ART 2");
+    EXPECT_EQ(r.find("zov")->find("sampleCount")->number, 3);
+}
+
+TEST_F(ZovmakerImport, StepFailuresAndNothingImported) {
+    const std::string a = file("a.wav");
+    writeHitFile(a, {1, 44100, 4410, 0.5, 100, 1}, 16);
+    folder("empty");
+    struct Case {
+        std::string step;
+        std::string newExtra;
+        std::string code, message;
+    } cases[] = {
+        {"\"files\": []", "", "invalid", "\"files\" must be a path or a nonempty array of paths."},
+        {"\"files\": 3", "", "invalid", "\"files\" must be a path or a nonempty array of paths."},
+        {"\"files\": [" + jsonText(a) + ", 1]", "", "invalid", "\"files\" must list paths as strings."},
+        {"\"files\": " + jsonText(a), ", \"rooms\": 1", "invalid",
+         "Name the \"channel\" to import into; this zov has 2."},
+        {"\"files\": " + jsonText(a), ", \"articulations\": 3", "invalid",
+         "Name the \"articulation\" to import into; this zov has 3."},
+        {"\"files\": " + jsonText(a) + ", \"channel\": \"Room B\"", ", \"rooms\": 1", "not_found",
+         "There is no channel called \"Room B\"."},
+        {"\"files\": " + jsonText(a) + ", \"group\": 5", "", "not_found",
+         "There is no dynamic group 5; there are 4."},
+        {"\"files\": " + jsonText(a) + ", \"startDb\": -61", "", "invalid", ""},
+        {"\"files\": " + jsonText(file("gone.wav")), "", "nothing_imported",
+         "No sample was imported: 1 file was skipped (run with \"describe\" or read the files' reasons). This file "
+         "does not exist."},
+        {"\"files\": [" + jsonText(file("gone.wav")) + ", " + jsonText(file("gone2.wav")) + "]", "",
+         "nothing_imported",
+         "No sample was imported: 2 files were skipped (run with \"describe\" or read the files' reasons). This "
+         "file does not exist."},
+        {"\"files\": " + jsonText(file("empty")), "", "nothing_imported", "No audio file was found in what was named."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const Value r = run("{\"do\": \"import\", " + c.step + "}", c.newExtra, "", 1);
+        const Value& s = step(r, 0);
+        EXPECT_EQ(s.find("error")->text, c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(s.find("message")->text, c.message);
+        }
+        EXPECT_EQ(r.find("zov")->find("sampleCount")->number, 0);
+    }
+}
+
+TEST_F(ZovmakerImport, GroupPlacementAndTheSortLock) {
+    const std::string in = folder("hits");
+    // Eight hits from very soft to very loud.
+    for (int i = 0; i < 8; ++i)
+        writeHitFile(in + "/hit" + std::to_string(i + 1) + ".wav",
+                     {2, 48000, 9600, 0.9 * std::pow(10.0, -0.3 * (7 - i)), 480, static_cast<std::uint32_t>(i)}, 24);
+
+    const Value named = run("{\"do\": \"import\", \"files\": " + jsonText(in) + ", \"group\": \"dynamic 2\"}", "", "", 0);
+    const Value& n = result(named, 0);
+    EXPECT_EQ(n.find("placement")->text, "group 2 (Dynamic 2)");
+    EXPECT_EQ(n.find("uncertain")->number, 0);
+    ASSERT_EQ(n.find("samples")->items.size(), 8u);
+    for (const Value& s : n.find("samples")->items) {
+        EXPECT_EQ(s.find("group")->number, 2);
+        EXPECT_TRUE(s.find("sortLocked")->boolean);
+    }
+
+    const Value sorted = run("{\"do\": \"import\", \"files\": " + jsonText(in) + "}", "", "", 0);
+    const Value& s = result(sorted, 0);
+    EXPECT_EQ(s.find("placement")->text, "auto-sorted by recorded hit level");
+    double lastGroup = 0;
+    std::set<double> used;
+    for (const Value& sample : s.find("samples")->items) {
+        EXPECT_FALSE(sample.find("sortLocked")->boolean);
+        // Quiet to loud in file order: the groups never go down.
+        EXPECT_GE(sample.find("group")->number, lastGroup) << sample.find("name")->text;
+        lastGroup = sample.find("group")->number;
+        used.insert(lastGroup);
+        // Trimmed: the lead-in silence is not played.
+        EXPECT_GT(sample.find("playbackStart")->number, 0);
+    }
+    EXPECT_EQ(used.size(), 4u);  // a spread this wide fills every group
+    EXPECT_EQ(used.count(1), 1u);
+    EXPECT_EQ(used.count(4), 1u);
+
+    // One group: everything goes there and nothing is uncertain.
+    const Value single = run("{\"do\": \"import\", \"files\": " + jsonText(in) + "}", ", \"dynamics\": 1", "", 0);
+    EXPECT_EQ(result(single, 0).find("uncertain")->number, 0);
+    for (const Value& sample : result(single, 0).find("samples")->items) EXPECT_EQ(sample.find("group")->number, 1);
+
+    // Two hits of the same level give no spread to sort by: both go to the
+    // upper middle group (the third of four) and both are uncertain.
+    const std::string same = folder("same");
+    writeHitFile(same + "/x.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+    writeHitFile(same + "/y.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+    const Value flat = run("{\"do\": \"import\", \"files\": " + jsonText(same) + "}", "", "", 0);
+    EXPECT_EQ(result(flat, 0).find("uncertain")->number, 2);
+    for (const Value& sample : result(flat, 0).find("samples")->items) EXPECT_EQ(sample.find("group")->number, 3);
+}
+
+// No shell stands between a recipe and the program: "~" and "~/..." start
+// from $HOME in every path the program takes (open, import, save).
+TEST_F(ZovmakerImport, TildePathsStartFromHome) {
+    fs::create_directories(file("Samples/Snare/Close"));
+    writeHitFile(file("Samples/Snare/Close/hit.wav"), {1, 44100, 4410, 0.5, 100, 1}, 16);
+    std::optional<std::string> oldHome;
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    setenv("HOME", dir_.path().c_str(), 1);
+    const Value made = reply(runRecipe(
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": \"~/Samples/Snare/Close\"}], "
+        "\"save\": \"~/out/Kit\"}"));
+    const Value reopened = reply(runRecipe(
+        "{\"open\": \"~/out/Kit.zov\", \"steps\": [{\"do\": \"import\", \"files\": [\"~/Samples/Snare/Close/hit.wav\"]}], "
+        "\"save\": {\"overwrite\": true}}"));
+    if (oldHome) {
+        setenv("HOME", oldHome->c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+    EXPECT_EQ(result(made, 0).find("imported")->number, 1);
+    EXPECT_EQ(result(made, 0).find("samples")->items[0].find("file")->text, file("Samples/Snare/Close/hit.wav"));
+    EXPECT_EQ(made.find("saved")->find("path")->text, file("out/Kit.zov"));
+    EXPECT_EQ(reopened.find("document")->find("source")->text, "~/out/Kit.zov");
+    EXPECT_TRUE(reopened.find("document")->find("ok")->boolean);
+    EXPECT_EQ(result(reopened, 0).find("imported")->number, 1);  // the library's own samples are no repeats
+    auto saved = fmt::Zov6File::open(file("out/Kit.zov"));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->model.samples.size(), 2u);
+}
+
+TEST(HomePaths, OnlyTheUsersOwnHomeIsExpanded) {
+    std::optional<std::string> oldHome;
+    if (const char* h = std::getenv("HOME")) oldHome = h;
+    setenv("HOME", "/home/drummer", 1);
+    EXPECT_EQ(maker::cli::expandHome("~"), "/home/drummer");
+    EXPECT_EQ(maker::cli::expandHome("~/Samples/Snare"), "/home/drummer/Samples/Snare");
+    EXPECT_EQ(maker::cli::expandHome("~other/Samples"), "~other/Samples");
+    EXPECT_EQ(maker::cli::expandHome("Samples/~/x"), "Samples/~/x");
+    EXPECT_EQ(maker::cli::expandHome("/abs/~"), "/abs/~");
+    EXPECT_EQ(maker::cli::absolute("~/a/../b.zov"), "/home/drummer/b.zov");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(maker::cli::expandHome("~/x"), "~/x");
+    unsetenv("HOME");
+    EXPECT_EQ(maker::cli::expandHome("~/x"), "~/x");
+    if (oldHome) setenv("HOME", oldHome->c_str(), 1);
+}
+
+// The batch limit, lowered for the test through the session: the file that
+// passes it and every later one are listed, and nothing after it is read.
+TEST(ImportBatch, FilesPastTheLimitAreListedNotExamined) {
+    TempDir dir;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        writeHitFile(dir.file(name), {1, 44100, 1000, 0.5, 10, 1}, 16);
+    writeFile(dir.file("e.wav"), Bytes{'n', 'o'});  // would be "unreadable" if it were read
+    maker::cli::AudioFormats formats;
+    maker::cli::Session session(formats.reader());
+    maker::cli::Failure failure;
+    ASSERT_TRUE(session.createNew(maker::json::parse("{\"name\": \"Kit\"}").value(), failure));
+    session.importBatchBytes = 2 * 1000 * 4;  // exactly two of the files
+    auto r = session.stepImport(maker::json::parse("{\"do\": \"import\", \"files\": " + jsonText(dir.path().string()) +
+                                                   "}")
+                                    .value(),
+                                failure);
+    ASSERT_TRUE(r.has_value()) << failure.message;
+    EXPECT_EQ(r->find("imported")->number, 2);  // the limit itself is allowed
+    const auto& skipped = r->find("skipped")->items;
+    ASSERT_EQ(skipped.size(), 3u);
+    const char* names[] = {"c.wav", "d.wav", "e.wav"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fs::path(skipped[i].find("file")->text).filename(), names[i]);
+        EXPECT_EQ(skipped[i].find("reason")->text, "batch_too_large");
+        EXPECT_EQ(skipped[i].find("message")->text, core::usertext::makerBatchTooLargeText());
+    }
+}
+
+}  // namespace
+}  // namespace tw6::test

@@ -1,0 +1,450 @@
+// The save step as users run it: naming, a missing path, existing files and
+// overwrite, protected originals (reached by any path), room pairing notes,
+// removal warnings, and the promise that a failed or interrupted save leaves
+// an earlier file exactly as it was and no temporary file beside it.
+#include "format/Container.h"
+#include "format/Zov6Reader.h"
+#include "support/HitFiles.h"
+#include "support/LibraryFiles.h"
+#include "support/SigningKit.h"
+#include "support/ToolLibraries.h"
+#include "support/ToolRuns.h"
+#include "tool/AudioReader.h"
+#include "tool/JsonParser.h"
+#include "tool/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <csignal>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tw6::test {
+namespace {
+
+namespace fs = std::filesystem;
+using maker::json::Value;
+
+const char* const kCannotWrite =
+    "The zov could not be saved there. Check that the folder can be written to and the disk has free space. Any "
+    "earlier file with that name is unchanged. (Error 428)";
+const char* const kProtected = "Choose a new filename to preserve the original library.";
+
+// A library signed by a test publisher under the test root: provenance
+// "publisher", so it may never be written over.
+void writeSignedLibrary(const std::string& path) {
+    BuiltLibrary lib = makeLibrary({});
+    const KeyPair publisher = keyPairFromSeedByte(0x51);
+    putCertificate(lib.model.mtad, issueCert("com.example.drums", "Example Drums", publisher, 1000, 2000));
+    const std::vector<RawChunk> chunks = splitFile(writeLibrary(lib));
+    AssembleOptions options;
+    options.superblockFlags = fmt::kSbSigned;
+    options.signatureSlot = signedSlotFor(chunks, "com.example.drums", 1500, publisher);
+    writeFile(path, assembleFile(chunks, options));
+}
+
+class ZovmakerSave : public ZovmakerRunTest {
+protected:
+    ZovmakerSave() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+
+    void SetUp() override {
+        ZovmakerRunTest::SetUp();
+        for (int i = 0; i < 3; ++i)
+            writeHitFile(file("hit" + std::to_string(i + 1) + ".wav"),
+                         {1, 44100, 4410, 0.2 + 0.3 * i, 100, static_cast<std::uint32_t>(i)}, 16);
+    }
+
+    // The import of hit1.wav into a new library, then the steps.
+    std::string recipe(const std::string& steps, const std::string& newExtra = "") {
+        return "{\"new\": {\"name\": \"Kit\"" + newExtra + "}, \"steps\": [{\"do\": \"import\", \"files\": " +
+               jsonText(file("hit1.wav")) + "}" + (steps.empty() ? "" : ", ") + steps + "]}";
+    }
+    static std::string save(const std::string& path, bool overwrite = false) {
+        return "{\"do\": \"save\", \"path\": " + jsonText(path) + (overwrite ? ", \"overwrite\": true" : "") + "}";
+    }
+    // The last step's result, or its failure as "code: message".
+    static std::string outcome(const Value& reply) {
+        const Value* steps = reply.find("steps");
+        if (steps == nullptr || steps->items.empty()) return "no steps: " + reply.dump();
+        // The last save step tells; a describe after it does not.
+        for (auto it = steps->items.rbegin(); it != steps->items.rend(); ++it) {
+            if (!it->find("ok")->boolean) return it->find("error")->text + ": " + it->find("message")->text;
+            if (it->find("do")->text == "save") return "ok " + it->find("result")->find("path")->text;
+        }
+        return "no save";
+    }
+    std::string runSteps(const std::string& steps, const std::string& newExtra = "") {
+        return outcome(reply(runRecipe(recipe(steps, newExtra))));
+    }
+    std::string openAndRun(const std::string& lib, const std::string& steps) {
+        return outcome(reply(runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}")));
+    }
+    // Temporary files a save left in a folder.
+    static std::vector<std::string> temporaries(const std::string& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+        return out;
+    }
+};
+
+TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
+    fs::create_directories(file("folder"));
+    fs::create_directories(file("Drums.zov"));
+    struct Case {
+        std::string path;
+        std::string expected;  // "ok <path>" or "code: message"
+    } cases[] = {
+        {"zovmaker-save-test/Kick", "ok " + (fs::current_path() / "zovmaker-save-test/Kick.zov").string()},
+        {file("kick.wav"), "ok " + file("kick.zov")},
+        {file("Snare.ZOV"), "ok " + file("Snare.ZOV")},
+        {file("deep/er/Tom.zov"), "ok " + file("deep/er/Tom.zov")},
+        {file("folder"), "invalid: " + file("folder") + " is a folder. Give \"path\" a file name for the zov."},
+        {file("out2") + "/", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov."},
+        {file("out2") + "/.", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov."},
+        // A name that becomes a folder's once ".zov" is added.
+        {file("Drums"), "invalid: " + file("Drums.zov") + " is a folder. Give \"path\" a file name for the zov."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProgramRun run = zovmaker({"run", "-"}, recipe(save(c.path)));
+        EXPECT_EQ(outcome(reply(run)), c.expected);
+    }
+    // A relative path is taken from the working directory.
+    EXPECT_TRUE(fs::exists(fs::current_path() / "zovmaker-save-test/Kick.zov"));
+    fs::remove_all(fs::current_path() / "zovmaker-save-test");
+    EXPECT_FALSE(fs::exists(file("out2")));
+    EXPECT_FALSE(fs::exists(file("folder/.zov")));
+
+    auto kick = fmt::Zov6File::open(file("kick.zov"));
+    ASSERT_TRUE(kick.ok());
+    EXPECT_EQ(kick->model.mtad.name, "kick");
+    EXPECT_EQ(kick->model.mtad.creator, "ZOV Rudod");
+
+    // A new library has no file to save to.
+    EXPECT_EQ(runSteps("{\"do\": \"save\"}"), "needs_path: This zov has never been saved: give \"path\".");
+}
+
+TEST_F(ZovmakerSave, ExistingFilesNeedOverwriteButTheDocumentsOwnDoesNot) {
+    const std::string a = file("A.zov");
+    ASSERT_EQ(runSteps(save(a)), "ok " + a);
+    const Bytes first = readFile(a);
+    EXPECT_EQ(runSteps(save(a)), "exists: " + a + " already exists. Add \"overwrite\": true to replace it.");
+    EXPECT_EQ(readFile(a), first);
+    EXPECT_EQ(runSteps(save(file("A"), true)), "ok " + a);
+
+    // Opened from A, saved over A without a path and without "overwrite".
+    EXPECT_EQ(openAndRun(a, "{\"do\": \"import\", \"files\": " + jsonText(file("hit2.wav")) + "}, {\"do\": \"save\"}"),
+              "ok " + a);
+    auto reopened = fmt::Zov6File::open(a);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(reopened->model.samples.size(), 2u);
+    EXPECT_EQ(reopened->model.mtad.name, "A");
+    // Saved as B: named B, and the report then shows B as the file.
+    const Value r = reply(runRecipe("{\"open\": " + jsonText(a) + ", \"steps\": [" + save(file("B.zov")) +
+                                    ", {\"do\": \"describe\"}]}"));
+    EXPECT_EQ(outcome(r), "ok " + file("B.zov"));
+    const Value& result = *r.find("steps")->items[0].find("result");
+    EXPECT_EQ(result.find("name")->text, "B");
+    const Value& described = *r.find("steps")->items[1].find("result");
+    EXPECT_EQ(described.find("file")->text, file("B.zov"));
+    EXPECT_FALSE(described.find("unsavedEdits")->boolean);
+    EXPECT_EQ(fmt::Zov6File::open(file("B.zov"))->model.mtad.name, "B");
+}
+
+// The signed library is trusted only under the test root key, which the
+// test programs carry and the installed program does not: it is opened and
+// saved in this process, through the same session and steps. The converted
+// legacy library goes through the program.
+TEST_F(ZovmakerSave, ProtectedOriginalsAreNeverWrittenOverByAnyPath) {
+    const std::string legacy = file("Old Kit.zov"), publisher = file("Signed.zov");
+    writeLegacyToolLibrary(legacy);
+    writeSignedLibrary(publisher);
+    maker::cli::AudioFormats formats;
+    const auto inProcess = [&](const std::string& original, const std::string& steps) {
+        // The session's working copies go to the private folder, as the
+        // program's do; the test's own TMPDIR comes back afterwards.
+        struct TmpDir {
+            std::optional<std::string> old;
+            explicit TmpDir(const fs::path& to) {
+                if (const char* o = std::getenv("TMPDIR")) old = o;
+                setenv("TMPDIR", to.c_str(), 1);
+            }
+            ~TmpDir() {
+                if (old) setenv("TMPDIR", old->c_str(), 1);
+                else unsetenv("TMPDIR");
+            }
+        } tmpDir(tmp_);
+        maker::cli::Session session(formats.reader());
+        maker::cli::Failure failure;
+        if (!session.open(original, failure)) return "open: " + failure.message;
+        Value reply = maker::json::object();
+        Value list = maker::json::array();
+        const Value parsedSteps = maker::json::parse("[" + steps + "]").value();
+        for (const Value& step : parsedSteps.items) {
+            Value entry = maker::json::object();
+            entry.set("do", step.find("do") ? *step.find("do") : Value("?"));
+            auto result = session.runStep(step, failure);
+            entry.set("ok", maker::json::boolean(result.has_value()));
+            if (result) {
+                entry.set("result", std::move(*result));
+            } else {
+                entry.set("error", Value(failure.code.c_str()));
+                entry.set("message", Value(failure.message.c_str()));
+            }
+            list.push(std::move(entry));
+            if (!result) break;
+        }
+        reply.set("steps", std::move(list));
+        return outcome(reply);
+    };
+    for (const std::string& original : {legacy, publisher}) {
+        SCOPED_TRACE(original);
+        const auto run = [&](const std::string& steps) {
+            return original == publisher ? inProcess(original, steps) : openAndRun(original, steps);
+        };
+        const Bytes before = readFile(original);
+        const std::string link = file("link.zov"), hard = file("hard.zov");
+        fs::remove(link);
+        fs::remove(hard);
+        fs::create_symlink(original, link);
+        fs::create_hard_link(original, hard);
+        const std::string dotted = file("sub/../" + fs::path(original).filename().string());
+        for (const std::string& step : {std::string("{\"do\": \"save\"}"), save(original), save(original, true),
+                                        save(link, true), save(hard, true), save(dotted, true)}) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(run(step), std::string("protected_original: ") + kProtected);
+        }
+        EXPECT_EQ(readFile(original), before);
+        EXPECT_TRUE(fs::is_symlink(link));
+
+        // Saved under a new name, the copy is the document's file from then on.
+        const std::string copy = file("Copy.zov");
+        fs::remove(copy);
+        EXPECT_EQ(run(save(copy) + ", {\"do\": \"import\", \"files\": " + jsonText(file("hit3.wav")) +
+                      "}, {\"do\": \"save\"}"),
+                  "ok " + copy);
+        auto saved = fmt::Zov6File::open(copy);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved->model.mtad.name, "Copy");
+        EXPECT_EQ(saved->provenance.kind, fmt::sign::Provenance::User);
+        EXPECT_EQ(readFile(original), before);
+        EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+    }
+}
+
+TEST_F(ZovmakerSave, RoomSamplesWithoutADirectAreNotSaved) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);  // "hit 3" on Room A matches no direct sample
+    const std::string target = file("Paired.zov");
+    EXPECT_EQ(openAndRun(lib, save(target)),
+              "room_pairing: No unique direct match for hit 3\nGive each room recording the same name as its direct "
+              "recording, apart from the mic label.");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+}
+
+TEST_F(ZovmakerSave, EmptyGroupsArticulationsAndChannelsAreRemovedWithWarnings) {
+    const std::string target = file("Pruned.zov");
+    const Value r = reply(runRecipe(
+        "{\"new\": {\"name\": \"Kit\", \"rooms\": 1, \"articulations\": 2, \"articulationNames\": [\"CENTER\", "
+        "\"EDGE\"]}, \"steps\": [{\"do\": \"import\", \"channel\": \"Direct\", \"articulation\": \"CENTER\", "
+        "\"group\": 2, \"files\": " +
+        jsonText(file("hit1.wav")) + "}, {\"do\": \"import\", \"channel\": 1, \"articulation\": 1, \"group\": 3, "
+                                     "\"files\": " +
+        jsonText(file("hit2.wav")) + "}, " + save(target) + ", {\"do\": \"describe\"}]}"));
+    const Value& saved = *r.find("steps")->items[2].find("result");
+    EXPECT_EQ(saved.find("samples")->number, 2);
+    EXPECT_EQ(saved.find("groups")->number, 2);
+    EXPECT_EQ(saved.find("bytes")->number, static_cast<double>(fs::file_size(target)));
+    EXPECT_EQ(saved.find("removed")->dump(),
+              "{\n  \"groups\": [\n    {\n      \"name\": \"Dynamic 1\",\n      \"fromVelocity\": 0,\n      "
+              "\"toVelocity\": 32\n    },\n    {\n      \"name\": \"Dynamic 4\",\n      \"fromVelocity\": 95,\n      "
+              "\"toVelocity\": 127\n    }\n  ],\n  \"articulations\": [\n    \"EDGE\"\n  ],\n  \"channels\": [\n    "
+              "\"Room A\"\n  ]\n}\n");
+    ASSERT_EQ(saved.find("dividers")->items.size(), 1u);
+    const int divider = static_cast<int>(saved.find("dividers")->items[0].number);
+    const auto& warnings = saved.find("warnings")->items;
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0].text, "2 empty dynamic groups were removed: Dynamic 1 (velocity 0-32), Dynamic 4 (velocity "
+                                "95-127). The dividers are now " +
+                                    std::to_string(divider) + ".");
+    EXPECT_EQ(warnings[1].text, "1 empty articulation was removed: EDGE.");
+    EXPECT_EQ(warnings[2].text, "1 empty channel was removed: Room A.");
+    // The edit lost them too, as one undoable step, and is saved.
+    const Value& described = *r.find("steps")->items[3].find("result");
+    EXPECT_EQ(described.find("groups")->items.size(), 2u);
+    EXPECT_EQ(described.find("articulations")->items.size(), 1u);
+    EXPECT_FALSE(described.find("unsavedEdits")->boolean);
+
+    // Every group but one empty.
+    const Value single = reply(runRecipe("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"group\": "
+                                         "1, \"files\": " +
+                                         jsonText(file("hit1.wav")) + "}, " + save(file("One.zov"), true) + "]}"));
+    const Value& onlyOne = *single.find("steps")->items[1].find("result");
+    EXPECT_EQ(onlyOne.find("warnings")->items[0].text,
+              "3 empty dynamic groups were removed: Dynamic 2 (velocity 32-64), Dynamic 3 (velocity 64-95), Dynamic 4 "
+              "(velocity 95-127). One group is left.");
+    EXPECT_TRUE(onlyOne.find("dividers")->items.empty());
+}
+
+// A write that fails part-way (a file-size limit below the new file's size)
+// leaves the earlier file byte for byte and no temporary file.
+TEST_F(ZovmakerSave, AWriteThatFailsPartWayLeavesTheEarlierFile) {
+    const std::string lib = file("Kit.zov");
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const Bytes before = readFile(lib);
+    for (int i = 0; i < 6; ++i)
+        writeHitFile(file("big" + std::to_string(i) + ".wav"), {2, 48000, 48000, 0.5, 10, static_cast<std::uint32_t>(i)},
+                     24);
+    const std::string steps =
+        "{\"do\": \"import\", \"files\": [" + jsonText(file("big0.wav")) + ", " + jsonText(file("big1.wav")) + ", " +
+        jsonText(file("big2.wav")) + ", " + jsonText(file("big3.wav")) + "]}, {\"do\": \"save\"}";
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit small = previous;
+    small.rlim_cur = before.size() * 4;  // room for the working copy, not for the new file
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string result = openAndRun(lib, steps);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(result, std::string("write_failed: ") + kCannotWrite);
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+}
+
+// The same with a folder the program may not write to. When the test runs
+// as root, who may write anywhere, the program runs as an unprivileged user.
+TEST_F(ZovmakerSave, AFolderWithoutWritePermissionLeavesTheEarlierFile) {
+    const std::string folder = file("locked");
+    fs::create_directories(folder);
+    const std::string lib = folder + "/Kit.zov";
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const Bytes before = readFile(lib);
+    const std::string recipePath = file("recipe.json");
+    const std::string text = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                             jsonText(file("hit2.wav")) + "}, {\"do\": \"save\"}]}";
+    writeFile(recipePath, Bytes(text.begin(), text.end()));
+    // Everything the unprivileged program reads must be readable by it.
+    const auto readable = fs::perms::others_read | fs::perms::group_read;
+    const auto enterable = readable | fs::perms::others_exec | fs::perms::group_exec;
+    fs::permissions(dir_.path(), enterable, fs::perm_options::add);
+    fs::permissions(tmp_, fs::perms::all, fs::perm_options::add);
+    for (const std::string& f : {file("hit2.wav"), lib, recipePath}) fs::permissions(f, readable, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | enterable);
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string program = TW6_ZOVMAKER_PATH;
+    const bool root = ::geteuid() == 0;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        constexpr uid_t kNobody = 65534;
+        if (root && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(99);
+        setenv("TMPDIR", tmp_.c_str(), 1);
+        execl(program.c_str(), program.c_str(), "run", recipePath.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << reply;
+    auto parsed = maker::json::parse(reply);
+    ASSERT_TRUE(parsed.ok()) << reply;
+    const Value& saveStep = parsed->find("steps")->items.at(1);
+    EXPECT_EQ(saveStep.find("error")->text, "write_failed");
+    EXPECT_EQ(saveStep.find("message")->text, kCannotWrite);
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_TRUE(temporaries(folder).empty());
+}
+
+// zovmaker killed outright at moments spread over a save: the target is then
+// the earlier file byte for byte, or the new file, which opens cleanly.
+TEST_F(ZovmakerSave, AKilledSaveLeavesTheOldFileOrTheNewOne) {
+    const std::string folder = file("lib");
+    fs::create_directories(folder);
+    const std::string lib = folder + "/Kit.zov";
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const Bytes before = readFile(lib);
+    const std::string hits = file("many");
+    fs::create_directories(hits);
+    for (int i = 0; i < 40; ++i)
+        writeHitFile(hits + "/h" + std::to_string(i) + ".wav",
+                     {2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)}, 24);
+    const std::string recipePath = file("recipe.json");
+    const std::string text = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                             jsonText(hits) + "}, {\"do\": \"save\"}]}";
+    writeFile(recipePath, Bytes(text.begin(), text.end()));
+
+    const std::string program = TW6_ZOVMAKER_PATH;
+    // Starts the run; kills it after `delay` unless it is negative. The
+    // elapsed time until it ended.
+    const auto runFor = [&](std::chrono::microseconds delay) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            setenv("TMPDIR", tmp_.c_str(), 1);
+            execl(program.c_str(), program.c_str(), "run", recipePath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (delay.count() >= 0) {
+            std::this_thread::sleep_for(delay);
+            kill(pid, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    const auto full = runFor(std::chrono::microseconds(-1));
+    ASSERT_NE(readFile(lib), before);
+    const Bytes after = readFile(lib);
+    auto saved = fmt::Zov6File::open(lib);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_EQ(saved->model.samples.size(), 41u);
+
+    int sawOld = 0, sawNew = 0;
+    // Twelve moments through the save, then two after it should have ended.
+    for (int step = 1; step <= 14; ++step) {
+        writeFile(lib, before);
+        runFor(full * step / 12);
+        const Bytes now = readFile(lib);
+        if (now == before) {
+            ++sawOld;
+        } else {
+            ++sawNew;
+            auto opened = fmt::Zov6File::open(lib);
+            ASSERT_TRUE(opened.ok()) << "killed at step " << step << ": " << opened.error().message;
+            EXPECT_EQ(opened->model.samples.size(), 41u);
+        }
+        // A killed run cannot clean up: its working copy and temporary file
+        // stay, and are cleared here for the next run.
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".tmp") fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(tmp_)) fs::remove_all(e.path());
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
+    EXPECT_FALSE(after.empty());
+}
+
+}  // namespace
+}  // namespace tw6::test

@@ -1,0 +1,270 @@
+// The "import" step: audio files and folders become samples of one channel
+// and one articulation. Files are collected (folders recursively, hidden
+// names passed over), put in natural order, decoded, prepared and placed in
+// dynamic groups, by the hit analysis or in one named group; every file left
+// out gets a reason in the result instead of failing the step.
+#include "tool/Session.h"
+
+#include "analysis/DynamicsRecommendation.h"
+#include "editing/FailureTexts.h"
+#include "editing/SamplePreparation.h"
+#include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
+#include "tool/References.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace tw6::maker::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::usertext::MakerFileFailure;
+using core::usertext::makerFileLine;
+using ui::zovedit::logic::ZChip;
+using ui::zovedit::logic::ZovEditModel;
+using Kind = json::Value::Kind;
+
+json::Value skippedEntry(const std::string& file, const std::string& reason, const std::string& message) {
+    json::Value entry = json::object();
+    entry.set("file", json::string(file));
+    entry.set("reason", json::string(reason));
+    entry.set("message", json::string(message));
+    return entry;
+}
+
+bool hidden(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// Every audio file under `folder`, in the walk's order. Hidden entries are
+// passed over and hidden folders not entered; links to folders are not
+// followed; folders that may not be opened are skipped. An error ends the
+// walk with what was found so far.
+void walkFolder(const fs::path& folder, const AudioReader& reader, std::vector<std::string>& files) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    const fs::recursive_directory_iterator end;
+    while (!ec && it != end) {
+        const fs::directory_entry& entry = *it;
+        if (hidden(entry.path())) {
+            std::error_code typeError;
+            if (entry.is_directory(typeError) && !entry.is_symlink(typeError)) it.disable_recursion_pending();
+        } else {
+            std::error_code typeError;
+            const std::string path = entry.path().string();
+            if (entry.is_regular_file(typeError) && !typeError && reader.isAudio && reader.isAudio(path))
+                files.push_back(path);
+        }
+        it.increment(ec);
+    }
+}
+
+// The channel or articulation to import into: the one named, or the only one.
+std::optional<std::uint32_t> targetDef(const ZovEditModel& m, bool channels, const json::Value& step,
+                                       Failure& failure) {
+    const char* key = channels ? "channel" : "articulation";
+    const auto& defs = m.defs(channels);
+    if (const json::Value* ref = step.find(key)) return defRef(defs, m.displayOrder(channels), *ref, key, failure);
+    if (defs.size() > 1) {
+        fail(failure, "invalid",
+             std::string("Name the \"") + key + "\" to import into; this zov has " + std::to_string(defs.size()) +
+                 ".");
+        return std::nullopt;
+    }
+    return 0u;
+}
+
+// A prepared file with the path it was collected under.
+struct Prepared {
+    Sample sample;
+    std::string path;
+};
+
+}  // namespace
+
+std::optional<json::Value> Session::stepImport(const json::Value& step, Failure& failure) {
+    ZovEditModel& m = editModel();
+
+    // ---- Parameters ----
+    std::vector<std::string> named;
+    const json::Value* files = step.find("files");
+    if (files == nullptr) return none(failure, "invalid", "\"files\" is required.");
+    if (files->kind == Kind::String) {
+        named.push_back(files->text);
+    } else if (files->kind == Kind::Array && !files->items.empty()) {
+        for (const json::Value& item : files->items) {
+            if (item.kind != Kind::String) return none(failure, "invalid", "\"files\" must list paths as strings.");
+            named.push_back(item.text);
+        }
+    } else {
+        return none(failure, "invalid", "\"files\" must be a path or a nonempty array of paths.");
+    }
+    const auto channel = targetDef(m, true, step, failure);
+    if (!channel) return std::nullopt;
+    const auto articulation = targetDef(m, false, step, failure);
+    if (!articulation) return std::nullopt;
+    std::int32_t group = -1;
+    if (const json::Value* ref = step.find("group")) {
+        const auto position = groupRef(*ref, failure);
+        if (!position) return std::nullopt;
+        group = *position;
+    }
+    ImportSettings settings;
+    if (!importSettings(step, settings, failure)) return std::nullopt;
+
+    // ---- Collecting ----
+    json::Value skipped = json::array();
+    std::vector<std::string> collected;
+    for (const std::string& path : named) {
+        const std::string a = absolute(path);
+        std::error_code ec;
+        const fs::file_status status = fs::status(fs::path(a), ec);
+        if (!ec && fs::is_directory(status)) {
+            walkFolder(fs::path(a), reader, collected);
+        } else if (!ec && fs::is_regular_file(status)) {
+            collected.push_back(a);
+        } else {
+            skipped.push(skippedEntry(a, "not_found", "This file does not exist."));
+        }
+    }
+    std::stable_sort(collected.begin(), collected.end(), naturalLess);
+
+    const std::string keySuffix = "|" + std::to_string(*channel) + "|" + std::to_string(*articulation);
+    std::set<std::string> known;
+    for (const auto& [key, uid] : importedKeys)
+        if (m.isLive(uid)) known.insert(key);
+
+    // ---- Examining ----
+    std::set<std::string> batchKeys;
+    std::uint64_t alreadyCount = 0;
+    std::uint64_t batchBytes = 0;
+    std::vector<Prepared> prepared;
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+        const std::string& p = collected[i];
+        const std::string name = fs::path(p).filename().string();
+        if (!reader.isAudio || !reader.isAudio(p)) {
+            skipped.push(skippedEntry(p, "not_audio", makerFileLine(name, MakerFileFailure::NotAudio)));
+            continue;
+        }
+        const std::string key = p + keySuffix;
+        // Met once is met: a file that fails below still counts for a second
+        // naming in the same run.
+        if (!batchKeys.insert(key).second || known.count(key) != 0) {
+            skipped.push(skippedEntry(p, "already_imported", makerFileLine(name, MakerFileFailure::AlreadyOnPage)));
+            ++alreadyCount;
+            continue;
+        }
+        MakerFileFailure kind = MakerFileFailure::Unreadable;
+        auto decoded = reader.read ? reader.read(p, kind) : fmt::Result<Sample>(fmt::ErrorCode::ModelInvalid, "");
+        std::optional<fmt::Result<Sample>> ready;
+        if (decoded.ok()) ready.emplace(prepareSample(std::move(decoded.value()), settings, {}, &kind));
+        if (!ready || !ready->ok()) {
+            skipped.push(skippedEntry(p, fileFailureKind(kind), makerFileLine(name, kind)));
+            continue;
+        }
+        batchBytes += static_cast<std::uint64_t>(ready->value().pcm.size()) * sizeof(float);
+        if (batchBytes > importBatchBytes) {
+            // This file and every later one are left for another import, and
+            // each is listed, so that no file is left out without a word.
+            for (std::size_t j = i; j < collected.size(); ++j)
+                skipped.push(skippedEntry(collected[j], "batch_too_large", core::usertext::makerBatchTooLargeText()));
+            break;
+        }
+        prepared.push_back({std::move(ready->value()), p});
+    }
+
+    // ---- Groups ----
+    const auto groups = static_cast<std::int32_t>(m.bands.size());
+    std::vector<std::int32_t> placements(prepared.size(), group);
+    std::uint64_t uncertain = 0;
+    if (!prepared.empty() && group < 0) {
+        std::vector<lib::hitsort::Record> records;
+        for (const ZChip* chip : liveChips()) {
+            if (chip->channel != *channel || chip->articulation != *articulation) continue;
+            // Samples already in the library stay where they are; they only
+            // give the new ones something to be placed against.
+            lib::hitsort::Record r;
+            r.uid = chip->uid;
+            r.family = *articulation;
+            r.band = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.bandPosition(chip->band)));
+            r.measurement = chip->measurement;
+            r.sortLocked = true;
+            r.authored = chip->authored;
+            records.push_back(r);
+        }
+        const std::size_t existing = records.size();
+        for (std::size_t k = 0; k < prepared.size(); ++k) {
+            lib::hitsort::Record r;
+            r.uid = m.nextUid + k;
+            r.family = *articulation;
+            r.band = static_cast<std::uint64_t>(groups / 2);
+            r.measurement = prepared[k].sample.measurement;
+            records.push_back(r);
+        }
+        const std::vector<int> bounds = m.bounds;
+        const auto recommendations = lib::hitsort::recommend(records, bounds);
+        for (std::size_t k = 0; k < prepared.size(); ++k) {
+            const lib::hitsort::Recommendation& rec = recommendations[existing + k];
+            placements[k] = static_cast<std::int32_t>(std::min<std::uint64_t>(rec.band, INT32_MAX));
+            if (groups > 1 && !rec.clear) ++uncertain;
+        }
+    }
+
+    // ---- Adding ----
+    json::Value samples = json::array();
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        Prepared& item = prepared[k];
+        Sample& s = item.sample;
+        const std::int32_t position = placements[k] < 0 ? groups / 2 : placements[k];
+        const std::uint64_t start = s.playbackStart, end = s.playbackEnd;
+        const std::uint32_t audioChannels = s.channels;
+        const double level = s.rms;
+        const bool rateFits = s.rate > 0 && s.rate <= static_cast<std::uint32_t>(INT32_MAX);
+        std::uint64_t uid = 0;
+        if (rateFits && position < groups) {
+            uid = viewModel->addExtractedSample(s.name, std::move(s.pcm), audioChannels, static_cast<int>(s.rate),
+                                                level, *channel, *articulation, position, s.measurement, group >= 0);
+        }
+        if (uid == 0) {
+            skipped.push(skippedEntry(item.path, "refused", "The sample could not be added."));
+            continue;
+        }
+        m.setSamplePlaybackRange(uid, start, end);
+        importedKeys[item.path + keySuffix] = uid;
+        json::Value report = sampleJson(*m.liveChip(uid));
+        report.set("file", json::string(item.path));
+        samples.push(std::move(report));
+    }
+
+    // ---- Outcome ----
+    const std::size_t added = samples.items.size();
+    const std::size_t n = skipped.items.size();
+    if (added == 0 && alreadyCount < n) {
+        return none(failure, "nothing_imported",
+                    "No sample was imported: " + std::to_string(n) + " file" + (n == 1 ? " was" : "s were") +
+                        " skipped (run with \"describe\" or read the files' reasons). " +
+                        skipped.items.front().find("message")->text);
+    }
+    if (added == 0 && n == 0 && collected.empty())
+        return none(failure, "nothing_imported", "No audio file was found in what was named.");
+
+    json::Value result = json::object();
+    result.set("imported", json::number(static_cast<double>(added)));
+    result.set("channel", json::string(m.channels[*channel].name));
+    result.set("articulation", json::string(m.articulations[*articulation].name));
+    result.set("placement", group < 0 ? json::string("auto-sorted by recorded hit level")
+                                      : json::string("group " + std::to_string(group + 1) + " (" +
+                                                     groupName(group) + ")"));
+    result.set("uncertain", json::number(static_cast<double>(uncertain)));
+    result.set("samples", std::move(samples));
+    result.set("skipped", std::move(skipped));
+    return result;
+}
+
+}  // namespace tw6::maker::cli

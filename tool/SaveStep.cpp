@@ -1,0 +1,341 @@
+// The "save" step (save and save as). The library is named after its file;
+// a factory, publisher-signed or converted legacy original is never written
+// over; an existing file other than the document's own is replaced only on
+// request; and the new file is written beside the target under a temporary
+// name, refreshed, reopened to verify it and only then renamed over the
+// target, so that any failure leaves an earlier file exactly as it was.
+#include "tool/Session.h"
+
+#include "analysis/DrumType.h"
+#include "editing/FailureTexts.h"
+#include "editing/SaveSnapshot.h"
+#include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
+#include "format/ModelPruning.h"
+#include "format/Zov6Reader.h"
+#include "format/Zov6Writer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tw6::maker::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::usertext::MakerSaveFailure;
+using core::usertext::makerSaveFailedText;
+using ui::zovedit::logic::ZChip;
+using ui::zovedit::logic::ZovEditModel;
+
+const char* const kZovExtension = ".zov";
+
+// A temporary name beside the target is taken by someone else only by
+// accident (the clock moved on between two tries); this many tries at most.
+constexpr int kMaxTemporaryAttempts = 16;
+
+// A library file is readable by whoever may read the folder, as the
+// process's file-creation mask allows.
+constexpr mode_t kLibraryMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+const char* failureCode(MakerSaveFailure kind) {
+    switch (kind) {
+        case MakerSaveFailure::NoSamples: return "no_samples";
+        case MakerSaveFailure::CustomChannel: return "custom_channel";
+        case MakerSaveFailure::AudioUnreadable: return "sample_unreadable";
+        case MakerSaveFailure::CannotWrite: return "write_failed";
+        default: return "build_failed";
+    }
+}
+
+std::optional<json::Value> saveFailed(Failure& failure, MakerSaveFailure kind) {
+    return none(failure, failureCode(kind), makerSaveFailedText(kind));
+}
+
+// Physical profiles are not computed by this build: the file is saved
+// without them, exactly as written. The profile refresh (measure each
+// articulation of the written file, rewrite its metadata with the profiles)
+// takes this function's place; until then it has nothing to do and cannot
+// fail.
+fmt::Result<fmt::Unit> refreshPhysicalProfiles(const std::string& path, lib::DrumType drumType) {
+    (void)path;
+    (void)drumType;
+    return fmt::ok();
+}
+
+// The extension compared without regard to ASCII case: "Kick.ZOV" keeps its
+// own, "kick.wav" becomes "kick.zov", "Kick" gains one.
+fs::path withZovExtension(fs::path target) {
+    if (lower(target.extension().string()) != kZovExtension) target.replace_extension(kZovExtension);
+    return target;
+}
+
+// True when the path names a folder: it ends in a separator (or "." or
+// ".."), or a folder is there now.
+bool namesFolder(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return true;
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Writing past the process's file-size limit raises SIGXFSZ, whose default
+// ends the process with the temporary file left behind; while a save writes,
+// the signal is ignored so that the write fails with EFBIG and is cleaned up.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() { previous_ = std::signal(SIGXFSZ, SIG_IGN); }
+    ~FileSizeSignalIgnored() {
+        if (previous_ != SIG_ERR) std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    void (*previous_)(int) = SIG_ERR;
+};
+
+// Creates the temporary file beside the target exclusively, never through a
+// name that exists (it may be someone's link): ".<file name>.zovmaker-<steady
+// ticks>.tmp". Its descriptor, or -1.
+int createTemporary(const fs::path& target, std::string& path) {
+    for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
+        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+        path = (target.parent_path() / ("." + target.filename().string() + ".zovmaker-" + std::to_string(ticks) +
+                                        ".tmp"))
+                   .string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLibraryMode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// The file's bytes through `fd`, flushed to disk: the rename that follows
+// must not publish a file that exists only in a cache. Closes `fd`.
+bool writeAndSync(int fd, const std::vector<std::uint8_t>& bytes) {
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+void removeQuietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(fs::path(path), ec);
+}
+
+std::string pluralWas(std::size_t n) { return n == 1 ? " was" : "s were"; }
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+}  // namespace
+
+std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& failure) {
+    std::string pathParam;
+    bool overwrite = false;
+    if (!getString(step, "path", pathParam, false, failure)) return std::nullopt;
+    if (!getBool(step, "overwrite", overwrite, false, failure)) return std::nullopt;
+
+    // ---- Target ----
+    fs::path target;
+    if (step.find("path") != nullptr) {
+        const fs::path given(absolute(pathParam));
+        // A folder would otherwise be saved into as a hidden file named
+        // ".zov" and reported as saved.
+        if (namesFolder(given))
+            return none(failure, "invalid", given.string() + " is a folder. Give \"path\" a file name for the zov.");
+        target = withZovExtension(given);
+        if (namesFolder(target))
+            return none(failure, "invalid", target.string() + " is a folder. Give \"path\" a file name for the zov.");
+    } else {
+        if (sourcePath.empty()) return none(failure, "needs_path", "This zov has never been saved: give \"path\".");
+        if (sourcePath == protectedOriginalPath)
+            return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
+        target = sourcePath;
+    }
+    const std::string targetText = target.string();
+
+    // The original is recognised by its file as well as by its spelling: a
+    // link to it, or another path to the same file, must not replace it.
+    if (!protectedOriginalPath.empty()) {
+        std::error_code ec;
+        const bool same = targetText == protectedOriginalPath ||
+                          fs::equivalent(target, fs::path(protectedOriginalPath), ec);
+        if (same) return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
+    }
+    {
+        std::error_code ec;
+        const bool present = fs::exists(fs::status(target, ec));
+        if (!ec && present && targetText != sourcePath && !overwrite)
+            return none(failure, "exists", targetText + " already exists. Add \"overwrite\": true to replace it.");
+    }
+    const std::string name = target.stem().string();
+
+    // ---- What the save removes, as the edit shows it now ----
+    const ZovEditModel& m = editModel();
+    const std::vector<const ZChip*> live = liveChips();
+    json::Value removedGroups = json::array();
+    std::vector<std::string> groupTexts;
+    const json::Value groups = groupsJson();
+    for (const json::Value& g : groups.items) {
+        if (g.find("samples")->number != 0) continue;
+        json::Value entry = json::object();
+        entry.set("name", *g.find("name"));
+        entry.set("fromVelocity", *g.find("fromVelocity"));
+        entry.set("toVelocity", *g.find("toVelocity"));
+        groupTexts.push_back(g.find("name")->text + " (velocity " +
+                             std::to_string(static_cast<long long>(g.find("fromVelocity")->number)) + "-" +
+                             std::to_string(static_cast<long long>(g.find("toVelocity")->number)) + ")");
+        removedGroups.push(std::move(entry));
+    }
+    const auto unusedDefs = [&](bool channels) {
+        std::vector<std::string> names;
+        for (std::uint32_t i : m.displayOrder(channels)) {
+            bool used = false;
+            for (const ZChip* chip : live) used = used || (channels ? chip->channel : chip->articulation) == i;
+            if (!used) names.push_back(m.defs(channels)[i].name);
+        }
+        return names;
+    };
+    const std::vector<std::string> unusedChannels = unusedDefs(true);
+    const std::vector<std::string> unusedArticulations = unusedDefs(false);
+
+    // ---- The export ----
+    MakerSaveFailure kind = MakerSaveFailure::NotSaved;
+    auto exported = snapshot(*viewModel, name, &kind);
+    if (!exported.ok()) return saveFailed(failure, kind);
+    Export& out = exported.value();
+    auto pruned = fmt::pruneEmptyGroups(out.model);
+    if (!pruned.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
+    out.model = std::move(pruned->model);
+    if (!out.notes.empty()) {
+        std::string message;
+        for (const std::string& note : out.notes) message += note + "\n";
+        message += "Give each room recording the same name as its direct recording, apart from the mic label.";
+        return none(failure, "room_pairing", message);
+    }
+    if (current.collection) {
+        if (current.collection->empty()) out.model.mtad.collection.reset();
+        else out.model.mtad.collection = *current.collection;
+    }
+    if (current.description) {
+        if (current.description->empty()) out.model.mtad.description.reset();
+        else out.model.mtad.description = *current.description;
+    }
+
+    // ---- Write, refresh, verify, replace ----
+    {
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);  // a failure shows in the write
+    }
+    auto bytes = fmt::writeZov6ToBytes(out.model, out.payloads, fmt::WriteOptions{});
+    if (!bytes.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
+    out.payloads.clear();
+    out.payloads.shrink_to_fit();
+
+    std::string temporary;
+    {
+        FileSizeSignalIgnored guard;
+        const int fd = createTemporary(target, temporary);
+        if (fd < 0) return saveFailed(failure, MakerSaveFailure::CannotWrite);
+        const bool written = writeAndSync(fd, bytes.value());
+        bytes.value().clear();
+        bytes.value().shrink_to_fit();
+        if (!written) {
+            removeQuietly(temporary);
+            return saveFailed(failure, MakerSaveFailure::CannotWrite);
+        }
+    }
+    const lib::DrumType drumType = lib::drumTypeFromString(out.model.mtad.drum_type.value_or(std::string()));
+    if (!refreshPhysicalProfiles(temporary, drumType).ok()) {
+        removeQuietly(temporary);
+        return saveFailed(failure, MakerSaveFailure::NotSaved);
+    }
+    if (!fmt::Zov6File::open(temporary, fmt::Zov6ReaderPolicy{}).ok()) {
+        removeQuietly(temporary);
+        return saveFailed(failure, MakerSaveFailure::CannotWrite);
+    }
+    {
+        std::error_code ec;
+        fs::rename(fs::path(temporary), target, ec);
+        if (ec) {
+            removeQuietly(temporary);
+            return none(failure, "write_failed",
+                        "Could not replace the destination file. The previous zov is unchanged.");
+        }
+    }
+
+    // ---- Saved ----
+    sourcePath = targetText;
+    editModel().pruneEmptyGroups();
+    editModel().markSaved();
+    saved = current;
+
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(target, sizeError);
+    json::Value result = json::object();
+    result.set("path", json::string(targetText));
+    result.set("name", json::string(name));
+    result.set("samples", json::number(static_cast<double>(out.model.samples.size())));
+    result.set("groups", json::number(static_cast<double>(out.model.mtad.bands.size())));
+    result.set("bytes", json::number(sizeError ? 0.0 : static_cast<double>(size)));
+    json::Value removed = json::object();
+    removed.set("groups", std::move(removedGroups));
+    json::Value articulations = json::array();
+    for (const std::string& n : unusedArticulations) articulations.push(json::string(n));
+    removed.set("articulations", std::move(articulations));
+    json::Value channels = json::array();
+    for (const std::string& n : unusedChannels) channels.push(json::string(n));
+    removed.set("channels", std::move(channels));
+    result.set("removed", std::move(removed));
+    json::Value dividers = json::array();
+    for (int d : editModel().bounds) dividers.push(json::number(d));
+    result.set("dividers", std::move(dividers));
+
+    json::Value warnings = json::array();
+    if (!groupTexts.empty()) {
+        std::string w = std::to_string(groupTexts.size()) + " empty dynamic group" + pluralWas(groupTexts.size()) +
+                        " removed: " + joined(groupTexts);
+        if (editModel().bounds.empty()) {
+            w += ". One group is left.";
+        } else {
+            w += ". The dividers are now";
+            for (int d : editModel().bounds) w += " " + std::to_string(d);
+            w += ".";
+        }
+        warnings.push(json::string(w));
+    }
+    if (!unusedArticulations.empty())
+        warnings.push(json::string(std::to_string(unusedArticulations.size()) + " empty articulation" +
+                                   pluralWas(unusedArticulations.size()) + " removed: " + joined(unusedArticulations) +
+                                   "."));
+    if (!unusedChannels.empty())
+        warnings.push(json::string(std::to_string(unusedChannels.size()) + " empty channel" +
+                                   pluralWas(unusedChannels.size()) + " removed: " + joined(unusedChannels) + "."));
+    result.set("warnings", std::move(warnings));
+    return result;
+}
+
+}  // namespace tw6::maker::cli

@@ -20,6 +20,9 @@ std::unique_ptr<Application::Window> Application::createMainWindow(const MainCom
     window->setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
     window->centreWithSize(window->getWidth(), window->getHeight());
     window->setVisible(true);
+    // The shortcuts reach the main component through keyboard focus; without
+    // it they would work only after a first click into the window.
+    if (auto* main = window->mainComponent()) main->grabKeyboardFocus();
     return window;
 }
 

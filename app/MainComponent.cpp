@@ -36,6 +36,7 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
     onQuit = [] { juce::JUCEApplicationBase::quit(); };
 
     setLookAndFeel(&lookAndFeel);
+    tooltipWindow.setLookAndFeel(&lookAndFeel);
     setWantsKeyboardFocus(true);
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
@@ -99,6 +100,7 @@ MainComponent::~MainComponent() {
     // A running import stops early; an open or a save runs to its end first.
     worker.cancelAndJoin();
     overlay.reset();
+    tooltipWindow.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
 }
 

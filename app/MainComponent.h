@@ -120,6 +120,7 @@ public:
     SettingsWindow* openSettingsWindow() const { return settingsWindow.get(); }
     ui::viz::T6VizService& vizService() { return viz; }
     bool libraryMounted() const { return overlay != nullptr; }
+    const juce::TooltipWindow& tooltips() const { return tooltipWindow; }
     ShellLayout currentLayout() const;
 
 private:
@@ -154,8 +155,10 @@ public:
 
 private:
     juce::Label statusLabel;
-    // Without a tooltip window no tooltip of any control ever shows.
-    juce::TooltipWindow tooltipWindow{this};
+    // Without a tooltip window no tooltip of any control ever shows. It lives
+    // on the desktop rather than inside this component, so that the tooltips
+    // of the settings window and of dialogs show beside their own controls.
+    juce::TooltipWindow tooltipWindow{nullptr};
 
     // The report of the last import; the import flow fills it.
     juce::String importReport;

@@ -158,11 +158,11 @@ TEST_F(MainComponentTest, StatusTellsWhetherAudioOutputOpened) {
     EXPECT_TRUE(main->openButton.isEnabled());
 }
 
-TEST_F(MainComponentTest, OwnsATooltipWindow) {
-    int tooltipWindows = 0;
-    for (auto* child : main->getChildren())
-        if (dynamic_cast<juce::TooltipWindow*>(child) != nullptr) ++tooltipWindows;
-    EXPECT_EQ(tooltipWindows, 1);
+TEST_F(MainComponentTest, OwnsATooltipWindowInTheKitsLook) {
+    const juce::TooltipWindow& tips = main->tooltips();
+    EXPECT_EQ(tips.getParentComponent(), nullptr);  // on the desktop, for every window of the program
+    EXPECT_EQ(&tips.getLookAndFeel(), &main->getLookAndFeel());
+    EXPECT_NE(dynamic_cast<ui::widgets::T6LookAndFeel*>(&tips.getLookAndFeel()), nullptr);
 }
 
 TEST_F(MainComponentTest, JobInTheWorkerSlotLocksTheShell) {

@@ -18,14 +18,24 @@ extern char** environ;
 namespace {
 
 // The program's environment: ours, with its configuration folder and audio
-// output replaced.
+// output replaced. Under the address sanitizer the program's own leak check
+// is off: the toolkit loads the X libraries at run time and unloads them at
+// exit, and what those libraries never free can then be neither attributed
+// nor suppressed. The shell's own objects are leak-checked in process by the
+// other tests of this program.
 std::vector<std::string> childEnvironment(const juce::File& config) {
     std::vector<std::string> env;
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("ZOV_RUDOD_TEST_AUDIO=", 0) == 0) continue;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            asan = entry + ":detect_leaks=0";
+            continue;
+        }
         env.push_back(entry);
     }
+    env.push_back(asan);
     env.push_back("XDG_CONFIG_HOME=" + config.getFullPathName().toStdString());
     env.push_back("ZOV_RUDOD_TEST_AUDIO=paced");
     return env;

@@ -3,7 +3,6 @@
 // size; `tw6_scenes --list` prints the names. It draws off screen and needs no
 // display.
 #include "ui/scenes/Scenes.h"
-#include "ui/scenes/ShellScenes.h"
 
 #include <cstdio>
 
@@ -34,10 +33,6 @@ bool writeScene(const tw6::scenes::Scene& scene, const juce::File& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The toolkit installs its X error handlers only in a standalone
-    // application; a window on a bare X server would otherwise end the run.
-    // The factory is never called.
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI gui;
     const auto& scenes = tw6::scenes::registry();
     if (argc >= 2 && juce::String(argv[1]) == "--list") {
@@ -72,12 +67,6 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%s\n", folder.getChildFile(s.name + ".png").getFullPathName().toRawUTF8());
-    }
-    // The shell's screens need a running message loop between steps, so they
-    // are written by their own routine, with every scene when none is named.
-    if (wanted.isEmpty()) {
-        for (const juce::File& f : tw6::scenes::writeShellScenes(folder))
-            std::printf("%s\n", f.getFullPathName().toRawUTF8());
     }
     return status;
 }

@@ -31,6 +31,7 @@ TEST(ScenesProgram, WritesOnePngPerScene) {
     EXPECT_TRUE(names.contains("kit-buttons"));
     EXPECT_TRUE(names.contains("kit-controls"));
     EXPECT_TRUE(names.contains("kit-surfaces-paper"));
+    EXPECT_TRUE(names.contains("editor-chips"));
 
     const SceneRun all = runScenes({folder.getFullPathName()});
     ASSERT_EQ(all.status, 0) << all.output;

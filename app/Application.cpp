@@ -1,0 +1,51 @@
+#include "app/Application.h"
+
+#include "app/ShellLayout.h"
+#include "ui/kit/Theme.h"
+
+namespace tw6::maker {
+
+Application::Window::Window()
+    : juce::DocumentWindow("ZOV Rudod", ui::colourOf(ui::Tok::bg), juce::DocumentWindow::allButtons) {}
+
+void Application::Window::closeButtonPressed() {
+    if (auto* main = mainComponent()) main->requestQuit();
+}
+
+std::unique_ptr<Application::Window> Application::createMainWindow(const MainComponent::Options& options) {
+    auto window = std::make_unique<Window>();
+    window->setUsingNativeTitleBar(true);
+    window->setContentOwned(new MainComponent(options), true);
+    window->setResizable(true, false);
+    window->setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+    window->centreWithSize(window->getWidth(), window->getHeight());
+    window->setVisible(true);
+    // The shortcuts reach the main component through keyboard focus; without
+    // it they would work only after a first click into the window.
+    if (auto* main = window->mainComponent()) main->grabKeyboardFocus();
+    return window;
+}
+
+Application::~Application() { mainWindow.reset(); }
+
+const juce::String Application::getApplicationName() { return "ZOV Rudod"; }
+
+const juce::String Application::getApplicationVersion() { return "1.2.0"; }
+
+void Application::initialise(const juce::String&) {
+    mainWindow = createMainWindow(MainComponent::Options{});
+    // The application icon comes from a macOS bundle resource; on this
+    // platform the window keeps the toolkit's default icon.
+}
+
+void Application::shutdown() { mainWindow.reset(); }
+
+void Application::systemRequestedQuit() {
+    if (mainWindow == nullptr) {
+        quit();
+        return;
+    }
+    if (auto* main = mainWindow->mainComponent()) main->requestQuit();
+}
+
+}  // namespace tw6::maker

@@ -1,0 +1,44 @@
+// The application object of ZOV Rudod and its one main window, whose only
+// content is the main component. Every request to quit (the system's and the
+// window's close button) goes through the main component, which refuses
+// while a job runs and otherwise guards unsaved changes.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "app/MainComponent.h"
+
+namespace tw6::maker {
+
+class Application : public juce::JUCEApplication {
+public:
+    class Window : public juce::DocumentWindow {
+    public:
+        Window();
+
+        // Either quits the program or does nothing; the window is never only
+        // hidden, which would leave the program running without one.
+        void closeButtonPressed() override;
+
+        MainComponent* mainComponent() const { return dynamic_cast<MainComponent*>(getContentComponent()); }
+    };
+
+    // The main window with its main component, sized, limited, centred and
+    // shown, as the program opens it.
+    static std::unique_ptr<Window> createMainWindow(const MainComponent::Options& options);
+
+    ~Application() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+private:
+    std::unique_ptr<Window> mainWindow;
+};
+
+}  // namespace tw6::maker

@@ -1,0 +1,373 @@
+#include "app/MainComponent.h"
+
+#include <array>
+
+#include "analysis/HitDecode.h"
+#include "ui/kit/TextStyles.h"
+#include "ui/kit/Theme.h"
+
+namespace tw6::maker {
+
+namespace {
+
+// The status tick: the undo and redo buttons follow the undo manager and a
+// running import shows its count without any notification.
+constexpr int kTickMs = 100;
+
+constexpr int kInputChannels = 0;
+constexpr int kOutputChannels = 2;
+
+void applyControl(juce::Component& c, const ControlState& s) {
+    c.setEnabled(s.enabled);
+    c.setVisible(s.visible);
+}
+
+juce::Rectangle<int> toRect(const PixelRect& r) { return {r.x, r.y, r.width, r.height}; }
+
+}  // namespace
+
+juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen) {
+    return initialiseError.isEmpty() && deviceOpen ? juce::String() : juce::String(kAudioUnavailableStatus);
+}
+
+MainComponent::MainComponent() : MainComponent(Options{}) {}
+
+MainComponent::MainComponent(const Options& options) : settings(options.settingsFile) {
+    onQuit = [] { juce::JUCEApplicationBase::quit(); };
+
+    setLookAndFeel(&lookAndFeel);
+    tooltipWindow.setLookAndFeel(&lookAndFeel);
+    setWantsKeyboardFocus(true);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &openButton, &importFolderButton, &saveAsButton, &undoButton, &redoButton, &settingsButton,
+             &importReportButton, &newButton, &cancelButton}) {
+        addAndMakeVisible(c);
+    }
+
+    openButton.onClick = [this] { protectChanges([this] { chooseOpen(); }); };
+    importFolderButton.onClick = [this] { chooseImport(true); };
+    saveAsButton.onClick = [this] { save(true, nullptr); };
+    undoButton.onClick = [this] {
+        if (undoManager != nullptr) undoManager->undo();
+        refreshEnabled();
+    };
+    redoButton.onClick = [this] {
+        if (undoManager != nullptr) undoManager->redo();
+        refreshEnabled();
+    };
+    settingsButton.onClick = [this] { showSettings(); };
+    importReportButton.onClick = [this] { showImportReport(); };
+    // A new library from the empty state has nothing to lose, so no guard.
+    newButton.onClick = [this] { newDialog(); };
+    cancelButton.onClick = [this] { worker.requestCancel(); };
+
+    cancelButton.setVisible(false);
+
+    formatManager.registerBasicFormats();
+
+    statusLabel.setJustificationType(juce::Justification::centredLeft);
+    addAndMakeVisible(statusLabel);
+
+    viz.gate = [this] { return isShowing(); };
+    viz.start();
+
+    // Audio output from the saved setup; a saved device that no longer opens
+    // falls back to the default one.
+    // A test stand-in is registered before the toolkit creates its own device
+    // types, so it is then the only one.
+    if (options.audio != TestAudio::System)
+        audition.deviceManager.addAudioDeviceType(makePacedDummyDeviceType(options.audio == TestAudio::Paced));
+    std::unique_ptr<juce::XmlElement> saved = juce::parseXML(settings.audioDeviceState());
+    if (saved != nullptr && !saved->hasTagName("DEVICESETUP")) saved.reset();
+    const juce::String error = audition.deviceManager.initialise(kInputChannels, kOutputChannels, saved.get(), true);
+    audition.connect();
+    audition.deviceManager.addChangeListener(this);
+    setStatus(outputStatusText(error, audition.deviceManager.getCurrentAudioDevice() != nullptr));
+
+    worker.onStateChange = [this] { refreshEnabled(); };
+
+    startTimer(kTickMs);
+    setSize(kInitialWidth, kInitialHeight);
+    refreshEnabled();
+}
+
+MainComponent::~MainComponent() {
+    settingsWindow.reset();
+    audition.deviceManager.removeChangeListener(this);
+    settings.saveAudioState(audition.deviceManager);
+    stopTimer();
+    // A running import stops early; an open or a save runs to its end first.
+    worker.cancelAndJoin();
+    overlay.reset();
+    tooltipWindow.setLookAndFeel(nullptr);
+    setLookAndFeel(nullptr);
+}
+
+void MainComponent::paint(juce::Graphics& g) {
+    g.fillAll(ui::colourOf(ui::Tok::bg));
+    const ShellLayout l = currentLayout();
+
+    g.setColour(ui::colourOf(ui::Tok::accent));
+    g.setFont(juce::Font(20.0f, juce::Font::bold));
+    g.drawText("ZOV MAKER", toRect(l.title), juce::Justification::centredLeft, true);
+
+    if (overlay == nullptr) {
+        g.setColour(ui::colourOf(ui::Tok::textStrong));
+        g.setFont(juce::Font(30.0f, juce::Font::plain));
+        g.drawText("ZOV Rudod", toRect(l.emptyTitle), juce::Justification::centred, true);
+    }
+}
+
+ShellLayout MainComponent::currentLayout() const {
+    const juce::Font font = ui::widgets::designFont(ui::logic::IconLabel::kLabelType);
+    const std::array<const juce::Button*, kToolbarSlotCount> slots{
+        &openButton, &importFolderButton, &saveAsButton, &undoButton, &redoButton, &settingsButton, &importReportButton};
+    std::array<float, kToolbarSlotCount> widths{};
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!isIconSlot(static_cast<ToolbarSlot>(i))) widths[i] = ui::widgets::textWidth(font, slots[i]->getButtonText());
+    }
+    return shellLayout(getWidth(), getHeight(), widths);
+}
+
+void MainComponent::resized() {
+    const ShellLayout l = currentLayout();
+    const std::array<juce::Component*, kToolbarSlotCount> slots{
+        &openButton, &importFolderButton, &saveAsButton, &undoButton, &redoButton, &settingsButton, &importReportButton};
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i]->setBounds(toRect(l.buttons[i]));
+    statusLabel.setBounds(toRect(l.status));
+    cancelButton.setBounds(toRect(l.cancel));
+    if (overlay != nullptr) overlay->setBounds(toRect(l.overlay));
+    newButton.setBounds(toRect(l.newButton));
+}
+
+bool MainComponent::keyPressed(const juce::KeyPress& key) {
+    const auto mods = key.getModifiers();
+    const ShortcutAction action = shortcutFor(key.getKeyCode(), mods.isCommandDown(), mods.isShiftDown(), busy());
+    if (action == ShortcutAction::None) return false;
+    runShortcut(action);
+    return true;
+}
+
+void MainComponent::runShortcut(ShortcutAction action) {
+    switch (action) {
+        case ShortcutAction::ShowSettings: showSettings(); break;
+        case ShortcutAction::NewLibrary: protectChanges([this] { newDialog(); }); break;
+        case ShortcutAction::OpenLibrary: protectChanges([this] { chooseOpen(); }); break;
+        case ShortcutAction::Save: save(false, nullptr); break;
+        case ShortcutAction::SaveAs: save(true, nullptr); break;
+        case ShortcutAction::None: break;
+    }
+}
+
+void MainComponent::message(const juce::String& title, const juce::String& text) {
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle(title)
+                                     .withMessage(text)
+                                     .withButton("OK")
+                                     .withAssociatedComponent(this),
+                                 nullptr);
+}
+
+void MainComponent::setStatus(const juce::String& text) {
+    statusLabel.setColour(juce::Label::textColourId, ui::colourOf(ui::Tok::text));
+    statusLabel.setText(text, juce::dontSendNotification);
+}
+
+ShellFacts MainComponent::facts() const {
+    ShellFacts f;
+    f.busy = busy();
+    f.cancellable = cancellable();
+    f.mounted = overlay != nullptr;
+    f.hasUndoManager = undoManager != nullptr;
+    f.canUndo = f.hasUndoManager && undoManager->canUndo();
+    f.canRedo = f.hasUndoManager && undoManager->canRedo();
+    return f;
+}
+
+void MainComponent::refreshEnabled() {
+    const ShellControls c = shellControls(facts());
+    applyControl(openButton, c.open);
+    applyControl(importFolderButton, c.importFolder);
+    applyControl(saveAsButton, c.saveAs);
+    applyControl(undoButton, c.undo);
+    applyControl(redoButton, c.redo);
+    applyControl(settingsButton, c.settings);
+    applyControl(importReportButton, c.importReport);
+    applyControl(newButton, c.newLibrary);
+    applyControl(cancelButton, c.cancel);
+    if (overlay != nullptr) overlay->setEnabled(c.overlayEnabled);
+}
+
+void MainComponent::requestQuit() {
+    if (busy()) return;
+    protectChanges([this] {
+        if (onQuit) onQuit();
+    });
+}
+
+void MainComponent::protectChanges(std::function<void()> then) {
+    // With no library nothing can be lost. A mounted library needs the
+    // Save / Discard / Cancel prompt, which comes with the editor; until then
+    // nothing that would close a library runs.
+    if (overlay == nullptr || !overlay->model().hasUnsavedChanges()) {
+        if (then) then();
+        return;
+    }
+    message("Unsaved changes", "Closing a zov is not available in this build yet. Nothing was closed.");
+}
+
+void MainComponent::notAvailableYet(const juce::String& title, const juce::String& what) {
+    message(title, what + " is not available in this build yet.");
+}
+
+void MainComponent::chooseOpen() {
+    if (busy()) return;
+    notAvailableYet("Open zov", "Opening a zov");
+}
+
+void MainComponent::chooseImport(bool folderMode) {
+    if (busy() || overlay == nullptr) return;
+    notAvailableYet("Import", folderMode ? "Importing a folder" : "Importing samples");
+}
+
+void MainComponent::save(bool saveAs, std::function<void()> then) {
+    if (busy() || overlay == nullptr) return;
+    juce::ignoreUnused(then);  // a save that did not happen never runs its continuation
+    notAvailableYet("Save", saveAs ? "Saving a copy" : "Saving");
+}
+
+void MainComponent::newDialog() {
+    if (busy()) return;
+    notAvailableYet("New zov", "Creating a new zov");
+}
+
+void MainComponent::showImportReport() {
+    message("Import report", importReport.isEmpty() ? juce::String("No files imported yet.") : importReport);
+}
+
+void MainComponent::showSettings() {
+    if (busy()) return;
+    if (settingsWindow == nullptr) {
+        settingsWindow = std::make_unique<SettingsWindow>(settings, audition.deviceManager);
+        settingsWindow->centreAroundComponent(this, settingsWindow->getWidth(), settingsWindow->getHeight());
+        settingsWindow->setLookAndFeel(&lookAndFeel);
+    }
+    settingsWindow->setVisible(true);
+    settingsWindow->toFront(true);
+}
+
+bool MainComponent::startJob(bool isCancellable, const juce::String& statusText, WorkerSlot::Job job) {
+    if (busy()) return false;
+    if (!worker.start(isCancellable, std::move(job))) return false;
+    if (statusText.isNotEmpty()) setStatus(statusText);
+    return true;
+}
+
+void MainComponent::setUndoManager(juce::UndoManager* manager) {
+    undoManager = manager;
+    refreshEnabled();
+}
+
+void MainComponent::timerCallback() {
+    refreshEnabled();
+    if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
+}
+
+void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) { settings.saveAudioState(audition.deviceManager); }
+
+}  // namespace tw6::maker
+
+namespace tw6::maker {
+
+ui::zovedit::ZovEditDeps::PreviewPlayhead MainComponent::previewPlayhead() const {
+    const auto& t = audition.transport;
+    // The transport tells its place in seconds (it resamples to the device),
+    // which the editor counts in frames at 44100 Hz.
+    return ui::zovedit::playheadFromSeconds(t.isPlaying(), t.getCurrentPosition(), t.getLengthInSeconds());
+}
+
+void MainComponent::playHit(const std::string& path, int row) {
+    auto hit = lib::decodeHit(path, lib::HitPick{-1, row}, lib::SampleDecodePurpose::Playback);
+    if (!hit.ok()) return;
+    const auto& h = hit.value();
+    audition.playPcm(h.samples, static_cast<int>(h.channels), static_cast<int>(h.rate));
+}
+
+ui::zovedit::ZovEditDeps MainComponent::depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model) {
+    ui::zovedit::ZovEditDeps d;
+    d.importMode = true;
+    d.sourcePath = file == juce::File() ? std::string() : file.getFullPathName().toStdString();
+    d.model = std::move(model);
+    d.preview = &audition;
+    d.vizService = &viz;
+    // Every hook holds only this component.
+    d.onNewLibrary = [this] { protectChanges([this] { newDialog(); }); };
+    d.onImport = [this] { chooseImport(false); };
+    d.onReopen = [this] {
+        protectChanges([this] {
+            importKeys.clear();
+            if (targetFile.getFullPathName().isNotEmpty() && targetFile.existsAsFile()) {
+                notAvailableYet("Reset", "Reopening a zov from disk");
+                return;
+            }
+            mount(juce::File(), std::make_shared<const fmt::Zov6Model>(baseModel));
+        });
+    };
+    d.onSave = [this](std::function<void()> done) { save(false, std::move(done)); };
+    d.onQuit = [this] {
+        juce::Component::SafePointer<MainComponent> self(this);
+        juce::MessageManager::callAsync([self] {
+            if (self == nullptr) return;
+            if (self->onQuit) self->onQuit();
+            else juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+    };
+    d.previewPlayhead = [this] { return previewPlayhead(); };
+    d.setUndoManager = [this](juce::UndoManager* um) { setUndoManager(um); };
+    d.playHit = [this](const std::string& path, int row) { playHit(path, row); };
+    return d;
+}
+
+void MainComponent::mount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model) {
+    auto step = [this](MountStep s) {
+        if (onMountStep) onMountStep(s);
+    };
+    // The sound stops before the editor that started it goes.
+    audition.stop();
+    step(MountStep::AuditionStopped);
+    // Nothing may drive the undo manager of an editor being destroyed.
+    undoManager = nullptr;
+    step(MountStep::UndoCleared);
+    if (overlay != nullptr) {
+        removeChildComponent(overlay.get());
+        overlay.reset();
+        step(MountStep::OldEditorDestroyed);
+    }
+    const bool noFile = file == juce::File();
+    overlay = std::make_unique<ui::zovedit::ZovEditOverlay>(depsForMount(file, model));
+    step(MountStep::EditorCreated);
+    if (noFile && model != nullptr) {
+        overlay->viewModel.openLegacyModel(model, "");
+        step(MountStep::ModelOpened);
+    }
+    auto& m = overlay->model();
+    if (m.filter.channel != 0 || m.filter.articulation != 0) {
+        m.filter.channel = 0;
+        m.filter.articulation = 0;
+        m.countAllBands();
+    }
+    step(MountStep::FilterReset);
+    overlay->rebuildStructure();
+    step(MountStep::Rebuilt);
+    undoManager = &overlay->undoManager();
+    step(MountStep::UndoHandedOver);
+    overlay->setVisible(true);
+    addAndMakeVisible(overlay.get());
+    resized();
+    refreshEnabled();
+    step(MountStep::Shown);
+}
+
+}  // namespace tw6::maker

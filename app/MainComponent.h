@@ -1,0 +1,171 @@
+// MainComponent is the main window's only content and the hub of the desktop
+// program: it owns the settings, the audio output, the look-and-feel, the
+// animation service, the toolbar and status line, the state of the current
+// library and the one worker slot in which open, import and save run one at a
+// time. With no library it shows the empty state: the large title and the
+// NEW ZOV button.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "app/Audition.h"
+#include "app/PacedDummyDevice.h"
+#include "app/SettingsStore.h"
+#include "app/SettingsWindow.h"
+#include "app/ShellControls.h"
+#include "app/ShellLayout.h"
+#include "app/Shortcuts.h"
+#include "app/WorkerSlot.h"
+#include "ui/kit/T6Button.h"
+#include "ui/kit/T6LookAndFeel.h"
+#include "ui/kit/T6VizService.h"
+#include "ui/editor/ZovEditOverlay.h"
+
+#include <map>
+#include <string>
+
+namespace tw6::maker {
+
+// The status shown when no audio output could be opened at start.
+inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable - open SETTINGS > Audio";
+
+// The start-up status line: empty when the device manager opened a device
+// without error, else the unavailable-output text. No device counts as a
+// failure even when the toolkit reports no error (ALSA without a card).
+juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
+
+class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
+public:
+    // Where the settings file lives (the program uses its default place) and
+    // whether the audio output is the test-only paced device (the program
+    // asks the environment, see PacedDummyDevice.h).
+    struct Options {
+        juce::File settingsFile = defaultSettingsFile();
+        TestAudio audio = testAudioRequested();
+    };
+
+    MainComponent();
+    explicit MainComponent(const Options& options);
+    ~MainComponent() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // An asynchronous message box with one "OK" button; every failure the
+    // shell shows goes through it.
+    void message(const juce::String& title, const juce::String& text);
+    void setStatus(const juce::String& text);
+    juce::String status() const { return statusLabel.getText(); }
+
+    // Applies the enable and visible rules to every button and to the editor.
+    void refreshEnabled();
+    ShellFacts facts() const;
+
+    // The quit request of the application and the window's close button:
+    // ignored while a job runs, else through the unsaved-changes guard.
+    void requestQuit();
+    // Runs `then` only when no edit would be lost by it.
+    void protectChanges(std::function<void()> then);
+
+    // The toolbar's and the shortcuts' actions.
+    void showSettings();
+    void chooseOpen();
+    void chooseImport(bool folderMode);
+    void save(bool saveAs, std::function<void()> then);
+    void newDialog();
+    void showImportReport();
+
+    // The worker slot: starts a job unless one runs (then false, silently).
+    // `statusText`, when not empty, is shown as the job starts.
+    bool startJob(bool cancellable, const juce::String& statusText, WorkerSlot::Job job);
+    bool busy() const { return worker.busy(); }
+    bool cancellable() const { return worker.cancellable(); }
+
+    // The undo manager that the mounted editor handed over (not owned; null
+    // with no library). Undo and Redo drive this one.
+    void setUndoManager(juce::UndoManager* manager);
+    juce::UndoManager* currentUndoManager() const { return undoManager; }
+
+    // Puts one library into the window, replacing the editor shown: an opened
+    // zov 6 file (file, no model), a converted legacy file (file and model)
+    // or a new library (no file, its model). Never fails by itself: a file
+    // the editor cannot read shows the editor's own failure state.
+    void mount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
+    // The steps of a mount, in the order they run, for whoever watches.
+    enum class MountStep { AuditionStopped, UndoCleared, OldEditorDestroyed, EditorCreated, ModelOpened, FilterReset,
+                           Rebuilt, UndoHandedOver, Shown };
+    std::function<void(MountStep)> onMountStep;
+    ui::zovedit::ZovEditOverlay* editor() const { return overlay.get(); }
+    // The audition playhead in frames at 44100 Hz.
+    ui::zovedit::ZovEditDeps::PreviewPlayhead previewPlayhead() const;
+    // Plays row `row` (1-based) of the library file at `path`; silent on failure.
+    void playHit(const std::string& path, int row);
+    // The library as last created or opened, and the file a reset reopens.
+    fmt::Zov6Model baseModel;
+    juce::File targetFile;
+    std::map<std::string, std::uint64_t> importKeys;
+
+    // What quitting does once allowed; stops the message loop unless a test
+    // replaces it.
+    std::function<void()> onQuit;
+
+    SettingsStore& settingsStore() { return settings; }
+    Audition& output() { return audition; }
+    SettingsWindow* openSettingsWindow() const { return settingsWindow.get(); }
+    ui::viz::T6VizService& vizService() { return viz; }
+    bool libraryMounted() const { return overlay != nullptr; }
+    const juce::TooltipWindow& tooltips() const { return tooltipWindow; }
+    ShellLayout currentLayout() const;
+
+private:
+    void timerCallback() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void runShortcut(ShortcutAction action);
+    // The flows that later builds mount here say so instead of pretending.
+    void notAvailableYet(const juce::String& title, const juce::String& what);
+    ui::zovedit::ZovEditDeps depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
+
+    ui::widgets::T6LookAndFeel lookAndFeel;
+    SettingsStore settings;
+    Audition audition;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    ui::viz::T6VizService viz;
+    juce::AudioFormatManager formatManager;
+    // The mounted library editor; none means no library is open.
+    std::unique_ptr<ui::zovedit::ZovEditOverlay> overlay;
+    juce::UndoManager* undoManager = nullptr;
+
+public:
+    // The buttons, named as on screen.
+    ui::widgets::T6Button openButton{"OPEN ZOV"};
+    ui::widgets::T6Button importFolderButton{"IMPORT FOLDER"};
+    ui::widgets::T6Button saveAsButton{"SAVE AS"};
+    ui::widgets::T6Button settingsButton{"SETTINGS"};
+    ui::widgets::T6Button importReportButton{"IMPORT REPORT"};
+    ui::widgets::T6Button newButton{"NEW ZOV"};
+    ui::widgets::T6Button cancelButton{"CANCEL"};
+    ui::widgets::T6IconButton undoButton{"Undo", ui::widgets::T6IconButton::Undo};
+    ui::widgets::T6IconButton redoButton{"Redo", ui::widgets::T6IconButton::Redo};
+
+private:
+    juce::Label statusLabel;
+    // Without a tooltip window no tooltip of any control ever shows. It lives
+    // on the desktop rather than inside this component, so that the tooltips
+    // of the settings window and of dialogs show beside their own controls.
+    juce::TooltipWindow tooltipWindow{nullptr};
+
+    // The report of the last import; the import flow fills it.
+    juce::String importReport;
+
+    WorkerSlot worker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
+};
+
+}  // namespace tw6::maker

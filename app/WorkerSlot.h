@@ -1,0 +1,71 @@
+// WorkerSlot is the main component's one worker thread: it runs at most one
+// job at a time (open, import or save) and hands the job's result back to the
+// message thread. Only an import can be cancelled and reports progress.
+//
+// Protocol: start on the message thread (refused while busy), run on the
+// worker (which never touches a component), complete on the message thread
+// through the toolkit's asynchronous call: the completion joins the worker,
+// clears the busy state, applies the result, then tells the owner. A result
+// that arrives after the slot is gone is dropped.
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace tw6::maker {
+
+class WorkerSlot {
+public:
+    // Applies a job's result; runs on the message thread, only while the
+    // slot still exists.
+    using Completion = std::function<void()>;
+    // The work itself, on the worker thread. It reads `cancel` (set by the
+    // CANCEL button and by the owner's destruction) and counts finished
+    // files in `progress`; it returns the completion that applies its result.
+    using Job = std::function<Completion(const std::atomic<bool>& cancel, std::atomic<int>& progress)>;
+
+    WorkerSlot() = default;
+    // Cancels and joins a worker still running.
+    ~WorkerSlot();
+
+    WorkerSlot(const WorkerSlot&) = delete;
+    WorkerSlot& operator=(const WorkerSlot&) = delete;
+
+    // Called on the message thread whenever busy or cancellable change, after
+    // the change (the owner refreshes its buttons there).
+    std::function<void()> onStateChange;
+
+    // Starts `job` on a new worker thread. Refused, returning false, while a
+    // job runs. A cancellable job (an import) starts with the cancel flag
+    // clear and progress 0.
+    bool start(bool cancellable, Job job);
+
+    // Asks the running job to stop after its current step (CANCEL).
+    void requestCancel() { cancelFlag.store(true); }
+
+    // Sets the cancel flag and waits for the worker: the owner's destructor
+    // calls this before it takes down what a completion would touch.
+    void cancelAndJoin();
+
+    bool busy() const { return busyFlag; }
+    bool cancellable() const { return cancellableFlag; }
+    int progress() const { return progressCount.load(); }
+    bool cancelRequested() const { return cancelFlag.load(); }
+
+private:
+    void complete(const Completion& completion);
+    void join();
+
+    std::thread worker;
+    std::atomic<bool> cancelFlag{false};
+    std::atomic<int> progressCount{0};
+    bool busyFlag = false;
+    bool cancellableFlag = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(WorkerSlot)
+};
+
+}  // namespace tw6::maker

@@ -1,0 +1,76 @@
+// Mounting a 10,000-sample library in the editor and painting the whole
+// editor once (a snapshot render of every visible column and chip). The goal
+// of a paint is one frame at 60 Hz; the chip budget keeps the work to what
+// is visible, so the size of the library must not show in the paint.
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/EditModelFixtures.h"
+#include "ui/editor/ZovEditOverlay.h"
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60.0;  // one frame at 60 Hz
+
+// The toolkit lives from main's start to its end, around every benchmark.
+void gui() {}
+
+std::unique_ptr<tw6::ui::zovedit::ZovEditOverlay> mount(const std::shared_ptr<const tw6::fmt::Zov6Model>& model) {
+    tw6::ui::zovedit::ZovEditDeps deps;
+    deps.sourcePath = "/bench/converted.zov";
+    deps.model = model;
+    auto overlay = std::make_unique<tw6::ui::zovedit::ZovEditOverlay>(std::move(deps));
+    overlay->model().filter = {0, 0};
+    overlay->model().countAllBands();
+    overlay->setSize(1280, 720);
+    overlay->rebuildStructure();
+    return overlay;
+}
+
+std::shared_ptr<const tw6::fmt::Zov6Model> library(std::int64_t samples) {
+    return std::make_shared<const tw6::fmt::Zov6Model>(tw6::test::spreadLibrary(static_cast<std::size_t>(samples), 1, 1, 8));
+}
+
+void BM_MountLibrary(benchmark::State& state) {
+    gui();
+    const auto model = library(state.range(0));
+    for (auto _ : state) {
+        auto overlay = mount(model);
+        benchmark::DoNotOptimize(overlay.get());
+    }
+    state.counters["samples"] = static_cast<double>(state.range(0));
+}
+
+void BM_PaintEditor(benchmark::State& state) {
+    gui();
+    auto overlay = mount(library(state.range(0)));
+    int chips = 0;
+    for (auto* c : overlay->columns) chips += c->shownChips();
+    double totalMs = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const juce::Image image = overlay->createComponentSnapshot(overlay->getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize(image.getWidth());
+        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double perPaintMs = totalMs / static_cast<double>(state.iterations());
+    state.counters["samples"] = static_cast<double>(state.range(0));
+    state.counters["chips_painted"] = chips;
+    state.counters["paint_ms"] = perPaintMs;
+    state.counters["frame_ms"] = kFrameMs;
+    state.counters["paint_per_frame"] = perPaintMs / kFrameMs;  // goal: below 1
+}
+
+BENCHMARK(BM_MountLibrary)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintEditor)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    juce::ScopedJuceInitialiser_GUI toolkit;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

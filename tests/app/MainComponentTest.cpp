@@ -1,0 +1,378 @@
+#include "app/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "ui/GuiTestSupport.h"
+#include "ui/kit/TextStyles.h"
+
+namespace tw6::maker {
+namespace {
+
+template <typename Pred>
+bool pumpUntil(Pred done) {
+    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
+    return done();
+}
+
+// The alert on screen, if any: its title and its text.
+juce::AlertWindow* currentAlert() {
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+// Waits for the asynchronous message box, checks it and answers it.
+void expectMessage(const juce::String& title, const juce::String& text) {
+    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
+    auto* alert = currentAlert();
+    EXPECT_EQ(alert->getName(), title);
+    EXPECT_EQ(alert->getDescription(), title + ". " + text);
+    alert->exitModalState(1);
+    pumpUntil([] { return currentAlert() == nullptr; });
+}
+
+// A job held at a gate until the test opens it.
+struct HeldJob {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    bool finished = false;
+    bool sawCancel = false;
+
+    WorkerSlot::Job job() {
+        return [this](const std::atomic<bool>& cancel, std::atomic<int>& progress) -> WorkerSlot::Completion {
+            std::unique_lock lock(m);
+            while (!open && !cancel.load()) {
+                cv.wait_for(lock, std::chrono::milliseconds(2));
+            }
+            progress.fetch_add(3);
+            const bool cancelled = cancel.load();
+            return [this, cancelled] {
+                finished = true;
+                sawCancel = cancelled;
+            };
+        };
+    }
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+class MainComponentTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::None;
+        main = std::make_unique<MainComponent>(options);
+        main->onQuit = [this] { ++quits; };
+    }
+    void TearDown() override {
+        main.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::KeyPress ctrl(int key, bool shift = false) {
+        auto mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
+        return juce::KeyPress(key, juce::ModifierKeys(mods), 0);
+    }
+
+    juce::File folder;
+    std::unique_ptr<MainComponent> main;
+    int quits = 0;
+};
+
+TEST_F(MainComponentTest, StartsInTheEmptyStateWithItsRules) {
+    EXPECT_EQ(main->getWidth(), 1280);
+    EXPECT_EQ(main->getHeight(), 780);
+    EXPECT_FALSE(main->libraryMounted());
+    EXPECT_FALSE(main->busy());
+    EXPECT_TRUE(main->getWantsKeyboardFocus());
+
+    struct Row {
+        juce::Button* button;
+        bool enabled, visible;
+    };
+    const Row rows[] = {
+        {&main->openButton, true, true},          {&main->importFolderButton, false, true},
+        {&main->saveAsButton, false, true},        {&main->undoButton, false, true},
+        {&main->redoButton, false, true},          {&main->settingsButton, true, true},
+        {&main->importReportButton, true, true},   {&main->newButton, true, true},
+        {&main->cancelButton, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.button->getName());
+        EXPECT_EQ(r.button->isEnabled(), r.enabled);
+        EXPECT_EQ(r.button->isVisible(), r.visible);
+        EXPECT_TRUE(r.button->getTooltip().isEmpty());  // no toolbar button has a tooltip
+    }
+    EXPECT_EQ(main->openButton.getButtonText(), "OPEN ZOV");
+    EXPECT_EQ(main->undoButton.getName(), "Undo");
+    EXPECT_EQ(main->undoButton.icon, ui::widgets::T6IconButton::Undo);
+    EXPECT_EQ(main->redoButton.icon, ui::widgets::T6IconButton::Redo);
+}
+
+TEST_F(MainComponentTest, ButtonsSitWhereTheLayoutSays) {
+    for (auto [w, h] : {std::pair{1280, 780}, std::pair{1180, 600}, std::pair{2000, 1200}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        main->setSize(w, h);
+        const ShellLayout l = main->currentLayout();
+        EXPECT_EQ(main->newButton.getBounds(), juce::Rectangle<int>(l.newButton.x, l.newButton.y, 160, 38));
+        EXPECT_EQ(main->cancelButton.getBounds(), juce::Rectangle<int>(w - 106, h - 36, 92, 30));
+        EXPECT_EQ(main->undoButton.getWidth(), 30);
+        EXPECT_EQ(main->undoButton.getHeight(), 30);
+        // Each text button is its label's width in the icon-label style plus
+        // the button padding (14 px on both sides).
+        const auto font = ui::widgets::designFont(ui::logic::IconLabel::kLabelType);
+        for (auto* b : {&main->openButton, &main->importFolderButton, &main->saveAsButton, &main->settingsButton,
+                        &main->importReportButton}) {
+            EXPECT_EQ(b->getWidth(), static_cast<int>(std::ceil(ui::widgets::textWidth(font, b->getButtonText()))) + 28)
+                << b->getButtonText();
+            EXPECT_EQ(b->getY(), 8);
+        }
+        // Left to right, none overlapping, after the title.
+        EXPECT_GE(main->openButton.getX(), 14 + 175);
+        EXPECT_LT(main->openButton.getRight(), main->importFolderButton.getX());
+        EXPECT_LT(main->saveAsButton.getRight(), main->undoButton.getX());
+        EXPECT_LT(main->redoButton.getRight(), main->settingsButton.getX());
+        EXPECT_LT(main->settingsButton.getRight(), main->importReportButton.getX());
+    }
+}
+
+TEST_F(MainComponentTest, StatusTellsWhetherAudioOutputOpened) {
+    EXPECT_EQ(outputStatusText({}, true), "");
+    EXPECT_EQ(outputStatusText({}, false), "Audio output unavailable - open SETTINGS > Audio");
+    EXPECT_EQ(outputStatusText("No such device", true), "Audio output unavailable - open SETTINGS > Audio");
+    // No device at all: the toolkit reports no error, yet nothing plays.
+    EXPECT_EQ(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(main->status(), "Audio output unavailable - open SETTINGS > Audio");
+    // Everything else works.
+    EXPECT_TRUE(main->settingsButton.isEnabled());
+    EXPECT_TRUE(main->openButton.isEnabled());
+}
+
+TEST_F(MainComponentTest, OwnsATooltipWindowInTheKitsLook) {
+    const juce::TooltipWindow& tips = main->tooltips();
+    EXPECT_EQ(tips.getParentComponent(), nullptr);  // on the desktop, for every window of the program
+    EXPECT_EQ(&tips.getLookAndFeel(), &main->getLookAndFeel());
+    EXPECT_NE(dynamic_cast<ui::widgets::T6LookAndFeel*>(&tips.getLookAndFeel()), nullptr);
+}
+
+TEST_F(MainComponentTest, JobInTheWorkerSlotLocksTheShell) {
+    for (bool importJob : {false, true}) {
+        SCOPED_TRACE(importJob ? "import" : "open or save");
+        HeldJob held;
+        ASSERT_TRUE(main->startJob(importJob, importJob ? "" : "Opening zov...", held.job()));
+        EXPECT_TRUE(main->busy());
+        for (auto* b : {&main->openButton, &main->settingsButton, &main->importReportButton, &main->newButton})
+            EXPECT_FALSE(b->isEnabled()) << b->getName();
+        EXPECT_EQ(main->cancelButton.isVisible(), importJob);
+        if (!importJob) {
+            EXPECT_EQ(main->status(), "Opening zov...");
+        }
+
+        // Nothing starts a second job, opens the settings, quits or takes a key.
+        EXPECT_FALSE(main->startJob(false, "Saving and verifying zov...", held.job()));
+        EXPECT_FALSE(main->keyPressed(ctrl(',')));
+        EXPECT_FALSE(main->keyPressed(ctrl('O')));
+        main->showSettings();
+        EXPECT_EQ(main->openSettingsWindow(), nullptr);
+        main->requestQuit();
+        test::pumpMessages(150);  // at least one tick
+        EXPECT_EQ(quits, 0);
+        if (importJob) {
+            EXPECT_EQ(main->status(), "Importing 0 files...");
+            main->cancelButton.triggerClick();
+            test::pumpMessages(20);
+        } else {
+            held.release();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        EXPECT_TRUE(held.finished);
+        EXPECT_EQ(held.sawCancel, importJob);  // only CANCEL stopped the import
+        EXPECT_FALSE(main->cancelButton.isVisible());
+        EXPECT_TRUE(main->openButton.isEnabled());
+        EXPECT_TRUE(main->settingsButton.isEnabled());
+    }
+    // Free again: quitting works at once with no library open.
+    main->requestQuit();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainComponentTest, ShortcutsWhenIdle) {
+    EXPECT_FALSE(main->keyPressed(juce::KeyPress('n')));  // no command modifier
+    EXPECT_FALSE(main->keyPressed(ctrl('z')));
+
+    // Ctrl+S with no library reaches save, which does nothing without one.
+    EXPECT_TRUE(main->keyPressed(ctrl('s')));
+    EXPECT_TRUE(main->keyPressed(ctrl('s', true)));
+    test::pumpMessages(50);
+    EXPECT_EQ(currentAlert(), nullptr);
+
+    // New and open are not built yet: they say so instead of doing nothing.
+    EXPECT_TRUE(main->keyPressed(ctrl('n')));
+    expectMessage("New zov", "Creating a new zov is not available in this build yet.");
+    EXPECT_TRUE(main->keyPressed(ctrl('o')));
+    expectMessage("Open zov", "Opening a zov is not available in this build yet.");
+
+    EXPECT_TRUE(main->keyPressed(ctrl(',')));
+    ASSERT_NE(main->openSettingsWindow(), nullptr);
+    EXPECT_TRUE(main->openSettingsWindow()->isVisible());
+}
+
+TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
+    main->importReportButton.triggerClick();
+    expectMessage("Import report", "No files imported yet.");
+    main->newButton.triggerClick();
+    expectMessage("New zov", "Creating a new zov is not available in this build yet.");
+    main->openButton.triggerClick();
+    expectMessage("Open zov", "Opening a zov is not available in this build yet.");
+
+    main->settingsButton.triggerClick();
+    test::pumpMessages(20);
+    auto* window = main->openSettingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->getName(), "ZOV Rudod - Settings");
+    window->closeButtonPressed();
+    EXPECT_FALSE(window->isVisible());
+    main->settingsButton.triggerClick();
+    test::pumpMessages(20);
+    EXPECT_EQ(main->openSettingsWindow(), window);  // the same window again
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainComponentTest, UndoAndRedoFollowTheUndoManagerWithinATick) {
+    struct Step : juce::UndoableAction {
+        int& value;
+        int by;
+        Step(int& v, int b) : value(v), by(b) {}
+        bool perform() override { value += by; return true; }
+        bool undo() override { value -= by; return true; }
+    };
+    juce::UndoManager undo;
+    int value = 0;
+    main->setUndoManager(&undo);
+    EXPECT_FALSE(main->undoButton.isEnabled());
+
+    undo.beginNewTransaction();
+    undo.perform(new Step(value, 5));
+    test::pumpMessages(150);  // no notification: the tick notices
+    EXPECT_TRUE(main->undoButton.isEnabled());
+    EXPECT_FALSE(main->redoButton.isEnabled());
+
+    main->undoButton.triggerClick();
+    test::pumpMessages(20);
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(main->undoButton.isEnabled());
+    EXPECT_TRUE(main->redoButton.isEnabled());
+
+    main->redoButton.triggerClick();
+    test::pumpMessages(20);
+    EXPECT_EQ(value, 5);
+
+    main->setUndoManager(nullptr);
+    EXPECT_FALSE(main->undoButton.isEnabled());
+    EXPECT_FALSE(main->redoButton.isEnabled());
+}
+
+TEST_F(MainComponentTest, PaintsTheEmptyState) {
+    const juce::Image image = test::paintToImage(*main);
+    // The background is the palette's token 0 away from every text.
+    EXPECT_TRUE(test::near(image.getPixelAt(640, 600), ui::colourOf(ui::Tok::bg)));
+    EXPECT_TRUE(test::near(image.getPixelAt(5, 5), ui::colourOf(ui::Tok::bg)));
+    // The large title is drawn in the strongest text colour around the
+    // vertical centre above NEW ZOV.
+    bool titleInk = false;
+    for (int x = 560; x < 720 && !titleInk; ++x)
+        for (int y = 310; y < 350 && !titleInk; ++y)
+            titleInk = test::near(image.getPixelAt(x, y), ui::colourOf(ui::Tok::textStrong), 20);
+    EXPECT_TRUE(titleInk);
+    // "ZOV MAKER" in the accent at the top left.
+    bool accentInk = false;
+    for (int x = 18; x < 120 && !accentInk; ++x)
+        for (int y = 10; y < 34 && !accentInk; ++y)
+            accentInk = test::near(image.getPixelAt(x, y), ui::colourOf(ui::Tok::accent), 20);
+    EXPECT_TRUE(accentInk);
+}
+
+// A main component whose audio output is the paced test device.
+class PacedOutputTest : public MainComponentTest {
+protected:
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::Paced;
+        main = std::make_unique<MainComponent>(options);
+    }
+};
+
+TEST_F(PacedOutputTest, WorkingDeviceLeavesTheStatusEmptyAndChangesAreStored) {
+    auto& manager = main->output().deviceManager;
+    ASSERT_NE(manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(manager.getCurrentAudioDevice()->getName(), kPacedDeviceName);
+    EXPECT_EQ(main->status(), "");
+
+    // A default device that nobody chose is not a setup to keep.
+    manager.sendChangeMessage();
+    test::pumpMessages(50);
+    EXPECT_TRUE(main->settingsStore().audioDeviceState().isEmpty());
+
+    // A choice in the device selector: the manager announces it, and the
+    // component stores it at once.
+    auto setup = manager.getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setBit(0);
+    ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+    ASSERT_TRUE(pumpUntil([&] { return main->settingsStore().audioDeviceState().isNotEmpty(); }));
+    const auto xml = juce::parseXML(main->settingsStore().audioDeviceState());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("DEVICESETUP"));
+    EXPECT_EQ(xml->getStringAttribute("audioOutputDeviceName"), kPacedDeviceName);
+
+    // The next start restores it from the file; destruction stores it again.
+    const juce::File file = main->settingsStore().file();
+    main.reset();
+    EXPECT_TRUE(juce::PropertiesFile(file, settingsFileOptions()).containsKey("audioDevice"));
+    MainComponent::Options options;
+    options.settingsFile = file;
+    options.audio = TestAudio::Paced;
+    main = std::make_unique<MainComponent>(options);
+    ASSERT_NE(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ(main->status(), "");
+}
+
+TEST_F(PacedOutputTest, SavedSetupThatIsNotADeviceSetupIsIgnored) {
+    const juce::File file = main->settingsStore().file();
+    main.reset();
+    for (const char* bad : {"not xml at all", "<OTHER audioOutputDeviceName=\"Paced Output\"/>",
+                            "<DEVICESETUP deviceType=\"Nope\" audioOutputDeviceName=\"Gone\"/>"}) {
+        SCOPED_TRACE(bad);
+        {
+            juce::PropertiesFile p(file, settingsFileOptions());
+            p.setValue("audioDevice", juce::String(bad));
+            ASSERT_TRUE(p.save());
+        }
+        MainComponent::Options options;
+        options.settingsFile = file;
+        options.audio = TestAudio::Paced;
+        main = std::make_unique<MainComponent>(options);
+        // Unreadable or unknown: the default device opens instead.
+        ASSERT_NE(main->output().deviceManager.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ(main->status(), "");
+        main.reset();
+    }
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -1,0 +1,145 @@
+#include "app/WorkerSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "ui/GuiTestSupport.h"
+
+namespace tw6::maker {
+namespace {
+
+// A gate the test opens to let a job finish, so that the busy state can be
+// looked at while the job is certainly still running.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+
+    void release() {
+        {
+            std::lock_guard lock(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return open; });
+    }
+};
+
+// Pumps the message loop until `done` holds or about two seconds pass.
+template <typename Pred>
+bool pumpUntil(Pred done) {
+    for (int i = 0; i < 200 && !done(); ++i) test::pumpMessages(10);
+    return done();
+}
+
+TEST(WorkerSlot, JobRunsOffTheMessageThreadAndCompletesOnIt) {
+    WorkerSlot slot;
+    int stateChanges = 0;
+    slot.onStateChange = [&] { ++stateChanges; };
+    Gate gate;
+    std::thread::id jobThread;
+    bool completedOnMessageThread = false;
+    bool busyInCompletion = true;
+
+    ASSERT_TRUE(slot.start(false, [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+        jobThread = std::this_thread::get_id();
+        gate.wait();
+        return [&] {
+            completedOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            busyInCompletion = slot.busy();
+        };
+    }));
+    EXPECT_TRUE(slot.busy());
+    EXPECT_FALSE(slot.cancellable());
+    EXPECT_EQ(stateChanges, 1);
+
+    // A second job while one runs is refused and never runs.
+    bool secondRan = false;
+    EXPECT_FALSE(slot.start(true, [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+        secondRan = true;
+        return {};
+    }));
+    EXPECT_FALSE(slot.cancellable());
+
+    test::pumpMessages(30);
+    EXPECT_TRUE(slot.busy());  // the job waits at the gate: nothing completes
+    gate.release();
+    ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+    EXPECT_TRUE(completedOnMessageThread);
+    EXPECT_FALSE(busyInCompletion);  // the result is applied once the slot is free again
+    EXPECT_NE(jobThread, std::this_thread::get_id());
+    EXPECT_EQ(stateChanges, 2);
+    EXPECT_FALSE(secondRan);
+
+    // The slot takes the next job once free.
+    bool thirdDone = false;
+    ASSERT_TRUE(slot.start(false, [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+        return [&] { thirdDone = true; };
+    }));
+    EXPECT_TRUE(pumpUntil([&] { return thirdDone; }));
+}
+
+TEST(WorkerSlot, CancellableJobCountsAndStopsOnCancel) {
+    WorkerSlot slot;
+    // A cancel left over from an earlier job must not stop the next import.
+    slot.requestCancel();
+    Gate firstFileDone;
+    int filesSeen = -1;
+    bool sawCancel = false;
+    ASSERT_TRUE(slot.start(true, [&](const std::atomic<bool>& cancel, std::atomic<int>& progress) -> WorkerSlot::Completion {
+        int files = 0;
+        for (; files < 100000 && !cancel.load(); ++files) {
+            progress.fetch_add(1);
+            if (files == 0) firstFileDone.release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool cancelled = cancel.load();
+        return [&, files, cancelled] {
+            filesSeen = files;
+            sawCancel = cancelled;
+        };
+    }));
+    EXPECT_TRUE(slot.cancellable());
+    EXPECT_FALSE(slot.cancelRequested());
+    firstFileDone.wait();
+    EXPECT_GE(slot.progress(), 1);
+    slot.requestCancel();
+    ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_GE(filesSeen, 1);
+    EXPECT_LT(filesSeen, 100000);
+    EXPECT_FALSE(slot.cancellable());
+}
+
+TEST(WorkerSlot, ResultOfADestroyedSlotIsDropped) {
+    bool applied = false;
+    bool jobFinished = false;
+    {
+        WorkerSlot slot;
+        ASSERT_TRUE(slot.start(true, [&](const std::atomic<bool>& cancel, std::atomic<int>&) -> WorkerSlot::Completion {
+            while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            jobFinished = true;
+            return [&] { applied = true; };
+        }));
+        // The destructor cancels and joins: the job has ended when it returns.
+    }
+    EXPECT_TRUE(jobFinished);
+    test::pumpMessages(50);  // the posted completion arrives and finds no slot
+    EXPECT_FALSE(applied);
+}
+
+TEST(WorkerSlot, EmptyJobIsRefused) {
+    WorkerSlot slot;
+    EXPECT_FALSE(slot.start(false, nullptr));
+    EXPECT_FALSE(slot.busy());
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -60,6 +60,29 @@ std::int8_t peakByte(double v) {
     return static_cast<std::int8_t>(std::lround(std::min(v, 1.0) * kPeakScale));
 }
 
+// The smallest and largest of `values`, each starting from 0.0 as the peak
+// picture wants. Four running pairs break the chain of dependent
+// comparisons; minimum and maximum do not depend on the order in which
+// values are met (a NaN never wins a comparison), so the result is the one a
+// single pass gives.
+std::pair<double, double> rangeOf(std::span<const float> values) {
+    double lo[4] = {0.0, 0.0, 0.0, 0.0}, hi[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= values.size(); i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double v = values[i + k];
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+        }
+    for (; i < values.size(); ++i) {
+        const double v = values[i];
+        lo[0] = std::min(lo[0], v);
+        hi[0] = std::max(hi[0], v);
+    }
+    return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+            std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
+}
+
 // The min and max bytes of `points` equal slices of the audio; each slice
 // covers at least one frame, so neighbouring slices of a short sample share
 // frames. Minimum and maximum start from 0.0: a byte pair always spans zero.
@@ -73,13 +96,10 @@ std::vector<std::uint8_t> peakRowOf(std::span<const float> values, std::uint64_t
         const std::uint64_t start = boundary(i);
         std::uint64_t end = std::max(boundary(i + 1), start + 1);
         end = std::min(end, frames);
-        double lo = 0.0, hi = 0.0;
-        for (std::uint64_t f = start; f < end; ++f)
-            for (std::uint64_t c = 0; c < channels; ++c) {
-                const double v = values[static_cast<std::size_t>(f * channels + c)];
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
+        // Interleaved frames [start, end) are one run of values.
+        const std::size_t first = start < end ? static_cast<std::size_t>(start * channels) : 0;
+        const std::size_t count = start < end ? static_cast<std::size_t>((end - start) * channels) : 0;
+        const auto [lo, hi] = rangeOf(values.subspan(first, count));
         row[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(peakByte(lo));
         row[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(peakByte(hi));
     }
@@ -108,12 +128,15 @@ RowAudio describeAudio(std::uint64_t uid, const HeldAudio& audio, const fmt::Pay
     out.rate = audio->rate;
     const std::size_t count = audio->samples.size();
     out.frames = audio->channels == 0 ? 0 : count / audio->channels;
+    // The sum of squares keeps its order (rounding depends on it); the peak
+    // does not, and is taken by rangeOf.
     double sum = 0.0;
     for (const float v : audio->samples) {
         const double d = v;
-        out.peak = std::max(out.peak, std::fabs(d));
         sum += d * d;
     }
+    const auto [lo, hi] = rangeOf(audio->samples);
+    out.peak = std::max(hi, -lo);  // hi first: an all-zero sample peaks at +0.0, not -0.0
     out.rms = count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
 
     // Floats are stored little-endian; this system runs on little-endian

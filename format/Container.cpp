@@ -68,31 +68,55 @@ bool VectorSink::put(ByteView bytes) {
     return true;
 }
 
-std::optional<FramedChunk> frameChunk(ByteSink& sink, std::uint64_t offset, ChunkType type, std::uint32_t flags,
-                                      std::uint64_t uid, std::span<const ByteView> pieces) {
-    // Digests and output walk the payload slice by slice, so each slice is
-    // hashed and handed on while it is still in the processor's cache.
-    constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+namespace {
 
+// Digests and output walk a payload slice by slice, so each slice is hashed
+// and handed on while it is still in the processor's cache.
+constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+
+std::uint64_t lengthOf(std::span<const ByteView> pieces) {
     std::uint64_t length = 0;
     for (const ByteView piece : pieces) length += piece.size();
-    const auto header = encodeChunkHeader({type, flags, length, uid});
+    return length;
+}
+
+// Both digests of one chunk, fed in file order.
+struct ChunkDigests {
     Crc32cAccum crc;
     Blake2b128Accum hash;
-    crc.feed(header.data(), header.size());
-    hash.feed(header);
+
+    void feed(ByteView bytes) {
+        crc.feed(bytes.data(), bytes.size());
+        hash.feed(bytes);
+    }
+    FramedChunk finish() { return {crc.value(), hash.finish()}; }
+};
+
+}  // namespace
+
+FramedChunk digestChunk(ChunkType type, std::uint32_t flags, std::uint64_t uid, std::span<const ByteView> pieces) {
+    ChunkDigests digests;
+    digests.feed(encodeChunkHeader({type, flags, lengthOf(pieces), uid}));
+    for (const ByteView piece : pieces) digests.feed(piece);
+    return digests.finish();
+}
+
+std::optional<FramedChunk> frameChunk(ByteSink& sink, std::uint64_t offset, ChunkType type, std::uint32_t flags,
+                                      std::uint64_t uid, std::span<const ByteView> pieces,
+                                      const FramedChunk* known) {
+    const std::uint64_t length = lengthOf(pieces);
+    const auto header = encodeChunkHeader({type, flags, length, uid});
+    ChunkDigests digests;
+    if (!known) digests.feed(header);
     if (!sink.put(header)) return std::nullopt;
     for (const ByteView piece : pieces)
         for (std::size_t at = 0; at < piece.size(); at += kSliceBytes) {
             const ByteView slice = piece.subspan(at, std::min(kSliceBytes, piece.size() - at));
-            crc.feed(slice.data(), slice.size());
-            hash.feed(slice);
+            if (!known) digests.feed(slice);
             if (!sink.put(slice)) return std::nullopt;
         }
 
-    FramedChunk framed;
-    framed.crc32c = crc.value();
-    framed.hash = hash.finish();
+    const FramedChunk framed = known ? *known : digests.finish();
     // Trailer and padding in one put: at most 4 + 15 bytes.
     std::array<std::uint8_t, kChunkTrailerBytes + kChunkAlignment - 1> tail{};
     storeLe32(tail.data(), framed.crc32c);

@@ -135,14 +135,19 @@ struct FramedChunk {
     Hash128 hash{};
 };
 
+// The digests framing would produce for a chunk whose payload is the pieces
+// in order, without writing it: they may be taken ahead, on another thread.
+FramedChunk digestChunk(ChunkType type, std::uint32_t flags, std::uint64_t uid, std::span<const ByteView> pieces);
+
 // Frames one chunk into `sink`, which stands at file offset `offset`: header,
 // the payload given as pieces in order, CRC-32C trailer and zero padding up to
-// the next multiple of 16 of the file. Both digests are taken while each piece
-// passes on its way out, so a large payload is read once and never copied.
-// Nothing when the sink refused bytes. Every chunk of a written file is framed
-// here.
+// the next multiple of 16 of the file. Unless `known` brings them (from
+// digestChunk), both digests are taken while each piece passes on its way
+// out, so a large payload is read once and never copied. Nothing when the
+// sink refused bytes. Every chunk of a written file is framed here.
 std::optional<FramedChunk> frameChunk(ByteSink& sink, std::uint64_t offset, ChunkType type, std::uint32_t flags,
-                                      std::uint64_t uid, std::span<const ByteView> pieces);
+                                      std::uint64_t uid, std::span<const ByteView> pieces,
+                                      const FramedChunk* known = nullptr);
 
 // Appends header, payload, CRC-32C trailer and zero padding up to the next
 // multiple of 16 of the whole vector; returns the CRC written.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -21,6 +24,11 @@ std::string u64s(std::uint64_t v) { return std::to_string(v); }
 // The fixpoint moves only when the width of the head_bytes integer changes
 // (1, 2, 3, 5 or 9 bytes), so a handful of rounds always suffices.
 constexpr int kFixpointRounds = 8;
+
+// Files smaller than this are hashed as they are written; a handful of
+// helper threads is what hashing a large library is worth.
+constexpr std::uint64_t kDigestAheadBytes = std::uint64_t{8} << 20;
+constexpr std::size_t kMaxDigestThreads = 4;
 
 std::uint64_t round16(std::uint64_t x) { return (x + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment; }
 
@@ -235,16 +243,48 @@ Result<Zov6WritePlan> Zov6WritePlan::make(const Zov6Model& model, std::span<cons
     return Result<Zov6WritePlan>::success(std::move(plan));
 }
 
+std::vector<std::optional<FramedChunk>> Zov6WritePlan::digestAhead() const {
+    std::vector<std::optional<FramedChunk>> digests(staged_.size());
+    std::uint64_t total = 0;
+    for (const Staged& s : staged_) total += s.pieces[0].size() + s.pieces[1].size();
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t threads = std::min<std::size_t>({cores == 0 ? 1 : cores, kMaxDigestThreads, staged_.size()});
+    // A small file is hashed as it is written; threads would only cost.
+    if (threads < 2 || total < kDigestAheadBytes) return digests;
+
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < staged_.size(); i = next++) {
+            const Staged& s = staged_[i];
+            digests[i] = digestChunk(s.type, s.flags, s.uid, s.viewPieces());
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers than hoped: the ones started and this thread still
+        // take every chunk.
+    }
+    work();
+    for (auto& t : pool) t.join();
+    return digests;
+}
+
 std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(ByteSink& sink) const {
+    // Hashing is the costly part of writing: the chunks are hashed on every
+    // core first, then written in order with the digests at hand.
+    const auto digests = digestAhead();
     const std::array<std::uint8_t, kSuperblockBytes> room{};
     if (!sink.put(room)) return std::nullopt;
     std::uint64_t offset = kSuperblockBytes;
     std::vector<DirEntry> entries;
     entries.reserve(staged_.size());
-    for (const Staged& s : staged_) {
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        const Staged& s = staged_[i];
         const std::uint64_t length = s.pieces[0].size() + s.pieces[1].size();
-        const std::size_t count = s.pieces[1].empty() ? 1 : 2;
-        const auto framed = frameChunk(sink, offset, s.type, s.flags, s.uid, std::span(s.pieces.data(), count));
+        const FramedChunk* known = digests[i] ? &*digests[i] : nullptr;
+        const auto framed = frameChunk(sink, offset, s.type, s.flags, s.uid, s.viewPieces(), known);
         if (!framed) return std::nullopt;
         DirEntry e;
         e.type = s.type;

@@ -389,6 +389,20 @@ Decoded decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurp
     }
 }
 
+Decoded decodeSourceAudio(const fmt::Zov6File& file, std::int32_t sampleNumber) {
+    if (sampleNumber < 1) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
+    try {
+        fmt::registerFlacCodec();
+        const auto chosen = chooseRow(file.model, {-1, sampleNumber});
+        if (!chosen) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
+        return readCompleteSource(file, file.model.samples[*chosen], SampleDecodePurpose::Edit);
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorCode::AllocationFailed, "not enough memory to decode the sample");
+    } catch (const std::length_error&) {
+        return fail(ErrorCode::AllocationFailed, "the sample is too large to decode on this machine");
+    }
+}
+
 namespace decode_detail {
 
 std::optional<ChunkAudio> readChunkAudio(const fmt::Zov6File& file, fmt::ChunkType type, std::uint64_t uid) {

@@ -51,6 +51,12 @@ inline constexpr std::size_t kSniffBytes = 64;
 // number of frames, also when a playback decode was cut at the budget.
 fmt::Result<DecodedHit> decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose);
 
+// The complete source audio of the 1-based SMPL row `sampleNumber` of a zov 6
+// file the caller holds open: what decodeHit gives for that row with the Edit
+// purpose, without opening and checking the file again. For callers that
+// decode many samples of one file in a row.
+fmt::Result<DecodedHit> decodeSourceAudio(const fmt::Zov6File& file, std::int32_t sampleNumber);
+
 namespace decode_detail {
 
 // One audio chunk read whole, proven and decoded to packed PCM.

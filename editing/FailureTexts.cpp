@@ -19,6 +19,8 @@ namespace {
 constexpr int kAudioUnreadableNumber = 421;
 constexpr int kNotSavedNumber = 427;
 constexpr int kCannotWriteNumber = 428;
+// The error number of an auto-sort that could not measure every sample.
+constexpr int kAnalysisFailedNumber = 422;
 
 // Error numbers users quote when an imported file was left out.
 constexpr int kWrongFormatNumber = 414;
@@ -29,6 +31,13 @@ constexpr int kSilentNumber = 431;
 constexpr int kBatchTooLargeNumber = 432;
 
 }  // namespace
+
+std::string zovEditAnalysisFailedText(std::uint32_t count) {
+    std::string text = "Could not analyze " + std::to_string(count);
+    text += count == 1 ? " sample." : " samples.";
+    text += " No samples were moved.";
+    return errcode::withErrorNumber(text, kAnalysisFailedNumber);
+}
 
 std::string makerSaveFailedText(MakerSaveFailure failure) {
     using errcode::withErrorNumber;

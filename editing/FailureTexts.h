@@ -36,6 +36,10 @@ enum class MakerSaveFailure : std::uint32_t {
 // empty for None and for every value not listed above.
 std::string makerSaveFailedText(MakerSaveFailure failure);
 
+// Why an auto-sort moved nothing: "Could not analyze <n> sample(s). No
+// samples were moved." with its error number.
+std::string zovEditAnalysisFailedText(std::uint32_t count);
+
 // Why one imported audio file was left out. Stored in 32 bits. The sentences
 // belong to the import flows.
 enum class MakerFileFailure : std::uint32_t {

@@ -187,4 +187,9 @@ bool ZovEditModel::anyAudioReplaced() const {
     return false;
 }
 
+const ZChip* ZovEditModel::chipByUid(std::uint64_t uid) const {
+    const auto at = liveIndex.find(uid);
+    return at == liveIndex.end() ? nullptr : &chips[at->second];
+}
+
 }  // namespace tw6::ui::zovedit::logic

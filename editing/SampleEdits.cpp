@@ -184,6 +184,17 @@ bool SetSortLockCmd::apply(ZovEditModel& model, bool value) const {
 bool SetSortLockCmd::perform(ZovEditModel& model) { return apply(model, newValue); }
 bool SetSortLockCmd::undo(ZovEditModel& model) { return apply(model, oldValue); }
 
+// ---- RenameSampleCmd ----
+
+bool RenameSampleCmd::apply(ZovEditModel& model, const std::string& text) const {
+    ZChip* chip = model.liveChip(uid);
+    if (chip == nullptr) return false;
+    chip->name = text;
+    model.noteChanged(uid);
+    ++model.editCount;
+    return true;
+}
+
 // ---- ReplaceAudioCmd ----
 
 ReplaceAudioCmd::Facts ReplaceAudioCmd::Facts::of(const ZChip& chip) {

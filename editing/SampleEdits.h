@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis/HitMeasurement.h"
@@ -138,6 +139,23 @@ public:
 
 private:
     bool apply(ZovEditModel& model, bool value) const;
+};
+
+// Renames a sample. The name is what the library stores for it and what
+// pairs a room sample with its direct sample when the library is saved.
+class RenameSampleCmd final : public ZovCmd {
+public:
+    std::uint64_t uid = 0;
+    std::string oldName;
+    std::string newName;
+
+    bool perform(ZovEditModel& model) override { return apply(model, newName); }
+    bool undo(ZovEditModel& model) override { return apply(model, oldName); }
+    std::size_t bytes() const override { return oldName.size() + newName.size() + 64; }
+    const char* name() const override { return "Rename sample"; }
+
+private:
+    bool apply(ZovEditModel& model, const std::string& text) const;
 };
 
 // Swaps a sample's audio facts; the sample keeps its group and position.

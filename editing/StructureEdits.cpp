@@ -313,6 +313,27 @@ void ZovEditModel::reorderDef(bool isChannel, std::uint32_t from, std::uint32_t 
     runCmd(std::move(cmd));
 }
 
+bool ZovEditModel::deleteDef(bool isChannel, std::uint32_t index) {
+    const std::vector<NamedDef>& list = defs(isChannel);
+    // A library keeps at least one channel and one articulation: every
+    // sample must be able to name both.
+    if (list.size() <= 1 || index >= list.size()) return false;
+    auto cmd = std::make_unique<DeleteDefCmd>();
+    cmd->isChannel = isChannel;
+    cmd->index = index;
+    cmd->def = list[index];
+    cmd->savedFilter = filter;
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const ZChip& chip = chips[i];
+        if (!isLive(chip.uid)) continue;
+        const std::uint32_t at = isChannel ? chip.channel : chip.articulation;
+        if (at < index) continue;
+        cmd->entries.push_back({static_cast<std::uint32_t>(i),
+                                at == index ? DeleteDefCmd::kRemoved : DeleteDefCmd::kShifted});
+    }
+    return runCmd(std::move(cmd));
+}
+
 void ZovEditModel::pruneEmptyGroups() {
     if (!hasEmptyGroups()) return;
     runCmd(std::make_unique<PruneEmptyGroupsCmd>());

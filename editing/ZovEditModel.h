@@ -185,6 +185,8 @@ struct ZovEditModel {
     // The live sample with this uid, or null.
     ZChip* liveChip(std::uint64_t uid);
     const ZChip* liveChip(std::uint64_t uid) const;
+    // The live sample with this uid, or null; removed samples are not found.
+    const ZChip* chipByUid(std::uint64_t uid) const;
     // Position of the group with this id in `bands`, or -1.
     std::int32_t bandPosition(std::uint32_t bandId) const;
     // `channels` or `articulations`.
@@ -254,6 +256,11 @@ struct ZovEditModel {
     // Moves definition `from` just before (or after) `to` in display order;
     // afterwards the ids are 1..n in the new order.
     void reorderDef(bool isChannel, std::uint32_t from, std::uint32_t to, bool after);
+    // Deletes a channel (or articulation) definition with its samples as one
+    // command; samples on later definitions move down one index. False, with
+    // nothing made, for the only definition of its kind or an index past the
+    // list, and when the command is not performed.
+    bool deleteDef(bool isChannel, std::uint32_t index);
     // Removes every empty group and unused definition as one command.
     void pruneEmptyGroups();
     // The current state is the saved one; every live sample counts as authored.

@@ -147,6 +147,16 @@ public:
                                      int rate, double level, std::uint32_t channel, std::uint32_t articulation,
                                      int group, const lib::hitsort::Measurement& measurement, bool sortLocked);
 
+    // Replaces a live sample's audio with `samples` through one undoable
+    // command: the sample keeps its identity and placement, takes the new
+    // audio facts and playback range [start, end) and waits to be measured
+    // again. Every version stays held, so undo and redo walk between them;
+    // the first replacement also keeps the audio it had before as version 0.
+    // False, with the new version dropped, when the audio is empty, the
+    // current audio cannot be read or the model refuses the range.
+    bool replaceSampleAudio(std::uint64_t uid, std::vector<float> samples, int channels, int rate,
+                            std::uint64_t start, std::uint64_t end);
+
     // Plays the sample: from the library file when it plays there exactly as
     // the edit shows it, else its current audio's playback range. Silent on
     // any failure.

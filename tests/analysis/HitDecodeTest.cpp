@@ -690,3 +690,41 @@ TEST_F(HitDecodeTest, ReadChunkAudioGivesTheHeadAndPackedAudioOrNothing) {
 
 }  // namespace
 }  // namespace tw6::lib
+
+namespace tw6::lib {
+namespace {
+
+// Decoding through a file the caller holds open gives what decodeHit gives
+// for the same row, for every payload shape, and refuses rows that are not
+// there.
+TEST(HitDecodeOpenFile, SourceAudioMatchesDecodeHitRowByRow) {
+    test::TempDir dir;
+    const std::vector<test::SampleAudioSpec> shapes = {
+        {1, 16, 48000, 1000, 0, 0, 3},    {2, 24, 44100, 777, 0, 0, 4},     {2, 32, 96000, 500, 0, 0, 5},
+        {2, 24, 48000, 9000, 3000, 0, 6}, {2, 16, 48000, 10000, 0, 1, 7},   {2, 16, 48000, 12288, 4096, 1, 9},
+    };
+    const test::AudioLibrary lib = test::makeAudioLibrary(shapes);
+    const std::string path = dir.file("kit.zov");
+    test::writeFile(path, test::writeLibrary(lib.built));
+    auto file = fmt::Zov6File::open(path);
+    ASSERT_TRUE(file.ok()) << file.error().message;
+    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(shapes.size()); ++n) {
+        SCOPED_TRACE(n);
+        const auto open = decodeSourceAudio(file.value(), n);
+        const auto fresh = decodeHit(path, {-1, n}, SampleDecodePurpose::Edit);
+        ASSERT_TRUE(open.ok()) << open.error().message;
+        ASSERT_TRUE(fresh.ok()) << fresh.error().message;
+        EXPECT_EQ(open->samples, fresh->samples);
+        EXPECT_EQ(open->channels, fresh->channels);
+        EXPECT_EQ(open->rate, fresh->rate);
+    }
+    for (const std::int32_t n : {0, -1, 7}) {
+        const auto none = decodeSourceAudio(file.value(), n);
+        ASSERT_FALSE(none.ok());
+        EXPECT_EQ(none.error().code, fmt::ErrorCode::ModelInvalid);
+        EXPECT_EQ(none.error().message, "zov has no such sample");
+    }
+}
+
+}  // namespace
+}  // namespace tw6::lib

@@ -106,3 +106,25 @@ TEST(FailureTexts, BatchTooLargeNamesNoFile) {
 
 }  // namespace
 }  // namespace tw6::core
+
+namespace tw6::core {
+namespace {
+
+TEST(FailureTexts, AnalysisFailedTextCountsSamples) {
+    struct Case {
+        std::uint32_t count;
+        std::string expected;
+    } cases[] = {
+        {1, "Could not analyze 1 sample. No samples were moved. (Error 422)"},
+        {2, "Could not analyze 2 samples. No samples were moved. (Error 422)"},
+        {0, "Could not analyze 0 samples. No samples were moved. (Error 422)"},
+        {4294967295u, "Could not analyze 4294967295 samples. No samples were moved. (Error 422)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(usertext::zovEditAnalysisFailedText(c.count), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tw6::core

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/EditModelFixtures.h"
 #include "support/EditModelInvariants.h"
 
@@ -307,6 +309,42 @@ TEST(SampleEdits, LabelsAndSizes) {
         EXPECT_STREQ(r.cmd.name(), r.label);
         EXPECT_EQ(r.cmd.bytes(), r.bytes) << r.label;
     }
+}
+
+}  // namespace
+}  // namespace tw6::ui::zovedit::logic
+
+namespace tw6::ui::zovedit::logic {
+namespace {
+
+TEST(SampleEdits, RenameSampleAndBack) {
+    Fixture f;
+    const std::string before = describeModel(f.model);
+    const std::string oldName = f.model.liveChip(5)->name;
+    auto cmd = std::make_unique<RenameSampleCmd>();
+    cmd->uid = 5;
+    cmd->oldName = oldName;
+    cmd->newName = "Snare Top 5";
+    EXPECT_STREQ(cmd->name(), "Rename sample");
+    EXPECT_EQ(cmd->bytes(), oldName.size() + 11 + 64);
+    const std::uint64_t edits = f.model.editCount;
+    ASSERT_TRUE(f.model.runCmd(std::move(cmd)));
+    EXPECT_EQ(f.model.liveChip(5)->name, "Snare Top 5");
+    EXPECT_EQ(f.model.editCount, edits + 2);  // runCmd and the rename each count
+    EXPECT_NE(std::find(f.model.changedUids.begin(), f.model.changedUids.end(), 5u), f.model.changedUids.end());
+    EXPECT_MODEL_SOUND(f.model);
+    ASSERT_TRUE(f.sink.undo(f.model));
+    EXPECT_EQ(describeModel(f.model), before);
+    ASSERT_TRUE(f.sink.redo(f.model));
+    EXPECT_EQ(f.model.liveChip(5)->name, "Snare Top 5");
+
+    // A removed sample is not renamed.
+    f.model.runCmd(RemoveSamplesCmd::forSamples(f.model, {5}));
+    RenameSampleCmd gone;
+    gone.uid = 5;
+    gone.newName = "x";
+    EXPECT_FALSE(gone.perform(f.model));
+    EXPECT_FALSE(gone.undo(f.model));
 }
 
 }  // namespace

@@ -317,3 +317,86 @@ TEST(StructureEdits, LabelsAndSizes) {
 
 }  // namespace
 }  // namespace tw6::ui::zovedit::logic
+
+namespace tw6::ui::zovedit::logic {
+namespace {
+
+std::vector<std::uint64_t> liveUidsOn(const ZovEditModel& m, bool isChannel, std::uint32_t index) {
+    std::vector<std::uint64_t> out;
+    for (const ZChip& chip : m.chips)
+        if (m.isLive(chip.uid) && (isChannel ? chip.channel : chip.articulation) == index) out.push_back(chip.uid);
+    return out;
+}
+
+TEST(StructureEdits, DeleteDefTakesItsSamplesAndShiftsTheRest) {
+    struct Case {
+        const char* what;
+        bool isChannel;
+        std::uint32_t index;
+        std::int32_t filterBefore, filterAfter;
+    };
+    const Case cases[] = {
+        {"middle channel", true, 1, 2, 1},
+        {"first channel, filtered on it", true, 0, 0, -1},
+        {"last articulation", false, 2, 0, 0},
+        {"first articulation", false, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(test::spreadLibrary(18, 3, 3, 2));
+        (c.isChannel ? f.model.filter.channel : f.model.filter.articulation) = c.filterBefore;
+        const std::string before = describeModel(f.model);
+        const auto gone = liveUidsOn(f.model, c.isChannel, c.index);
+        const auto moved = liveUidsOn(f.model, c.isChannel, c.index + 1);
+        const std::string name = f.model.defs(c.isChannel)[c.index].name;
+        ASSERT_FALSE(gone.empty());
+
+        ASSERT_TRUE(f.model.deleteDef(c.isChannel, c.index));
+        EXPECT_MODEL_SOUND(f.model);
+        EXPECT_EQ(f.sink.done(), 1u);
+        EXPECT_STREQ(f.sink.lastDone()->name(), c.isChannel ? "Delete room channel" : "Delete articulation");
+        EXPECT_EQ(f.model.defs(c.isChannel).size(), 2u);
+        for (const auto& def : f.model.defs(c.isChannel)) EXPECT_NE(def.name, name);
+        for (std::uint64_t uid : gone) EXPECT_EQ(f.model.chipByUid(uid), nullptr);
+        // Samples on the next definition keep it: their index went down with the list.
+        EXPECT_EQ(liveUidsOn(f.model, c.isChannel, c.index), moved);
+        EXPECT_EQ(c.isChannel ? f.model.filter.channel : f.model.filter.articulation, c.filterAfter);
+
+        ASSERT_TRUE(f.sink.undo(f.model));
+        EXPECT_EQ(describeModel(f.model), before);
+        ASSERT_TRUE(f.sink.redo(f.model));
+        EXPECT_EQ(liveUidsOn(f.model, c.isChannel, c.index), moved);
+        EXPECT_MODEL_SOUND(f.model);
+    }
+}
+
+TEST(StructureEdits, DeleteDefRefusesTheLastDefinitionAndIndexesPastTheList) {
+    Fixture f(test::spreadLibrary(4, 1, 2, 1));
+    const std::string before = describeModel(f.model);
+    EXPECT_FALSE(f.model.deleteDef(true, 0));   // the only channel
+    EXPECT_FALSE(f.model.deleteDef(false, 2));  // past the articulations
+    EXPECT_FALSE(f.model.deleteDef(false, 0xFFFFFFFFu));
+    EXPECT_EQ(f.sink.done(), 0u);
+    EXPECT_EQ(describeModel(f.model), before);
+    // Deleting one of two articulations leaves one, which is then kept.
+    ASSERT_TRUE(f.model.deleteDef(false, 0));
+    EXPECT_FALSE(f.model.deleteDef(false, 0));
+    EXPECT_EQ(f.sink.done(), 1u);
+}
+
+TEST(StructureEdits, ChipByUidFindsLiveSamplesOnly) {
+    Fixture f(test::spreadLibrary(6, 2, 1, 1));
+    const ZovEditModel& m = f.model;
+    ASSERT_NE(m.chipByUid(3), nullptr);
+    EXPECT_EQ(m.chipByUid(3)->uid, 3u);
+    EXPECT_EQ(m.chipByUid(3), m.liveChip(3));
+    EXPECT_EQ(m.chipByUid(0), nullptr);
+    EXPECT_EQ(m.chipByUid(99), nullptr);
+    ASSERT_TRUE(f.model.deleteDef(true, 1));  // samples 2, 4 and 6
+    EXPECT_EQ(m.chipByUid(4), nullptr);
+    ASSERT_TRUE(f.sink.undo(f.model));
+    EXPECT_NE(m.chipByUid(4), nullptr);
+}
+
+}  // namespace
+}  // namespace tw6::ui::zovedit::logic

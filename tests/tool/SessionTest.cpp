@@ -187,14 +187,14 @@ TEST_F(SessionTest, TheSixtyFirstTransactionDropsTheOldest) {
 
 TEST_F(SessionTest, GroupedStepsFailingKeepWhatTheyDid) {
     auto s = newSession();
-    // A step that is not built yet fails before any command: nothing recorded.
+    // A step that fails before any command: nothing recorded.
     Failure f;
-    EXPECT_FALSE(s->runStep(parsed("{\"do\": \"add-group\"}"), f));
-    EXPECT_EQ(f.code, "not_built");
-    EXPECT_EQ(f.message, "The step \"add-group\" is not built into this zovmaker yet. Nothing was changed.");
+    EXPECT_FALSE(s->runStep(parsed("{\"do\": \"set-drum-type\", \"type\": \"banjo\"}"), f));
+    EXPECT_EQ(f.code, "invalid");
+    EXPECT_EQ(f.message, "\"type\" must be kick, snare, hi-hat, tom, cymbal or unknown.");
     EXPECT_TRUE(s->history->undoList.empty());
     EXPECT_FALSE(s->history->txnOpen);
-    EXPECT_EQ(s->history->txnName, "add-group");
+    EXPECT_EQ(s->history->txnName, "set-drum-type");
     // runStep checks the step again before it dispatches.
     EXPECT_FALSE(s->runStep(parsed("{\"do\": \"undo\", \"n\": 1}"), f));
     EXPECT_EQ(f.message, "The step \"undo\" has no parameter \"n\".");

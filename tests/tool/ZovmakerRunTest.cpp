@@ -155,7 +155,7 @@ TEST_F(ZovmakerRecipeTest, TheSecondOfThreeStepsFails) {
     const std::string lib = file("Kit.zov");
     writeToolLibrary(lib);
     const ProgramRun run = runRecipe("{\"open\": " + jsonText(lib) +
-                                     ", \"steps\": [{\"do\": \"describe\"}, {\"do\": \"add-group\"},"
+                                     ", \"steps\": [{\"do\": \"describe\"}, {\"do\": \"set-drum-type\", \"type\": \"banjo\"},"
                                      " {\"do\": \"describe\"}], \"report\": \"full\"}");
     EXPECT_EQ(run.status, 1);
     const Value r = reply(run);
@@ -165,9 +165,8 @@ TEST_F(ZovmakerRecipeTest, TheSecondOfThreeStepsFails) {
     EXPECT_EQ(r.find("steps")->items.size(), 2u);
     EXPECT_EQ(r.find("failedStep")->number, 2);
     const Value& failed = r.find("steps")->items[1];
-    EXPECT_EQ(failed.find("error")->text, "not_built");
-    EXPECT_EQ(failed.find("message")->text,
-              "The step \"add-group\" is not built into this zovmaker yet. Nothing was changed.");
+    EXPECT_EQ(failed.find("error")->text, "invalid");
+    EXPECT_EQ(failed.find("message")->text, "\"type\" must be kick, snare, hi-hat, tom, cymbal or unknown.");
     // The full report carries the samples; it equals what describe gave.
     EXPECT_EQ(r.find("zov")->find("samples")->items.size(), 4u);
     EXPECT_EQ(r.find("zov")->dump(), r.find("steps")->items[0].find("result")->dump());

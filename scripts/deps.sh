@@ -8,6 +8,13 @@ packages=(
   libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
   juce-modules-source libvorbis-dev libogg-dev
   sox time bc
+  # The desktop program's toolkit modules: X11 (loaded at run time, headers at
+  # build time), fonts, images and ALSA.
+  libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+  libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig-dev
+  libpng-dev libjpeg-dev libasound2-dev
+  # The GUI tests run on a private X server with the default sans font.
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

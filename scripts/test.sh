@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in a normal
-# build, then under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then under AddressSanitizer and UndefinedBehaviorSanitizer. The GUI
+# tests run each under xvfb-run (tests/ui/headless.sh), so no display is
+# needed; deps.sh installs xvfb and the fonts they draw with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

@@ -20,7 +20,7 @@ bool ZovEditViewModel::replaceSampleAudio(std::uint64_t uid, std::vector<float> 
         if (added != addedPcm.end() && added->second) {
             for (auto blob = addedPayloads.rbegin(); blob != addedPayloads.rend(); ++blob) {
                 if (blob->uid == uid) {
-                    first.payload = blob->bytes;
+                    first.payload = blob->joined();
                     break;
                 }
             }

@@ -41,7 +41,13 @@ bool AddSampleCmd::undo(ZovEditModel& model) {
     return true;
 }
 
-std::size_t AddSampleCmd::bytes() const { return sizeof(*this) + image.name.size() + payload.size(); }
+// The handle of a shared payload takes the room a copied payload's handle
+// took, so the history's figures do not depend on how the payload is held.
+static_assert(sizeof(std::shared_ptr<const void>) + sizeof(std::uint64_t) == sizeof(std::vector<std::uint8_t>));
+
+std::size_t AddSampleCmd::bytes() const {
+    return sizeof(*this) + image.name.size() + static_cast<std::size_t>(payloadBytes);
+}
 
 // ---- RemoveSamplesCmd ----
 

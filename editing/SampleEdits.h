@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ namespace tw6::ui::zovedit::logic {
 class AddSampleCmd final : public ZovCmd {
 public:
     ZChip image;                         // the sample as it must appear
-    std::vector<std::uint8_t> payload;   // its encoded audio; only counted
+    // Its encoded audio payload, held by the view model and shared here, not
+    // copied: only its size counts, towards the history's limit.
+    std::shared_ptr<const void> payload;
+    std::uint64_t payloadBytes = 0;
     std::int32_t chipIndex = -1;         // its place in `chips` once performed
 
     bool perform(ZovEditModel& model) override;

@@ -50,7 +50,7 @@ struct RowAudio {
     double peak = 0.0;
     double rms = 0.0;
     fmt::Hash128 plainHash{};
-    std::optional<std::vector<std::uint8_t>> payload;
+    std::optional<fmt::PayloadBlob> payload;
     fmt::Error payloadError;
     std::vector<std::uint8_t> peakRow;
 };
@@ -58,6 +58,29 @@ struct RowAudio {
 std::int8_t peakByte(double v) {
     if (v < -1.0) return kPeakFloor;
     return static_cast<std::int8_t>(std::lround(std::min(v, 1.0) * kPeakScale));
+}
+
+// The smallest and largest of `values`, each starting from 0.0 as the peak
+// picture wants. Four running pairs break the chain of dependent
+// comparisons; minimum and maximum do not depend on the order in which
+// values are met (a NaN never wins a comparison), so the result is the one a
+// single pass gives.
+std::pair<double, double> rangeOf(std::span<const float> values) {
+    double lo[4] = {0.0, 0.0, 0.0, 0.0}, hi[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= values.size(); i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double v = values[i + k];
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+        }
+    for (; i < values.size(); ++i) {
+        const double v = values[i];
+        lo[0] = std::min(lo[0], v);
+        hi[0] = std::max(hi[0], v);
+    }
+    return {std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3])),
+            std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]))};
 }
 
 // The min and max bytes of `points` equal slices of the audio; each slice
@@ -73,45 +96,62 @@ std::vector<std::uint8_t> peakRowOf(std::span<const float> values, std::uint64_t
         const std::uint64_t start = boundary(i);
         std::uint64_t end = std::max(boundary(i + 1), start + 1);
         end = std::min(end, frames);
-        double lo = 0.0, hi = 0.0;
-        for (std::uint64_t f = start; f < end; ++f)
-            for (std::uint64_t c = 0; c < channels; ++c) {
-                const double v = values[static_cast<std::size_t>(f * channels + c)];
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
+        // Interleaved frames [start, end) are one run of values.
+        const std::size_t first = start < end ? static_cast<std::size_t>(start * channels) : 0;
+        const std::size_t count = start < end ? static_cast<std::size_t>((end - start) * channels) : 0;
+        const auto [lo, hi] = rangeOf(values.subspan(first, count));
         row[static_cast<std::size_t>(2 * i)] = static_cast<std::uint8_t>(peakByte(lo));
         row[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::uint8_t>(peakByte(hi));
     }
     return row;
 }
 
-RowAudio describeAudio(const lib::DecodedHit& audio, std::uint64_t points) {
+using HeldAudio = std::shared_ptr<const ZovEditViewModel::AddedPcm>;
+
+// The plain hash of held audio as its payload head already records it, when
+// the edit keeps a payload whose codec bytes are exactly that audio.
+std::optional<fmt::Hash128> recordedHash(const fmt::PayloadBlob* held, const HeldAudio& audio) {
+    if (held == nullptr || held->shared.owner.get() != audio.get() || held->bytes.size() != fmt::kAudiHeadBytes ||
+        held->shared.bytes.data() != reinterpret_cast<const std::uint8_t*>(audio->samples.data()) ||
+        held->shared.bytes.size() != audio->samples.size() * sizeof(float))
+        return std::nullopt;
+    auto head = fmt::parseAudiHead(held->bytes);
+    if (!head.ok()) return std::nullopt;
+    return head.value().plain_hash;
+}
+
+// `audio` is shared, not copied: the payload's codec bytes are its floats.
+RowAudio describeAudio(std::uint64_t uid, const HeldAudio& audio, const fmt::PayloadBlob* held,
+                       std::uint64_t points) {
     RowAudio out;
-    out.channels = audio.channels;
-    out.rate = audio.rate;
-    const std::size_t count = audio.samples.size();
-    out.frames = audio.channels == 0 ? 0 : count / audio.channels;
+    out.channels = audio->channels;
+    out.rate = audio->rate;
+    const std::size_t count = audio->samples.size();
+    out.frames = audio->channels == 0 ? 0 : count / audio->channels;
+    // The sum of squares keeps its order (rounding depends on it); the peak
+    // does not, and is taken by rangeOf.
     double sum = 0.0;
-    for (const float v : audio.samples) {
+    for (const float v : audio->samples) {
         const double d = v;
-        out.peak = std::max(out.peak, std::fabs(d));
         sum += d * d;
     }
+    const auto [lo, hi] = rangeOf(audio->samples);
+    out.peak = std::max(hi, -lo);  // hi first: an all-zero sample peaks at +0.0, not -0.0
     out.rms = count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
 
     // Floats are stored little-endian; this system runs on little-endian
     // machines only, so their memory image is the stored form.
     static_assert(std::endian::native == std::endian::little);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(audio.samples.data()),
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(audio->samples.data()),
                                               count * sizeof(float));
-    out.plainHash = fmt::blake2b128(bytes);
+    const auto recorded = recordedHash(held, audio);
+    out.plainHash = recorded ? *recorded : fmt::blake2b128(bytes);
 
     fmt::AudiHead head;
     head.codec = fmt::kCodecRawPcm;
     head.bits = 32;
-    head.sample_rate = audio.rate;
-    head.channels = audio.channels > 0xFFFF ? 0 : static_cast<std::uint16_t>(audio.channels);
+    head.sample_rate = audio->rate;
+    head.channels = audio->channels > 0xFFFF ? 0 : static_cast<std::uint16_t>(audio->channels);
     head.role = fmt::kRoleWhole;
     head.flags = fmt::kAudiFlagDefined;
     head.first_frame = 0;
@@ -120,13 +160,13 @@ RowAudio describeAudio(const lib::DecodedHit& audio, std::uint64_t points) {
     head.plain_hash = out.plainHash;
     head.reserved = 0;
     head.max_blocksize = 0;
-    auto payload = fmt::buildAudiPayload(head, bytes);
-    if (payload.ok()) {
-        out.payload = std::move(payload.value());
+    auto built = fmt::buildAudiHead(head, bytes);
+    if (built.ok()) {
+        out.payload = ZovEditViewModel::sharedFloatPayload(uid, audio, built.value());
     } else {
-        out.payloadError = payload.takeError();
+        out.payloadError = built.takeError();
     }
-    if (points != 0) out.peakRow = peakRowOf(audio.samples, audio.channels, out.frames, points);
+    if (points != 0) out.peakRow = peakRowOf(audio->samples, audio->channels, out.frames, points);
     return out;
 }
 
@@ -167,11 +207,25 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
     model.summ = fmt::SummData{};
     std::erase_if(model.preserved, [](const fmt::PreservedChunk& c) { return c.type == fmt::chunk::kDesc; });
 
+    // Audio the edit holds is handed on shared; only audio that lives in the
+    // library file is decoded here.
+    std::map<std::uint64_t, const fmt::PayloadBlob*> heldPayloads;
+    for (const fmt::PayloadBlob& blob : viewModel.addedPayloads) heldPayloads[blob.uid] = &blob;
     std::map<std::uint64_t, RowAudio> audio;
     for (fmt::SmplEntry& row : model.samples) {
-        auto pcm = viewModel.samplePcm(row.uid);
-        if (!pcm.ok()) return fail(failure, MakerSaveFailure::AudioUnreadable, pcm.takeError());
-        audio[row.uid] = describeAudio(pcm.value(), model.peak.points_per_sample);
+        HeldAudio pcm = viewModel.heldPcm(row.uid);
+        if (!pcm) {
+            auto decoded = viewModel.samplePcm(row.uid);
+            if (!decoded.ok()) return fail(failure, MakerSaveFailure::AudioUnreadable, decoded.takeError());
+            auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
+            own->samples = std::move(decoded.value().samples);
+            own->channels = decoded.value().channels;
+            own->rate = decoded.value().rate;
+            pcm = std::move(own);
+        }
+        const auto held = heldPayloads.find(row.uid);
+        audio[row.uid] = describeAudio(row.uid, pcm, held == heldPayloads.end() ? nullptr : held->second,
+                                       model.peak.points_per_sample);
         row.audt_uid.reset();
         row.head_frames.reset();
         row.audi_uid = row.uid;
@@ -212,7 +266,7 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
         lib::hitsort::writeMeasurement(row, chip->measurement);
         lib::hitsort::writeSortLock(row, chip->sortLocked);
         if (!a.payload) return fail(failure, MakerSaveFailure::NotSaved, std::move(a.payloadError));
-        out.payloads.push_back({row.uid, fmt::chunk::kAudi, std::move(*a.payload)});
+        out.payloads.push_back(std::move(*a.payload));
         a.payload.reset();
         model.peak.rows.insert(model.peak.rows.end(), a.peakRow.begin(), a.peakRow.end());
     }

@@ -33,6 +33,7 @@
 #include "editing/ZovEditFailure.h"
 #include "format/Checksums.h"
 #include "format/Definitions.h"
+#include "format/Zov6Writer.h"
 
 namespace tw6::ui::zovedit::logic {
 
@@ -119,7 +120,7 @@ struct ZovEditModel {
         std::uint64_t bits = 32;
         std::uint64_t channels = 1;
         std::uint64_t frames = 0;
-        std::vector<std::uint8_t> payload;   // the encoded audio payload
+        fmt::PayloadBlob payload;            // the encoded audio payload, its floats shared
         lib::hitsort::Measurement measurement;  // unmeasured
         bool sortLocked = false;
         bool authored = false;

@@ -4,6 +4,7 @@
 #include "format/AudioPayload.h"
 #include "format/Container.h"
 
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -25,22 +26,26 @@ lib::DecodedHit copyOf(const ZovEditViewModel::AddedPcm& pcm) {
     return hit;
 }
 
-// The payload and its plain hash, or nothing when the head is refused.
-struct FloatPayload {
-    std::vector<std::uint8_t> bytes;
+// The bytes of interleaved floats as a raw payload stores them. Floats are
+// stored little-endian; this system runs on little-endian machines only, so
+// their memory image is the stored form.
+std::span<const std::uint8_t> floatBytes(const std::vector<float>& samples) {
+    static_assert(std::endian::native == std::endian::little);
+    return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * sizeof(float)};
+}
+
+// The head of the raw payload of those floats and their plain hash, or
+// nothing when the head is refused.
+struct FloatHead {
+    std::array<std::uint8_t, fmt::kAudiHeadBytes> bytes{};
     fmt::Hash128 plainHash{};
 };
 
-std::optional<FloatPayload> encodeFloats(const std::vector<float>& samples, int channels, int rate) {
+std::optional<FloatHead> floatHead(const std::vector<float>& samples, int channels, int rate) {
     // A channel count below 1 has no frames to count; refused like any head
     // the payload rules refuse.
     if (channels < 1 || rate < 1) return std::nullopt;
-    std::vector<std::uint8_t> raw(samples.size() * sizeof(float));
-    // Floats are stored little-endian; this system runs on little-endian
-    // machines only, so their memory image is the stored form.
-    static_assert(std::endian::native == std::endian::little);
-    if (!raw.empty()) std::memcpy(raw.data(), samples.data(), raw.size());
-
+    const auto raw = floatBytes(samples);
     fmt::AudiHead head;
     head.codec = fmt::kCodecRawPcm;
     head.bits = 32;
@@ -52,9 +57,9 @@ std::optional<FloatPayload> encodeFloats(const std::vector<float>& samples, int 
     head.frames = samples.size() / static_cast<std::size_t>(channels);
     head.plain_bytes = raw.size();
     head.plain_hash = fmt::blake2b128(raw);
-    auto payload = fmt::buildAudiPayload(head, raw);
-    if (!payload.ok()) return std::nullopt;
-    return FloatPayload{std::move(payload.value()), head.plain_hash};
+    auto built = fmt::buildAudiHead(head, raw);
+    if (!built.ok()) return std::nullopt;
+    return FloatHead{built.value(), head.plain_hash};
 }
 
 }  // namespace
@@ -138,19 +143,25 @@ const fmt::SmplEntry* ZovEditViewModel::sourceRowOf(std::uint64_t uid, std::size
 
 // ---- audio ----
 
+std::shared_ptr<const ZovEditViewModel::AddedPcm> ZovEditViewModel::heldPcm(std::uint64_t uid) const {
+    const ZChip* chip = model.liveChip(uid);
+    if (!chip) return nullptr;
+    const auto held = versions.find(uid);
+    if (chip->audioVersion != 0 && held != versions.end() && chip->audioVersion < held->second.size() &&
+        held->second[chip->audioVersion].pcm)
+        return held->second[chip->audioVersion].pcm;
+    if (const auto added = addedPcm.find(uid); added != addedPcm.end() && added->second) return added->second;
+    if (held != versions.end() && !held->second.empty() && held->second.front().pcm)
+        return held->second.front().pcm;
+    return nullptr;
+}
+
 fmt::Result<lib::DecodedHit> ZovEditViewModel::samplePcm(std::uint64_t uid) const {
     using Out = fmt::Result<lib::DecodedHit>;
     const ZChip* chip = model.liveChip(uid);
     if (!chip) return Out(ErrorCode::ModelInvalid, "no such sample");
 
-    const auto held = versions.find(uid);
-    if (chip->audioVersion != 0 && held != versions.end() && chip->audioVersion < held->second.size() &&
-        held->second[chip->audioVersion].pcm)
-        return Out::success(copyOf(*held->second[chip->audioVersion].pcm));
-    if (const auto added = addedPcm.find(uid); added != addedPcm.end() && added->second)
-        return Out::success(copyOf(*added->second));
-    if (held != versions.end() && !held->second.empty() && held->second.front().pcm)
-        return Out::success(copyOf(*held->second.front().pcm));
+    if (const auto held = heldPcm(uid)) return Out::success(copyOf(*held));
 
     const ZovEditDataSource* s = source();
     static const std::string kNoPath;
@@ -167,8 +178,22 @@ fmt::Result<lib::DecodedHit> ZovEditViewModel::samplePcm(std::uint64_t uid) cons
 }
 
 std::vector<std::uint8_t> ZovEditViewModel::floatPayload(const std::vector<float>& samples, int channels, int rate) {
-    auto payload = encodeFloats(samples, channels, rate);
-    return payload ? std::move(payload->bytes) : std::vector<std::uint8_t>{};
+    const auto head = floatHead(samples, channels, rate);
+    if (!head) return {};
+    const auto raw = floatBytes(samples);
+    std::vector<std::uint8_t> payload(head->bytes.begin(), head->bytes.end());
+    payload.insert(payload.end(), raw.begin(), raw.end());
+    return payload;
+}
+
+fmt::PayloadBlob ZovEditViewModel::sharedFloatPayload(std::uint64_t uid, const std::shared_ptr<const AddedPcm>& pcm,
+                                                      const std::array<std::uint8_t, fmt::kAudiHeadBytes>& head) {
+    fmt::PayloadBlob blob;
+    blob.uid = uid;
+    blob.type = fmt::chunk::kAudi;
+    blob.bytes.assign(head.begin(), head.end());
+    blob.shared = {pcm, floatBytes(pcm->samples)};
+    return blob;
 }
 
 std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std::vector<float> samples,
@@ -179,9 +204,14 @@ std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std:
         articulation >= model.articulations.size())
         return 0;
     const std::uint64_t frames = samples.size() / channels;
+    // The audio is held once: the payload's codec bytes are these floats.
+    auto pcm = std::make_shared<AddedPcm>();
+    pcm->samples = std::move(samples);
+    pcm->channels = channels;
+    pcm->rate = static_cast<std::uint32_t>(rate);
     // A channel count beyond int is refused by the payload rules anyway.
-    auto payload = encodeFloats(samples, channels > 0x7FFFFFFF ? 0 : static_cast<int>(channels), rate);
-    if (!payload) return 0;
+    const auto head = floatHead(pcm->samples, channels > 0x7FFFFFFF ? 0 : static_cast<int>(channels), rate);
+    if (!head) return 0;
 
     ZovEditModel::NewSample request;
     request.name = name;
@@ -193,11 +223,11 @@ std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std:
     request.bits = 32;
     request.channels = channels;
     request.frames = frames;
-    request.payload = std::move(payload->bytes);
+    request.payload = sharedFloatPayload(0, pcm, head->bytes);
     request.measurement = measurement;
     request.sortLocked = sortLocked;
     request.authored = false;
-    request.contentHash = payload->plainHash;
+    request.contentHash = head->plainHash;
     if (request.group < 0 || static_cast<std::size_t>(request.group) >= model.bands.size()) return 0;
 
     auto cmd = std::make_unique<AddSampleCmd>();
@@ -227,15 +257,13 @@ std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std:
     image.rangeEdited = false;
     image.audioVersion = 0;
     image.savedAudioVersion = 0;
-    cmd->payload = request.payload;
+    cmd->payload = pcm;
+    cmd->payloadBytes = request.payload.size();
     if (!model.runCmd(std::move(cmd))) return 0;
 
     const std::uint64_t uid = model.chips.back().uid;
-    addedPayloads.push_back({uid, fmt::chunk::kAudi, std::move(request.payload)});
-    auto pcm = std::make_shared<AddedPcm>();
-    pcm->samples = std::move(samples);
-    pcm->channels = channels;
-    pcm->rate = static_cast<std::uint32_t>(rate);
+    request.payload.uid = uid;
+    addedPayloads.push_back(std::move(request.payload));
     addedPcm[uid] = std::move(pcm);
     return uid;
 }

@@ -13,11 +13,13 @@
 #include "editing/LegacyModelDataSource.h"
 #include "editing/ZovEditFailure.h"
 #include "editing/ZovEditModel.h"
+#include "format/AudioPayload.h"
 #include "format/Checksums.h"
 #include "format/ReaderPolicy.h"
 #include "format/Result.h"
 #include "format/Zov6Writer.h"
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -124,8 +126,19 @@ public:
     // replacement, else its audio decoded from the library file.
     fmt::Result<lib::DecodedHit> samplePcm(std::uint64_t uid) const;
 
+    // The audio the sample plays now when this edit holds it (its
+    // replacement in force, else its added audio, else the audio kept at its
+    // first replacement), shared read-only; null for a sample whose audio is
+    // only in the library file.
+    std::shared_ptr<const AddedPcm> heldPcm(std::uint64_t uid) const;
+
     // A raw 32-bit float payload of that audio; empty when none can be built.
     static std::vector<std::uint8_t> floatPayload(const std::vector<float>& samples, int channels, int rate);
+
+    // The raw payload of held audio without a copy: `head` (the payload head
+    // of exactly those floats) followed by the floats themselves, shared.
+    static fmt::PayloadBlob sharedFloatPayload(std::uint64_t uid, const std::shared_ptr<const AddedPcm>& pcm,
+                                               const std::array<std::uint8_t, fmt::kAudiHeadBytes>& head);
 
     // Adds imported audio as a new sample through one AddSampleCmd and keeps
     // its audio and payload. `group` is a group position, negative for the
@@ -154,7 +167,9 @@ public:
     std::map<SampleAudioKey, lib::hitsort::Measurement> measurementCache;
     std::uint64_t sourceGeneration = 0;
     ZovEditModel model;
-    std::vector<fmt::PayloadBlob> addedPayloads;  // in order of adding
+    // In order of adding. Each payload's codec bytes are its sample's
+    // `addedPcm` floats, shared, not a copy of them.
+    std::vector<fmt::PayloadBlob> addedPayloads;
     std::unordered_map<std::uint64_t, std::shared_ptr<const AddedPcm>> addedPcm;
     std::unordered_map<std::uint64_t, std::vector<AudioVersion>> versions;
     std::unique_ptr<FileDataSource> fileSource;

@@ -124,8 +124,9 @@ Result<AudiHead> parseAudiHead(std::span<const std::uint8_t> payload) {
     return Result<AudiHead>::success(h);
 }
 
-Result<std::vector<std::uint8_t>> buildAudiPayload(const AudiHead& head,
-                                                   std::span<const std::uint8_t> codecBytes) {
+Result<std::array<std::uint8_t, kAudiHeadBytes>> buildAudiHead(const AudiHead& head,
+                                                                std::span<const std::uint8_t> codecBytes) {
+    using Out = Result<std::array<std::uint8_t, kAudiHeadBytes>>;
     TW6_TRY(validateHead(head));
     if (head.codec == kCodecFlac &&
         (codecBytes.size() < sizeof kFlacMarker ||
@@ -135,7 +136,7 @@ Result<std::vector<std::uint8_t>> buildAudiPayload(const AudiHead& head,
         return headError("codec-0 payload carries " + std::to_string(codecBytes.size()) +
                          " codec bytes but plain_bytes=" + std::to_string(head.plain_bytes));
 
-    std::vector<std::uint8_t> out(kAudiHeadBytes + codecBytes.size(), 0);
+    std::array<std::uint8_t, kAudiHeadBytes> out{};
     std::uint8_t* p = out.data();
     std::memcpy(p + kOffMagic, kMagic, sizeof kMagic);
     storeLe(p + kOffCodec, 2, head.codec);
@@ -151,7 +152,16 @@ Result<std::vector<std::uint8_t>> buildAudiPayload(const AudiHead& head,
     storeLe(p + kOffReserved, 4, head.reserved);
     storeLe(p + kOffMaxBlocksize, 2, head.max_blocksize);
     // Offsets 62 and 63 stay 0.
-    if (!codecBytes.empty()) std::memcpy(p + kAudiHeadBytes, codecBytes.data(), codecBytes.size());
+    return Out::success(out);
+}
+
+Result<std::vector<std::uint8_t>> buildAudiPayload(const AudiHead& head,
+                                                   std::span<const std::uint8_t> codecBytes) {
+    auto built = buildAudiHead(head, codecBytes);
+    if (!built.ok()) return built.takeError();
+    std::vector<std::uint8_t> out(kAudiHeadBytes + codecBytes.size());
+    std::memcpy(out.data(), built.value().data(), kAudiHeadBytes);
+    if (!codecBytes.empty()) std::memcpy(out.data() + kAudiHeadBytes, codecBytes.data(), codecBytes.size());
     return Result<std::vector<std::uint8_t>>::success(std::move(out));
 }
 

@@ -4,6 +4,7 @@
 // payload holds, and the length and digest of the decoded audio.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,6 +62,11 @@ struct AudiHead {
 // Reads and checks the head at the start of `payload`. The caller passes at
 // least kAudiHeadBytes bytes; a shorter span fails as a damaged head.
 Result<AudiHead> parseAudiHead(std::span<const std::uint8_t> payload);
+
+// The head alone, checked against the codec bytes it will stand before, for
+// callers that hold those bytes elsewhere and must not copy them.
+Result<std::array<std::uint8_t, kAudiHeadBytes>> buildAudiHead(const AudiHead& head,
+                                                                std::span<const std::uint8_t> codecBytes);
 
 // The head, checked, followed by the codec bytes. `head.plain_hash` is taken as
 // given: for a raw payload it is the BLAKE2b-128 of the codec bytes themselves.

@@ -1,5 +1,6 @@
 #include "format/Container.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tw6::fmt {
@@ -62,21 +63,73 @@ std::array<std::uint8_t, kChunkHeaderBytes> encodeChunkHeader(const ChunkHeader&
     return b;
 }
 
+bool VectorSink::put(ByteView bytes) {
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    return true;
+}
+
+namespace {
+
+// Digests and output walk a payload slice by slice, so each slice is hashed
+// and handed on while it is still in the processor's cache.
+constexpr std::size_t kSliceBytes = std::size_t{1} << 20;
+
+std::uint64_t lengthOf(std::span<const ByteView> pieces) {
+    std::uint64_t length = 0;
+    for (const ByteView piece : pieces) length += piece.size();
+    return length;
+}
+
+// Both digests of one chunk, fed in file order.
+struct ChunkDigests {
+    Crc32cAccum crc;
+    Blake2b128Accum hash;
+
+    void feed(ByteView bytes) {
+        crc.feed(bytes.data(), bytes.size());
+        hash.feed(bytes);
+    }
+    FramedChunk finish() { return {crc.value(), hash.finish()}; }
+};
+
+}  // namespace
+
+FramedChunk digestChunk(ChunkType type, std::uint32_t flags, std::uint64_t uid, std::span<const ByteView> pieces) {
+    ChunkDigests digests;
+    digests.feed(encodeChunkHeader({type, flags, lengthOf(pieces), uid}));
+    for (const ByteView piece : pieces) digests.feed(piece);
+    return digests.finish();
+}
+
+std::optional<FramedChunk> frameChunk(ByteSink& sink, std::uint64_t offset, ChunkType type, std::uint32_t flags,
+                                      std::uint64_t uid, std::span<const ByteView> pieces,
+                                      const FramedChunk* known) {
+    const std::uint64_t length = lengthOf(pieces);
+    const auto header = encodeChunkHeader({type, flags, length, uid});
+    ChunkDigests digests;
+    if (!known) digests.feed(header);
+    if (!sink.put(header)) return std::nullopt;
+    for (const ByteView piece : pieces)
+        for (std::size_t at = 0; at < piece.size(); at += kSliceBytes) {
+            const ByteView slice = piece.subspan(at, std::min(kSliceBytes, piece.size() - at));
+            if (!known) digests.feed(slice);
+            if (!sink.put(slice)) return std::nullopt;
+        }
+
+    const FramedChunk framed = known ? *known : digests.finish();
+    // Trailer and padding in one put: at most 4 + 15 bytes.
+    std::array<std::uint8_t, kChunkTrailerBytes + kChunkAlignment - 1> tail{};
+    storeLe32(tail.data(), framed.crc32c);
+    const std::uint64_t end = offset + kChunkHeaderBytes + length + kChunkTrailerBytes;
+    const std::uint64_t padding = (kChunkAlignment - end % kChunkAlignment) % kChunkAlignment;
+    if (!sink.put(ByteView(tail).first(static_cast<std::size_t>(kChunkTrailerBytes + padding)))) return std::nullopt;
+    return framed;
+}
+
 std::uint32_t appendFramedChunk(Bytes& out, ChunkType type, std::uint32_t flags, std::uint64_t uid,
                                 ByteView payload) {
-    const auto header = encodeChunkHeader({type, flags, payload.size(), uid});
-    Crc32cAccum crc;
-    crc.feed(header.data(), header.size());
-    crc.feed(payload.data(), payload.size());
-    const std::uint32_t value = crc.value();
-
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), payload.begin(), payload.end());
-    std::uint8_t trailer[4];
-    storeLe32(trailer, value);
-    out.insert(out.end(), trailer, trailer + 4);
-    out.resize((out.size() + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment, 0);
-    return value;
+    VectorSink sink(out);
+    return frameChunk(sink, out.size(), type, flags, uid, std::span<const ByteView>(&payload, 1))->crc32c;
 }
 
 bool framedLength(std::uint64_t payloadLength, std::uint64_t& out) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -108,6 +109,45 @@ Result<ChunkHeader> parseChunkHeader(ByteView bytes);
 
 // Serialises a header into its 24 bytes.
 std::array<std::uint8_t, kChunkHeaderBytes> encodeChunkHeader(const ChunkHeader& header);
+
+// Where framed bytes go, in file order: a vector, or a file as it is
+// written. `put` says whether the bytes were taken.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool put(ByteView bytes) = 0;
+};
+
+// A ByteSink that appends to a vector.
+class VectorSink final : public ByteSink {
+public:
+    explicit VectorSink(Bytes& out) : out_(out) {}
+    bool put(ByteView bytes) override;
+
+private:
+    Bytes& out_;
+};
+
+// What framing one chunk produced: the CRC-32C of its trailer and the
+// BLAKE2b-128 of its header plus payload, which a directory entry lists.
+struct FramedChunk {
+    std::uint32_t crc32c = 0;
+    Hash128 hash{};
+};
+
+// The digests framing would produce for a chunk whose payload is the pieces
+// in order, without writing it: they may be taken ahead, on another thread.
+FramedChunk digestChunk(ChunkType type, std::uint32_t flags, std::uint64_t uid, std::span<const ByteView> pieces);
+
+// Frames one chunk into `sink`, which stands at file offset `offset`: header,
+// the payload given as pieces in order, CRC-32C trailer and zero padding up to
+// the next multiple of 16 of the file. Unless `known` brings them (from
+// digestChunk), both digests are taken while each piece passes on its way
+// out, so a large payload is read once and never copied. Nothing when the
+// sink refused bytes. Every chunk of a written file is framed here.
+std::optional<FramedChunk> frameChunk(ByteSink& sink, std::uint64_t offset, ChunkType type, std::uint32_t flags,
+                                      std::uint64_t uid, std::span<const ByteView> pieces,
+                                      const FramedChunk* known = nullptr);
 
 // Appends header, payload, CRC-32C trailer and zero padding up to the next
 // multiple of 16 of the whole vector; returns the CRC written.

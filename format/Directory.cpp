@@ -75,8 +75,10 @@ DirEntry Directory::appendChunk(std::vector<std::uint8_t>& out, ChunkType type, 
     e.offset = out.size();
     e.length = payload.size();
     e.flags = flags;
-    e.crc32c = appendFramedChunk(out, type, flags, uid, payload);
-    e.hash = blake2b128({out.data() + e.offset, kChunkHeaderBytes + payload.size()});
+    VectorSink sink(out);
+    const auto framed = frameChunk(sink, e.offset, type, flags, uid, std::span<const ByteView>(&payload, 1));
+    e.crc32c = framed->crc32c;
+    e.hash = framed->hash;
     return e;
 }
 

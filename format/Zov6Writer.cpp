@@ -7,6 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -22,18 +26,16 @@ std::string u64s(std::uint64_t v) { return std::to_string(v); }
 // (1, 2, 3, 5 or 9 bytes), so a handful of rounds always suffices.
 constexpr int kFixpointRounds = 8;
 
+// Files smaller than this are hashed as they are written; a handful of
+// helper threads is what hashing a large library is worth.
+constexpr std::uint64_t kDigestAheadBytes = std::uint64_t{8} << 20;
+constexpr std::size_t kMaxDigestThreads = 4;
+
 std::uint64_t round16(std::uint64_t x) { return (x + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment; }
 
 using PayloadKey = std::pair<ChunkType, std::uint64_t>;
 
 std::string payloadName(const PayloadKey& k) { return "('" + fourccName(k.first) + "', uid " + u64s(k.second) + ")"; }
-
-struct StagedChunk {
-    ChunkType type;
-    std::uint32_t flags;
-    std::uint64_t uid;
-    std::span<const std::uint8_t> payload;
-};
 
 Result<Unit> checkBlobs(const Zov6Model& model, std::span<const PayloadBlob> blobs) {
     std::map<PayloadKey, int> staged;
@@ -72,44 +74,110 @@ Result<Unit> checkBlobs(const Zov6Model& model, std::span<const PayloadBlob> blo
     return ok();
 }
 
+// Writes through a descriptor. Small pieces (chunk headers, trailers, the
+// metadata) gather in a buffer; a large piece goes out directly from the
+// caller's memory, so audio is never copied on its way to the file.
+class DescriptorSink final : public ByteSink {
+public:
+    explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+
+    bool put(ByteView bytes) override {
+        if (buffer_.size() + bytes.size() <= kBufferBytes) {
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        if (!flush()) return false;
+        if (bytes.size() < kBufferBytes / 2) {
+            buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+            return true;
+        }
+        return writeAll(bytes);
+    }
+
+    bool flush() {
+        const bool ok = writeAll(buffer_);
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+    bool writeAll(ByteView bytes) {
+        while (!bytes.empty()) {
+            const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (put == 0) return false;
+            bytes = bytes.subspan(static_cast<std::size_t>(put));
+        }
+        return true;
+    }
+
+    int fd_;
+    Bytes buffer_;
+};
+
+bool writeAllAt(int fd, ByteView bytes, off_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+        offset += put;
+    }
+    return true;
+}
+
 }  // namespace
 
-Result<std::vector<std::uint8_t>> writeZov6ToBytes(const Zov6Model& model, std::span<const PayloadBlob> blobs,
-                                                   const WriteOptions& options) {
+std::vector<std::uint8_t> PayloadBlob::joined() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), shared.bytes.begin(), shared.bytes.end());
+    return out;
+}
+
+Result<Zov6WritePlan> Zov6WritePlan::make(const Zov6Model& model, std::span<const PayloadBlob> blobs,
+                                          const WriteOptions& options) {
     TW6_TRY(validateModel(model));
     TW6_TRY(checkBlobs(model, blobs));
 
-    const std::vector<std::uint8_t> smpl = encodeSmpl(model.samples);
+    Zov6WritePlan plan;
+    plan.smpl_ = encodeSmpl(model.samples);
 
-    std::vector<std::uint8_t> peak;
     if (!model.peak.rows.empty()) {
         auto encoded = encodePeak(model.peak);
         if (!encoded.ok()) return encoded.takeError();
-        peak = std::move(encoded.value());
+        plan.peak_ = std::move(encoded.value());
     }
 
-    std::vector<std::uint8_t> summ;
     const bool hasSumm = model.summ.present;
     if (hasSumm) {
         // The summary records the sizes of this very file's SMPL and PEAK
         // payloads, whatever the model held.
         SummData copy = model.summ;
-        copy.smpl_bytes = smpl.size();
-        copy.peak_bytes = peak.size();
+        copy.smpl_bytes = plan.smpl_.size();
+        copy.peak_bytes = plan.peak_.size();
         auto encoded = encodeSumm(copy);
         if (!encoded.ok()) return encoded.takeError();
-        summ = std::move(encoded.value());
-        if (summ.size() > kSummMaxPayloadBytes)
-            return Error(ErrorCode::SummTooLarge, "SUMM payload is " + u64s(summ.size()) +
+        plan.summ_ = std::move(encoded.value());
+        if (plan.summ_.size() > kSummMaxPayloadBytes)
+            return Error(ErrorCode::SummTooLarge, "SUMM payload is " + u64s(plan.summ_.size()) +
                                                       " bytes; the hard cap is 65536 (SUMM is bounded regardless "
                                                       "of sample count)");
     }
 
-    std::vector<std::uint8_t> lgcy;
     if (model.lgcy) {
         auto encoded = encodeLgcy(*model.lgcy);
         if (!encoded.ok()) return encoded.takeError();
-        lgcy = std::move(encoded.value());
+        plan.lgcy_ = std::move(encoded.value());
     }
 
     std::vector<const PayloadBlob*> audi, audt;
@@ -120,16 +188,15 @@ Result<std::vector<std::uint8_t>> writeZov6ToBytes(const Zov6Model& model, std::
     // head_bytes is written inside MTAD, whose length depends on the width of
     // that very number: iterate until the layout agrees with itself.
     MtadModel mtad = model.mtad;
-    std::vector<std::uint8_t> mtadBytes;
     std::uint64_t candidate = 0;
     bool converged = false;
     for (int round = 0; round < kFixpointRounds && !converged; ++round) {
         mtad.head_bytes = candidate;
-        mtadBytes = encodeMtad(mtad);
-        std::uint64_t pos = round16(kSuperblockBytes + kChunkFramingBytes + mtadBytes.size());
-        if (hasSumm) pos = round16(pos + kChunkFramingBytes + summ.size());
-        pos = round16(pos + kChunkFramingBytes + smpl.size());
-        if (!peak.empty()) pos = round16(pos + kChunkFramingBytes + peak.size());
+        plan.mtad_ = encodeMtad(mtad);
+        std::uint64_t pos = round16(kSuperblockBytes + kChunkFramingBytes + plan.mtad_.size());
+        if (hasSumm) pos = round16(pos + kChunkFramingBytes + plan.summ_.size());
+        pos = round16(pos + kChunkFramingBytes + plan.smpl_.size());
+        if (!plan.peak_.empty()) pos = round16(pos + kChunkFramingBytes + plan.peak_.size());
         for (const auto* p : before) pos = round16(pos + kChunkFramingBytes + p->bytes.size());
         if (pos == candidate)
             converged = true;
@@ -138,63 +205,151 @@ Result<std::vector<std::uint8_t>> writeZov6ToBytes(const Zov6Model& model, std::
     }
     if (!converged) return Error(ErrorCode::ModelInvalid, "layout fixpoint did not converge (internal)");
 
-    const std::uint64_t mtadEnd = kSuperblockBytes + kChunkFramingBytes + mtadBytes.size();
+    const std::uint64_t mtadEnd = kSuperblockBytes + kChunkFramingBytes + plan.mtad_.size();
     if (mtadEnd > kTwoStepReadBytes)
         return Error(ErrorCode::MtadTooLarge, "superblock+MTAD end at byte " + u64s(mtadEnd) +
                                                   " — they must end within the first 65536 bytes (the two-step "
                                                   "range read law)");
 
-    std::vector<StagedChunk> staged;
-    staged.push_back({chunk::kMtad, kChunkCritical, 0, mtadBytes});
-    if (hasSumm) staged.push_back({chunk::kSumm, 0, 0, summ});
-    staged.push_back({chunk::kSmpl, kChunkCritical, 0, smpl});
-    if (!peak.empty()) staged.push_back({chunk::kPeak, 0, 0, peak});
-    for (const auto* p : before) staged.push_back({p->type, p->flags, p->uid, p->bytes});
-    for (const auto* b : audi) staged.push_back({chunk::kAudi, kChunkCritical, b->uid, b->bytes});
-    for (const auto* b : audt) staged.push_back({chunk::kAudt, kChunkCritical, b->uid, b->bytes});
-    if (model.lgcy) staged.push_back({chunk::kLgcy, 0, 0, lgcy});
-    for (const auto* p : after) staged.push_back({p->type, p->flags, p->uid, p->bytes});
+    // The vectors stay where they are when the plan moves: the views below
+    // point into their heap buffers, not into the plan.
+    auto& staged = plan.staged_;
+    staged.push_back({chunk::kMtad, kChunkCritical, 0, {ByteView(plan.mtad_), {}}});
+    if (hasSumm) staged.push_back({chunk::kSumm, 0, 0, {ByteView(plan.summ_), {}}});
+    staged.push_back({chunk::kSmpl, kChunkCritical, 0, {ByteView(plan.smpl_), {}}});
+    if (!plan.peak_.empty()) staged.push_back({chunk::kPeak, 0, 0, {ByteView(plan.peak_), {}}});
+    for (const auto* p : before) staged.push_back({p->type, p->flags, p->uid, {ByteView(p->bytes), {}}});
+    for (const auto* b : audi) staged.push_back({chunk::kAudi, kChunkCritical, b->uid, {ByteView(b->bytes), b->shared.bytes}});
+    for (const auto* b : audt) staged.push_back({chunk::kAudt, kChunkCritical, b->uid, {ByteView(b->bytes), b->shared.bytes}});
+    if (model.lgcy) staged.push_back({chunk::kLgcy, 0, 0, {ByteView(plan.lgcy_), {}}});
+    for (const auto* p : after) staged.push_back({p->type, p->flags, p->uid, {ByteView(p->bytes), {}}});
 
-    // The file is one vector; reserving it whole keeps hundreds of megabytes
-    // of audio from being copied again at every doubling.
-    std::uint64_t expected = kSuperblockBytes + kFooterBytes + kChunkAlignment;
-    for (const auto& s : staged) expected += round16(kChunkFramingBytes + s.payload.size());
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(expected + staged.size() * 64));
-    out.resize(kSuperblockBytes, 0);
-    std::vector<DirEntry> entries;
-    entries.reserve(staged.size());
-    for (const auto& s : staged) entries.push_back(Directory::appendChunk(out, s.type, s.flags, s.uid, s.payload));
-
-    for (const auto& e : entries)
-        if (e.type == chunk::kAudi) {
-            if (e.offset != candidate)
+    // Every offset follows from the payload lengths, so the first AUDI chunk's
+    // place is known before anything is written.
+    std::uint64_t offset = kSuperblockBytes;
+    bool audiSeen = false;
+    for (const Staged& s : staged) {
+        if (s.type == chunk::kAudi && !audiSeen) {
+            audiSeen = true;
+            if (offset != candidate)
                 return Error(ErrorCode::ModelInvalid, "internal: head_bytes " + u64s(candidate) +
-                                                          " != first AUDI offset " + u64s(e.offset));
-            break;
+                                                          " != first AUDI offset " + u64s(offset));
         }
+        offset = round16(offset + kChunkFramingBytes + s.pieces[0].size() + s.pieces[1].size());
+    }
+    plan.directoryOffset_ = offset;
+
+    if (!audt.empty()) plan.superblockFlags_ |= kSbHasTail;
+    if (model.lgcy || options.legacy) plan.superblockFlags_ |= kSbLegacy;
+    return Result<Zov6WritePlan>::success(std::move(plan));
+}
+
+std::vector<std::optional<FramedChunk>> Zov6WritePlan::digestAhead() const {
+    std::vector<std::optional<FramedChunk>> digests(staged_.size());
+    std::uint64_t total = 0;
+    for (const Staged& s : staged_) total += s.pieces[0].size() + s.pieces[1].size();
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t threads = std::min<std::size_t>({cores == 0 ? 1 : cores, kMaxDigestThreads, staged_.size()});
+    // A small file is hashed as it is written; threads would only cost.
+    if (threads < 2 || total < kDigestAheadBytes) return digests;
+
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < staged_.size(); i = next++) {
+            const Staged& s = staged_[i];
+            digests[i] = digestChunk(s.type, s.flags, s.uid, s.viewPieces());
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers than hoped: the ones started and this thread still
+        // take every chunk.
+    }
+    work();
+    for (auto& t : pool) t.join();
+    return digests;
+}
+
+std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(ByteSink& sink) const {
+    // Hashing is the costly part of writing: the chunks are hashed on every
+    // core first, then written in order with the digests at hand.
+    const auto digests = digestAhead();
+    const std::array<std::uint8_t, kSuperblockBytes> room{};
+    if (!sink.put(room)) return std::nullopt;
+    std::uint64_t offset = kSuperblockBytes;
+    std::vector<DirEntry> entries;
+    entries.reserve(staged_.size());
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        const Staged& s = staged_[i];
+        const std::uint64_t length = s.pieces[0].size() + s.pieces[1].size();
+        const FramedChunk* known = digests[i] ? &*digests[i] : nullptr;
+        const auto framed = frameChunk(sink, offset, s.type, s.flags, s.uid, s.viewPieces(), known);
+        if (!framed) return std::nullopt;
+        DirEntry e;
+        e.type = s.type;
+        e.uid = s.uid;
+        e.offset = offset;
+        e.length = length;
+        e.flags = s.flags;
+        e.crc32c = framed->crc32c;
+        e.hash = framed->hash;
+        entries.push_back(e);
+        offset = round16(offset + kChunkFramingBytes + length);
+    }
 
     const std::vector<std::uint8_t> dirPayload = Directory::encode(entries);
+    const ByteView dirView(dirPayload);
+    const auto dir = frameChunk(sink, offset, chunk::kDirc, kChunkCritical, 0, std::span(&dirView, 1));
+    if (!dir) return std::nullopt;
     Superblock sb;
-    sb.dir_offset = out.size();
+    sb.flags = superblockFlags_;
+    sb.dir_offset = offset;
     sb.dir_length = dirPayload.size() + kChunkFramingBytes;
-    appendFramedChunk(out, chunk::kDirc, kChunkCritical, 0, dirPayload);
-    sb.dir_hash = blake2b128({out.data() + sb.dir_offset, kChunkHeaderBytes + dirPayload.size()});
-    sb.file_bytes = out.size() + kFooterBytes;
+    sb.dir_hash = dir->hash;
+    sb.file_bytes = round16(offset + sb.dir_length) + kFooterBytes;
     const auto footer = serializeFooter({sb.dir_offset, sb.dir_length, sb.file_bytes});
-    out.insert(out.end(), footer.begin(), footer.end());
+    if (!sink.put(footer)) return std::nullopt;
+    return serializeSuperblock(sb);
+}
 
-    if (!audt.empty()) sb.flags |= kSbHasTail;
-    if (model.lgcy || options.legacy) sb.flags |= kSbLegacy;
-    const auto head = serializeSuperblock(sb);
-    std::copy(head.begin(), head.end(), out.begin());
-    return Result<std::vector<std::uint8_t>>::success(std::move(out));
+std::vector<std::uint8_t> Zov6WritePlan::toBytes() const {
+    std::vector<std::uint8_t> out;
+    // Reserved whole, so that hundreds of megabytes of audio are not copied
+    // again at every doubling; the directory is small beside them.
+    const std::uint64_t directoryGuess = (staged_.size() + 1) * 64 + kChunkAlignment * 2 + kFooterBytes;
+    out.reserve(static_cast<std::size_t>(directoryOffset_ + directoryGuess));
+    VectorSink sink(out);
+    const auto superblock = stream(sink);  // a vector takes every byte
+    std::copy(superblock->begin(), superblock->end(), out.begin());
+    return out;
+}
+
+bool Zov6WritePlan::writeTo(int fd) const {
+    // The superblock goes in last, over the first 64 bytes; a descriptor that
+    // cannot go back gets the file built whole instead.
+    if (::lseek(fd, 0, SEEK_CUR) < 0) {
+        DescriptorSink sink(fd);
+        const auto bytes = toBytes();
+        return sink.put(bytes) && sink.flush();
+    }
+    DescriptorSink sink(fd);
+    const auto superblock = stream(sink);
+    return superblock && sink.flush() && writeAllAt(fd, *superblock, 0);
+}
+
+Result<std::vector<std::uint8_t>> writeZov6ToBytes(const Zov6Model& model, std::span<const PayloadBlob> blobs,
+                                                   const WriteOptions& options) {
+    auto plan = Zov6WritePlan::make(model, blobs, options);
+    if (!plan.ok()) return plan.takeError();
+    return Result<std::vector<std::uint8_t>>::success(plan.value().toBytes());
 }
 
 Result<Unit> writeZov6(const std::string& path, const Zov6Model& model, std::span<const PayloadBlob> blobs,
                        const WriteOptions& options) {
-    auto bytes = writeZov6ToBytes(model, blobs, options);
-    if (!bytes.ok()) return bytes.takeError();
+    auto plan = Zov6WritePlan::make(model, blobs, options);
+    if (!plan.ok()) return plan.takeError();
 
     const bool createNew = options.target == TargetMode::CreateNew;
     std::FILE* f = nullptr;
@@ -214,8 +369,9 @@ Result<Unit> writeZov6(const std::string& path, const Zov6Model& model, std::spa
         f = std::fopen(path.c_str(), "wb");
         if (!f) return Error(ErrorCode::WriteIo, "cannot open '" + path + "' for writing");
     }
-    const auto& data = bytes.value();
-    const bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    // Nothing went through the stream's own buffer: the descriptor beneath
+    // it takes the file directly.
+    const bool written = plan.value().writeTo(::fileno(f));
     // The callers rename this file over a user's library right after: it must
     // be on disk, not only in a cache, before success is reported. A device or
     // pipe (EINVAL) has no disk copy to wait for, so writing to one still succeeds.

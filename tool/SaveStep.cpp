@@ -75,19 +75,6 @@ bool namesFolder(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Writing past the process's file-size limit raises SIGXFSZ, whose default
 // ends the process with the temporary file left behind; while a save writes,
 // the signal is ignored so that the write fails with EFBIG and is cleaned up.
@@ -119,10 +106,10 @@ int createTemporary(const fs::path& target, std::string& path) {
     return -1;
 }
 
-// The file's bytes through `fd`, flushed to disk: the rename that follows
+// The planned file through `fd`, flushed to disk: the rename that follows
 // must not publish a file that exists only in a cache. Closes `fd`.
-bool writeAndSync(int fd, const std::vector<std::uint8_t>& bytes) {
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan) {
+    bool ok = plan.writeTo(fd) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     return ok;
 }
@@ -240,19 +227,17 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);  // a failure shows in the write
     }
-    auto bytes = fmt::writeZov6ToBytes(out.model, out.payloads, fmt::WriteOptions{});
-    if (!bytes.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
-    out.payloads.clear();
-    out.payloads.shrink_to_fit();
+    auto plan = fmt::Zov6WritePlan::make(out.model, out.payloads, fmt::WriteOptions{});
+    if (!plan.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
 
     std::string temporary;
     {
         FileSizeSignalIgnored guard;
         const int fd = createTemporary(target, temporary);
         if (fd < 0) return saveFailed(failure, MakerSaveFailure::CannotWrite);
-        const bool written = writeAndSync(fd, bytes.value());
-        bytes.value().clear();
-        bytes.value().shrink_to_fit();
+        const bool written = writeAndSync(fd, plan.value());
+        out.payloads.clear();
+        out.payloads.shrink_to_fit();
         if (!written) {
             removeQuietly(temporary);
             return saveFailed(failure, MakerSaveFailure::CannotWrite);

@@ -175,7 +175,7 @@ TEST_F(AudioReplacementTest, AnAddedSampleKeepsItsImportAsVersionZero) {
     const auto& held = vm.versions.at(uid);
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(held[0].pcm, pcm);  // shared, not copied
-    EXPECT_EQ(held[0].payload, vm.addedPayloads.back().bytes);
+    EXPECT_EQ(held[0].payload, vm.addedPayloads.back().joined());
     EXPECT_EQ(vm.model.liveChip(uid)->playbackEnd, 400u);  // an end of 0 is the whole audio
     ASSERT_TRUE(sink.undo(vm.model));
     EXPECT_EQ(current(uid), imported);

@@ -42,7 +42,7 @@ TEST(SampleEdits, AddUndoRedoReusesOneEntry) {
     Fixture f;
     auto cmd = std::make_unique<AddSampleCmd>();
     cmd->image = imageOf(f.model, 1);
-    cmd->payload.assign(500, 0);
+    cmd->payloadBytes = 500;
     const std::uint64_t uid = cmd->image.uid;
     ASSERT_TRUE(f.model.runCmd(std::move(cmd)));
     const std::size_t entries = f.model.chips.size();
@@ -276,7 +276,7 @@ TEST(SampleEdits, CommandsOnSamplesThatAreGoneRefuse) {
 TEST(SampleEdits, LabelsAndSizes) {
     AddSampleCmd add;
     add.image.name = "abcd";
-    add.payload.resize(1000);
+    add.payloadBytes = 1000;
     RemoveSamplesCmd remove;
     remove.entries.resize(3);
     MoveSamplesCmd move;

@@ -124,10 +124,14 @@ TEST_F(Snap, ConstantMonoSampleGivesItsFactsPayloadAndPeakRow) {
     ASSERT_EQ(e.payloads.size(), 1u);
     EXPECT_EQ(e.payloads[0].uid, uid);
     EXPECT_EQ(e.payloads[0].type, fmt::chunk::kAudi);
-    ASSERT_EQ(e.payloads[0].bytes.size(), 64u + floatBytes.size());
-    EXPECT_EQ(std::memcmp(e.payloads[0].bytes.data() + 64, floatBytes.data(), floatBytes.size()), 0);
-    // The same payload the view model holds for the added sample.
-    EXPECT_EQ(e.payloads[0].bytes, ZovEditViewModel::floatPayload(audio, 1, 44100));
+    const std::vector<std::uint8_t> whole = e.payloads[0].joined();
+    ASSERT_EQ(whole.size(), 64u + floatBytes.size());
+    EXPECT_EQ(std::memcmp(whole.data() + 64, floatBytes.data(), floatBytes.size()), 0);
+    // The same payload the view model holds for the added sample, handed on
+    // without a copy: its codec bytes are the held floats themselves.
+    EXPECT_EQ(whole, ZovEditViewModel::floatPayload(audio, 1, 44100));
+    EXPECT_EQ(e.payloads[0].shared.bytes.data(),
+              reinterpret_cast<const std::uint8_t*>(vm.addedPcm.at(uid)->samples.data()));
 
     ASSERT_EQ(e.model.peak.points_per_sample, 512u);
     ASSERT_EQ(e.model.peak.rows.size(), 1024u);

@@ -143,7 +143,7 @@ std::vector<Scenario> scenarios() {
              cmd->image.frames = 100;
              cmd->image.playbackEnd = 100;
              cmd->image.measurement = test::measured(-8);
-             cmd->payload.resize(400);
+             cmd->payloadBytes = 400;
              m.runCmd(std::move(cmd));
          }},
         {"remove samples, the anchor among them", [](ZovEditModel& m) {

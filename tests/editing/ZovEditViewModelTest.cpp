@@ -307,7 +307,7 @@ TEST_F(ViewModelTest, AnAddedSampleKeepsItsAudioAcrossUndoAndRedo) {
 
     // A replacement list whose entry 0 is the added audio: the added audio
     // wins while the sample plays version 0.
-    vm.versions[uid].push_back({vm.addedPayloads.back().bytes, vm.addedPcm.at(uid)});
+    vm.versions[uid].push_back({vm.addedPayloads.back().joined(), vm.addedPcm.at(uid)});
     EXPECT_EQ(vm.samplePcm(uid)->samples, audio);
 
     ASSERT_TRUE(sink.undo(vm.model));
@@ -409,10 +409,19 @@ TEST_F(ViewModelTest, AnAddedSampleEntersTheModelWithItsAudio) {
     ASSERT_EQ(vm.addedPayloads.size(), 1u);
     EXPECT_EQ(vm.addedPayloads[0].uid, uid);
     EXPECT_EQ(vm.addedPayloads[0].type, fmt::chunk::kAudi);
-    EXPECT_EQ(vm.addedPayloads[0].bytes, ZovEditViewModel::floatPayload(audio, 2, 48000));
+    EXPECT_EQ(vm.addedPayloads[0].joined(), ZovEditViewModel::floatPayload(audio, 2, 48000));
     ASSERT_TRUE(chip->contentHash.has_value());
     EXPECT_EQ(*chip->contentHash, fmt::parseAudiHead(vm.addedPayloads[0].bytes)->plain_hash);
     EXPECT_EQ(vm.addedPcm.at(uid)->samples, audio);
+    // The audio is held once: the payload's codec bytes are the added floats,
+    // and the add command only counts them.
+    EXPECT_EQ(vm.addedPayloads[0].bytes.size(), fmt::kAudiHeadBytes);
+    EXPECT_EQ(vm.addedPayloads[0].shared.bytes.data(),
+              reinterpret_cast<const std::uint8_t*>(vm.addedPcm.at(uid)->samples.data()));
+    ASSERT_FALSE(vm.model.history.kept().empty());
+    const auto& added = vm.model.history.kept().back();
+    EXPECT_STREQ(added.command->name(), "Add sample");
+    EXPECT_EQ(added.bytes, sizeof(AddSampleCmd) + std::string("kick 3").size() + 64 + audio.size() * 4);
     EXPECT_TRUE(vm.model.hasUnsavedChanges());
 
     // With one group, the middle group is the only one.

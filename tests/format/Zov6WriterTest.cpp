@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <memory>
+#include <thread>
 
 namespace tw6::fmt {
 namespace {
@@ -463,6 +467,90 @@ TEST(Rewrite, CreateNewRemovesTheFileItCouldNotFinish) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, ErrorCode::WriteIo);
     EXPECT_FALSE(std::filesystem::exists(dir.file("dst.zov")));
+}
+
+}  // namespace
+}  // namespace tw6::fmt
+
+namespace tw6::fmt {
+namespace {
+
+// The same library with every payload split: its head in `bytes`, its codec
+// bytes shared from memory the caller keeps.
+std::vector<PayloadBlob> sharedForm(const std::vector<PayloadBlob>& blobs, std::vector<std::shared_ptr<Bytes>>& keep) {
+    std::vector<PayloadBlob> out;
+    for (const PayloadBlob& b : blobs) {
+        auto rest = std::make_shared<Bytes>(b.bytes.begin() + 64, b.bytes.end());
+        keep.push_back(rest);
+        PayloadBlob split{b.uid, b.type, Bytes(b.bytes.begin(), b.bytes.begin() + 64)};
+        split.shared = {rest, *rest};
+        out.push_back(std::move(split));
+    }
+    return out;
+}
+
+// Every way of writing gives the same bytes: in memory or streamed into a
+// file (the superblock put in last), through a pipe that cannot seek back,
+// from whole or shared payloads, and for a file large enough that its chunks
+// are hashed on several threads before they are written.
+TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
+    test::TempDir dir;
+    const std::vector<LibrarySpec> specs = {
+        {.samples = 4, .channels = 2, .bits = 24, .frames = 300, .tailFrames = 100, .withSumm = true,
+         .withPeak = true, .withLgcy = true},
+        {.samples = 12, .channels = 2, .bits = 32, .frames = 100000},  // about 10 MB
+    };
+    for (const LibrarySpec& spec : specs) {
+        const BuiltLibrary lib = test::makeLibrary(spec);
+        auto bytes = writeZov6ToBytes(lib.model, lib.blobs);
+        ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+
+        std::vector<std::shared_ptr<Bytes>> keep;
+        const std::vector<PayloadBlob> shared = sharedForm(lib.blobs, keep);
+        for (const PayloadBlob& b : shared) EXPECT_EQ(b.size(), b.joined().size());
+        auto fromShared = writeZov6ToBytes(lib.model, shared);
+        ASSERT_TRUE(fromShared.ok()) << fromShared.error().message;
+        EXPECT_EQ(fromShared.value(), bytes.value()) << spec.samples;
+
+        const std::string path = dir.file("streamed.zov");
+        ASSERT_TRUE(writeZov6(path, lib.model, shared).ok());
+        EXPECT_EQ(test::readFile(path), bytes.value()) << spec.samples;
+
+        auto plan = Zov6WritePlan::make(lib.model, shared);
+        ASSERT_TRUE(plan.ok());
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        Bytes piped;
+        std::thread reader([&] {
+            std::uint8_t buffer[65536];
+            for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+                piped.insert(piped.end(), buffer, buffer + got);
+        });
+        EXPECT_TRUE(plan.value().writeTo(ends[1]));
+        ::close(ends[1]);
+        reader.join();
+        ::close(ends[0]);
+        EXPECT_EQ(piped, bytes.value()) << spec.samples;
+
+        auto file = Zov6File::open(path, Zov6ReaderPolicy{});
+        ASSERT_TRUE(file.ok()) << file.error().message;
+        for (const auto& c : file->chunks) {
+            if (c.fourcc != chunk::kAudi && c.fourcc != chunk::kAudt) continue;
+            EXPECT_TRUE(file->readChunkVerified(c).ok()) << fourccName(c.fourcc) << " " << c.uid;
+        }
+    }
+}
+
+// A descriptor that takes no bytes fails the write instead of reporting a
+// file that is not there.
+TEST(Writer, ARefusedWriteIsReported) {
+    const BuiltLibrary lib = test::makeLibrary({.samples = 2});
+    auto plan = Zov6WritePlan::make(lib.model, lib.blobs);
+    ASSERT_TRUE(plan.ok());
+    const int readOnly = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_FALSE(plan.value().writeTo(readOnly));
+    ::close(readOnly);
 }
 
 }  // namespace

@@ -16,6 +16,30 @@ namespace flacdetail {
 
 void packBlock(const std::int32_t* const* channelBuffers, unsigned channels, unsigned blockFrames, int bits,
                std::uint8_t* out) {
+    // The common shapes get loops the compiler can keep in registers; the
+    // general loop below gives the same bytes for every shape.
+    if (bits == 16 && channels == 2) {
+        const std::int32_t* l = channelBuffers[0];
+        const std::int32_t* r = channelBuffers[1];
+        for (unsigned f = 0; f < blockFrames; ++f, out += 4) {
+            const auto a = static_cast<std::uint32_t>(l[f]);
+            const auto b = static_cast<std::uint32_t>(r[f]);
+            out[0] = static_cast<std::uint8_t>(a);
+            out[1] = static_cast<std::uint8_t>(a >> 8);
+            out[2] = static_cast<std::uint8_t>(b);
+            out[3] = static_cast<std::uint8_t>(b >> 8);
+        }
+        return;
+    }
+    if (bits == 16 && channels == 1) {
+        const std::int32_t* m = channelBuffers[0];
+        for (unsigned f = 0; f < blockFrames; ++f, out += 2) {
+            const auto a = static_cast<std::uint32_t>(m[f]);
+            out[0] = static_cast<std::uint8_t>(a);
+            out[1] = static_cast<std::uint8_t>(a >> 8);
+        }
+        return;
+    }
     const unsigned width = static_cast<unsigned>(bits) / 8;
     for (unsigned f = 0; f < blockFrames; ++f) {
         for (unsigned c = 0; c < channels; ++c) {
@@ -41,7 +65,13 @@ struct DecCtx {
     unsigned sampleRate = 0;
     std::uint64_t frames = 0;
     FlacBlocking blocking = FlacBlocking::Fixed4096;
-    Bytes output;
+    // Where the packed PCM goes: a vector that grows block by block (its
+    // capacity reserved for the declared frames), or else room for exactly
+    // `frames` frames, which the write callback never exceeds.
+    Bytes* growing = nullptr;
+    std::uint8_t* output = nullptr;
+    // Fed each block as it is packed, while it is still in the cache.
+    Blake2b128Accum* outputHash = nullptr;
     std::uint64_t framesDecoded = 0;
     bool streamInfoSeen = false;
     bool failed = false;
@@ -119,11 +149,18 @@ FLAC__StreamDecoderWriteStatus decWrite(const FLAC__StreamDecoder*, const FLAC__
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
     }
-    const std::size_t at = ctx.output.size();
-    const std::size_t add = static_cast<std::size_t>(blockFrames) * static_cast<std::size_t>(ctx.channels) *
-                            static_cast<std::size_t>(ctx.bits / 8);
-    ctx.output.resize(at + add);
-    flacdetail::packBlock(buffers, frame->header.channels, frame->header.blocksize, ctx.bits, ctx.output.data() + at);
+    const std::size_t bpf = static_cast<std::size_t>(ctx.channels) * static_cast<std::size_t>(ctx.bits / 8);
+    const std::size_t add = static_cast<std::size_t>(blockFrames) * bpf;
+    std::uint8_t* at = nullptr;
+    if (ctx.growing) {
+        const std::size_t before = ctx.growing->size();
+        ctx.growing->resize(before + add);
+        at = ctx.growing->data() + before;
+    } else {
+        at = ctx.output + static_cast<std::size_t>(ctx.framesDecoded) * bpf;
+    }
+    flacdetail::packBlock(buffers, frame->header.channels, frame->header.blocksize, ctx.bits, at);
+    if (ctx.outputHash) ctx.outputHash->feed({at, add});
     ctx.framesDecoded += blockFrames;
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -160,16 +197,12 @@ std::string stateName(const FLAC__StreamDecoder* decoder) {
 
 }  // namespace
 
-Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits, int channels,
-                                 unsigned sampleRate, std::uint64_t frames, FlacBlocking blocking) {
-    if (bits != 16 && bits != 24)
-        return Error(ErrorCode::FlacError,
-                     "codec-1 decode supports 16/24-bit (head declares " + std::to_string(bits) + ")");
-    if (channels < 1 || channels > kMaxChannels || frames > kMaxPayloadFrames)
-        return Error(ErrorCode::FlacError, "codec-1 decode geometry out of range");
+namespace {
 
-    // Owned by a guard: the reserve below may throw, and the caller turns that
-    // into an error code, so the decoder must not leak on that path.
+Result<Unit> decodeStream(std::span<const std::uint8_t> flacBytes, int bits, int channels, unsigned sampleRate,
+                          std::uint64_t frames, FlacBlocking blocking, Bytes* growing, std::uint8_t* out,
+                          Blake2b128Accum* hash) {
+    // Owned by a guard, so that the decoder is released on every path.
     std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> guard(FLAC__stream_decoder_new(),
                                                                               FLAC__stream_decoder_delete);
     FLAC__StreamDecoder* decoder = guard.get();
@@ -183,10 +216,9 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
     ctx.sampleRate = sampleRate;
     ctx.frames = frames;
     ctx.blocking = blocking;
-    // Bounded by 2^26 * 8 * 3 bytes after the checks above; reserving once
-    // means a stream that matches its head never reallocates.
-    ctx.output.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) *
-                       static_cast<std::size_t>(bits / 8));
+    ctx.growing = growing;
+    ctx.output = out;
+    ctx.outputHash = hash;
 
     // The head's plain_hash is the integrity check of the audio; the stream's
     // own digest would be a second, slower one.
@@ -207,7 +239,41 @@ Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bi
     if (ctx.framesDecoded != frames)
         return Error(ErrorCode::PlainBytesMismatch, "FLAC stream decoded " + std::to_string(ctx.framesDecoded) +
                                                         " frames; the PCMA head declares " + std::to_string(frames));
-    return Result<Bytes>::success(std::move(ctx.output));
+    return ok();
+}
+
+Result<Unit> checkDecodeGeometry(int bits, int channels, std::uint64_t frames) {
+    if (bits != 16 && bits != 24)
+        return Error(ErrorCode::FlacError,
+                     "codec-1 decode supports 16/24-bit (head declares " + std::to_string(bits) + ")");
+    if (channels < 1 || channels > kMaxChannels || frames > kMaxPayloadFrames)
+        return Error(ErrorCode::FlacError, "codec-1 decode geometry out of range");
+    return ok();
+}
+
+// Bounded by 2^26 * 8 * 3 bytes once the geometry has passed its check.
+std::size_t packedBytes(int bits, int channels, std::uint64_t frames) {
+    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) * static_cast<std::size_t>(bits / 8);
+}
+
+}  // namespace
+
+Result<Bytes> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits, int channels,
+                                 unsigned sampleRate, std::uint64_t frames, FlacBlocking blocking) {
+    TW6_TRY(checkDecodeGeometry(bits, channels, frames));
+    // Reserving once means a stream that matches its head never reallocates.
+    Bytes output;
+    output.reserve(packedBytes(bits, channels, frames));
+    TW6_TRY(decodeStream(flacBytes, bits, channels, sampleRate, frames, blocking, &output, nullptr, nullptr));
+    return Result<Bytes>::success(std::move(output));
+}
+
+Result<Unit> flacDecodeInto(std::span<const std::uint8_t> flacBytes, int bits, int channels, unsigned sampleRate,
+                            std::uint64_t frames, AudioBytes& out, Blake2b128Accum* hash) {
+    TW6_TRY(checkDecodeGeometry(bits, channels, frames));
+    out.resize(packedBytes(bits, channels, frames));
+    return decodeStream(flacBytes, bits, channels, sampleRate, frames, FlacBlocking::Fixed4096, nullptr, out.data(),
+                        hash);
 }
 
 Result<Bytes> flacCodecDecode(std::span<const std::uint8_t> codecBytes, const CodecGeometry& geometry) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "format/AudioBytes.h"
+#include "format/Checksums.h"
 #include "format/PayloadCodec.h"
 #include "format/Result.h"
 
@@ -26,6 +28,13 @@ enum class FlacBlocking { Fixed4096, AnyBlockSize };
 Result<std::vector<std::uint8_t>> flacDecodeToPacked(std::span<const std::uint8_t> flacBytes, int bits,
                                                      int channels, unsigned sampleRate, std::uint64_t frames,
                                                      FlacBlocking blocking = FlacBlocking::Fixed4096);
+
+// The same decode of a codec-1 payload's stream into `out`, resized to the
+// declared frames (its new bytes are left for the decoder to write), with
+// each block fed to `hash`, when given, as soon as it is packed. A failure
+// leaves `out` and `hash` holding a partial decode.
+Result<Unit> flacDecodeInto(std::span<const std::uint8_t> flacBytes, int bits, int channels, unsigned sampleRate,
+                            std::uint64_t frames, AudioBytes& out, Blake2b128Accum* hash);
 
 // The registry's decode function for codec 1. plain_bytes is not consulted:
 // the output length follows from the frame count.

@@ -77,6 +77,8 @@ std::vector<std::uint16_t> PayloadCodecRegistry::registeredIds() const {
     return ids;
 }
 
+bool isIdentityCodec(PayloadDecodeFn decode) { return decode == &decodeRawPcm; }
+
 void registerPayloadCodec(std::uint16_t id, PayloadDecodeFn decode) {
     PayloadCodecRegistry::instance().registerCodec(id, decode);
 }

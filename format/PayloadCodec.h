@@ -69,6 +69,11 @@ private:
 // Registers a codec in the process-wide registry.
 void registerPayloadCodec(std::uint16_t id, PayloadDecodeFn decode);
 
+// Whether `decode` is the built-in raw PCM codec, whose packed PCM is its
+// codec bytes unchanged: a reader may then read those bytes straight into the
+// buffer it keeps instead of decoding a copy.
+bool isIdentityCodec(PayloadDecodeFn decode);
+
 // Decodes `codecBytes` (the payload after its head) with the registered codec.
 // An unregistered codec is refused, never skipped.
 Result<std::vector<std::uint8_t>> decodePayloadCodec(std::uint16_t codec, std::span<const std::uint8_t> codecBytes,

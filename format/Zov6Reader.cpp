@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -194,6 +196,110 @@ Result<std::vector<std::uint8_t>> Zov6File::readChunkVerified(const ChunkInfo& c
     buf.erase(buf.begin(), buf.begin() + kChunkHeaderBytes);
     buf.resize(static_cast<std::size_t>(chunk.length));
     return Result<std::vector<std::uint8_t>>::success(std::move(buf));
+}
+
+namespace {
+
+// Pieces of a verified read into caller memory: small enough that the
+// digests find each piece still in the processor's cache after the read
+// brought it in, large enough that the system calls cost nothing beside the
+// hashing.
+constexpr std::uint64_t kReadPieceBytes = std::uint64_t{256} << 10;
+
+// The framed chunk as four consecutive regions of memory: header, the two
+// parts of the payload, trailer.
+struct FramedRegions {
+    std::array<std::span<std::uint8_t>, 4> parts;
+
+    // The iovecs that take file bytes [from, from + count) of the framed chunk.
+    int slice(std::uint64_t from, std::uint64_t count, iovec* out) const {
+        int used = 0;
+        std::uint64_t start = 0;
+        for (const auto& part : parts) {
+            const std::uint64_t end = start + part.size();
+            const std::uint64_t lo = std::max(start, from);
+            const std::uint64_t hi = std::min(end, from + count);
+            if (lo < hi) out[used++] = iovec{part.data() + (lo - start), static_cast<std::size_t>(hi - lo)};
+            start = end;
+        }
+        return used;
+    }
+};
+
+// Fills the iovecs completely with positioned reads; false when the file
+// ended first.
+Result<bool> preadvFull(int fd, iovec* iov, int count, std::uint64_t fileOffset) {
+    while (count > 0) {
+        ssize_t n = ::preadv(fd, iov, count, static_cast<off_t>(fileOffset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error(ErrorCode::ReadIo, "OS read failure");
+        if (n == 0) return Result<bool>::success(false);
+        fileOffset += static_cast<std::uint64_t>(n);
+        auto left = static_cast<std::size_t>(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<std::uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return Result<bool>::success(true);
+}
+
+}  // namespace
+
+Result<Unit> Zov6File::readChunkVerifiedInto(const ChunkInfo& chunk,
+                                             const std::function<Result<PayloadTarget>(std::uint64_t)>& prepare,
+                                             const std::function<void(std::span<const std::uint8_t>)>& observe) const {
+    TW6_TRY(checkChunkBounds(size, chunk));
+    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
+    if (framed > policy.maxChunkReadBytes)
+        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
+                                                          " bytes; the current limit is " +
+                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+    auto target = prepare(chunk.length);
+    if (!target.ok()) return target.takeError();
+    const PayloadTarget& into = target.value();
+    if (into.front.size() + into.rest.size() != chunk.length)
+        return Error(ErrorCode::ReadIo, "chunk " + chunkName(chunk) + " read into memory of the wrong size");
+
+    std::array<std::uint8_t, kChunkHeaderBytes> header{};
+    std::array<std::uint8_t, kChunkTrailerBytes> trailer{};
+    const FramedRegions regions{{header, into.front, into.rest, trailer}};
+    const std::uint64_t covered = kChunkHeaderBytes + chunk.length;
+    const std::uint64_t restStart = kChunkHeaderBytes + into.front.size();
+    Crc32cAccum crc;
+    Blake2b128Accum hash;
+    // Every byte is read before any check, as a whole-chunk read would: a
+    // chunk cut short reads as cut short whatever else is wrong with it.
+    for (std::uint64_t pos = 0; pos < framed;) {
+        const std::uint64_t n = std::min(kReadPieceBytes, framed - pos);
+        iovec iov[4];
+        const int used = regions.slice(pos, n, iov);
+        auto full = preadvFull(fd, iov, used, chunk.offset + pos);
+        if (!full.ok()) return full.takeError();
+        if (!full.value()) return shortChunkRead(chunk);
+
+        // The digests cover header and payload, not the trailer.
+        const std::uint64_t hashedEnd = std::min(pos + n, covered);
+        if (pos < hashedEnd) {
+            iovec digest[4];
+            const int parts = regions.slice(pos, hashedEnd - pos, digest);
+            for (int i = 0; i < parts; ++i) {
+                crc.feed(digest[i].iov_base, digest[i].iov_len);
+                hash.feed({static_cast<const std::uint8_t*>(digest[i].iov_base), digest[i].iov_len});
+            }
+            const std::uint64_t lo = std::max(pos, restStart);
+            if (lo < hashedEnd && observe)
+                observe({into.rest.data() + (lo - restStart), static_cast<std::size_t>(hashedEnd - lo)});
+        }
+        pos += n;
+    }
+    TW6_TRY(checkHeaderBytes(header, chunk));
+    return checkDigests(chunk, crc.value(), hash.finish(), loadLe32(trailer.data()));
 }
 
 Result<Unit> Zov6File::verifyChunk(const ChunkInfo& chunk) const {

@@ -12,6 +12,7 @@
 #include "format/Zov6Model.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ struct PayloadIo {
     // Reads as many bytes as fit in both `destination` and the rest of the
     // payload, starting `position` bytes into the payload.
     Result<std::uint32_t> pread(std::uint64_t position, std::span<std::uint8_t> destination) const;
+};
+
+// Where readChunkVerifiedInto puts a payload: its first front.size() bytes in
+// `front`, the rest in `rest`; together they hold exactly the payload.
+struct PayloadTarget {
+    std::span<std::uint8_t> front;
+    std::span<std::uint8_t> rest;
 };
 
 // Where the opener found the directory.
@@ -79,6 +87,17 @@ public:
     // The whole payload of one chunk, proven against its directory entry
     // (bounds, read limit, header, CRC-32C trailer, content hash).
     Result<std::vector<std::uint8_t>> readChunkVerified(const ChunkInfo& chunk) const;
+
+    // The proof of readChunkVerified, with the payload read straight into
+    // memory of the caller's: once the chunk has passed its bounds and read
+    // limit, `prepare(length)` says where the payload goes (it may allocate;
+    // its failure is passed on). The chunk is read in pieces, each hashed
+    // while it is still in the processor's cache, and every piece that lands
+    // in `rest` is shown to `observe` too, for digests of the caller's own.
+    // The checks and their order, codes and messages are readChunkVerified's.
+    Result<Unit> readChunkVerifiedInto(const ChunkInfo& chunk,
+                                       const std::function<Result<PayloadTarget>(std::uint64_t)>& prepare,
+                                       const std::function<void(std::span<const std::uint8_t>)>& observe) const;
 
     // The same proof as readChunkVerified, reading the chunk in pieces so that
     // a payload of hundreds of megabytes is never held at once.

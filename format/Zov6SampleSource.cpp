@@ -2,16 +2,18 @@
 
 #include "format/Checksums.h"
 #include "format/Container.h"
+#include "format/FirstFailureRun.h"
 #include "format/FlacDecode.h"
 #include "format/Pcm.h"
 #include "format/PayloadCodec.h"
 
-
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace tw6::fmt {
@@ -25,11 +27,45 @@ constexpr std::size_t kHeadCacheLimit = 4;
 // Open FLAC tail cursors kept between reads.
 constexpr std::size_t kCursorCacheLimit = 8;
 
+// Encoded payloads held at once by the workers that verify heads in parallel
+// (beyond the largest single payload, which is always let through): enough
+// to keep every core busy on libraries of short samples, and a small bound
+// beside the decoded heads that opening keeps.
+constexpr std::uint64_t kEncodedInFlightBytes = std::uint64_t{64} << 20;
+// A worker's encoded scratch larger than this is released after each use
+// rather than kept idle for the next payload.
+constexpr std::size_t kKeptScratchBytes = std::size_t{4} << 20;
+
 std::string u64s(std::uint64_t v) { return std::to_string(v); }
 
-
-
 }  // namespace
+
+// Bytes of encoded payload the verifying workers may hold at once. A request
+// waits until it fits, or until nothing else is held, so a single payload
+// larger than the whole budget still goes through, alone.
+class Zov6SampleSource::EncodedBudget {
+public:
+    explicit EncodedBudget(std::uint64_t limit) : limit_(limit) {}
+
+    void acquire(std::uint64_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+        held_ += bytes;
+    }
+    void release(std::uint64_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= bytes;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::uint64_t limit_;
+    std::uint64_t held_ = 0;
+};
 
 // ---- byte source ----
 
@@ -169,43 +205,151 @@ Result<Unit> Zov6SampleSource::indexSamples() {
         samples_.push_back(std::move(ref));
     }
     tailVerified_.assign(samples_.size(), 0);
-
-    for (std::uint32_t i = 0; i < samples_.size(); ++i)
-        if (samples_[i].totalFrames != 0) TW6_TRY(verifyChunkFully(i));
-    return ok();
+    return verifyAllHeads();
 }
 
 // ---- verification ----
 
-Result<Unit> Zov6SampleSource::verifyChunkFully(std::uint32_t sample) {
-    const SampleRef& s = samples_[sample];
-    const std::string tag = uidTag(s.uid);
-    std::vector<std::uint8_t> decoded;
-    {
-        auto payload = file_.readChunkVerified(s.audiChunk);
-        if (!payload.ok()) return payload.takeError();
-        const auto& bytes = payload.value();
-        if (bytes.size() < kAudiHeadBytes)
-            return Error(ErrorCode::PayloadHeadInvalid, tag + ": payload shorter than the 64-byte head");
-        const AudiHead& h = s.audiHead;
-        const CodecGeometry geometry{h.bits, h.channels, h.sample_rate, h.frames, h.plain_bytes};
-        auto out = decodePayloadCodec(h.codec, std::span(bytes).subspan(kAudiHeadBytes), geometry);
-        if (!out.ok()) return out.takeError();
-        decoded = std::move(out.value());
-    }  // the encoded payload is released before the decoded one is kept
-    if (decoded.size() != s.audiHead.plain_bytes)
-        return Error(ErrorCode::PlainBytesMismatch, tag + ": decoded " + u64s(decoded.size()) +
-                                                        " bytes; the head declares " + u64s(s.audiHead.plain_bytes));
-    if (blake2b128(decoded) != s.audiHead.plain_hash)
-        return Error(ErrorCode::PlainHashMismatch, tag + " AUDI: decoded packed PCM fails the per-chunk plain_hash");
+// Every head is verified and decoded on every core. The checks of one sample
+// depend on nothing but its own bytes, so running them side by side gives
+// each the outcome it has alone; the failure reported is the first in sample
+// order, the one a loop over the samples would stop at.
+Result<Unit> Zov6SampleSource::verifyAllHeads() {
+    std::vector<std::uint32_t> jobs;
+    for (std::uint32_t i = 0; i < samples_.size(); ++i)
+        if (samples_[i].totalFrames != 0) jobs.push_back(i);
+    if (jobs.empty()) return ok();
 
-    // While indexing every head stays, so that each is decoded only once.
-    if (!indexing_ && headCache_.size() >= kHeadCacheLimit) {
+    struct Outcome {
+        std::optional<AudioBytes> decoded;
+        Error error{ErrorCode::ReadIo, ""};
+    };
+    std::vector<Outcome> outcomes(jobs.size());
+    const std::size_t workers = std::min(machineWorkerCount(), jobs.size());
+    std::vector<AudioBytes> scratch(workers);
+    EncodedBudget budget(kEncodedInFlightBytes);
+
+    const std::size_t failed = runUntilFirstFailure(jobs.size(), workers, [&](std::size_t job, std::size_t worker) {
+        Outcome& out = outcomes[job];
+        auto decoded = decodeVerifiedHead(samples_[jobs[job]], scratch[worker], &budget);
+        if (scratch[worker].capacity() > kKeptScratchBytes) AudioBytes().swap(scratch[worker]);
+        if (!decoded.ok()) {
+            out.error = decoded.takeError();
+            return false;
+        }
+        out.decoded = std::move(decoded.value());
+        return true;
+    });
+    if (failed < jobs.size()) return std::move(outcomes[failed].error);
+
+    // Entered in sample order, stamped as one verification after another.
+    headCache_.reserve(jobs.size());
+    for (std::size_t job = 0; job < jobs.size(); ++job)
+        headCache_.push_back(DecodedChunk{jobs[job], kPartHead, std::move(*outcomes[job].decoded), ++useCounter_});
+    return ok();
+}
+
+Result<AudioBytes> Zov6SampleSource::decodeVerifiedHead(const SampleRef& s, AudioBytes& scratch,
+                                                        EncodedBudget* budget) const {
+    // A worker thread has no caller to catch for it: running out of memory
+    // becomes this sample's failure, worded as the open's own would be.
+    try {
+        return decodeVerifiedHeadOrThrow(s, scratch, budget);
+    } catch (const std::bad_alloc&) {
+        return Error(ErrorCode::AllocationFailed, "not enough memory to open zov sample source");
+    } catch (const std::length_error&) {
+        return Error(ErrorCode::AllocationFailed, "zov sample source allocation exceeds this machine's limits");
+    }
+}
+
+Result<AudioBytes> Zov6SampleSource::decodeVerifiedHeadOrThrow(const SampleRef& s, AudioBytes& scratch,
+                                                               EncodedBudget* budget) const {
+    const std::string tag = uidTag(s.uid);
+    const AudiHead& h = s.audiHead;
+    const PayloadDecodeFn decode = PayloadCodecRegistry::instance().find(h.codec);
+    const bool identity = h.codec == kCodecRawPcm && decode != nullptr && isIdentityCodec(decode);
+    const bool builtinFlac = decode == &flacCodecDecode;
+
+    // Encoded bytes held in the scratch count against the budget until the
+    // decode is done with them.
+    std::uint64_t budgeted = 0;
+    struct Release {
+        EncodedBudget* budget;
+        std::uint64_t& bytes;
+        ~Release() {
+            if (budget && bytes) budget->release(bytes);
+        }
+    } release{budget, budgeted};
+    auto intoScratch = [&](std::uint64_t length) -> Result<PayloadTarget> {
+        if (budget) {
+            budget->acquire(length);
+            budgeted = length;
+        }
+        try {
+            if (length > scratch.max_size()) throw std::length_error("chunk");
+            scratch.resize(static_cast<std::size_t>(length));
+        } catch (const std::bad_alloc&) {
+            return Error(ErrorCode::AllocationFailed, "not enough memory to read zov chunk");
+        } catch (const std::length_error&) {
+            return Error(ErrorCode::AllocationFailed, "zov chunk allocation exceeds this machine's limits");
+        }
+        return Result<PayloadTarget>::success(PayloadTarget{scratch, {}});
+    };
+
+    AudioBytes decoded;
+    Blake2b128Accum plain;
+    std::array<std::uint8_t, kAudiHeadBytes> headBytes{};
+    if (identity) {
+        // The codec bytes are the packed PCM: they are read straight into
+        // the buffer that is kept, and hashed piece by piece as they arrive.
+        TW6_TRY(file_.readChunkVerifiedInto(
+            s.audiChunk,
+            [&](std::uint64_t length) -> Result<PayloadTarget> {
+                if (length < kAudiHeadBytes) return intoScratch(length);
+                decoded.resize(static_cast<std::size_t>(length - kAudiHeadBytes));
+                return Result<PayloadTarget>::success(PayloadTarget{headBytes, decoded});
+            },
+            [&](std::span<const std::uint8_t> piece) { plain.feed(piece); }));
+        if (s.audiChunk.length < kAudiHeadBytes)
+            return Error(ErrorCode::PayloadHeadInvalid, tag + ": payload shorter than the 64-byte head");
+        // The raw codec's own checks (sample width, plain_bytes against the
+        // geometry, codec bytes against plain_bytes) all hold already: the
+        // head rules and the codec-0 length check of indexing guarantee them.
+    } else {
+        TW6_TRY(file_.readChunkVerifiedInto(s.audiChunk, intoScratch, {}));
+        if (scratch.size() < kAudiHeadBytes)
+            return Error(ErrorCode::PayloadHeadInvalid, tag + ": payload shorter than the 64-byte head");
+        const std::span<const std::uint8_t> codecBytes = std::span(scratch).subspan(kAudiHeadBytes);
+        if (builtinFlac) {
+            // Each block is hashed as it is packed, while still in the cache.
+            TW6_TRY(flacDecodeInto(codecBytes, h.bits, h.channels, h.sample_rate, h.frames, decoded, &plain));
+        } else {
+            const CodecGeometry geometry{h.bits, h.channels, h.sample_rate, h.frames, h.plain_bytes};
+            auto out = decodePayloadCodec(h.codec, codecBytes, geometry);
+            if (!out.ok()) return out.takeError();
+            decoded.assign(out.value().begin(), out.value().end());
+            plain.feed(decoded);
+        }
+    }
+    if (decoded.size() != h.plain_bytes)
+        return Error(ErrorCode::PlainBytesMismatch,
+                     tag + ": decoded " + u64s(decoded.size()) + " bytes; the head declares " + u64s(h.plain_bytes));
+    if (plain.finish() != h.plain_hash)
+        return Error(ErrorCode::PlainHashMismatch, tag + " AUDI: decoded packed PCM fails the per-chunk plain_hash");
+    return Result<AudioBytes>::success(std::move(decoded));
+}
+
+Result<Unit> Zov6SampleSource::verifyChunkFully(std::uint32_t sample) {
+    auto decoded = decodeVerifiedHeadOrThrow(samples_[sample], encodedScratch_, nullptr);
+    if (encodedScratch_.capacity() > kKeptScratchBytes) AudioBytes().swap(encodedScratch_);
+    if (!decoded.ok()) return decoded.takeError();
+
+    if (headCache_.size() >= kHeadCacheLimit) {
         const auto lru = std::min_element(headCache_.begin(), headCache_.end(),
                                           [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
         dropDecodedEntry(static_cast<std::uint64_t>(lru - headCache_.begin()));
     }
-    headCache_.push_back(DecodedChunk{sample, kPartHead, std::move(decoded), ++useCounter_});
+    headCache_.push_back(DecodedChunk{sample, kPartHead, std::move(decoded.value()), ++useCounter_});
     return ok();
 }
 
@@ -257,44 +401,57 @@ Result<std::uint32_t> Zov6SampleSource::readLocked(std::uint32_t sample, std::ui
         const std::uint64_t offset = inHead ? target : target - s.headFrames;
         const std::uint64_t partLength = inHead ? s.headFrames : s.totalFrames - s.headFrames;
         const std::uint64_t k = std::min(partLength - offset, n - done);
-        packedScratch_.resize(static_cast<std::size_t>(k) * bpf);
-        TW6_TRY(inHead ? readHeadPiece(sample, offset, k) : readTailPiece(sample, offset, k));
+        const std::size_t packedBytes = static_cast<std::size_t>(k) * bpf;
+        // Head frames are converted straight from the decoded head in the
+        // cache; tail frames are read into the packed scratch first.
+        const std::uint8_t* packed = nullptr;
+        std::size_t headPosition = 0;
+        if (inHead) {
+            auto position = headEntry(sample);
+            if (!position.ok()) return position.takeError();
+            headPosition = position.value();
+            // The decoded length equals plain_bytes, which the head rules tie
+            // to frames * bpf, so [offset, offset + k) lies inside it.
+            packed = headCache_[headPosition].bytes.data() + offset * bpf;
+        } else {
+            packedScratch_.resize(packedBytes);
+            TW6_TRY(readTailPiece(sample, offset, k));
+            packed = packedScratch_.data();
+        }
 
         const std::size_t count = static_cast<std::size_t>(k) * s.channels;
-        floatScratch_.resize(count);
-        zov::decodePcm(packedScratch_.data(), packedScratch_.size(), s.bits, count, floatScratch_.data());
-        for (std::size_t c = 0; c < delivered; ++c) {
-            float* out = channelBuffers[c];
-            if (!out) continue;  // a channel the caller does not want
-            out += done;
-            for (std::size_t t = 0; t < k; ++t) out[t] = floatScratch_[t * s.channels + c];
+        if (s.channels == 1) {
+            // One channel needs no interleaving: convert into the caller's
+            // buffer directly.
+            if (delivered == 1 && channelBuffers[0])
+                zov::decodePcm(packed, packedBytes, s.bits, count, channelBuffers[0] + done);
+        } else {
+            floatScratch_.resize(count);
+            zov::decodePcm(packed, packedBytes, s.bits, count, floatScratch_.data());
+            for (std::size_t c = 0; c < delivered; ++c) {
+                float* out = channelBuffers[c];
+                if (!out) continue;  // a channel the caller does not want
+                out += done;
+                for (std::size_t t = 0; t < k; ++t) out[t] = floatScratch_[t * s.channels + c];
+            }
         }
+        // A head read to its end is not expected again soon: hit analysis
+        // reads each sample once, front to back.
+        if (inHead && offset + k >= s.headFrames) dropDecodedEntry(headPosition);
         done += k;
     }
     return Result<std::uint32_t>::success(static_cast<std::uint32_t>(n));
 }
 
-Result<Unit> Zov6SampleSource::readHeadPiece(std::uint32_t sample, std::uint64_t offset, std::uint64_t k) {
-    const SampleRef& s = samples_[sample];
-    const std::size_t bpf = std::size_t{s.bits} / 8 * s.channels;
+Result<std::size_t> Zov6SampleSource::headEntry(std::uint32_t sample) {
     auto it = std::find_if(headCache_.begin(), headCache_.end(),
                            [&](const DecodedChunk& e) { return e.sample == sample && e.part == kPartHead; });
-    std::size_t position = 0;
     if (it != headCache_.end()) {
         it->lastUse = ++useCounter_;
-        position = static_cast<std::size_t>(it - headCache_.begin());
-    } else {
-        TW6_TRY(verifyChunkFully(sample));
-        position = headCache_.size() - 1;
+        return Result<std::size_t>::success(static_cast<std::size_t>(it - headCache_.begin()));
     }
-    // The decoded length equals plain_bytes, which the head rules tie to
-    // frames * bpf, so [offset, offset + k) lies inside it.
-    const auto& bytes = headCache_[position].bytes;
-    std::memcpy(packedScratch_.data(), bytes.data() + offset * bpf, static_cast<std::size_t>(k) * bpf);
-    // A head read to its end is not expected again soon: hit analysis reads
-    // each sample once, front to back.
-    if (offset + k >= s.headFrames) dropDecodedEntry(position);
-    return ok();
+    TW6_TRY(verifyChunkFully(sample));
+    return Result<std::size_t>::success(headCache_.size() - 1);
 }
 
 Result<Unit> Zov6SampleSource::readTailPiece(std::uint32_t sample, std::uint64_t offset, std::uint64_t k) {

@@ -7,6 +7,7 @@
 // (AUDT) is proven against the directory the first time its frames are read.
 #pragma once
 
+#include "format/AudioBytes.h"
 #include "format/AudioPayload.h"
 #include "format/FlacPayloadSource.h"
 #include "format/FlacStreamCursor.h"
@@ -44,7 +45,10 @@ public:
     };
 
     // Opens the file, indexes every sample and verifies and decodes every
-    // head payload. Any failure is final: no source is handed out.
+    // head payload. The heads are checked on every core, by threads that are
+    // all joined before this returns; the failure reported is the first in
+    // sample order, as one loop over the samples would find it. Any failure
+    // is final: no source is handed out and nothing of the open is kept.
     static Result<std::unique_ptr<Zov6SampleSource>> open(const std::string& path,
                                                           const Zov6SampleSourceOptions& options = {});
 
@@ -100,7 +104,7 @@ private:
     struct DecodedChunk {
         std::uint32_t sample = 0;
         std::uint8_t part = kPartHead;
-        std::vector<std::uint8_t> bytes;  // packed PCM of the whole AUDI payload
+        AudioBytes bytes;  // packed PCM of the whole AUDI payload
         std::uint64_t lastUse = 0;
     };
 
@@ -113,14 +117,25 @@ private:
         std::uint64_t lastUse = 0;
     };
 
+    class EncodedBudget;
+
     explicit Zov6SampleSource(Zov6File file);
 
     Result<Unit> indexSamples();
+    Result<Unit> verifyAllHeads();
+    // The full check of one sample's AUDI payload and its decoded audio. It
+    // reads only the index and the file, so any number of threads may run
+    // it at once, each with its own scratch for encoded bytes.
+    Result<AudioBytes> decodeVerifiedHead(const SampleRef& s, AudioBytes& scratch, EncodedBudget* budget) const;
+    Result<AudioBytes> decodeVerifiedHeadOrThrow(const SampleRef& s, AudioBytes& scratch,
+                                                 EncodedBudget* budget) const;
     Result<Unit> verifyChunkFully(std::uint32_t sample);
     Result<Unit> verifyTailChunk(std::uint32_t sample);
     Result<std::uint32_t> readLocked(std::uint32_t sample, std::uint64_t firstFrame, std::uint32_t frames,
                                      std::span<float* const> channelBuffers);
-    Result<Unit> readHeadPiece(std::uint32_t sample, std::uint64_t offset, std::uint64_t k);
+    // The head-cache position of the sample's decoded head, verified and
+    // decoded again when it is not cached.
+    Result<std::size_t> headEntry(std::uint32_t sample);
     Result<Unit> readTailPiece(std::uint32_t sample, std::uint64_t offset, std::uint64_t k);
     Result<FlacStreamCursor*> tailCursor(std::uint32_t sample);
     void dropDecodedEntry(std::uint64_t position);
@@ -133,6 +148,7 @@ private:
     std::vector<DecodedChunk> headCache_;
     std::vector<CursorEntry> cursorCache_;
     std::vector<std::uint8_t> packedScratch_;
+    AudioBytes encodedScratch_;  // encoded payloads of heads verified again by reads
     std::vector<float> floatScratch_;
     std::uint64_t useCounter_ = 0;
     Error lastError_{ErrorCode::ReadIo, ""};

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tw6::fmt {
@@ -62,6 +63,32 @@ void rewriteChunkPayload(Bytes& f, ChunkType type, std::uint64_t uid, std::size_
     const auto len = loadLe64(f.data() + off + 8);
     f[off + kChunkHeaderBytes + at] = value;
     test::putLe32(f, off + kChunkHeaderBytes + len, crc32c(f.data() + off, kChunkHeaderBytes + len));
+}
+
+// A verified read into caller memory: the payload's first `frontBytes` bytes
+// (or all of it, when shorter) in one buffer, the rest in another, and what
+// the read showed of the rest, piece by piece.
+struct IntoRead {
+    Result<Unit> result{ErrorCode::ReadIo, ""};
+    Bytes front;
+    Bytes rest;
+    Bytes observed;
+    int prepared = 0;
+};
+
+IntoRead readInto(const Zov6File& file, const ChunkInfo& chunk, std::size_t frontBytes) {
+    IntoRead out;
+    out.result = file.readChunkVerifiedInto(
+        chunk,
+        [&](std::uint64_t length) -> Result<PayloadTarget> {
+            ++out.prepared;
+            const auto front = static_cast<std::size_t>(std::min<std::uint64_t>(frontBytes, length));
+            out.front.assign(front, 0xEE);
+            out.rest.assign(static_cast<std::size_t>(length) - front, 0xEE);
+            return Result<PayloadTarget>::success(PayloadTarget{out.front, out.rest});
+        },
+        [&](std::span<const std::uint8_t> piece) { out.observed.insert(out.observed.end(), piece.begin(), piece.end()); });
+    return out;
 }
 
 std::vector<RawChunk> without(std::vector<RawChunk> chunks, ChunkType type) {
@@ -429,7 +456,81 @@ TEST(ChunkAccess, VerifiedReadChecksInOrder) {
         ASSERT_FALSE(streamed.ok()) << c.name;
         EXPECT_EQ(streamed.error().code, c.code) << c.name;
         EXPECT_EQ(streamed.error().message, c.message) << c.name;
+        // So does the read into caller memory, wherever the payload is split.
+        for (std::size_t split : {std::size_t(0), std::size_t(5), std::size_t(1) << 30}) {
+            const IntoRead into = readInto(*r, info, split);
+            ASSERT_FALSE(into.result.ok()) << c.name;
+            EXPECT_EQ(into.result.error().code, c.code) << c.name;
+            EXPECT_EQ(into.result.error().message, c.message) << c.name;
+        }
     }
+}
+
+// Reads into caller memory go in 256 KiB pieces; these lengths put the
+// trailer inside one piece, across two and right after one, and the splits
+// put the boundary between the caller's two buffers anywhere in a piece.
+TEST(ChunkAccess, ReadIntoCallerMemoryAcrossPieceEdges) {
+    constexpr std::size_t kPiece = std::size_t(256) << 10;
+    for (std::size_t length : {std::size_t(10), kPiece - 26, kPiece - 24, kPiece - 20, 3 * kPiece + 1000}) {
+        auto lib = test::makeLibrary({.samples = 1});
+        Bytes payload(length);
+        for (std::size_t i = 0; i < length; ++i) payload[i] = std::uint8_t(i * 31 + 7);
+        lib.model.preserved.push_back(PreservedChunk{makeChunkType("PHDM"), 0, length, 0, payload, true});
+        Bytes f = test::writeLibrary(lib);
+        test::TempDir dir;
+        test::writeFile(dir.file("lib.zov"), f);
+        auto r = Zov6File::open(dir.file("lib.zov"));
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        const ChunkInfo chunk = *r->findChunk(makeChunkType("PHDM"), 0);
+
+        for (std::size_t split : {std::size_t(0), std::size_t(64), kPiece - 24, kPiece, length}) {
+            const IntoRead into = readInto(*r, chunk, split);
+            ASSERT_TRUE(into.result.ok()) << length << " split " << split << ": " << into.result.error().message;
+            EXPECT_EQ(into.prepared, 1);
+            Bytes whole = into.front;
+            whole.insert(whole.end(), into.rest.begin(), into.rest.end());
+            EXPECT_EQ(whole, payload) << length << " split " << split;
+            EXPECT_EQ(into.observed, into.rest) << length << " split " << split;
+        }
+        for (std::size_t at : {std::size_t(0), length / 2, length - 1, length + 3}) {
+            Bytes damaged = f;
+            damaged[chunk.offset + kChunkHeaderBytes + at] ^= 0x10;  // payload byte or trailer byte
+            test::writeFile(dir.file("lib.zov"), damaged);
+            const IntoRead into = readInto(*r, chunk, 64);
+            ASSERT_FALSE(into.result.ok()) << length << " at " << at;
+            EXPECT_EQ(into.result.error().code, ErrorCode::ChunkCrcMismatch) << length << " at " << at;
+        }
+    }
+}
+
+// The caller's memory is asked for only once the chunk lies inside the file
+// and within the read limit; its refusal, or memory of the wrong size, ends
+// the read before any byte is read.
+TEST(ChunkAccess, ReadIntoAsksForMemoryAfterBoundsAndLimit) {
+    auto r = openBytes(validFile());
+    ASSERT_TRUE(r.ok());
+    const ChunkInfo smpl = *r->findChunk(chunk::kSmpl, 0);
+    ChunkInfo outside = smpl;
+    outside.offset = 63;
+    EXPECT_EQ(readInto(*r, outside, 0).prepared, 0);
+    r->policy.maxChunkReadBytes = smpl.length + kChunkFramingBytes - 1;
+    const IntoRead limited = readInto(*r, smpl, 0);
+    EXPECT_EQ(limited.prepared, 0);
+    EXPECT_EQ(limited.result.error().code, ErrorCode::ChunkReadPolicyBytes);
+    r->policy.maxChunkReadBytes = smpl.length + kChunkFramingBytes;
+
+    auto refused = r->readChunkVerifiedInto(
+        smpl, [](std::uint64_t) -> Result<PayloadTarget> { return Error(ErrorCode::AllocationFailed, "no room"); },
+        {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ErrorCode::AllocationFailed);
+    EXPECT_EQ(refused.error().message, "no room");
+
+    Bytes small(smpl.length - 1);
+    auto wrongSize = r->readChunkVerifiedInto(
+        smpl, [&](std::uint64_t) { return Result<PayloadTarget>::success(PayloadTarget{small, {}}); }, {});
+    ASSERT_FALSE(wrongSize.ok());
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0), std::ptrdiff_t(small.size()));
 }
 
 // The streamed proof reads in 64 KiB pieces; these payload lengths put the
@@ -488,6 +589,10 @@ TEST(ChunkAccess, ShrunkFileIsReportedAsShortRead) {
     EXPECT_EQ(got.error().code, ErrorCode::ChunkTruncated);
     EXPECT_EQ(got.error().message, "chunk 'PHDM' read came up short of its " + std::to_string(last.length + 28) +
                                        "-byte span");
+    const IntoRead into = readInto(*r, last, 3);
+    ASSERT_FALSE(into.result.ok());
+    EXPECT_EQ(into.result.error().code, ErrorCode::ChunkTruncated);
+    EXPECT_EQ(into.result.error().message, got.error().message);
 }
 
 TEST(ChunkAccess, MovingAnOpenFileTransfersTheDescriptor) {

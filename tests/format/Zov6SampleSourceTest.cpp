@@ -410,6 +410,84 @@ TEST_F(SampleSourceTest, OpenRefusesPayloadsThatDisagreeWithTheirRows) {
     }
 }
 
+// Heads are verified on every core at once, yet when several samples are
+// damaged the one reported is the one a loop over the samples stops at: the
+// first in sample order, whichever worker finds its damage first. The early
+// samples are long, so that their checks end after the short later ones.
+TEST_F(SampleSourceTest, OfSeveralDamagedSamplesTheFirstInOrderIsReported) {
+    enum class Damage {
+        Resealed,   // audio changed, chunk sealed again: the decode or plain hash tells
+        OnDisk,     // a byte flipped on disk: the CRC trailer tells
+        CrcForged,  // flipped with a matching trailer: the directory's hash tells
+        HeadHash,   // the head's plain_hash changed, chunk sealed again
+    };
+    std::vector<SampleAudioSpec> specs;
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        const std::uint64_t frames = i < 4 ? 150000 : 3000;
+        specs.push_back({std::uint16_t(1 + i % 2), std::uint16_t(i % 3 == 2 ? 24 : 16), 48000, frames, 0,
+                         std::uint16_t(i % 2), i + 1});
+    }
+    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    const Bytes sound = test::writeLibrary(lib.built);
+    ASSERT_FALSE(sound.empty());
+    // Sample i has row uid 2i + 1 and AUDI uid 2i + 2.
+    const auto audiUid = [](std::size_t sample) { return std::uint64_t(2 * sample + 2); };
+
+    const auto damaged = [&](const std::vector<std::pair<std::size_t, Damage>>& damage) {
+        auto chunks = test::splitFile(sound);
+        for (const auto& [sample, kind] : damage) {
+            Bytes& payload = chunkIn(chunks, chunk::kAudi, audiUid(sample)).payload;
+            if (kind == Damage::Resealed) payload[payload.size() - 100] ^= 0x21;
+            if (kind == Damage::HeadHash) payload[40] ^= 1;
+        }
+        Bytes file = test::assembleFile(chunks);
+        for (const auto& [sample, kind] : damage) {
+            const std::uint64_t at = *test::chunkOffset(file, chunk::kAudi, audiUid(sample));
+            const std::uint64_t length = loadLe64(file.data() + at + 8);
+            file[at + kChunkHeaderBytes + length / 2] ^= 0x5A;
+            if (kind == Damage::CrcForged)
+                test::putLe32(file, at + kChunkHeaderBytes + length,
+                              crc32c(file.data() + at, kChunkHeaderBytes + length));
+            if (kind == Damage::Resealed || kind == Damage::HeadHash) file[at + kChunkHeaderBytes + length / 2] ^= 0x5A;
+        }
+        return file;
+    };
+    const auto openBytes = [&](const Bytes& file, const std::string& name) {
+        test::writeFile(dir_.file(name), file);
+        return Zov6SampleSource::open(dir_.file(name));
+    };
+
+    using D = Damage;
+    const std::vector<std::vector<std::pair<std::size_t, Damage>>> cases = {
+        {{1, D::OnDisk}, {10, D::Resealed}, {20, D::Resealed}},
+        {{3, D::Resealed}, {5, D::OnDisk}, {23, D::CrcForged}},
+        {{0, D::HeadHash}, {1, D::OnDisk}},
+        {{22, D::HeadHash}, {2, D::CrcForged}},
+        {{17, D::Resealed}, {18, D::OnDisk}, {19, D::CrcForged}, {21, D::HeadHash}},
+        {{23, D::OnDisk}},
+    };
+    for (const auto& damage : cases) {
+        const auto first = *std::min_element(damage.begin(), damage.end());
+        SCOPED_TRACE("first damaged sample " + std::to_string(first.first));
+        // What the open reports with only that sample damaged.
+        auto alone = openBytes(damaged({first}), "alone.zov");
+        ASSERT_FALSE(alone.ok());
+        const Bytes file = damaged(damage);
+        for (int repeat = 0; repeat < 25; ++repeat) {
+            auto opened = openBytes(file, "several.zov");
+            ASSERT_FALSE(opened.ok());
+            ASSERT_EQ(opened.error().code, alone.error().code) << opened.error().message;
+            ASSERT_EQ(opened.error().message, alone.error().message);
+        }
+    }
+    // The sound library opens and reads back whole.
+    auto source = openBytes(sound, "sound.zov");
+    ASSERT_TRUE(source.ok()) << source.error().message;
+    for (std::uint32_t i = 0; i < specs.size(); ++i)
+        EXPECT_TRUE(readsAsExpected(*source.value(), i, lib.pcm[i], specs[i].bits, specs[i].channels, 0,
+                                    std::uint32_t(specs[i].frames)));
+}
+
 TEST_F(SampleSourceTest, HeadsReadToTheirEndAreVerifiedAgainAndLeastRecentlyUsedMakesRoom) {
     std::vector<SampleAudioSpec> specs(6, SampleAudioSpec{1, 16, 48000, 300, 100, 0, 1});
     for (std::uint32_t i = 0; i < specs.size(); ++i) specs[i].seed = i + 1;
@@ -696,6 +774,37 @@ TEST_F(SampleSourceTest, OpenReportsExhaustedMemoryAsAFailure) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), "not enough memory to open zov sample source"),
               messages.end())
         << ::testing::PrintToString(messages);
+}
+
+// The threads of a failed open are gone when it returns, whether a sample
+// was damaged or memory ran out in the middle of the parallel checks.
+TEST_F(SampleSourceTest, AFailedOpenLeavesNoThreadBehind) {
+    const auto threadsNow = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        return -1;
+    };
+    std::vector<SampleAudioSpec> specs;
+    for (std::uint32_t i = 0; i < 16; ++i) specs.push_back({2, 16, 48000, 300000, 0, std::uint16_t(i % 2), i + 1});
+    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    const std::string path = write(lib.built);
+    const int before = threadsNow();
+    for (int granted : {0, 3, 9}) {
+        auto opened = [&] {
+            AllocationLimit limit(std::size_t{1} << 20, granted);
+            return Zov6SampleSource::open(path);
+        }();
+        ASSERT_FALSE(opened.ok()) << granted;
+        EXPECT_EQ(opened.error().code, ErrorCode::AllocationFailed) << opened.error().message;
+        EXPECT_EQ(threadsNow(), before) << granted;
+    }
+    flipByteOnDisk(path, payloadByte(path, chunk::kAudi, 2 * 9 + 2, 5000));
+    auto damaged = Zov6SampleSource::open(path);
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().message, "chunk 'AUDI' uid 20 fails its crc32c trailer");
+    EXPECT_EQ(threadsNow(), before);
 }
 
 TEST_F(SampleSourceTest, ReadReportsExhaustedMemoryAndStaysUsable) {

@@ -422,10 +422,12 @@ TEST_F(ZovmakerSave, AKilledSaveLeavesTheOldFileOrTheNewOne) {
     ASSERT_EQ(saved->model.samples.size(), 41u);
 
     int sawOld = 0, sawNew = 0;
-    // Twelve moments through the save, then two after it should have ended.
+    // Twelve moments through the save, then one well after it should have
+    // ended and one run left to finish (a loaded machine can stretch a run
+    // far past the time it took alone).
     for (int step = 1; step <= 14; ++step) {
         writeFile(lib, before);
-        runFor(full * step / 12);
+        runFor(step <= 12 ? full * step / 12 : step == 13 ? full * 3 : std::chrono::microseconds(-1));
         const Bytes now = readFile(lib);
         if (now == before) {
             ++sawOld;

@@ -43,6 +43,22 @@ TEST(LookAndFeel, ScrollbarThumbGeometry) {
     }
 }
 
+TEST(LookAndFeel, ScrollbarDrawsOnlyATranslucentThumb) {
+    T6LookAndFeel lf;
+    juce::ScrollBar bar(true);
+    bar.setLookAndFeel(&lf);
+    bar.setBounds(0, 0, 20, 200);
+    bar.setRangeLimits(0, 100);
+    bar.setCurrentRange(0, 50);
+    const juce::Image img = tw6::test::paintToImage(bar);
+    const juce::Colour thumb = img.getPixelAt(10, 50);
+    EXPECT_EQ(thumb.getAlpha(), 0x99);
+    EXPECT_TRUE(tw6::test::near(thumb.withAlpha(1.0f), tw6::ui::colourOf(Tok::edgeStrong), 2));
+    EXPECT_EQ(img.getPixelAt(3, 50).getAlpha(), 0);   // beside the 6-px thumb
+    EXPECT_EQ(img.getPixelAt(10, 190).getAlpha(), 0);  // no track
+    bar.setLookAndFeel(nullptr);
+}
+
 TEST(LookAndFeel, RadioGeometry) {
     struct Case {
         int width, height;

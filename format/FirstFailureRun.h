@@ -1,0 +1,27 @@
+// Runs a batch of independent checks on every core and answers the question
+// a sequential loop would: which is the first, in job order, that fails.
+// Jobs are handed out in increasing order; once a job has failed no later
+// one is started, but every earlier one still runs to its end, since it
+// might fail too and would then be the answer.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tw6::fmt {
+
+// The number of workers that keeps every core of this machine busy (at
+// least 1).
+std::size_t machineWorkerCount();
+
+// Runs job(index, worker) for index 0, 1, ... count - 1 on up to `workers`
+// workers, the calling thread being one of them; `worker` (below `workers`)
+// names the worker running the job, for scratch memory of its own. A job
+// returns false when it failed; it must not throw. Returns the lowest failing
+// index, or `count` when every job succeeded. Every thread started is joined
+// before the call returns; when no thread can be started the calling thread
+// does all the work.
+std::size_t runUntilFirstFailure(std::size_t count, std::size_t workers,
+                                 const std::function<bool(std::size_t index, std::size_t worker)>& job);
+
+}  // namespace tw6::fmt

@@ -1,0 +1,68 @@
+#include "format/FirstFailureRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace tw6::fmt {
+namespace {
+
+TEST(FirstFailureRun, AnswersAsALoopWouldOnAnyNumberOfWorkers) {
+    struct Case {
+        std::size_t count;
+        std::set<std::size_t> failing;
+    };
+    const std::vector<Case> cases = {
+        {0, {}}, {1, {}}, {1, {0}}, {100, {}}, {100, {0}}, {100, {7}}, {100, {99}}, {100, {3, 50, 99}},
+        {100, {98, 99}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t workers : {std::size_t(1), std::size_t(3), std::size_t(8), std::size_t(200)})
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                std::vector<std::atomic<int>> runs(c.count);
+                std::atomic<bool> badWorker{false};
+                const std::size_t got = runUntilFirstFailure(c.count, workers, [&](std::size_t i, std::size_t w) {
+                    if (w >= workers) badWorker = true;
+                    ++runs[i];
+                    return c.failing.count(i) == 0;
+                });
+                const std::size_t want = c.failing.empty() ? c.count : *c.failing.begin();
+                ASSERT_EQ(got, want) << "count " << c.count << " workers " << workers;
+                EXPECT_FALSE(badWorker);
+                for (std::size_t i = 0; i < c.count; ++i) {
+                    // Everything up to the answer ran once; nothing ran twice.
+                    if (i <= want) {
+                        EXPECT_EQ(runs[i].load(), 1) << i;
+                    }
+                    EXPECT_LE(runs[i].load(), 1) << i;
+                }
+            }
+}
+
+// A late job that fails at once does not hide an early one that fails
+// slowly: the early one is the answer.
+TEST(FirstFailureRun, ASlowEarlyFailureWinsOverAQuickLateOne) {
+    for (int repeat = 0; repeat < 5; ++repeat) {
+        std::atomic<bool> lateFailed{false};
+        const std::size_t got = runUntilFirstFailure(40, 4, [&](std::size_t i, std::size_t) {
+            if (i == 2) {
+                while (!lateFailed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return false;
+            }
+            if (i == 30) {
+                lateFailed = true;
+                return false;
+            }
+            return true;
+        });
+        EXPECT_EQ(got, 2u);
+    }
+}
+
+}  // namespace
+}  // namespace tw6::fmt

@@ -2,6 +2,7 @@
 // whole run, as the message manager and fonts need, except when the tests are
 // only being listed.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 int main(int argc, char** argv) {
@@ -12,6 +13,15 @@ int main(int argc, char** argv) {
     // bare X server (no window manager, so no _NET_WM atoms) ends the process.
     // The factory is never called.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+    // The toolkit loads the X libraries at run time and unloads them when it
+    // shuts down. What those libraries keep for the life of a display (once a
+    // window has been on it) would then be reported as leaked by the address
+    // sanitizer, from a module that no longer exists. Keeping them loaded
+    // leaves those blocks reachable, so the leak check sees only real leaks.
+    for (const char* lib : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrender.so.1",
+                            "libXrandr.so.2"}) {
+        dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+    }
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }

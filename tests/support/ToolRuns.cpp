@@ -1,5 +1,7 @@
 #include "support/ToolRuns.h"
 
+#include "support/ToolLibraries.h"
+
 #include "tool/JsonParser.h"
 
 #include <cstdlib>
@@ -42,5 +44,23 @@ maker::json::Value ZovmakerRunTest::reply(const ProgramRun& run) {
 }
 
 std::string jsonText(const std::string& text) { return maker::json::quote(text); }
+
+void ToolLibraryRunTest::SetUp() {
+    ZovmakerRunTest::SetUp();
+    lib = file("Kit.zov");
+    writeToolLibrary(lib);
+}
+
+maker::json::Value ToolLibraryRunTest::run(const std::string& steps, int status) {
+    const ProgramRun r = runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
+    EXPECT_EQ(r.status, status) << r.out;
+    return reply(r);
+}
+
+maker::json::Value ToolLibraryRunTest::runNew(const std::string& newObject, const std::string& steps, int status) {
+    const ProgramRun r = runRecipe("{\"new\": " + newObject + ", \"steps\": [" + steps + "]}");
+    EXPECT_EQ(r.status, status) << r.out;
+    return reply(r);
+}
 
 }  // namespace tw6::test

@@ -49,4 +49,20 @@ private:
 // The JSON string literal of a text (for building recipes).
 std::string jsonText(const std::string& text);
 
+// Step tests on the tool library (see ToolLibraries.h), written afresh as
+// "Kit.zov" for every test.
+class ToolLibraryRunTest : public ZovmakerRunTest {
+protected:
+    using ZovmakerRunTest::ZovmakerRunTest;
+
+    void SetUp() override;
+
+    // Runs the steps on the tool library; checks the exit status.
+    maker::json::Value run(const std::string& steps, int status = 0);
+    // Runs the steps on a new library made from the "new" object.
+    maker::json::Value runNew(const std::string& newObject, const std::string& steps, int status = 0);
+
+    std::string lib;
+};
+
 }  // namespace tw6::test

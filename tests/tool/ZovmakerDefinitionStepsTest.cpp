@@ -11,28 +11,12 @@ namespace {
 
 using maker::json::Value;
 
-class DefinitionStepsTest : public ZovmakerRunTest {
+class DefinitionStepsTest : public ToolLibraryRunTest {
 protected:
-    DefinitionStepsTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
-
-    void SetUp() override {
-        ZovmakerRunTest::SetUp();
-        lib = file("Kit.zov");
-        writeToolLibrary(lib);
-    }
+    DefinitionStepsTest() : ToolLibraryRunTest(TW6_ZOVMAKER_PATH) {}
 
     // The tool library: Direct (level 1.0) and Room A (0.5); CENTER and EDGE;
     // hit 1, 2 and 4 on Direct, hit 3 on Room A; hit 2 on EDGE.
-    Value run(const std::string& steps, int status = 0) {
-        const ProgramRun r = runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
-        EXPECT_EQ(r.status, status) << r.out;
-        return reply(r);
-    }
-    Value runNew(const std::string& newObject, const std::string& steps, int status = 0) {
-        const ProgramRun r = runRecipe("{\"new\": " + newObject + ", \"steps\": [" + steps + "]}");
-        EXPECT_EQ(r.status, status) << r.out;
-        return reply(r);
-    }
 
     // "name kind" (channels) or "name" (articulations) in display order.
     static std::vector<std::string> names(const Value& report, const char* list) {
@@ -44,7 +28,6 @@ protected:
         return out;
     }
 
-    std::string lib;
 };
 
 TEST_F(DefinitionStepsTest, AddChannelNamesTheRoomByTheChannelCount) {

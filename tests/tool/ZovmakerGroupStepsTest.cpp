@@ -12,28 +12,12 @@ namespace {
 
 using maker::json::Value;
 
-class GroupStepsTest : public ZovmakerRunTest {
+class GroupStepsTest : public ToolLibraryRunTest {
 protected:
-    GroupStepsTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    GroupStepsTest() : ToolLibraryRunTest(TW6_ZOVMAKER_PATH) {}
 
-    void SetUp() override {
-        ZovmakerRunTest::SetUp();
-        lib = file("Kit.zov");
-        writeToolLibrary(lib);
-    }
-
-    // Runs the steps on the tool library (groups Soft 0-41, Band 2 41-86,
-    // Loud 86-127; hit 1 Soft, hits 2 and 4 Band 2, hit 3 Loud).
-    Value run(const std::string& steps, int status = 0) {
-        const ProgramRun r = runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
-        EXPECT_EQ(r.status, status) << r.out;
-        return reply(r);
-    }
-    Value runNew(const std::string& newObject, const std::string& steps, int status = 0) {
-        const ProgramRun r = runRecipe("{\"new\": " + newObject + ", \"steps\": [" + steps + "]}");
-        EXPECT_EQ(r.status, status) << r.out;
-        return reply(r);
-    }
+    // The tool library: groups Soft 0-41, Band 2 41-86, Loud 86-127; hit 1
+    // Soft, hits 2 and 4 Band 2, hit 3 Loud.
 
     // "name from-to samples" of every group in a groups list.
     static std::vector<std::string> groups(const Value& list) {
@@ -45,7 +29,6 @@ protected:
         return out;
     }
 
-    std::string lib;
 };
 
 TEST_F(GroupStepsTest, SetDrumType) {

@@ -14,24 +14,13 @@ namespace {
 
 using maker::json::Value;
 
-class SampleStepsTest : public ZovmakerRunTest {
+class SampleStepsTest : public ToolLibraryRunTest {
 protected:
-    SampleStepsTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
-
-    void SetUp() override {
-        ZovmakerRunTest::SetUp();
-        lib = file("Kit.zov");
-        writeToolLibrary(lib);
-    }
+    SampleStepsTest() : ToolLibraryRunTest(TW6_ZOVMAKER_PATH) {}
 
     // The tool library: hit 1 (uid 1) Direct CENTER Soft; hit 2 (uid 3)
     // Direct EDGE group 2, muted; hit 3 (uid 5) Room A CENTER Loud, soloed;
     // hit 4 (uid 7) Direct CENTER group 2.
-    Value run(const std::string& steps, int status = 0) {
-        const ProgramRun r = runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
-        EXPECT_EQ(r.status, status) << r.out;
-        return reply(r);
-    }
 
     // The samples of a full report by name.
     static std::map<std::string, Value> samples(const Value& report) {
@@ -40,7 +29,6 @@ protected:
         return out;
     }
 
-    std::string lib;
 };
 
 TEST_F(SampleStepsTest, MoveSamplesLocksWhatItMoves) {

@@ -23,8 +23,6 @@ Bytes makeSampleAudio(std::uint16_t bits, std::uint16_t channels, std::uint64_t 
     return out;
 }
 
-namespace {
-
 Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
                  std::uint64_t firstFrame) {
     fmt::AudiHead head;
@@ -44,7 +42,6 @@ Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm
     return std::move(bytes.value());
 }
 
-}  // namespace
 
 AudioLibrary makeAudioLibrary(const std::vector<SampleAudioSpec>& samples) {
     AudioLibrary out;

@@ -8,6 +8,7 @@
 #include "support/LibraryFiles.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tw6::test {
@@ -21,6 +22,11 @@ struct SampleAudioSpec {
     std::uint16_t codec = 0;       // 0 raw packed PCM, 1 FLAC
     std::uint32_t seed = 1;
 };
+
+// One audio payload of `shape`'s codec and geometry holding `pcm` (packed
+// PCM), with the head's role and first frame as given.
+Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
+                 std::uint64_t firstFrame);
 
 struct AudioLibrary {
     BuiltLibrary built;

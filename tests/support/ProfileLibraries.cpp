@@ -2,6 +2,7 @@
 
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
+#include "support/AudioLibraries.h"
 #include "support/FlacStreams.h"
 
 #include <cmath>
@@ -34,21 +35,12 @@ Bytes packHit(const std::vector<float>& audio, std::uint16_t bits, std::uint16_t
 namespace {
 
 Bytes payloadOf(const HitRow& row, std::span<const std::uint8_t> pcm, std::uint8_t role, std::uint64_t firstFrame) {
-    fmt::AudiHead head;
-    Bytes codecBytes;
-    const std::uint64_t frames = pcm.size() / (std::size_t{row.bits} / 8 * row.channels);
-    if (row.codec == fmt::kCodecFlac) {
-        head = flacHead(row.bits, row.channels, row.rate, frames, pcm);
-        codecBytes = encodeFlac(pcm, row.bits, row.channels, row.rate, false).bytes;
-    } else {
-        head = rawHead(row.bits, row.channels, row.rate, pcm);
-        codecBytes.assign(pcm.begin(), pcm.end());
-    }
-    head.role = role;
-    head.first_frame = firstFrame;
-    auto bytes = fmt::buildAudiPayload(head, codecBytes);
-    if (!bytes.ok()) throw std::runtime_error("test payload refused: " + bytes.error().message);
-    return std::move(bytes.value());
+    SampleAudioSpec shape;
+    shape.channels = row.channels;
+    shape.bits = row.bits;
+    shape.rate = row.rate;
+    shape.codec = row.codec;
+    return payloadFor(shape, pcm, role, firstFrame);
 }
 
 }  // namespace

@@ -239,8 +239,8 @@ bool Session::checkStep(const json::Value& step, Failure& failure) {
         fail(failure, "invalid", "A step needs \"do\": the step's name.");
         return false;
     }
-    const StepSpec* spec = findStep(name->text);
-    if (spec == nullptr) {
+    const StepSpec* fileSpec = findStep(name->text);
+    if (fileSpec == nullptr) {
         fail(failure, "unknown_step",
              "There is no step \"" + name->text + "\". Run \"zovmaker steps\" for the list.");
         return false;
@@ -248,14 +248,14 @@ bool Session::checkStep(const json::Value& step, Failure& failure) {
     for (const auto& [key, value] : step.members) {
         if (key == "do") continue;
         bool known = false;
-        for (const ParamSpec& p : spec->params) known = known || key == p.name;
+        for (const ParamSpec& p : fileSpec->params) known = known || key == p.name;
         if (!known) {
             fail(failure, "invalid",
                  "The step \"" + name->text + "\" has no parameter \"" + key + "\".");
             return false;
         }
     }
-    for (const ParamSpec& p : spec->params) {
+    for (const ParamSpec& p : fileSpec->params) {
         if (p.required && step.find(p.name) == nullptr) {
             fail(failure, "invalid", "The step \"" + name->text + "\" needs \"" + p.name + "\".");
             return false;

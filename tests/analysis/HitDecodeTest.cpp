@@ -471,8 +471,8 @@ using test::legacySlot;
 
 class LegacyHitDecodeTest : public HitDecodeTest {
 public:
-    std::string writeLegacy(const LegacyFileSpec& spec, const std::string& name = "old.zov") {
-        return writeBytes(test::buildLegacyFile(spec), name);
+    std::string writeLegacy(const LegacyFileSpec& fileSpec, const std::string& name = "old.zov") {
+        return writeBytes(test::buildLegacyFile(fileSpec), name);
     }
 };
 
@@ -488,23 +488,23 @@ std::vector<float> legacyFloats(const test::LegacySlot& s) {
 TEST_F(LegacyHitDecodeTest, EveryVersionDecodesEachSlot) {
     for (int version = test::kV30; version <= test::kV40; ++version) {
         SCOPED_TRACE("version index " + std::to_string(version));
-        LegacyFileSpec spec;
-        spec.version = version;
-        spec.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3)};
-        spec.slots[1].rate = 96000;
+        LegacyFileSpec fileSpec;
+        fileSpec.version = version;
+        fileSpec.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3)};
+        fileSpec.slots[1].rate = 96000;
         if (version == test::kV40) {
-            spec.slots.push_back(legacySlot(16, 2, 5000, 4, 1));
-            spec.slots.push_back(legacySlot(24, 1, 300, 5, 1));
+            fileSpec.slots.push_back(legacySlot(16, 2, 5000, 4, 1));
+            fileSpec.slots.push_back(legacySlot(24, 1, 300, 5, 1));
         }
-        const std::string path = writeLegacy(spec);
-        for (std::size_t i = 0; i < spec.slots.size(); ++i) {
+        const std::string path = writeLegacy(fileSpec);
+        for (std::size_t i = 0; i < fileSpec.slots.size(); ++i) {
             SCOPED_TRACE("slot " + std::to_string(i + 1));
             for (const auto purpose : {kEdit, kPlayback}) {
                 const auto hit = decodeHit(path, {-1, static_cast<std::int32_t>(i + 1)}, purpose);
                 ASSERT_TRUE(hit.ok()) << hit.error().message;
-                EXPECT_EQ(hit->channels, spec.slots[i].stereo ? 2u : 1u);
-                EXPECT_EQ(hit->rate, static_cast<std::uint32_t>(spec.slots[i].rate));
-                EXPECT_EQ(hit->samples, legacyFloats(spec.slots[i]));
+                EXPECT_EQ(hit->channels, fileSpec.slots[i].stereo ? 2u : 1u);
+                EXPECT_EQ(hit->rate, static_cast<std::uint32_t>(fileSpec.slots[i].rate));
+                EXPECT_EQ(hit->samples, legacyFloats(fileSpec.slots[i]));
             }
         }
     }
@@ -513,23 +513,23 @@ TEST_F(LegacyHitDecodeTest, EveryVersionDecodesEachSlot) {
 TEST_F(LegacyHitDecodeTest, DamageAndOddShapes) {
     {
         SCOPED_TRACE("a truncated 3.x payload reads what exists, the rest as silence");
-        LegacyFileSpec spec;
-        spec.version = test::kV33;
-        spec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 2, 100, 2)};
-        Bytes file = test::buildLegacyFile(spec);
+        LegacyFileSpec fileSpec;
+        fileSpec.version = test::kV33;
+        fileSpec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 2, 100, 2)};
+        Bytes file = test::buildLegacyFile(fileSpec);
         file.resize(file.size() - 4 * 60);  // the last 60 stereo 16-bit frames
         const auto hit = decodeHit(writeBytes(file, "cut.zov"), {-1, 2}, kEdit);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
-        std::vector<float> expected = legacyFloats(spec.slots[1]);
+        std::vector<float> expected = legacyFloats(fileSpec.slots[1]);
         std::fill(expected.end() - 2 * 60, expected.end(), 0.0f);
         EXPECT_EQ(hit->samples, expected);
     }
     {
         SCOPED_TRACE("a slot lying wholly past the end of a truncated file is silence");
-        LegacyFileSpec spec;
-        spec.version = test::kV35;
-        spec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 1, 30, 2)};
-        Bytes file = test::buildLegacyFile(spec);
+        LegacyFileSpec fileSpec;
+        fileSpec.version = test::kV35;
+        fileSpec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 1, 30, 2)};
+        Bytes file = test::buildLegacyFile(fileSpec);
         file.resize(file.size() - 2 * 30);
         const auto hit = decodeHit(writeBytes(file, "cut.zov"), {-1, 2}, kPlayback);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
@@ -537,23 +537,23 @@ TEST_F(LegacyHitDecodeTest, DamageAndOddShapes) {
     }
     {
         SCOPED_TRACE("an odd value count of a stereo slot drops the last value");
-        LegacyFileSpec spec;
-        spec.version = test::kV35;
-        spec.slots = {legacySlot(16, 2, 20, 1)};
-        spec.slots[0].length = 39;
-        spec.slots[0].pcm.resize(39 * 2);
-        const auto hit = decodeHit(writeLegacy(spec), {-1, 1}, kEdit);
+        LegacyFileSpec fileSpec;
+        fileSpec.version = test::kV35;
+        fileSpec.slots = {legacySlot(16, 2, 20, 1)};
+        fileSpec.slots[0].length = 39;
+        fileSpec.slots[0].pcm.resize(39 * 2);
+        const auto hit = decodeHit(writeLegacy(fileSpec), {-1, 1}, kEdit);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
         EXPECT_EQ(hit->samples.size(), 38u);
-        EXPECT_EQ(hit->samples, legacyFloats(spec.slots[0]));
+        EXPECT_EQ(hit->samples, legacyFloats(fileSpec.slots[0]));
     }
     {
         SCOPED_TRACE("a damaged 4.0 CRC fails with the decoder's sentence");
-        LegacyFileSpec spec;
-        spec.version = test::kV40;
-        spec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 1200, 2, 1)};
-        spec.slots[1].crc32 = 0xDEADBEEFu;
-        const std::string path = writeLegacy(spec);
+        LegacyFileSpec fileSpec;
+        fileSpec.version = test::kV40;
+        fileSpec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 1200, 2, 1)};
+        fileSpec.slots[1].crc32 = 0xDEADBEEFu;
+        const std::string path = writeLegacy(fileSpec);
         expectFailure(decodeHit(path, {-1, 2}, kPlayback), ErrorCode::ModelInvalid,
                       "sample 2: v4 payload CRC-32/IEEE mismatch (stored 0xDEADBEEF, computed 0x...");
         // The other slot is not touched by the damage.
@@ -597,21 +597,21 @@ TEST_F(LegacyHitDecodeTest, APickChoosesItsSlot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LegacyFileSpec spec;
-        spec.version = test::kV35;
-        spec.slots = {legacySlot(16, 1, 30, 1), legacySlot(16, 1, 31, 2), legacySlot(16, 1, 32, 3)};
-        if (c.edit) c.edit(spec);
-        const auto hit = decodeHit(writeLegacy(spec), c.pick, kPlayback);
+        LegacyFileSpec fileSpec;
+        fileSpec.version = test::kV35;
+        fileSpec.slots = {legacySlot(16, 1, 30, 1), legacySlot(16, 1, 31, 2), legacySlot(16, 1, 32, 3)};
+        if (c.edit) c.edit(fileSpec);
+        const auto hit = decodeHit(writeLegacy(fileSpec), c.pick, kPlayback);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
-        EXPECT_EQ(hit->samples, legacyFloats(spec.slots[c.expectedSlot]));
+        EXPECT_EQ(hit->samples, legacyFloats(fileSpec.slots[c.expectedSlot]));
     }
 }
 
 TEST_F(LegacyHitDecodeTest, FilesThatAreNeitherKindFailWithTheLegacyRefusal) {
-    LegacyFileSpec spec;
-    spec.version = test::kV32;
-    spec.slots = {legacySlot(16, 1, 30, 1)};
-    const std::string legacy = writeLegacy(spec);
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV32;
+    fileSpec.slots = {legacySlot(16, 1, 30, 1)};
+    const std::string legacy = writeLegacy(fileSpec);
     Bytes zov6 = test::writeLibrary(test::makeAudioLibrary({{}}).built);
     zov6.resize(63);
     const std::string missing = dir.file("missing.zov");

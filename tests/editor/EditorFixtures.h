@@ -39,10 +39,10 @@ struct RecordingPreview : lib::PreviewService {
 
 // A library on disk with `samples` rows of 100 frames.
 inline juce::File writeFixtureLibrary(const juce::File& folder, int samples) {
-    LibrarySpec spec;
-    spec.samples = samples;
+    LibrarySpec fileSpec;
+    fileSpec.samples = samples;
     const juce::File file = folder.getChildFile("fixture.zov");
-    writeFile(file.getFullPathName().toStdString(), writeLibrary(makeLibrary(spec)));
+    writeFile(file.getFullPathName().toStdString(), writeLibrary(makeLibrary(fileSpec)));
     return file;
 }
 

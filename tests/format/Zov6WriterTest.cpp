@@ -500,8 +500,8 @@ TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
          .withPeak = true, .withLgcy = true},
         {.samples = 12, .channels = 2, .bits = 32, .frames = 100000},  // about 10 MB
     };
-    for (const LibrarySpec& spec : specs) {
-        const BuiltLibrary lib = test::makeLibrary(spec);
+    for (const LibrarySpec& fileSpec : specs) {
+        const BuiltLibrary lib = test::makeLibrary(fileSpec);
         auto bytes = writeZov6ToBytes(lib.model, lib.blobs);
         ASSERT_TRUE(bytes.ok()) << bytes.error().message;
 
@@ -510,11 +510,11 @@ TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
         for (const PayloadBlob& b : shared) EXPECT_EQ(b.size(), b.joined().size());
         auto fromShared = writeZov6ToBytes(lib.model, shared);
         ASSERT_TRUE(fromShared.ok()) << fromShared.error().message;
-        EXPECT_EQ(fromShared.value(), bytes.value()) << spec.samples;
+        EXPECT_EQ(fromShared.value(), bytes.value()) << fileSpec.samples;
 
         const std::string path = dir.file("streamed.zov");
         ASSERT_TRUE(writeZov6(path, lib.model, shared).ok());
-        EXPECT_EQ(test::readFile(path), bytes.value()) << spec.samples;
+        EXPECT_EQ(test::readFile(path), bytes.value()) << fileSpec.samples;
 
         auto plan = Zov6WritePlan::make(lib.model, shared);
         ASSERT_TRUE(plan.ok());
@@ -530,7 +530,7 @@ TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
         ::close(ends[1]);
         reader.join();
         ::close(ends[0]);
-        EXPECT_EQ(piped, bytes.value()) << spec.samples;
+        EXPECT_EQ(piped, bytes.value()) << fileSpec.samples;
 
         auto file = Zov6File::open(path, Zov6ReaderPolicy{});
         ASSERT_TRUE(file.ok()) << file.error().message;

@@ -129,9 +129,9 @@ Bytes expectedRow(const std::vector<Audio>& parts, std::size_t points) {
 
 class LegacyImportTest : public ::testing::Test {
 protected:
-    Result<LegacyImportResult> import(const LegacyFileSpec& spec, const std::string& name = "Kit.zov") {
+    Result<LegacyImportResult> import(const LegacyFileSpec& fileSpec, const std::string& name = "Kit.zov") {
         path_ = dir_.file(name);
-        file_ = test::buildLegacyFile(spec);
+        file_ = test::buildLegacyFile(fileSpec);
         test::writeFile(path_, file_);
         return importLegacyZovFromPath(path_, {});
     }
@@ -146,12 +146,12 @@ protected:
         return r.file ? std::move(*r.file) : zov::LegacyZovFile{};
     }
 
-    // Checks every sample row, peak row and the summary against the spec's
+    // Checks every sample row, peak row and the summary against the file description's
     // audio and the reader's placement.
-    void expectSamples(const LegacyFileSpec& spec, const Zov6Model& model) {
+    void expectSamples(const LegacyFileSpec& fileSpec, const Zov6Model& model) {
         const zov::LegacyZovFile f = readBack();
         const zov::LegacyInstrument& in = f.instrument;
-        const std::size_t n = spec.slots.size();
+        const std::size_t n = fileSpec.slots.size();
         ASSERT_EQ(model.samples.size(), n);
         ASSERT_EQ(model.peak.points_per_sample, 512);
         ASSERT_EQ(model.peak.rows.size(), n * 1024);
@@ -161,7 +161,7 @@ protected:
         std::vector<Audio> all;
         for (std::size_t i = 0; i < n; ++i) {
             SCOPED_TRACE("slot " + std::to_string(i + 1));
-            const LegacySlot& s = spec.slots[i];
+            const LegacySlot& s = fileSpec.slots[i];
             const SmplEntry& row = model.samples[i];
             const int ch = s.stereo != 0 ? 2 : 1;
             const std::uint64_t frames = s.pcm.size() / static_cast<std::size_t>(s.bits / 8) / static_cast<std::size_t>(ch);
@@ -238,10 +238,10 @@ protected:
 };
 
 TEST_F(LegacyImportTest, AFortyEightSlotFileConvertsKeyByKey) {
-    LegacyFileSpec spec;
-    spec.version = test::kV31;
-    spec.instrumentName = "Old Kit";
-    spec.groupingTolerance = 3.0;
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV31;
+    fileSpec.instrumentName = "Old Kit";
+    fileSpec.groupingTolerance = 3.0;
     const int bits[] = {16, 24, 32};
     for (int i = 0; i < 48; ++i) {
         LegacySlot s = legacySlot(bits[i % 3], 1 + i % 2, static_cast<std::uint64_t>(8000 + 97 * i),
@@ -251,13 +251,13 @@ TEST_F(LegacyImportTest, AFortyEightSlotFileConvertsKeyByKey) {
         s.mute = i == 7 ? 1 : 0;
         s.solo = i == 9 ? 1 : 0;
         if (i == 11) s.name.clear();
-        spec.slots.push_back(s);
+        fileSpec.slots.push_back(s);
     }
-    const Result<LegacyImportResult> r = import(spec, "Old.Kit.zov");
+    const Result<LegacyImportResult> r = import(fileSpec, "Old.Kit.zov");
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Zov6Model& model = r->model;
     expectCommon(model, "Zov_v3.1", 5184);
-    expectSamples(spec, model);
+    expectSamples(fileSpec, model);
     const zov::LegacyZovFile f = readBack();
 
     const MtadModel& m = model.mtad;
@@ -295,14 +295,14 @@ TEST_F(LegacyImportTest, AFortyEightSlotFileConvertsKeyByKey) {
 }
 
 TEST_F(LegacyImportTest, ARoomsFileOf384SlotsConvertsKeyByKey) {
-    LegacyFileSpec spec;
-    spec.version = test::kV35;
-    spec.dynamicCount = 4;
-    spec.groupLevels = {0.8f, 0.2f, 0.5f, 0.2f};
-    spec.articulationNames[0] = "CENTER";
-    spec.articulationNames[4] = "RIM";  // named, never used
-    spec.roomNames = {"Overheads", "", "Hall"};
-    spec.roomLevels = {0.5f, 0.25f, 0.75f};
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV35;
+    fileSpec.dynamicCount = 4;
+    fileSpec.groupLevels = {0.8f, 0.2f, 0.5f, 0.2f};
+    fileSpec.articulationNames[0] = "CENTER";
+    fileSpec.articulationNames[4] = "RIM";  // named, never used
+    fileSpec.roomNames = {"Overheads", "", "Hall"};
+    fileSpec.roomLevels = {0.5f, 0.25f, 0.75f};
     // Slot 4k + 1 is direct; 4k + 2 .. 4k + 4 are its Room A, B, C partners.
     for (int i = 0; i < 384; ++i) {
         LegacySlot s = legacySlot(i % 2 == 0 ? 16 : 24, 1 + i % 3 / 2, static_cast<std::uint64_t>(40 + i % 7),
@@ -317,16 +317,16 @@ TEST_F(LegacyImportTest, ARoomsFileOf384SlotsConvertsKeyByKey) {
                 s.roomLookup[static_cast<std::size_t>(r)] = i + 2 + r;
             }
         }
-        spec.slots.push_back(s);
+        fileSpec.slots.push_back(s);
     }
-    spec.slots[0].roomLookup[2] = 0;     // present but 0: dropped with a warning
-    spec.slots[4].roomLookup[1] = 2;     // slot 2 already belongs to slot 1
-    spec.slots[8].roomLookup[0] = 385;   // past the last slot
-    const Result<LegacyImportResult> r = import(spec);
+    fileSpec.slots[0].roomLookup[2] = 0;     // present but 0: dropped with a warning
+    fileSpec.slots[4].roomLookup[1] = 2;     // slot 2 already belongs to slot 1
+    fileSpec.slots[8].roomLookup[0] = 385;   // past the last slot
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Zov6Model& model = r->model;
     expectCommon(model, "Zov_v3.5", 42844);
-    expectSamples(spec, model);
+    expectSamples(fileSpec, model);
 
     const MtadModel& m = model.mtad;
     EXPECT_EQ(m.name, "Kit");
@@ -368,23 +368,23 @@ TEST_F(LegacyImportTest, ARoomsFileOf384SlotsConvertsKeyByKey) {
 }
 
 TEST_F(LegacyImportTest, AVersion40FileWithFlacPayloadsConvertsKeyByKey) {
-    LegacyFileSpec spec;
-    spec.version = test::kV40;
-    spec.dynamicCount = 2;
-    spec.groupLevels = {0.25f, 0.75f};
-    spec.roomLevels = {0.5f, 0.6f, 0.7f};
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV40;
+    fileSpec.dynamicCount = 2;
+    fileSpec.groupLevels = {0.25f, 0.75f};
+    fileSpec.roomLevels = {0.5f, 0.6f, 0.7f};
     for (int i = 0; i < 6; ++i) {
         LegacySlot s = legacySlot(i % 2 == 0 ? 24 : 16, 2, static_cast<std::uint64_t>(20000 + 1000 * i),
                                   static_cast<std::uint32_t>(i + 3), 1);
         s.dynamicPart = static_cast<std::int16_t>(1 + i % 2);
         if (i == 5) s.roomIndex = 1;
-        spec.slots.push_back(s);
+        fileSpec.slots.push_back(s);
     }
-    spec.slots.push_back(legacySlot(32, 1, 5000, 9));  // a raw float slot beside them
-    const Result<LegacyImportResult> r = import(spec);
+    fileSpec.slots.push_back(legacySlot(32, 1, 5000, 9));  // a raw float slot beside them
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
     expectCommon(r->model, "Zov_v4.0", 47729);
-    expectSamples(spec, r->model);
+    expectSamples(fileSpec, r->model);
     const MtadModel& m = r->model.mtad;
     // Only Room A is used: its neighbour entry carries the direct level 1.0.
     EXPECT_EQ(m.layers[0].level, 1.0);
@@ -398,15 +398,15 @@ TEST_F(LegacyImportTest, AVersion40FileWithFlacPayloadsConvertsKeyByKey) {
 
 TEST_F(LegacyImportTest, FlacPayloadsCutInOtherBlockSizesConvert) {
     // Legacy FLAC blobs come from other encoders: any cut that decodes whole is accepted.
-    LegacyFileSpec spec;
-    spec.version = test::kV40;
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV40;
     for (const unsigned blockFrames : {1152u, 4095u, 8192u}) {
         LegacySlot s = legacySlot(16, 2, 20000, blockFrames);
         s.stored = test::encodeFlac(s.pcm, 16, 2, 48000, false, blockFrames).bytes;
         s.codec = 1;
-        spec.slots.push_back(s);
+        fileSpec.slots.push_back(s);
     }
-    const Result<LegacyImportResult> r = import(spec);
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
     ASSERT_EQ(r->model.samples.size(), 3u);
     for (const auto& row : r->model.samples) EXPECT_EQ(row.frames, 20000u);
@@ -423,8 +423,8 @@ TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {
     rawSpec.slots[1].crc32 = 0x0000ABCDu;
 
     const std::string path = dir_.file("k.zov");
-    auto readNoPeaks = [&](const LegacyFileSpec& spec) {
-        test::writeFile(path, test::buildLegacyFile(spec));
+    auto readNoPeaks = [&](const LegacyFileSpec& fileSpec) {
+        test::writeFile(path, test::buildLegacyFile(fileSpec));
         zov::LegacyReadResult rr = zov::readLegacyZov(path, {});
         EXPECT_TRUE(rr.file.has_value()) << rr.refusal;
         return std::move(*rr.file);
@@ -486,14 +486,14 @@ TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {
 }
 
 TEST_F(LegacyImportTest, OddLengthsEmptySlotsAndCutPayloads) {
-    LegacyFileSpec spec;
-    spec.version = test::kV34;
-    spec.slots = {legacySlot(16, 2, 100, 1), legacySlot(24, 1, 0, 2), legacySlot(16, 1, 200, 3)};
-    spec.slots[0].length = 201;  // stereo, odd: the last value is not converted
-    spec.slots[0].pcm.resize(402);
-    spec.slots[2].articulation = -4;
-    spec.slots[2].dynamicPart = -2;
-    Bytes bytes = test::buildLegacyFile(spec);
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV34;
+    fileSpec.slots = {legacySlot(16, 2, 100, 1), legacySlot(24, 1, 0, 2), legacySlot(16, 1, 200, 3)};
+    fileSpec.slots[0].length = 201;  // stereo, odd: the last value is not converted
+    fileSpec.slots[0].pcm.resize(402);
+    fileSpec.slots[2].articulation = -4;
+    fileSpec.slots[2].dynamicPart = -2;
+    Bytes bytes = test::buildLegacyFile(fileSpec);
     bytes.resize(bytes.size() - 100);  // slot 3 keeps 150 of its 200 frames
     path_ = dir_.file("odd.zov");
     test::writeFile(path_, bytes);
@@ -501,13 +501,13 @@ TEST_F(LegacyImportTest, OddLengthsEmptySlotsAndCutPayloads) {
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Zov6Model& model = r->model;
     EXPECT_EQ(model.samples[0].frames, 100u);
-    EXPECT_EQ(model.samples[0].plain_hash, blake2b128(Bytes(spec.slots[0].pcm.begin(), spec.slots[0].pcm.begin() + 400)));
+    EXPECT_EQ(model.samples[0].plain_hash, blake2b128(Bytes(fileSpec.slots[0].pcm.begin(), fileSpec.slots[0].pcm.begin() + 400)));
     EXPECT_EQ(model.samples[1].frames, 0u);
     EXPECT_EQ(model.samples[1].head_frames, 0u);
     EXPECT_FALSE(model.samples[1].audt_uid.has_value());
     EXPECT_EQ(model.samples[1].codec, 0u);
     EXPECT_EQ(Bytes(model.peak.rows.begin() + 1024, model.peak.rows.begin() + 2048), Bytes(1024, 0));
-    Bytes cut = spec.slots[2].pcm;
+    Bytes cut = fileSpec.slots[2].pcm;
     std::fill(cut.begin() + 300, cut.end(), 0);
     EXPECT_EQ(model.samples[2].plain_hash, blake2b128(cut));
     EXPECT_EQ(model.samples[2].articulation_id, 0u);
@@ -524,11 +524,11 @@ TEST_F(LegacyImportTest, OddLengthsEmptySlotsAndCutPayloads) {
 }
 
 TEST_F(LegacyImportTest, HeadFramesFollowTheHeadLength) {
-    LegacyFileSpec spec;
-    spec.version = test::kV32;
-    spec.slots = {legacySlot(16, 1, 11025, 1), legacySlot(16, 1, 11026, 2)};
-    for (LegacySlot& s : spec.slots) s.rate = 44100;
-    const Result<LegacyImportResult> r = import(spec);
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV32;
+    fileSpec.slots = {legacySlot(16, 1, 11025, 1), legacySlot(16, 1, 11026, 2)};
+    for (LegacySlot& s : fileSpec.slots) s.rate = 44100;
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->model.samples[0].head_frames, 11025u);
     EXPECT_FALSE(r->model.samples[0].audt_uid.has_value());
@@ -554,25 +554,25 @@ TEST_F(LegacyImportTest, TheLibraryIsNamedAfterTheFile) {
         std::string name;
     } cases[] = {{"Kick.v2.zov", "Kick.v2"}, {".hidden", ".hidden"}, {"Snare", "Snare"}, {"back\\Tom.zov", "Tom"}};
     for (const auto& c : cases) {
-        LegacyFileSpec spec;
-        spec.slots = {legacySlot(16, 1, 10, 1)};
-        const Result<LegacyImportResult> r = import(spec, c.file);
+        LegacyFileSpec fileSpec;
+        fileSpec.slots = {legacySlot(16, 1, 10, 1)};
+        const Result<LegacyImportResult> r = import(fileSpec, c.file);
         ASSERT_TRUE(r.ok()) << c.file << ": " << r.error().message;
         EXPECT_EQ(r->model.mtad.name, c.name) << c.file;
     }
 }
 
 TEST_F(LegacyImportTest, NaNSamplesCountAsSilenceInPeaksAndThumbnail) {
-    LegacyFileSpec spec;
-    spec.version = test::kV35;
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV35;
     LegacySlot s = legacySlot(32, 1, 512, 1);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float loud = 0.9f, quiet = -0.5f;
     for (std::size_t v = 0; v < 512; ++v) std::memcpy(s.pcm.data() + 4 * v, &nan, 4);
     std::memcpy(s.pcm.data() + 4 * 10, &loud, 4);
     std::memcpy(s.pcm.data() + 4 * 500, &quiet, 4);
-    spec.slots = {s};
-    const Result<LegacyImportResult> r = import(spec);
+    fileSpec.slots = {s};
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Bytes& rows = r->model.peak.rows;
     EXPECT_EQ(rows[0], 0);
@@ -588,12 +588,12 @@ TEST_F(LegacyImportTest, NaNSamplesCountAsSilenceInPeaksAndThumbnail) {
 }
 
 TEST_F(LegacyImportTest, OutOfRangeRoomIndexesConvertAsDirectSamples) {
-    LegacyFileSpec spec;
-    spec.version = test::kV40;
-    spec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 10, 2)};
-    spec.slots[0].roomIndex = 4;
-    spec.slots[1].roomIndex = -128;
-    const Result<LegacyImportResult> r = import(spec);
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV40;
+    fileSpec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 10, 2)};
+    fileSpec.slots[0].roomIndex = 4;
+    fileSpec.slots[1].roomIndex = -128;
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->model.samples[0].layer_id, 1u);
     EXPECT_EQ(r->model.samples[1].layer_id, 1u);
@@ -604,11 +604,11 @@ TEST_F(LegacyImportTest, OutOfRangeRoomIndexesConvertAsDirectSamples) {
 TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
     // Every allocation of 16 KiB or more (the header, the file, payloads,
     // decoded audio, peak rows) fails in turn until the import succeeds.
-    LegacyFileSpec spec;
-    spec.version = test::kV40;
-    spec.slots = {legacySlot(16, 2, 20000, 1, 1), legacySlot(24, 1, 30000, 2), legacySlot(16, 1, 25000, 3, 1)};
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV40;
+    fileSpec.slots = {legacySlot(16, 2, 20000, 1, 1), legacySlot(24, 1, 30000, 2), legacySlot(16, 1, 25000, 3, 1)};
     path_ = dir_.file("memory.zov");
-    test::writeFile(path_, test::buildLegacyFile(spec));
+    test::writeFile(path_, test::buildLegacyFile(fileSpec));
     std::set<std::string> messages;
     for (int granted = 0;; ++granted) {
         ASSERT_LT(granted, 200) << "the import never succeeded";
@@ -633,16 +633,16 @@ TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
 
 TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {
     // About 24 MB: large enough for several conversion workers.
-    LegacyFileSpec spec;
-    spec.version = test::kV40;
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV40;
     for (int i = 0; i < 40; ++i) {
         LegacySlot s = legacySlot(24, 2, 100000, static_cast<std::uint32_t>(i + 1), i % 3 == 0 ? 1 : 0);
         s.dynamicPart = 1;
-        spec.slots.push_back(s);
+        fileSpec.slots.push_back(s);
     }
-    const Result<LegacyImportResult> r = import(spec);
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    expectSamples(spec, r->model);
+    expectSamples(fileSpec, r->model);
     EXPECT_EQ(r->model.mtad.legacy->orig_file_hash, blake2b128(file_));
 
     // Two damaged raw slots: the first in slot order is reported, whichever
@@ -660,10 +660,10 @@ TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {
 }
 
 TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
-    LegacyFileSpec spec;
-    spec.version = test::kV33;
-    spec.slots = {legacySlot(16, 1, 10, 1)};
-    const Result<LegacyImportResult> r = import(spec);
+    LegacyFileSpec fileSpec;
+    fileSpec.version = test::kV33;
+    fileSpec.slots = {legacySlot(16, 1, 10, 1)};
+    const Result<LegacyImportResult> r = import(fileSpec);
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->model.mtad.bands.size(), 1u);
     EXPECT_EQ(r->model.mtad.bands[0].lower, -kInf);
@@ -681,21 +681,21 @@ namespace tw6::fmt {
 namespace {
 
 LegacyFileSpec sweepSpec(int version, bool legacyProps = false) {
-    LegacyFileSpec spec;
-    spec.version = version;
-    spec.legacyProps = legacyProps;
-    spec.dynamicCount = 2;
-    spec.groupLevels = {0.25f, 0.5f};
-    spec.articulationNames[0] = "A";
-    spec.roomNames = {"R", "S", "T"};
-    spec.roomLevels = {0.5f, 0.5f, 0.5f};
-    spec.slots = {legacySlot(16, 1, 6, 1), legacySlot(24, 2, 4, 2, version == test::kV40 ? 1 : 0),
+    LegacyFileSpec fileSpec;
+    fileSpec.version = version;
+    fileSpec.legacyProps = legacyProps;
+    fileSpec.dynamicCount = 2;
+    fileSpec.groupLevels = {0.25f, 0.5f};
+    fileSpec.articulationNames[0] = "A";
+    fileSpec.roomNames = {"R", "S", "T"};
+    fileSpec.roomLevels = {0.5f, 0.5f, 0.5f};
+    fileSpec.slots = {legacySlot(16, 1, 6, 1), legacySlot(24, 2, 4, 2, version == test::kV40 ? 1 : 0),
                   legacySlot(32, 1, 3, 3)};
-    spec.slots[1].roomIndex = 1;
-    spec.slots[1].dynamicPart = 2;
-    spec.slots[0].roomPresent = {1, 0, 0};
-    spec.slots[0].roomLookup = {2, 0, 0};
-    return spec;
+    fileSpec.slots[1].roomIndex = 1;
+    fileSpec.slots[1].dynamicPart = 2;
+    fileSpec.slots[0].roomPresent = {1, 0, 0};
+    fileSpec.slots[0].roomLookup = {2, 0, 0};
+    return fileSpec;
 }
 
 // Rewrites the file in place: truncating a file to nothing and refilling it
@@ -720,10 +720,10 @@ bool readAndConvert(const std::string& path, const Bytes& bytes) {
     return r.ok();
 }
 
-void sweepFlips(const LegacyFileSpec& spec) {
+void sweepFlips(const LegacyFileSpec& fileSpec) {
     test::TempDir dir;
     const std::string path = dir.file("flip.zov");
-    const Bytes original = test::buildLegacyFile(spec);
+    const Bytes original = test::buildLegacyFile(fileSpec);
     ASSERT_TRUE(readAndConvert(path, original));
     std::size_t read = 0;
     for (std::size_t at = 0; at < original.size(); ++at) {

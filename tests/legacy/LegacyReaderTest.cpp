@@ -29,8 +29,8 @@ protected:
         test::writeFile(path, bytes);
         return readLegacyZov(path, options);
     }
-    LegacyReadResult read(const LegacyFileSpec& spec, const LegacyReadOptions& options = {}) {
-        return read(test::buildLegacyFile(spec), options);
+    LegacyReadResult read(const LegacyFileSpec& fileSpec, const LegacyReadOptions& options = {}) {
+        return read(test::buildLegacyFile(fileSpec), options);
     }
     // A copy, so a test may bind it straight from a temporary result.
     static LegacyZovFile parsed(const LegacyReadResult& r) {
@@ -45,10 +45,10 @@ protected:
 
 // Two small 16-bit mono slots of one group.
 LegacyFileSpec smallSpec(int version) {
-    LegacyFileSpec spec;
-    spec.version = version;
-    spec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 12, 2)};
-    return spec;
+    LegacyFileSpec fileSpec;
+    fileSpec.version = version;
+    fileSpec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 12, 2)};
+    return fileSpec;
 }
 
 std::size_t headerOf(int version) { return test::legacyHeaderSize(version); }
@@ -56,16 +56,16 @@ std::size_t headerOf(int version) { return test::legacyHeaderSize(version); }
 // ---- Field offsets: every field set to a distinct value and read back. ----
 
 LegacyFileSpec distinctSpec(int version, bool legacyProps) {
-    LegacyFileSpec spec;
-    spec.version = version;
-    spec.legacyProps = legacyProps;
-    spec.instrumentName = "Kit " + std::to_string(version);
-    spec.groupingTolerance = 0.25 + version;
-    spec.dynamicCount = 3;
-    spec.groupLevels = {0.125f, 0.375f, 0.625f};
-    for (std::size_t a = 0; a < 16; ++a) spec.articulationNames[a] = "Art" + std::to_string(a + 11);
-    spec.roomNames = {"Hall", "Booth", "Attic"};
-    spec.roomLevels = {0.75f, 0.5f, 0.25f};
+    LegacyFileSpec fileSpec;
+    fileSpec.version = version;
+    fileSpec.legacyProps = legacyProps;
+    fileSpec.instrumentName = "Kit " + std::to_string(version);
+    fileSpec.groupingTolerance = 0.25 + version;
+    fileSpec.dynamicCount = 3;
+    fileSpec.groupLevels = {0.125f, 0.375f, 0.625f};
+    for (std::size_t a = 0; a < 16; ++a) fileSpec.articulationNames[a] = "Art" + std::to_string(a + 11);
+    fileSpec.roomNames = {"Hall", "Booth", "Attic"};
+    fileSpec.roomLevels = {0.75f, 0.5f, 0.25f};
     const int bits[] = {16, 24, 32};
     for (int i = 0; i < 3; ++i) {
         LegacySlot s = legacySlot(bits[i], i == 1 ? 2 : 1, static_cast<std::uint64_t>(20 + i), 7u + i);
@@ -83,9 +83,9 @@ LegacyFileSpec distinctSpec(int version, bool legacyProps) {
         s.roomPresent = {static_cast<std::int8_t>(0x61 + i), static_cast<std::int8_t>(0x64 + i),
                          static_cast<std::int8_t>(0x67 + i)};
         s.roomLookup = {1 + i, 0, 3 - i};
-        spec.slots.push_back(s);
+        fileSpec.slots.push_back(s);
     }
-    return spec;
+    return fileSpec;
 }
 
 TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
@@ -96,8 +96,8 @@ TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
     for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, false}, Case{4, false},
                          Case{5, false}, Case{6, false}, Case{6, true}}) {
         SCOPED_TRACE("version " + std::to_string(c.version) + (c.legacyProps ? " legacy_props" : ""));
-        const LegacyFileSpec spec = distinctSpec(c.version, c.legacyProps);
-        const LegacyReadResult r = read(spec);
+        const LegacyFileSpec fileSpec = distinctSpec(c.version, c.legacyProps);
+        const LegacyReadResult r = read(fileSpec);
         const LegacyZovFile& f = parsed(r);
         const LegacyInstrument& in = f.instrument;
         const bool family48 = c.version <= 1;
@@ -106,21 +106,21 @@ TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
         EXPECT_EQ(in.versionIndex, c.version);
         EXPECT_EQ(in.legacyProps, c.legacyProps);
         EXPECT_EQ(in.sampleCount, 3);
-        EXPECT_EQ(f.names.instrumentName, spec.instrumentName);
-        EXPECT_EQ(in.fileSize, test::buildLegacyFile(spec).size());
+        EXPECT_EQ(f.names.instrumentName, fileSpec.instrumentName);
+        EXPECT_EQ(in.fileSize, test::buildLegacyFile(fileSpec).size());
         for (std::size_t a = 0; a < 16; ++a)
-            EXPECT_EQ(f.names.articulationNames[a], grouped ? std::to_string(a + 1) : spec.articulationNames[a]);
+            EXPECT_EQ(f.names.articulationNames[a], grouped ? std::to_string(a + 1) : fileSpec.articulationNames[a]);
         if (!grouped) {
             EXPECT_EQ(in.dynamicCount, 3);
-            EXPECT_EQ(in.groupLevels, spec.groupLevels);
+            EXPECT_EQ(in.groupLevels, fileSpec.groupLevels);
             EXPECT_EQ(in.groupingTolerance, 0.0);
         } else {
-            EXPECT_EQ(in.groupingTolerance, spec.groupingTolerance);
+            EXPECT_EQ(in.groupingTolerance, fileSpec.groupingTolerance);
         }
         std::uint64_t offset = headerOf(c.version);
         for (std::size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE("slot " + std::to_string(i + 1));
-            const LegacySlot& s = spec.slots[i];
+            const LegacySlot& s = fileSpec.slots[i];
             EXPECT_EQ(in.slotNumber[i], static_cast<int>(i + 1));
             EXPECT_EQ(f.names.sampleNames[i], s.name);
             EXPECT_EQ(in.length[i], static_cast<int>(s.pcm.size() / (s.bits / 8)));
@@ -169,11 +169,11 @@ TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
 }
 
 TEST_F(LegacyReaderTest, Version40ExtensionFieldsAreReadPerSlot) {
-    LegacyFileSpec spec = smallSpec(test::kV40);
-    spec.slots[0].crc32 = 0x12345678u;  // raw CRCs are the conversion's to check
-    spec.slots[1] = legacySlot(24, 2, 30, 9, 1);
-    const LegacyZovFile& f = parsed(read(spec));
-    const std::vector<std::uint8_t> flac = test::legacyStoredPayload(spec.slots[1]);
+    LegacyFileSpec fileSpec = smallSpec(test::kV40);
+    fileSpec.slots[0].crc32 = 0x12345678u;  // raw CRCs are the conversion's to check
+    fileSpec.slots[1] = legacySlot(24, 2, 30, 9, 1);
+    const LegacyZovFile& f = parsed(read(fileSpec));
+    const std::vector<std::uint8_t> flac = test::legacyStoredPayload(fileSpec.slots[1]);
     EXPECT_EQ(f.instrument.codec[1], 1);
     EXPECT_EQ(f.instrument.payloadBytes[1], flac.size());
     EXPECT_EQ(f.instrument.rawBytes[1], 30u * 2 * 3);
@@ -183,9 +183,9 @@ TEST_F(LegacyReaderTest, Version40ExtensionFieldsAreReadPerSlot) {
 
 TEST_F(LegacyReaderTest, MuteIsReadFromItsOwnOffset) {
     for (int version : {1, 2, 5, 6}) {
-        LegacyFileSpec spec = smallSpec(version);
-        spec.slots[1].mute = 0x5A;
-        const LegacyZovFile& f = parsed(read(spec));
+        LegacyFileSpec fileSpec = smallSpec(version);
+        fileSpec.slots[1].mute = 0x5A;
+        const LegacyZovFile& f = parsed(read(fileSpec));
         EXPECT_EQ(f.instrument.mute[0], 0) << version;
         EXPECT_EQ(f.instrument.mute[1], 0x5A) << version;
     }
@@ -200,9 +200,9 @@ struct Damage {
 };
 
 LegacyBytes withSpec(int version, const std::function<void(LegacyFileSpec&)>& edit) {
-    LegacyFileSpec spec = smallSpec(version);
-    edit(spec);
-    return test::buildLegacyFile(spec);
+    LegacyFileSpec fileSpec = smallSpec(version);
+    edit(fileSpec);
+    return test::buildLegacyFile(fileSpec);
 }
 
 std::vector<Damage> damageTable() {
@@ -386,18 +386,18 @@ TEST_F(LegacyReaderTest, LimitsPassAtTheirEdges) {
          5},
     };
     for (const auto& c : cases) {
-        LegacyFileSpec spec = smallSpec(c.version);
-        c.edit(spec);
-        const LegacyReadResult r = read(spec);
+        LegacyFileSpec fileSpec = smallSpec(c.version);
+        c.edit(fileSpec);
+        const LegacyReadResult r = read(fileSpec);
         EXPECT_TRUE(r.file.has_value()) << c.name << ": " << r.refusal;
     }
 }
 
 TEST_F(LegacyReaderTest, NoGroupsBuildNoSelection) {
-    LegacyFileSpec spec = smallSpec(5);
-    spec.dynamicCount = 0;
-    spec.groupLevels.clear();
-    const LegacyZovFile& f = parsed(read(spec));
+    LegacyFileSpec fileSpec = smallSpec(5);
+    fileSpec.dynamicCount = 0;
+    fileSpec.groupLevels.clear();
+    const LegacyZovFile& f = parsed(read(fileSpec));
     EXPECT_EQ(f.instrument.dynamicCount, 0);
     EXPECT_FALSE(f.instrument.selection.built);
     EXPECT_TRUE(f.instrument.selection.cellStart.empty());
@@ -405,20 +405,20 @@ TEST_F(LegacyReaderTest, NoGroupsBuildNoSelection) {
 }
 
 TEST_F(LegacyReaderTest, AFlacSlotWithABadCrcRefusesWithTheDecodersSentence) {
-    LegacyFileSpec spec = smallSpec(6);
-    spec.slots[1] = legacySlot(16, 1, 12, 2, 1);
-    spec.slots[1].crc32 = 0xDEADBEEFu;
+    LegacyFileSpec fileSpec = smallSpec(6);
+    fileSpec.slots[1] = legacySlot(16, 1, 12, 2, 1);
+    fileSpec.slots[1].crc32 = 0xDEADBEEFu;
     const Zov4BlobDecoder decoder = fmt::makeZov4FlacBlobDecoder();
     LegacyReadOptions options;
     options.computeNativePeaks = true;
     options.decoder = &decoder;
-    const LegacyReadResult r = read(spec, options);
+    const LegacyReadResult r = read(fileSpec, options);
     ASSERT_FALSE(r.file.has_value());
     const std::string prefix = "sample 2: v4 payload decode failed: sample 2: v4 payload CRC-32/IEEE mismatch (stored 0xDEADBEEF, computed 0x";
     EXPECT_EQ(r.refusal.substr(0, prefix.size()), prefix);
     EXPECT_EQ(r.refusal.size(), prefix.size() + 9);
     // Without native peaks the payload is never decoded, so the file reads.
-    EXPECT_TRUE(read(spec).file.has_value());
+    EXPECT_TRUE(read(fileSpec).file.has_value());
 }
 
 // ---- Warnings, in the order they are raised. ----
@@ -513,13 +513,13 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
 }
 
 TEST_F(LegacyReaderTest, RoomsSetCountNamesAndTheDirectLevelEntry) {
-    LegacyFileSpec spec = smallSpec(5);
-    spec.roomNames = {"Near", "", "Far room name that is far too long for it"};
-    spec.roomLevels = {0.5f, 0.25f, 0.125f};
-    spec.slots[1].roomIndex = 1;
-    spec.slots[0].roomPresent = {1, 0, 0};
-    spec.slots[0].roomLookup = {2, 0, 0};
-    const LegacyZovFile& f = parsed(read(spec));
+    LegacyFileSpec fileSpec = smallSpec(5);
+    fileSpec.roomNames = {"Near", "", "Far room name that is far too long for it"};
+    fileSpec.roomLevels = {0.5f, 0.25f, 0.125f};
+    fileSpec.slots[1].roomIndex = 1;
+    fileSpec.slots[0].roomPresent = {1, 0, 0};
+    fileSpec.slots[0].roomLookup = {2, 0, 0};
+    const LegacyZovFile& f = parsed(read(fileSpec));
     EXPECT_EQ(f.instrument.roomCount, 1);
     EXPECT_EQ(f.instrument.roomLevels, (std::array<float, 3>{0.5f, 1.0f, 0.125f}));
     EXPECT_EQ(f.instrument.directLevelFlags, (std::array<int, 3>{0, 1, 0}));
@@ -532,11 +532,11 @@ TEST_F(LegacyReaderTest, RoomsSetCountNamesAndTheDirectLevelEntry) {
 }
 
 TEST_F(LegacyReaderTest, PascalNamesReadPastTheirFieldAndStopAtNul) {
-    LegacyFileSpec spec = smallSpec(2);
-    spec.slots[0].name = std::string(40, 'x');  // runs into slot 2's field
-    spec.slots[1].name = "second";
-    spec.slots[1].nameLengthByte = 3;
-    const LegacyZovFile& f = parsed(read(spec));
+    LegacyFileSpec fileSpec = smallSpec(2);
+    fileSpec.slots[0].name = std::string(40, 'x');  // runs into slot 2's field
+    fileSpec.slots[1].name = "second";
+    fileSpec.slots[1].nameLengthByte = 3;
+    const LegacyZovFile& f = parsed(read(fileSpec));
     EXPECT_EQ(f.names.sampleNames[0].substr(0, 30), std::string(30, 'x'));
     EXPECT_EQ(f.names.sampleNames[1], "sec");
 
@@ -562,20 +562,20 @@ TEST_F(LegacyReaderTest, VersionThreeThreeReadsLikeThreeTwo) {
 // ---- Grouping and selection as the reader derives them. ----
 
 TEST_F(LegacyReaderTest, FortyEightSlotLayoutsDeriveGroupsFromMeasuredPeaks) {
-    LegacyFileSpec spec = smallSpec(1);
-    spec.groupingTolerance = -1.0;  // becomes 0.1
-    spec.slots = {legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 3)};
+    LegacyFileSpec fileSpec = smallSpec(1);
+    fileSpec.groupingTolerance = -1.0;  // becomes 0.1
+    fileSpec.slots = {legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 3)};
     // Slot 3: half as loud as the others, so about 6 dB apart.
-    for (std::size_t v = 0; v + 1 < spec.slots[2].pcm.size(); v += 2) {
-        auto s = static_cast<std::int16_t>(spec.slots[0].pcm[v] | (spec.slots[0].pcm[v + 1] << 8));
+    for (std::size_t v = 0; v + 1 < fileSpec.slots[2].pcm.size(); v += 2) {
+        auto s = static_cast<std::int16_t>(fileSpec.slots[0].pcm[v] | (fileSpec.slots[0].pcm[v + 1] << 8));
         s = static_cast<std::int16_t>(s / 2);
-        spec.slots[2].pcm[v] = static_cast<std::uint8_t>(s & 0xFF);
-        spec.slots[2].pcm[v + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
+        fileSpec.slots[2].pcm[v] = static_cast<std::uint8_t>(s & 0xFF);
+        fileSpec.slots[2].pcm[v + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
     }
-    spec.slots[1].articulation = 2;
+    fileSpec.slots[1].articulation = 2;
     LegacyReadOptions options;
     options.computeNativePeaks = true;
-    const LegacyZovFile& f = parsed(read(spec, options));
+    const LegacyZovFile& f = parsed(read(fileSpec, options));
     const LegacyInstrument& in = f.instrument;
     EXPECT_TRUE(in.multiArticulation);
     EXPECT_EQ(in.groupingTolerance, 0.1);
@@ -592,19 +592,19 @@ TEST_F(LegacyReaderTest, FortyEightSlotLayoutsDeriveGroupsFromMeasuredPeaks) {
 }
 
 TEST_F(LegacyReaderTest, LegacyPropsFilesClampArticulationsAndUseTheExtensionLevels) {
-    LegacyFileSpec spec = smallSpec(6);
-    spec.legacyProps = true;
-    spec.groupingTolerance = 1.0;
-    spec.slots.push_back(spec.slots[0]);
-    spec.slots[0].articulation = 40;   // clamped to 16
-    spec.slots[1].articulation = -3;   // clamped to 1
-    spec.slots[2].articulation = 1;
-    spec.slots[2].mute = 1;
-    for (LegacySlot& s : spec.slots) {
+    LegacyFileSpec fileSpec = smallSpec(6);
+    fileSpec.legacyProps = true;
+    fileSpec.groupingTolerance = 1.0;
+    fileSpec.slots.push_back(fileSpec.slots[0]);
+    fileSpec.slots[0].articulation = 40;   // clamped to 16
+    fileSpec.slots[1].articulation = -3;   // clamped to 1
+    fileSpec.slots[2].articulation = 1;
+    fileSpec.slots[2].mute = 1;
+    for (LegacySlot& s : fileSpec.slots) {
         s.useAltLevel = 1;
         s.altLevel = 8192;
     }
-    const LegacyZovFile& f = parsed(read(spec));
+    const LegacyZovFile& f = parsed(read(fileSpec));
     const LegacyInstrument& in = f.instrument;
     EXPECT_EQ(in.articulation, (std::vector<int>{16, 1, 1}));
     EXPECT_EQ(in.altLevel[0], 0.25f);
@@ -617,29 +617,29 @@ TEST_F(LegacyReaderTest, LegacyPropsFilesClampArticulationsAndUseTheExtensionLev
 }
 
 TEST_F(LegacyReaderTest, LegacyPropsSlotsWithoutAGroupAreNotSelectable) {
-    LegacyFileSpec spec = smallSpec(6);
-    spec.legacyProps = true;
+    LegacyFileSpec fileSpec = smallSpec(6);
+    fileSpec.legacyProps = true;
     // An infinite level (a float payload holding +inf) is within tolerance of nothing.
     LegacySlot loud = legacySlot(32, 1, 4, 1);
     const float inf = std::numeric_limits<float>::infinity();
     std::memcpy(loud.pcm.data(), &inf, 4);
-    spec.slots[1] = loud;
+    fileSpec.slots[1] = loud;
     LegacyReadOptions options;
     options.computeNativePeaks = true;
-    const LegacyZovFile& f = parsed(read(spec, options));
+    const LegacyZovFile& f = parsed(read(fileSpec, options));
     EXPECT_EQ(f.warnings, (std::vector<std::string>{"v4 legacy sample 2 has group 0 / take 0 — not selectable"}));
     EXPECT_EQ(f.instrument.dynamicCount, 1);
 }
 
 TEST_F(LegacyReaderTest, StoredGroupsNumberTheTakesOfEachCell) {
-    LegacyFileSpec spec = smallSpec(5);
-    spec.dynamicCount = 2;
-    spec.groupLevels = {0.5f, 0.25f};
-    spec.slots.resize(6, spec.slots[0]);
+    LegacyFileSpec fileSpec = smallSpec(5);
+    fileSpec.dynamicCount = 2;
+    fileSpec.groupLevels = {0.5f, 0.25f};
+    fileSpec.slots.resize(6, fileSpec.slots[0]);
     const std::int16_t groups[] = {2, 1, 2, 2, 3, -1};
-    for (std::size_t i = 0; i < 6; ++i) spec.slots[i].dynamicPart = groups[i];
-    spec.slots[3].mute = 1;
-    const LegacyZovFile& f = parsed(read(spec));
+    for (std::size_t i = 0; i < 6; ++i) fileSpec.slots[i].dynamicPart = groups[i];
+    fileSpec.slots[3].mute = 1;
+    const LegacyZovFile& f = parsed(read(fileSpec));
     const LegacyInstrument& in = f.instrument;
     EXPECT_EQ(in.take, (std::vector<int>{1, 1, 2, 0, 0, 0}));
     ASSERT_TRUE(in.selection.built);

@@ -22,8 +22,8 @@ struct PcmFileSpec {
 };
 
 // `packed` is interleaved little-endian PCM (as makePackedPcm makes it).
-std::vector<std::uint8_t> wavFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& spec);
-std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& spec);
+std::vector<std::uint8_t> wavFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& fileSpec);
+std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& fileSpec);
 
 // Packed integer PCM as the floats a full-scale fixed-to-float conversion
 // gives (value / 2^(bits-1), exact for 8 to 24 bits), interleaved.

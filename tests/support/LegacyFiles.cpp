@@ -44,13 +44,13 @@ std::int32_t slotLength(const LegacySlot& s) {
     return static_cast<std::int32_t>(s.pcm.size() / static_cast<std::size_t>(width));
 }
 
-void write48(Writer& w, const LegacyFileSpec& spec, std::int32_t count) {
+void write48(Writer& w, const LegacyFileSpec& fileSpec, std::int32_t count) {
     // Version 3.1 moved everything from the instrument name on by 102 bytes.
-    const std::size_t d = spec.version == kV31 ? 102 : 0;
-    w.pascal(8 + d, spec.instrumentName);
+    const std::size_t d = fileSpec.version == kV31 ? 102 : 0;
+    w.pascal(8 + d, fileSpec.instrumentName);
     w.put(264 + d, static_cast<std::uint8_t>(count), 1);
-    for (std::size_t i = 0; i < spec.slots.size() && i < 48; ++i) {
-        const LegacySlot& s = spec.slots[i];
+    for (std::size_t i = 0; i < fileSpec.slots.size() && i < 48; ++i) {
+        const LegacySlot& s = fileSpec.slots[i];
         w.pascal(265 + d + 31 * i, s.name, s.nameLengthByte);
         w.put(1754 + d + 4 * i, static_cast<std::uint32_t>(slotLength(s)), 4);
         w.put(1946 + d + 2 * i, static_cast<std::uint16_t>(s.impulse), 2);
@@ -59,25 +59,25 @@ void write48(Writer& w, const LegacyFileSpec& spec, std::int32_t count) {
         w.put(2234 + d + i, static_cast<std::uint8_t>(s.bits), 1);
         w.put(2539 + d + i, s.useAltLevel, 1);
         w.put(2590 + d + 4 * i, static_cast<std::uint32_t>(s.rate), 4);
-        if (spec.version == kV31) {
+        if (fileSpec.version == kV31) {
             w.put(2240 + i, static_cast<std::uint8_t>(s.articulation), 1);
             w.put(2896 + i, s.solo, 1);
             w.put(2944 + i, s.mute, 1);
         }
     }
-    w.f64(2786 + d, spec.groupingTolerance);
+    w.f64(2786 + d, fileSpec.groupingTolerance);
 }
 
-void write384(Writer& w, const LegacyFileSpec& spec, std::int32_t count) {
-    w.pascal(110, spec.instrumentName);
+void write384(Writer& w, const LegacyFileSpec& fileSpec, std::int32_t count) {
+    w.pascal(110, fileSpec.instrumentName);
     w.put(366, static_cast<std::uint16_t>(count), 2);
-    w.put(368, static_cast<std::uint16_t>(spec.dynamicCount), 2);
-    for (std::size_t k = 0; k < spec.groupLevels.size() && k < 384; ++k) w.f32(370 + 4 * k, spec.groupLevels[k]);
-    for (std::size_t a = 0; a < 16; ++a) w.cName(13810 + 31 * a, spec.articulationNames[a], 31);
-    const bool rooms = spec.version >= kV34;
-    const bool wide = spec.version >= kV35;
-    for (std::size_t i = 0; i < spec.slots.size() && i < 384; ++i) {
-        const LegacySlot& s = spec.slots[i];
+    w.put(368, static_cast<std::uint16_t>(fileSpec.dynamicCount), 2);
+    for (std::size_t k = 0; k < fileSpec.groupLevels.size() && k < 384; ++k) w.f32(370 + 4 * k, fileSpec.groupLevels[k]);
+    for (std::size_t a = 0; a < 16; ++a) w.cName(13810 + 31 * a, fileSpec.articulationNames[a], 31);
+    const bool rooms = fileSpec.version >= kV34;
+    const bool wide = fileSpec.version >= kV35;
+    for (std::size_t i = 0; i < fileSpec.slots.size() && i < 384; ++i) {
+        const LegacySlot& s = fileSpec.slots[i];
         w.pascal(14306 + 31 * i, s.name, s.nameLengthByte);
         w.put(26210 + 4 * i, static_cast<std::uint32_t>(slotLength(s)), 4);
         w.put(27746 + 2 * i, static_cast<std::uint16_t>(s.impulse), 2);
@@ -103,20 +103,20 @@ void write384(Writer& w, const LegacyFileSpec& spec, std::int32_t count) {
         const std::size_t names = wide ? 42736 : 39271;
         const std::size_t levels = wide ? 42832 : 39367;
         for (std::size_t r = 0; r < 3; ++r) {
-            w.cName(names + 32 * r, spec.roomNames[r], 32);
-            w.f32(levels + 4 * r, spec.roomLevels[r]);
+            w.cName(names + 32 * r, fileSpec.roomNames[r], 32);
+            w.f32(levels + 4 * r, fileSpec.roomLevels[r]);
         }
     }
 }
 
-void writeExtension(Writer& w, const LegacyFileSpec& spec, const std::vector<std::vector<std::uint8_t>>& stored) {
-    const char* magic = spec.badExtMagic ? "ZOV4EXX" : "ZOV4EXT";
+void writeExtension(Writer& w, const LegacyFileSpec& fileSpec, const std::vector<std::vector<std::uint8_t>>& stored) {
+    const char* magic = fileSpec.badExtMagic ? "ZOV4EXX" : "ZOV4EXT";
     for (std::size_t i = 0; i < 8; ++i) w.b.at(42844 + i) = static_cast<std::uint8_t>(i < 7 ? magic[i] : 0);
-    w.put(42852, spec.extBytes.value_or(4885), 4);
-    w.put(42856, spec.legacyProps ? 1 : 0, 1);
-    w.f64(44777, spec.groupingTolerance);
-    for (std::size_t i = 0; i < spec.slots.size() && i < 384; ++i) {
-        const LegacySlot& s = spec.slots[i];
+    w.put(42852, fileSpec.extBytes.value_or(4885), 4);
+    w.put(42856, fileSpec.legacyProps ? 1 : 0, 1);
+    w.f64(44777, fileSpec.groupingTolerance);
+    for (std::size_t i = 0; i < fileSpec.slots.size() && i < 384; ++i) {
+        const LegacySlot& s = fileSpec.slots[i];
         w.put(42857 + i, s.codec, 1);
         w.put(43241 + 4 * i, s.payloadBytes.value_or(static_cast<std::uint32_t>(stored[i].size())), 4);
         w.put(44785 + i, s.useAltLevel, 1);
@@ -140,21 +140,21 @@ std::vector<std::uint8_t> legacyStoredPayload(const LegacySlot& s) {
     return s.pcm;
 }
 
-LegacyBytes buildLegacyFile(const LegacyFileSpec& spec) {
-    LegacyBytes b(legacyHeaderSize(spec.version), 0);
-    const std::string magic = legacyMagic(spec.version);
+LegacyBytes buildLegacyFile(const LegacyFileSpec& fileSpec) {
+    LegacyBytes b(legacyHeaderSize(fileSpec.version), 0);
+    const std::string magic = legacyMagic(fileSpec.version);
     std::memcpy(b.data(), magic.data(), 8);
     Writer w{b};
-    const auto count = spec.sampleCount.value_or(static_cast<std::int32_t>(spec.slots.size()));
+    const auto count = fileSpec.sampleCount.value_or(static_cast<std::int32_t>(fileSpec.slots.size()));
     std::vector<std::vector<std::uint8_t>> stored;
-    for (const LegacySlot& s : spec.slots) stored.push_back(legacyStoredPayload(s));
-    if (spec.version <= kV31)
-        write48(w, spec, count);
+    for (const LegacySlot& s : fileSpec.slots) stored.push_back(legacyStoredPayload(s));
+    if (fileSpec.version <= kV31)
+        write48(w, fileSpec, count);
     else
-        write384(w, spec, count);
-    if (spec.version == kV40) writeExtension(w, spec, stored);
+        write384(w, fileSpec, count);
+    if (fileSpec.version == kV40) writeExtension(w, fileSpec, stored);
     for (const auto& payload : stored) b.insert(b.end(), payload.begin(), payload.end());
-    b.insert(b.end(), spec.trailing.begin(), spec.trailing.end());
+    b.insert(b.end(), fileSpec.trailing.begin(), fileSpec.trailing.end());
     return b;
 }
 

@@ -65,7 +65,7 @@ std::size_t legacyHeaderSize(int version);
 std::string legacyMagic(int version);
 
 // The file's bytes: header, then each slot's stored payload in slot order.
-LegacyBytes buildLegacyFile(const LegacyFileSpec& spec);
+LegacyBytes buildLegacyFile(const LegacyFileSpec& fileSpec);
 
 // A slot with deterministic audio of the given shape.
 LegacySlot legacySlot(int bits, int channels, std::uint64_t frames, std::uint32_t seed, std::uint8_t codec = 0);

@@ -54,39 +54,39 @@ BuiltLibrary makeHitLibrary(const std::vector<HitRow>& rows, const std::vector<f
     m.mtad.layers = layers;
     std::uint64_t payloadUid = 100000;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const HitRow& spec = rows[i];
-        const Bytes pcm = packHit(spec.audio, spec.bits, spec.channels);
-        const std::size_t frameBytes = std::size_t{spec.bits} / 8 * spec.channels;
-        const std::uint64_t frames = spec.audio.size();
+        const HitRow& fileSpec = rows[i];
+        const Bytes pcm = packHit(fileSpec.audio, fileSpec.bits, fileSpec.channels);
+        const std::size_t frameBytes = std::size_t{fileSpec.bits} / 8 * fileSpec.channels;
+        const std::uint64_t frames = fileSpec.audio.size();
         fmt::SmplEntry row;
         row.uid = hitRowUid(i);
         row.name = "hit " + std::to_string(i + 1);
-        row.layer_id = spec.layer;
-        row.articulation_id = spec.articulation;
-        row.band_id = spec.band;
-        row.take = spec.take;
-        row.rate = spec.rate;
-        row.bits = spec.bits;
-        row.channels = spec.channels;
+        row.layer_id = fileSpec.layer;
+        row.articulation_id = fileSpec.articulation;
+        row.band_id = fileSpec.band;
+        row.take = fileSpec.take;
+        row.rate = fileSpec.rate;
+        row.bits = fileSpec.bits;
+        row.channels = fileSpec.channels;
         row.frames = frames;
-        row.codec = spec.codec;
+        row.codec = fileSpec.codec;
         row.plain_hash = fmt::blake2b128(pcm);
-        if (spec.mute) row.mute = true;
-        row.direct_uid = spec.directUid;
-        row.playback_start = spec.playbackStart;
-        row.playback_end = spec.playbackEnd;
+        if (fileSpec.mute) row.mute = true;
+        row.direct_uid = fileSpec.directUid;
+        row.playback_start = fileSpec.playbackStart;
+        row.playback_end = fileSpec.playbackEnd;
         row.audi_uid = payloadUid++;
         const std::span<const std::uint8_t> all(pcm);
-        if (spec.tailFrames > 0) {
-            const std::uint64_t headFrames = frames - spec.tailFrames;
+        if (fileSpec.tailFrames > 0) {
+            const std::uint64_t headFrames = frames - fileSpec.tailFrames;
             row.head_frames = headFrames;
             row.audt_uid = payloadUid++;
             lib.blobs.push_back(
-                {row.audi_uid, fmt::chunk::kAudi, payloadOf(spec, all.first(headFrames * frameBytes), fmt::kRoleHead, 0)});
+                {row.audi_uid, fmt::chunk::kAudi, payloadOf(fileSpec, all.first(headFrames * frameBytes), fmt::kRoleHead, 0)});
             lib.blobs.push_back({*row.audt_uid, fmt::chunk::kAudt,
-                                 payloadOf(spec, all.subspan(headFrames * frameBytes), fmt::kRoleTail, headFrames)});
+                                 payloadOf(fileSpec, all.subspan(headFrames * frameBytes), fmt::kRoleTail, headFrames)});
         } else {
-            lib.blobs.push_back({row.audi_uid, fmt::chunk::kAudi, payloadOf(spec, all, fmt::kRoleWhole, 0)});
+            lib.blobs.push_back({row.audi_uid, fmt::chunk::kAudi, payloadOf(fileSpec, all, fmt::kRoleWhole, 0)});
         }
         m.samples.push_back(std::move(row));
     }

@@ -85,12 +85,12 @@ std::vector<float> drumHit(std::size_t frames, int channels, int rate, double pe
 void writeFloatWav(const std::string& path, const std::vector<float>& samples, int channels, int rate) {
     std::vector<std::uint8_t> packed(samples.size() * 4);
     std::memcpy(packed.data(), samples.data(), packed.size());
-    PcmFileSpec spec;
-    spec.bits = 32;
-    spec.floatingPoint = true;
-    spec.channels = channels;
-    spec.sampleRate = static_cast<std::uint32_t>(rate);
-    const auto bytes = wavFile(packed, spec);
+    PcmFileSpec fileSpec;
+    fileSpec.bits = 32;
+    fileSpec.floatingPoint = true;
+    fileSpec.channels = channels;
+    fileSpec.sampleRate = static_cast<std::uint32_t>(rate);
+    const auto bytes = wavFile(packed, fileSpec);
     writeFile(path, Bytes(bytes.begin(), bytes.end()));
 }
 

@@ -78,13 +78,13 @@ fmt::Zov6Model toolLibraryModel() { return toolLibrary().model; }
 void writeToolLibrary(const std::string& path) { writeFile(path, writeLibrary(toolLibrary())); }
 
 void writeLegacyToolLibrary(const std::string& path) {
-    LegacyFileSpec spec;
-    spec.version = kV35;
-    spec.instrumentName = "Old Kit";
-    spec.slots = {legacySlot(16, 1, 480, 1), legacySlot(16, 1, 480, 2)};
-    spec.slots[0].name = "old 1";
-    spec.slots[1].name = "old 2";
-    const LegacyBytes bytes = buildLegacyFile(spec);
+    LegacyFileSpec fileSpec;
+    fileSpec.version = kV35;
+    fileSpec.instrumentName = "Old Kit";
+    fileSpec.slots = {legacySlot(16, 1, 480, 1), legacySlot(16, 1, 480, 2)};
+    fileSpec.slots[0].name = "old 1";
+    fileSpec.slots[1].name = "old 2";
+    const LegacyBytes bytes = buildLegacyFile(fileSpec);
     writeFile(path, Bytes(bytes.begin(), bytes.end()));
 }
 

@@ -95,11 +95,11 @@ TEST_F(AudioReaderTest, ReadsIntegerPcmOfEveryPcmFormatExactly) {
     };
     for (const auto& c : cases) {
         const auto packed = makePackedPcm(c.bits, c.channels, 5000, 3);
-        PcmFileSpec spec;
-        spec.bits = c.bits;
-        spec.channels = c.channels;
-        spec.sampleRate = c.rate;
-        const std::string path = put(c.name, c.aiff ? aiffFile(packed, spec) : wavFile(packed, spec));
+        PcmFileSpec fileSpec;
+        fileSpec.bits = c.bits;
+        fileSpec.channels = c.channels;
+        fileSpec.sampleRate = c.rate;
+        const std::string path = put(c.name, c.aiff ? aiffFile(packed, fileSpec) : wavFile(packed, fileSpec));
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = reader.read(path, failure);
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
@@ -135,11 +135,11 @@ TEST_F(AudioReaderTest, ReadsFlacAndFloatWav) {
     std::vector<float> values = {0.5f, -0.25f, 1.5f, -1.0f, 0.0f, 0.125f};
     std::vector<std::uint8_t> packed(values.size() * 4);
     std::memcpy(packed.data(), values.data(), packed.size());
-    PcmFileSpec spec;
-    spec.bits = 32;
-    spec.floatingPoint = true;
-    spec.channels = 2;
-    auto f = reader.read(put("float.wav", wavFile(packed, spec)), failure);
+    PcmFileSpec fileSpec;
+    fileSpec.bits = 32;
+    fileSpec.floatingPoint = true;
+    fileSpec.channels = 2;
+    auto f = reader.read(put("float.wav", wavFile(packed, fileSpec)), failure);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f.value().pcm, values);  // float data is not scaled
 }
@@ -172,8 +172,8 @@ TEST_F(AudioReaderTest, ReadsOggVorbis) {
 
 TEST_F(AudioReaderTest, SampleNames) {
     const auto packed = makePackedPcm(16, 1, 100, 1);
-    PcmFileSpec spec;
-    spec.channels = 1;
+    PcmFileSpec fileSpec;
+    fileSpec.channels = 1;
     struct Case {
         const char* file;
         const char* name;
@@ -185,7 +185,7 @@ TEST_F(AudioReaderTest, SampleNames) {
         {"a.b.c.aif", "a.b.c"},
     };
     for (const auto& c : cases) {
-        const std::string path = put(c.file, wavFile(packed, spec));
+        const std::string path = put(c.file, wavFile(packed, fileSpec));
         MakerFileFailure failure{};
         auto r = reader.read(path, failure);
         ASSERT_TRUE(r.ok()) << c.file << ": " << r.error().message;
@@ -195,10 +195,10 @@ TEST_F(AudioReaderTest, SampleNames) {
 
 TEST_F(AudioReaderTest, ContentDecidesWhenTheNameMisleads) {
     const auto packed = makePackedPcm(16, 2, 300, 2);
-    PcmFileSpec spec;
+    PcmFileSpec fileSpec;
     // WAV content under a name no format claims: read all the same, though
     // isAudio says no.
-    const std::string dat = put("take.dat", wavFile(packed, spec));
+    const std::string dat = put("take.dat", wavFile(packed, fileSpec));
     EXPECT_FALSE(reader.isAudio(dat));
     MakerFileFailure failure{};
     auto r = reader.read(dat, failure);
@@ -206,7 +206,7 @@ TEST_F(AudioReaderTest, ContentDecidesWhenTheNameMisleads) {
     EXPECT_EQ(r.value().pcm, packedToFloat(packed, 16));
 
     // AIFF content named .wav: the WAV format declines, AIFF takes it.
-    auto a = reader.read(put("really-aiff.wav", aiffFile(packed, spec)), failure);
+    auto a = reader.read(put("really-aiff.wav", aiffFile(packed, fileSpec)), failure);
     ASSERT_TRUE(a.ok()) << a.error().message;
     EXPECT_EQ(a.value().pcm, packedToFloat(packed, 16));
 }
@@ -280,10 +280,10 @@ TEST_F(AudioReaderTest, MonoFileExactlyAtTheLimitIsRead) {
 // A take cut short must not come in as a hit padded with silence.
 TEST_F(AudioReaderTest, WavAndAiffCutShortFailToDecode) {
     const auto packed = makePackedPcm(24, 2, 4000, 5);
-    PcmFileSpec spec;
-    spec.bits = 24;
-    const auto wav = wavFile(packed, spec);
-    const auto aiff = aiffFile(packed, spec);
+    PcmFileSpec fileSpec;
+    fileSpec.bits = 24;
+    const auto wav = wavFile(packed, fileSpec);
+    const auto aiff = aiffFile(packed, fileSpec);
     const std::size_t frameBytes = 6;
     struct Case {
         const char* what;
@@ -302,13 +302,13 @@ TEST_F(AudioReaderTest, WavAndAiffCutShortFailToDecode) {
     MakerFileFailure failure{};
     EXPECT_TRUE(reader.read(put("whole.wav", wav), failure).ok());
     EXPECT_TRUE(reader.read(put("whole.aif", aiff), failure).ok());
-    PcmFileSpec withList = spec;
+    PcmFileSpec withList = fileSpec;
     const std::string list = "LIST\x04\x00\x00\x00INFO";
     withList.trailer.assign(list.begin(), list.end());
     auto listed = reader.read(put("list.wav", wavFile(packed, withList)), failure);
     ASSERT_TRUE(listed.ok()) << listed.error().message;
     EXPECT_EQ(listed.value().pcm, packedToFloat(packed, 24));
-    PcmFileSpec withJunk = spec;
+    PcmFileSpec withJunk = fileSpec;
     withJunk.trailer = {'j', 'u', 'n'};
     EXPECT_TRUE(reader.read(put("junk.aif", aiffFile(packed, withJunk)), failure).ok());
 }

@@ -114,7 +114,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     const std::string in = folder("in");
     struct Made {
         std::string name;
-        HitSpec spec;
+        HitSpec fileSpec;
         int bits;
         std::vector<float> decoded;
     };
@@ -126,7 +126,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
         {"e_stereo16.flac", {2, 44100, 10000, 0.9, 100, 5}, 16, {}},
         {"f_mono16.flac", {1, 8000, 2000, 0.2, 10, 6}, 16, {}},
     };
-    for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.spec, m.bits);
+    for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.fileSpec, m.bits);
     writeOgg(in + "/g_loop.ogg", 20000);
     writeSilentMp3(in + "/h_silence.mp3");
     const std::string text = "this is not audio at all\n";
@@ -180,8 +180,8 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
         SCOPED_TRACE(made[i].name);
         auto hit = lib::decodeHit(out, {-1, static_cast<std::int32_t>(i + 1)}, lib::SampleDecodePurpose::Edit);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
-        EXPECT_EQ(hit->channels, static_cast<std::uint32_t>(made[i].spec.channels));
-        EXPECT_EQ(hit->rate, made[i].spec.rate);
+        EXPECT_EQ(hit->channels, static_cast<std::uint32_t>(made[i].fileSpec.channels));
+        EXPECT_EQ(hit->rate, made[i].fileSpec.rate);
         EXPECT_EQ(hit->samples, made[i].decoded);
         EXPECT_EQ(opened->model.samples[i].name, fs::path(made[i].name).stem().string());
     }

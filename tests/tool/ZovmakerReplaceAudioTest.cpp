@@ -117,9 +117,9 @@ TEST_F(ReplaceAudioTest, Failures) {
         text << "not audio at all";
     }
     std::vector<std::uint8_t> five(5 * 2 * 1000, 0x10);
-    PcmFileSpec spec;
-    spec.channels = 5;
-    const auto fiveWav = wavFile(five, spec);
+    PcmFileSpec fileSpec;
+    fileSpec.channels = 5;
+    const auto fiveWav = wavFile(five, fileSpec);
     writeFile(file("five.wav"), Bytes(fiveWav.begin(), fiveWav.end()));
     writeFloatWav(file("quiet.wav"), std::vector<float>(2000, 0.0f), 1, 44100);
     std::vector<float> damaged = soft;

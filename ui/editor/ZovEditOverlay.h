@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -71,6 +72,47 @@ public:
 
     // The sentence painted while the library failed to open.
     static juce::String failureText();
+
+    // ---- Header, filter strips and the header verbs ----
+
+    // Title and summary texts, then the header row's layout.
+    void refreshHeader();
+    // Captions, drum type, both strips' segments and selection, their "＋"
+    // segments, then the level chrome.
+    void refreshFilters();
+    // The levels button's state and tooltip.
+    void refreshLevelChrome();
+    // The display label of a channel name (strips and menus share it).
+    static juce::String channelLabel(const std::string& name);
+    // Places the header's controls inside the header row r.
+    void layoutHeader(juce::Rectangle<int> r);
+    // Snaps the zoom to a quarter within 1..4 and keeps the canvas point
+    // under `anchor` (an x in the view; negative: its middle) in place.
+    void setZoom(double newZoom, float anchor);
+    // The zoom readout and the zoom buttons' enabled state.
+    void updateZoomChrome();
+    // Hands a save to the shell; `done` runs only after it succeeded.
+    void doSave(std::function<void()> done);
+    // Closes the editor, asking first when there are unsaved changes.
+    void doClose();
+    // The answer of the close question (CloseAnswer), given the edit counter
+    // at the time it was asked; an answer to a stale question does nothing.
+    void answerClose(int result, std::uint64_t askedAtEdit);
+    // "＋": a new dynamic group from the widest one.
+    void addGroup();
+    // The drum-type chip chose item `itemId` (1 KICK .. 6 UNKNOWN).
+    void chooseDrumType(int itemId);
+    // A filter strip chose a segment: filter, or "＋" adds a definition.
+    void chooseSegment(bool isChannel, int segment);
+    // A filter strip was dragged from display position `from` to `to`.
+    void reorderDefs(bool isChannel, int from, int to);
+    // The detail strip moves a sample to the next channel ('l') or
+    // articulation ('a').
+    void cycleField(std::uint64_t uid, char field);
+    // Measures what is unmeasured, then (sort) auto-sorts as one undo step.
+    void startHitAnalysis(bool sort, bool option);
+    // A strip's context menu for one segment.
+    void showDefMenu(bool channels, int segment, juce::Point<int> screenPos);
 
     logic::ZovEditModel& model() { return viewModel.model; }
     juce::UndoManager& undoManager() { return history.undoManager; }
@@ -137,8 +179,6 @@ public:
 
 private:
     void buildChrome();
-    void refreshHeader();
-    void refreshFilters();
     void refreshDetail();
     void layoutCanvas();
     void pollAnalysis();

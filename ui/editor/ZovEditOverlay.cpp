@@ -5,6 +5,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "editing/FailureTexts.h"
+#include "ui/editor/ChannelLevelPanel.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -79,6 +80,7 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
 }
 
 ZovEditOverlay::~ZovEditOverlay() {
+    dropLevelPanel();
     analysisPoll.stopTimer();
     if (analysisThread.joinable()) analysisThread.join();
     drumTypeChip.setLookAndFeel(nullptr);
@@ -140,6 +142,9 @@ void ZovEditOverlay::buildChrome() {
     resetButton.onClick = [this] { if (deps.onReopen) deps.onReopen(); };
     importButton.onClick = [this] { if (deps.onImport) deps.onImport(); };
     saveButton.onClick = [this] { if (deps.onSave) deps.onSave({}); };
+    levelsButton.onClick = [this] { toggleLevelPanel(); };
+    channelStrip.onSegmentMenu = [this](int segment, juce::Point<int> at) { showDefMenu(true, segment, at); };
+    articulationStrip.onSegmentMenu = [this](int segment, juce::Point<int> at) { showDefMenu(false, segment, at); };
 
     zoomLabel.setText(juce::String::fromUTF8("1\xc3\x97"), juce::dontSendNotification);
     zoomLabel.setJustificationType(juce::Justification::centred);
@@ -190,6 +195,7 @@ void ZovEditOverlay::rebuildStructure() {
 
     if (viewModel.openState != logic::ZovEditViewModel::kOpened) {
         refreshHeader();
+        refreshLevelChrome();
         resized();
         repaint();
         return;
@@ -268,6 +274,7 @@ void ZovEditOverlay::refreshFilters() {
     };
     fill(channelStrip, true, channelOrder, m.filter.channel, 4);
     fill(articulationStrip, false, articulationOrder, m.filter.articulation, 128);
+    refreshLevelChrome();
 }
 
 void ZovEditOverlay::paint(juce::Graphics& g) {
@@ -326,6 +333,7 @@ void ZovEditOverlay::resized() {
     panelBounds = area;
     columnsArea.setBounds(columnsBounds);
     layoutCanvas();
+    placeLevelPanel();
 }
 
 void ZovEditOverlay::layoutCanvas() {
@@ -384,6 +392,8 @@ void ZovEditOverlay::refreshVisible() {
     }
     sessionHitsAxis.fractions = fractions;
     layoutCanvas();
+    refreshHeader();
+    refreshFilters();
     refreshDetail();
 }
 

@@ -10,6 +10,7 @@
 #include "support/EditModelFixtures.h"
 #include "ui/editor/HeaderTexts.h"
 #include "ui/editor/HeaderVerbs.h"
+#include "ui/editor/ZovEditOverlay.h"
 #include "ui/kit/TextStyles.h"
 
 namespace tw6::ui::zovedit::logic {
@@ -49,7 +50,7 @@ TEST(HeaderTexts, ChannelLabelReplacesALeadingRoom) {
         {"Roo", "Roo"},               {"", ""},                   {"A Room", "A Room"},
         {"R\xc3\xb6om", "R\xc3\xb6om"},
     };
-    for (const auto& [name, label] : cases) EXPECT_EQ(channelLabel(u8(name)), u8(label)) << name;
+    for (const auto& [name, label] : cases) EXPECT_EQ(ZovEditOverlay::channelLabel(name), u8(label)) << name;
 }
 
 TEST(HeaderTexts, PlusIsFullWidthButDrawnAsAPlainPlus) {
@@ -122,18 +123,6 @@ TEST(HeaderTexts, ZoomReadout) {
         {2.75, "2.75\xc3\x97"}, {4.0, "4\xc3\x97"}, {10.0, "10\xc3\x97"},
     };
     for (const auto& [zoom, text] : cases) EXPECT_EQ(zoomReadout(zoom), u8(text)) << zoom;
-}
-
-TEST(HeaderTexts, LevelPanelOpensUnderTheButtonAndStaysInside) {
-    // Room enough: 4 px under the button, left edges aligned.
-    EXPECT_EQ(levelPanelOrigin(1200, 760, 300, 120, 500, 80, 28), juce::Point<int>(500, 112));
-    // Near the right edge: moved left to end at the 10 px margin.
-    EXPECT_EQ(levelPanelOrigin(1200, 760, 300, 120, 1000, 80, 28), juce::Point<int>(890, 112));
-    // Short overlay: moved up, never above the margin.
-    EXPECT_EQ(levelPanelOrigin(1200, 150, 300, 120, 500, 80, 28), juce::Point<int>(500, 20));
-    EXPECT_EQ(levelPanelOrigin(200, 100, 300, 120, 50, 10, 28), juce::Point<int>(10, 10));
-    // A button left of or above the margin.
-    EXPECT_EQ(levelPanelOrigin(1200, 760, 300, 120, 4, -40, 28), juce::Point<int>(10, 10));
 }
 
 TEST(HeaderVerbs, ZoomSnapsToQuartersWithinOneToFour) {

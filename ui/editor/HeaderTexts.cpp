@@ -1,13 +1,13 @@
 #include "ui/editor/HeaderTexts.h"
 
+#include "ui/editor/DefMenu.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace tw6::ui::zovedit::logic {
 
 namespace {
-constexpr int kMargin = 10;      // the overlay's inset on every side
-constexpr int kPanelDrop = 4;    // gap between the levels button and its panel
 const char* const kMiddleDot = " \xc2\xb7 ";
 const char* const kTimes = "\xc3\x97";
 }  // namespace
@@ -22,11 +22,6 @@ juce::String headerSummary(std::uint64_t liveSamples, std::size_t groups) {
            juce::String(static_cast<juce::uint64>(groups)) + (groups == 1 ? " DYNAMIC GROUP" : " DYNAMIC GROUPS");
 }
 
-juce::String channelLabel(const juce::String& name) {
-    if (name.substring(0, 4).equalsIgnoreCase("room")) return "Room channel" + name.substring(4);
-    return name;
-}
-
 juce::String plusLabel() { return juce::String::charToString(static_cast<juce::juce_wchar>(0xFF0B)); }
 
 StripContents stripContents(const ZovEditModel& model, bool isChannel) {
@@ -37,8 +32,9 @@ StripContents stripContents(const ZovEditModel& model, bool isChannel) {
     int position = 0;
     for (const std::uint32_t i : model.displayOrder(isChannel)) {
         const std::string& n = defs[i].name;
-        const juce::String name = juce::String::fromUTF8(n.data(), static_cast<int>(n.size()));
-        s.labels.add(isChannel ? channelLabel(name).toUpperCase() : name);
+        const std::string shown = isChannel ? channelLabelText(n) : n;
+        const juce::String name = juce::String::fromUTF8(shown.data(), static_cast<int>(shown.size()));
+        s.labels.add(isChannel ? name.toUpperCase() : name);
         s.order.push_back(static_cast<int>(i));
         ++position;
         // The last match wins, should an index ever be listed twice.
@@ -59,23 +55,6 @@ juce::String zoomReadout(double zoom) {
         if (!t.empty() && t.back() == '.') t.pop_back();
     }
     return juce::String(t) + juce::String::fromUTF8(kTimes);
-}
-
-bool hasLevelRows(const ZovEditModel& model) {
-    const std::vector<int> kinds = model.channelKinds(true);
-    return std::any_of(kinds.begin(), kinds.end(), [](int k) { return k >= 0 && k <= 3; });
-}
-
-juce::Point<int> levelPanelOrigin(int overlayW, int overlayH, int panelW, int panelH, int buttonX, int buttonY,
-                                  int buttonH) {
-    const int innerW = std::max(overlayW - 2 * kMargin, 0);
-    const int innerH = std::max(overlayH - 2 * kMargin, 0);
-    int x = std::min(std::max(kMargin + innerW - panelW, kMargin), buttonX);
-    if (buttonX < kMargin) x = kMargin;
-    const int below = buttonY + buttonH + kPanelDrop;
-    int y = std::min(std::max(kMargin + innerH - panelH, kMargin), below);
-    if (below < kMargin) y = kMargin;
-    return {x, y};
 }
 
 }  // namespace tw6::ui::zovedit::logic

@@ -5,7 +5,7 @@
 // them into its labels and strips after every change.
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,10 +28,6 @@ juce::String headerTitle(const std::string& libraryName);
 // word SAMPLES stays plural for every count).
 juce::String headerSummary(std::uint64_t liveSamples, std::size_t groups);
 
-// "Room channel" in place of a leading "room" (any case); other names as they
-// are. Room A -> Room channel A, Roomy -> Room channely, Direct -> Direct.
-juce::String channelLabel(const juce::String& name);
-
 // "＋" (U+FF0B), the last segment of both strips. Drawn as "+" (the default
 // font has no glyph for it); the label itself keeps the full-width sign.
 juce::String plusLabel();
@@ -46,7 +42,7 @@ struct StripContents {
     bool plusEnabled = true;
 };
 
-// The channel strip (labels are channelLabel of each name in upper case) or
+// The channel strip (labels are channelLabelText of each name in upper case) or
 // the articulation strip (names exactly as stored). A filter index that is
 // -1 or no longer listed selects "ALL".
 StripContents stripContents(const ZovEditModel& model, bool isChannel);
@@ -54,15 +50,5 @@ StripContents stripContents(const ZovEditModel& model, bool isChannel);
 // The zoom with two decimals, trailing zeros and then a trailing point
 // removed, followed by "×": 1 -> 1×, 1.25 -> 1.25×, 1.5 -> 1.5×.
 juce::String zoomReadout(double zoom);
-
-// Whether the level panel has a row: some channel is Direct or Room A, B or
-// C (kinds read as this program's own libraries read them).
-bool hasLevelRows(const ZovEditModel& model);
-
-// Where the open level panel (pw x ph) goes: 4 px under the levels button
-// with its left edge under the button's, moved left or up only as far as
-// needed to stay inside the overlay's (W x H) 10 px margin.
-juce::Point<int> levelPanelOrigin(int overlayW, int overlayH, int panelW, int panelH, int buttonX, int buttonY,
-                                  int buttonH);
 
 }  // namespace tw6::ui::zovedit::logic

@@ -18,15 +18,10 @@ constexpr int kHeaderHeight = 36;  // the header row
 constexpr int kStripScrollBar = 10;
 const char* const kAddGroupTip = "Add a dynamic \xe2\x80\x94 splits the widest band";
 const char* const kLevelsTip = "Room channel default levels";
-const char* const kNoLevelsTip = "No channel of this zov carries a default level";
 
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
 
 }  // namespace
-
-juce::String ZovEditOverlay::channelLabel(const std::string& name) {
-    return logic::channelLabel(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
-}
 
 void ZovEditOverlay::buildChrome() {
     // Children are added in this order, which is also their z-order.
@@ -103,7 +98,7 @@ void ZovEditOverlay::buildChrome() {
 
     levelsButton.setTitle(kLevelsTip);
     levelsButton.setTooltip(kLevelsTip);
-    // Its click toggles the level panel, which wires it with the panel.
+    levelsButton.onClick = [this] { toggleLevelPanel(); };
     addAndMakeVisible(levelsButton);
 
     articulationViewport.setViewedComponent(&articulationStrip, false);
@@ -206,12 +201,6 @@ void ZovEditOverlay::refreshFilters() {
     fill(channelStrip, true, channelOrder);
     fill(articulationStrip, false, articulationOrder);
     refreshLevelChrome();
-}
-
-void ZovEditOverlay::refreshLevelChrome() {
-    const bool rows = viewModel.openState == logic::ZovEditViewModel::kOpened && logic::hasLevelRows(viewModel.model);
-    levelsButton.setEnabled(rows);
-    levelsButton.setTooltip(rows ? kLevelsTip : kNoLevelsTip);
 }
 
 void ZovEditOverlay::updateZoomChrome() {

@@ -5,6 +5,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "editing/FailureTexts.h"
+#include "ui/editor/ChannelLevelPanel.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -79,6 +80,7 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
 }
 
 ZovEditOverlay::~ZovEditOverlay() {
+    dropLevelPanel();
     analysisPoll.stopTimer();
     if (analysisThread.joinable()) analysisThread.join();
     drumTypeChip.setLookAndFeel(nullptr);
@@ -255,6 +257,7 @@ void ZovEditOverlay::resized() {
     panelBounds = area;
     columnsArea.setBounds(columnsBounds);
     layoutCanvas();
+    placeLevelPanel();
 }
 
 void ZovEditOverlay::layoutHeader(juce::Rectangle<int> r) {
@@ -398,9 +401,6 @@ void ZovEditOverlay::startHitAnalysis(bool sort, bool option) {
     viewModel.model.autoSort(option);
     afterEdit();
 }
-
-// Stand-in until the strips' context menus land.
-void ZovEditOverlay::showDefMenu(bool, int, juce::Point<int>) {}
 
 void ZovEditOverlay::pollAnalysis() {
     // The background hit analysis and auto-sort attach here; until they do,

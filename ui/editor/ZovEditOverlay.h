@@ -19,6 +19,7 @@
 #include "ui/editor/BandColumn.h"
 #include "ui/editor/DetailStrip.h"
 #include "ui/editor/JuceZovHistorySink.h"
+#include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
@@ -80,10 +81,6 @@ public:
     // Captions, drum type, both strips' segments and selection, their "＋"
     // segments, then the level chrome.
     void refreshFilters();
-    // The levels button's state and tooltip.
-    void refreshLevelChrome();
-    // The display label of a channel name (strips and menus share it).
-    static juce::String channelLabel(const std::string& name);
     // Places the header's controls inside the header row r.
     void layoutHeader(juce::Rectangle<int> r);
     // Snaps the zoom to a quarter within 1..4 and keeps the canvas point
@@ -111,8 +108,6 @@ public:
     void cycleField(std::uint64_t uid, char field);
     // Measures what is unmeasured, then (sort) auto-sorts as one undo step.
     void startHitAnalysis(bool sort, bool option);
-    // A strip's context menu for one segment.
-    void showDefMenu(bool channels, int segment, juce::Point<int> screenPos);
 
     logic::ZovEditModel& model() { return viewModel.model; }
     juce::UndoManager& undoManager() { return history.undoManager; }
@@ -128,6 +123,52 @@ public:
     public:
         juce::Font getComboBoxFont(juce::ComboBox&) override;
     };
+    class ChannelLevelPanel;
+    // While the level panel is open: a press anywhere in the overlay outside
+    // the panel and the levels button closes it.
+    class LevelPanelDismisser : public juce::MouseListener {
+    public:
+        explicit LevelPanelDismisser(ZovEditOverlay& o) : overlay(o) {}
+        void mouseDown(const juce::MouseEvent& e) override;
+        ZovEditOverlay& overlay;
+    };
+
+    // ---- Room-channel level panel ----
+
+    // One row per channel of kind Direct or Room A to C; none while no
+    // library is open.
+    std::vector<logic::LevelRow> levelRows() const;
+    // The levels button: opens the panel under the button, or closes it.
+    void toggleLevelPanel();
+    // Closes the panel, first committing a value typed into one of its
+    // sliders (a text that does not parse is dropped).
+    void closeLevelPanel();
+    // Closes the panel at once, dropping a value being typed (Escape, no
+    // rows left, teardown).
+    void dropLevelPanel();
+    // The levels button's state and an open panel's rows and place.
+    void refreshLevelChrome();
+    // The level verb: one "Set room channel default level" step when the
+    // channel still has that id and the level is new and within 0 to 1.
+    void commitChannelLevel(std::uint32_t channelIndex, std::uint64_t channelId, double level);
+    // Puts an open panel 4 px under the levels button, inside the margin.
+    void placeLevelPanel();
+
+    // ---- Channel and articulation menus ----
+
+    // Whether definition d of the kind may be deleted: two or more exist and
+    // it is not the Direct channel.
+    bool isDeletableDef(bool isChannel, std::uint32_t d) const;
+    // The strip's context menu for a segment (-1: none) at a screen point.
+    void showDefMenu(bool isChannel, int segment, juce::Point<int> screenPoint);
+    // The menu's answer (item id r) for a menu opened at edit counter
+    // `counter`: asks to confirm the deletion.
+    void defMenuChosen(bool isChannel, std::uint64_t counter, int r);
+    // The confirmation's answer k (1 Delete, 0 Cancel).
+    void confirmDeleteDef(bool isChannel, std::uint32_t d, std::uint64_t counter, int k);
+    // The display label of a channel name: a leading "room" (any case) reads
+    // "Room channel".
+    static juce::String channelLabel(const std::string& name);
 
     ZovEditDeps deps;
     logic::ZovEditViewModel viewModel;
@@ -163,6 +204,8 @@ public:
     juce::ScrollBar hScrollBar{false};
     juce::ScrollBar vScrollBar{true};
     DetailStrip detailStrip;
+    std::unique_ptr<ChannelLevelPanel> levelPanel;
+    LevelPanelDismisser levelPanelDismisser{*this};
     juce::Rectangle<int> columnsBounds;
     juce::Rectangle<int> panelBounds;
     double zoom = 1.0;

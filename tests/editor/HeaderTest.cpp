@@ -4,8 +4,11 @@
 // step it records and the hook it calls.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
+#include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
 #include "ui/editor/HeaderTexts.h"
 #include "ui/editor/HeaderVerbs.h"
@@ -396,6 +399,49 @@ TEST(HeaderVerbs, DetailStripActions) {
     o->detailStrip.onCycleField(424242, 'a');
     o->detailStrip.onCycleField(uid, 'q');
     EXPECT_EQ(o->undoManager().getUndoDescriptions().size(), steps);
+}
+
+// How many samples an AUTO-SORT click moves, with or without the Option
+// (Alt) key held: two soft-group samples measured loud are misplaced.
+int samplesAutoSortMoves(bool option) {
+    // Samples added in this edit: the sort keeps a library's own placements.
+    maker::Setup setup;
+    setup.name = "Sorted";
+    setup.dynamics = 4;
+    setup.articulations = 1;
+    auto o = overlayOn(maker::emptyModel(setup, {}));
+    auto& m = o->model();
+    for (int i = 0; i < 8; ++i)
+        o->viewModel.addExtractedSample("Hit " + std::to_string(i), std::vector<float>(64, 0.1f), 1, 44100, 0.1, 0, 0,
+                                        i % 4, lib::hitsort::Measurement{}, false);
+    std::map<std::uint64_t, std::uint32_t> before;
+    for (const auto& [uid, at] : m.liveIndex) {
+        const int group = m.bandPosition(m.chips[at].band);
+        double level = -40.0 + 12.0 * group - 0.01 * static_cast<double>(uid);
+        if (group == 0) level = -2.0;
+        auto measurement = test::measured(level);
+        measurement.status = 1;
+        m.setHitMeasurement(uid, measurement);
+        before[uid] = m.chips[at].band;
+    }
+    juce::ModifierKeys::currentModifiers = option ? juce::ModifierKeys(juce::ModifierKeys::altModifier) : juce::ModifierKeys();
+    o->autoSortButton.triggerClick();
+    // The sort may finish on the message thread later.
+    int moved = 0;
+    for (int tries = 0; tries < 100 && moved == 0; ++tries) {
+        test::pumpMessages(20);
+        moved = 0;
+        for (const auto& [uid, band] : before)
+            if (m.liveChip(uid)->band != band) ++moved;
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    return moved;
+}
+
+TEST(HeaderVerbs, AutoSortHandsTheOptionKeyToTheSort) {
+    EXPECT_GE(samplesAutoSortMoves(false), 2);
+    // Held: one step, the first unit that has a move.
+    EXPECT_EQ(samplesAutoSortMoves(true), 1);
 }
 
 TEST(HeaderVerbs, ButtonsCallTheShellsHooks) {

@@ -17,7 +17,10 @@
 
 #include "editing/ZovEditViewModel.h"
 #include "ui/editor/BandColumn.h"
+#include "ui/editor/BoundaryEditor.h"
 #include "ui/editor/DetailStrip.h"
+#include "ui/editor/FrameKeys.h"
+#include "ui/editor/FrameLayout.h"
 #include "ui/editor/JuceZovHistorySink.h"
 #include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
@@ -28,18 +31,6 @@
 #include "ui/kit/T6VizService.h"
 
 namespace tw6::ui::zovedit {
-
-// The handle on one dynamics boundary between two neighbouring columns.
-class BoundaryEditor : public juce::Component {
-public:
-    void paint(juce::Graphics& g) override;
-    int index = 0;
-    int value = 0;
-    std::function<float(float)> valueForX;
-    std::function<void(int)> onDragStart;
-    std::function<void(int, int)> onDragTo;
-    std::function<void(int)> onDragEnd;
-};
 
 // The velocity axis above the columns.
 class SessionHitsAxis : public juce::Component, public juce::SettableTooltipClient {
@@ -59,8 +50,12 @@ public:
     explicit ZovEditOverlay(ZovEditDeps deps);
     ~ZovEditOverlay() override;
 
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void vizTick(double clock) override;
     bool vizVisible() const override;
 
@@ -70,6 +65,23 @@ public:
     void refreshVisible();
     // The after-edit refresh: sort hints, then the path the structure asks for.
     void afterEdit();
+
+    // ---- Frame: layout, canvas, keys ----
+
+    // Sizes the column area, the canvas and both scroll bars from the view,
+    // the zoom and the tallest column; ends with relayoutBounds().
+    void layoutCanvas();
+    // Places the columns and boundary handles from the bounds (the drag's
+    // working copy while a boundary is dragged) and writes the headers.
+    void relayoutBounds();
+    // Repaints the chips of every sample the model noted as changed.
+    void tick();
+    // What the frame's layout measures: caption, list and strip widths.
+    logic::FrameMeasures frameMeasures();
+    // Whether the room-channel level panel is open.
+    bool isLevelPanelOpen() const;
+    // The Delete and Backspace keys: asks, then deletes the selected samples.
+    void deleteSelectedSamples();
 
     // The sentence painted while the library failed to open.
     static juce::String failureText();
@@ -223,7 +235,11 @@ public:
 private:
     void buildChrome();
     void refreshDetail();
-    void layoutCanvas();
+    // Refills every column for the vertical viewport, sharing one chip budget.
+    void refreshColumns();
+    // The children that exist only while open: level panel, progress card, clip editor.
+    void layoutFloating();
+    void wireBoundaryEditor(BoundaryEditor& handle);
     void pollAnalysis();
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;

@@ -179,14 +179,6 @@ void ZovEditOverlay::afterEdit() {
     else refreshVisible();
 }
 
-// Stand-in until the background hit analysis lands: it sorts what is
-// measured already (the model moves nothing while a sample is unmeasured).
-void ZovEditOverlay::startHitAnalysis(bool sort, bool option) {
-    if (!sort || viewModel.openState != logic::ZovEditViewModel::kOpened) return;
-    viewModel.model.autoSort(option);
-    afterEdit();
-}
-
 void ZovEditOverlay::pollAnalysis() {
     // The background hit analysis and auto-sort attach here; until they do,
     // the poll only notes the revisions it has seen.

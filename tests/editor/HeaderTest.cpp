@@ -375,7 +375,8 @@ TEST(HeaderVerbs, StripDragsReorderDefinitions) {
 }
 
 TEST(HeaderVerbs, DetailStripActions) {
-    auto o = overlayOn(threeChannels());
+    test::RecordingPreview preview;
+    auto o = overlayOn(threeChannels(), 1200, 760, &preview);
     auto& m = o->model();
     const logic::ZChip* chip = nullptr;
     for (const auto& c : m.chips)
@@ -383,6 +384,11 @@ TEST(HeaderVerbs, DetailStripActions) {
     ASSERT_NE(chip, nullptr);
     const std::uint64_t uid = chip->uid;
     const std::uint32_t channel = chip->channel;
+    // Audition plays the sample through the shell's output and edits nothing.
+    o->detailStrip.onAudition(uid);
+    ASSERT_EQ(preview.plays.size(), 1u);
+    EXPECT_EQ(preview.plays[0].second, static_cast<int>(m.articulations[2].id));
+    EXPECT_FALSE(o->undoManager().canUndo());
     o->detailStrip.onCycleField(uid, 'a');
     EXPECT_EQ(m.liveChip(uid)->articulation, 0u);
     EXPECT_EQ(undoName(*o), "Reassign sample");

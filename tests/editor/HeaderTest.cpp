@@ -98,6 +98,8 @@ TEST(HeaderChrome, ChildrenLieInTheirFixedOrder) {
     EXPECT_TRUE(children);
     o->titleLabel.getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self || children);
+    EXPECT_EQ(o->sessionHitsAxis.histogram, &o->hitHistogram);
+    EXPECT_EQ(o->sessionHitsAxis.accentHue, o->deps.accentHue);
 }
 
 TEST(HeaderChrome, TextsTooltipsAndNames) {

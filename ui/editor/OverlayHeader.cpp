@@ -148,6 +148,7 @@ void ZovEditOverlay::buildChrome() {
     setWantsKeyboardFocus(true);
 
     sessionHitsAxis.accentHue = deps.accentHue;
+    sessionHitsAxis.histogram = &hitHistogram;
     addAndMakeVisible(sessionHitsAxis);
 
     hScrollBar.setAutoHide(false);

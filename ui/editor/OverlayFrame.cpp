@@ -140,11 +140,10 @@ void ZovEditOverlay::relayoutBounds() {
 }
 
 void ZovEditOverlay::layoutFloating() {
-    const int w = getWidth(), h = getHeight();
-    // The level panel, the progress card and the clip editor place
-    // themselves here once they exist.
-    juce::ignoreUnused(w, h);
+    placeLevelPanel();
 }
+
+bool ZovEditOverlay::isLevelPanelOpen() const { return levelPanel != nullptr; }
 
 // ---- Refresh ----
 

@@ -5,6 +5,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "editing/FailureTexts.h"
+#include "ui/editor/ChannelLevelPanel.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -100,46 +101,6 @@ void ZovEditOverlay::installAuditionCallbacks() {
     };
 }
 
-void ZovEditOverlay::buildChrome() {
-    importButton.setButtonText("IMPORT SAMPLES");
-    newButton.setButtonText("NEW ZOV");
-    drumTypeChip.setLookAndFeel(&drumTypeLookAndFeel);
-    const char* types[] = {"KICK", "SNARE", "HI-HAT", "TOM", "CYMBAL", "UNKNOWN"};
-    for (int i = 0; i < 6; ++i) drumTypeChip.addItem(types[i], i + 1);
-    titleLabel.setFont(widgets::designFont(type::laneName));
-    titleLabel.setColour(juce::Label::textColourId, colourOf(Tok::textStrong));
-    summaryLabel.setColour(juce::Label::textColourId, colourOf(Tok::textDim));
-    channelCaption.setText("CHANNEL", juce::dontSendNotification);
-    articulationCaption.setText("ARTICULATION", juce::dontSendNotification);
-    drumTypeCaption.setText("DRUM TYPE", juce::dontSendNotification);
-    for (juce::Label* l : {&channelCaption, &articulationCaption, &drumTypeCaption}) {
-        l->setFont(widgets::designFont(type::microSm));
-        l->setColour(juce::Label::textColourId, colourOf(Tok::textDim));
-    }
-    for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &titleLabel, &summaryLabel, &channelCaption, &articulationCaption, &drumTypeCaption, &drumTypeChip,
-             &autoSortButton, &newButton, &resetButton, &importButton, &saveButton, &addGroupButton, &closeButton,
-             &zoomOutButton, &zoomLabel, &zoomInButton, &channelStrip, &articulationStrip, &levelsButton,
-             &sessionHitsAxis, &columnsArea, &hScrollBar, &vScrollBar, &detailStrip})
-        addAndMakeVisible(c);
-    columnsArea.addAndMakeVisible(canvas);
-    hScrollBar.addListener(this);
-    vScrollBar.addListener(this);
-    hScrollBar.setAutoHide(false);
-    vScrollBar.setAutoHide(false);
-    sessionHitsAxis.accentHue = deps.accentHue;
-
-    newButton.onClick = [this] { if (deps.onNewLibrary) deps.onNewLibrary(); };
-    resetButton.onClick = [this] { if (deps.onReopen) deps.onReopen(); };
-    importButton.onClick = [this] { if (deps.onImport) deps.onImport(); };
-    saveButton.onClick = [this] { if (deps.onSave) deps.onSave({}); };
-
-    zoomLabel.setText(juce::String::fromUTF8("1\xc3\x97"), juce::dontSendNotification);
-    zoomLabel.setJustificationType(juce::Justification::centred);
-    setWantsKeyboardFocus(true);
-    history.undoManager.addChangeListener(this);
-}
-
 BandColumn::Callbacks ZovEditOverlay::columnCallbacks() {
     BandColumn::Callbacks cb;
     cb.onChipClick = [this](std::uint64_t uid, const juce::ModifierKeys& mods) {
@@ -183,6 +144,7 @@ void ZovEditOverlay::rebuildStructure() {
 
     if (viewModel.openState != logic::ZovEditViewModel::kOpened) {
         refreshHeader();
+        refreshLevelChrome();
         resized();
         repaint();
         return;
@@ -217,36 +179,49 @@ void ZovEditOverlay::afterEdit() {
     else refreshVisible();
 }
 
-void ZovEditOverlay::refreshHeader() {
-    const auto& m = viewModel.model;
-    const std::string title = m.name.empty() ? std::string("No zov loaded") : m.name;
-    titleLabel.setText(juce::String::fromUTF8(title.c_str()), juce::dontSendNotification);
-    summaryLabel.setText(juce::String(static_cast<juce::int64>(m.liveCount)) + (m.liveCount == 1 ? " SAMPLE" : " SAMPLES"),
-                         juce::dontSendNotification);
-    if (m.drumType <= 5) drumTypeChip.setSelectedId(m.drumType + 1, juce::dontSendNotification);
+void ZovEditOverlay::layoutHeader(juce::Rectangle<int> r) {
+    const int x = r.getX(), y = r.getY(), h = r.getHeight();
+    int f = r.getWidth();  // width still free
+    constexpr int kSquare = 34;
+    const int c = std::min(f, kSquare);
+    closeButton.setBounds(x + f - c + (c - kSquare) / 2, y + (h - kSquare) / 2, kSquare, kSquare);
+    f -= c;
+    f -= std::min(f, 10);
+    widgets::T6Button* rightToLeft[] = {&saveButton, &importButton, &resetButton, &newButton};
+    for (int i = 0; i < 4; ++i) {
+        const int bw = std::min(f, rightToLeft[i]->naturalWidth());
+        f -= bw;
+        rightToLeft[i]->setBounds(x + f, y + 3, std::max(bw, 0), std::max(h - 6, 0));
+        if (i < 3) f -= std::min(f, 6);
+    }
+    int l = x;
+    auto textW = [](const juce::Label& label) {
+        return static_cast<int>(std::ceil(widgets::textWidth(label.getFont(), label.getText())));
+    };
+    const int t = std::min(f, std::clamp(textW(titleLabel), 108, 348) + 12);
+    titleLabel.setBounds(l, y, t, h);
+    l += t;
+    f -= t;
+    const int s = std::min(f, textW(summaryLabel) + 12);
+    summaryLabel.setBounds(l, y, s, h);
+    l += s;
+    f -= s;
+    const int a = std::min(f, kSquare);
+    addGroupButton.setBounds(l - (kSquare - a) / 2, y + (h - kSquare) / 2, kSquare, kSquare);
+    l += a;
+    f -= a;
+    const int g = std::min(f, 16);
+    l += g;
+    f -= g;
+    autoSortButton.setBounds(l, y + 3, std::max(std::min(f, autoSortButton.naturalWidth()), 0), std::max(h - 6, 0));
 }
 
-void ZovEditOverlay::refreshFilters() {
-    const auto& m = viewModel.model;
-    auto fill = [&](ReorderStrip& strip, bool isChannel, std::vector<int>& order, std::int32_t current, std::size_t max) {
-        juce::StringArray labels{"ALL"};
-        order.clear();
-        int selected = 0;
-        for (std::uint32_t i : m.displayOrder(isChannel)) {
-            const std::string& n = m.defs(isChannel)[i].name;
-            labels.add(isChannel ? juce::String::fromUTF8(n.c_str()).toUpperCase() : juce::String::fromUTF8(n.c_str()));
-            order.push_back(static_cast<int>(i));
-            if (static_cast<std::int32_t>(i) == current) selected = static_cast<int>(order.size());
-        }
-        labels.add(juce::String::fromUTF8("\xef\xbc\x8b"));
-        strip.labels = labels;
-        strip.selected = selected;
-        strip.resetPress();
-        strip.setSegmentEnabled(labels.size() - 1, m.defs(isChannel).size() < max);
-        strip.repaint();
-    };
-    fill(channelStrip, true, channelOrder, m.filter.channel, 4);
-    fill(articulationStrip, false, articulationOrder, m.filter.articulation, 128);
+// Stand-in until the background hit analysis lands: it sorts what is
+// measured already (the model moves nothing while a sample is unmeasured).
+void ZovEditOverlay::startHitAnalysis(bool sort, bool option) {
+    if (!sort || viewModel.openState != logic::ZovEditViewModel::kOpened) return;
+    viewModel.model.autoSort(option);
+    afterEdit();
 }
 
 void ZovEditOverlay::pollAnalysis() {

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "ui/editor/FrameKeys.h"
 #include "ui/editor/FrameLayout.h"
 #include "ui/editor/JuceZovHistorySink.h"
+#include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
@@ -78,18 +80,46 @@ public:
     logic::FrameMeasures frameMeasures();
     // Whether the room-channel level panel is open.
     bool isLevelPanelOpen() const;
-    // Closes the level panel at once, dropping a value being typed.
-    void dropLevelPanel();
     // The Delete and Backspace keys: asks, then deletes the selected samples.
     void deleteSelectedSamples();
+
+    // The sentence painted while the library failed to open.
+    static juce::String failureText();
+
+    // ---- Header, filter strips and the header verbs ----
+
+    // Title and summary texts, then the header row's layout.
+    void refreshHeader();
+    // Captions, drum type, both strips' segments and selection, their "＋"
+    // segments, then the level chrome.
+    void refreshFilters();
     // Places the header's controls inside the header row r.
     void layoutHeader(juce::Rectangle<int> r);
     // Snaps the zoom to a quarter within 1..4 and keeps the canvas point
     // under `anchor` (an x in the view; negative: its middle) in place.
     void setZoom(double newZoom, float anchor);
-
-    // The sentence painted while the library failed to open.
-    static juce::String failureText();
+    // The zoom readout and the zoom buttons' enabled state.
+    void updateZoomChrome();
+    // Hands a save to the shell; `done` runs only after it succeeded.
+    void doSave(std::function<void()> done);
+    // Closes the editor, asking first when there are unsaved changes.
+    void doClose();
+    // The answer of the close question (CloseAnswer), given the edit counter
+    // at the time it was asked; an answer to a stale question does nothing.
+    void answerClose(int result, std::uint64_t askedAtEdit);
+    // "＋": a new dynamic group from the widest one.
+    void addGroup();
+    // The drum-type chip chose item `itemId` (1 KICK .. 6 UNKNOWN).
+    void chooseDrumType(int itemId);
+    // A filter strip chose a segment: filter, or "＋" adds a definition.
+    void chooseSegment(bool isChannel, int segment);
+    // A filter strip was dragged from display position `from` to `to`.
+    void reorderDefs(bool isChannel, int from, int to);
+    // The detail strip moves a sample to the next channel ('l') or
+    // articulation ('a').
+    void cycleField(std::uint64_t uid, char field);
+    // Measures what is unmeasured, then (sort) auto-sorts as one undo step.
+    void startHitAnalysis(bool sort, bool option);
 
     logic::ZovEditModel& model() { return viewModel.model; }
     juce::UndoManager& undoManager() { return history.undoManager; }
@@ -105,6 +135,52 @@ public:
     public:
         juce::Font getComboBoxFont(juce::ComboBox&) override;
     };
+    class ChannelLevelPanel;
+    // While the level panel is open: a press anywhere in the overlay outside
+    // the panel and the levels button closes it.
+    class LevelPanelDismisser : public juce::MouseListener {
+    public:
+        explicit LevelPanelDismisser(ZovEditOverlay& o) : overlay(o) {}
+        void mouseDown(const juce::MouseEvent& e) override;
+        ZovEditOverlay& overlay;
+    };
+
+    // ---- Room-channel level panel ----
+
+    // One row per channel of kind Direct or Room A to C; none while no
+    // library is open.
+    std::vector<logic::LevelRow> levelRows() const;
+    // The levels button: opens the panel under the button, or closes it.
+    void toggleLevelPanel();
+    // Closes the panel, first committing a value typed into one of its
+    // sliders (a text that does not parse is dropped).
+    void closeLevelPanel();
+    // Closes the panel at once, dropping a value being typed (Escape, no
+    // rows left, teardown).
+    void dropLevelPanel();
+    // The levels button's state and an open panel's rows and place.
+    void refreshLevelChrome();
+    // The level verb: one "Set room channel default level" step when the
+    // channel still has that id and the level is new and within 0 to 1.
+    void commitChannelLevel(std::uint32_t channelIndex, std::uint64_t channelId, double level);
+    // Puts an open panel 4 px under the levels button, inside the margin.
+    void placeLevelPanel();
+
+    // ---- Channel and articulation menus ----
+
+    // Whether definition d of the kind may be deleted: two or more exist and
+    // it is not the Direct channel.
+    bool isDeletableDef(bool isChannel, std::uint32_t d) const;
+    // The strip's context menu for a segment (-1: none) at a screen point.
+    void showDefMenu(bool isChannel, int segment, juce::Point<int> screenPoint);
+    // The menu's answer (item id r) for a menu opened at edit counter
+    // `counter`: asks to confirm the deletion.
+    void defMenuChosen(bool isChannel, std::uint64_t counter, int r);
+    // The confirmation's answer k (1 Delete, 0 Cancel).
+    void confirmDeleteDef(bool isChannel, std::uint32_t d, std::uint64_t counter, int k);
+    // The display label of a channel name: a leading "room" (any case) reads
+    // "Room channel".
+    static juce::String channelLabel(const std::string& name);
 
     ZovEditDeps deps;
     logic::ZovEditViewModel viewModel;
@@ -140,6 +216,8 @@ public:
     juce::ScrollBar hScrollBar{false};
     juce::ScrollBar vScrollBar{true};
     DetailStrip detailStrip;
+    std::unique_ptr<ChannelLevelPanel> levelPanel;
+    LevelPanelDismisser levelPanelDismisser{*this};
     juce::Rectangle<int> columnsBounds;
     juce::Rectangle<int> panelBounds;
     double zoom = 1.0;
@@ -156,8 +234,6 @@ public:
 
 private:
     void buildChrome();
-    void refreshHeader();
-    void refreshFilters();
     void refreshDetail();
     // Refills every column for the vertical viewport, sharing one chip budget.
     void refreshColumns();

@@ -106,6 +106,32 @@ TEST_F(ChipMenu, ItemsOfASingleSample) {
     EXPECT_TRUE(logic::chipMenuItems(model, 999, {}, {}, label).empty());  // not a live sample: no menu
 }
 
+TEST_F(ChipMenu, ThePopupCarriesTheEntries) {
+    const juce::PopupMenu menu = logic::toPopupMenu(items(1));
+    std::vector<juce::String> top;
+    const juce::PopupMenu* groups = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+        const auto& item = it.getItem();
+        top.push_back(item.isSeparator ? juce::String("-") : item.text);
+        if (item.text == "Move to group") groups = item.subMenu.get();
+        if (item.itemID == ChipMenuId::kEdit) {
+            EXPECT_TRUE(item.isEnabled);
+        }
+    }
+    const std::vector<juce::String> expected = {juce::String::fromUTF8("Edit sample\xe2\x80\xa6"),
+                                                "-", "Delete sample", "-", "Mute", "Solo", "-", "Move to group",
+                                                "Keep in this dynamic group", "Articulation", "Room channel"};
+    EXPECT_EQ(top, expected);
+    ASSERT_NE(groups, nullptr);
+    int n = 0;
+    for (juce::PopupMenu::MenuItemIterator it(*groups); it.next(); ++n) {
+        EXPECT_EQ(it.getItem().itemID, ChipMenuId::kGroupBase + n);
+        EXPECT_EQ(it.getItem().isTicked, n == 0);
+        EXPECT_EQ(it.getItem().isEnabled, n != 0);
+    }
+    EXPECT_EQ(n, 3);
+}
+
 TEST_F(ChipMenu, LabelsAndTicksFollowTheClickedSample) {
     model.liveChip(2)->mute = true;
     model.liveChip(2)->solo = true;

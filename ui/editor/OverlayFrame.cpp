@@ -7,6 +7,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "ui/editor/CanvasLayout.h"
+#include "ui/editor/ChipEvents.h"
 #include "ui/editor/FrameLayout.h"
 #include "ui/editor/ZovEditOverlay.h"
 #include "ui/kit/Painters.h"
@@ -206,7 +207,7 @@ void ZovEditOverlay::wireBoundaryEditor(BoundaryEditor& handle) {
         refreshColumns();
     };
     handle.onDragEnd = [this](int) {
-        if (auto cmd = logic::endBoundaryDrag(viewModel.model)) viewModel.model.runCmd(std::move(cmd));
+        logic::commitBoundaryDrag(viewModel.model);
         afterEdit();
     };
 }

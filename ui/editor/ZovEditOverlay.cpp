@@ -79,6 +79,7 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
 }
 
 ZovEditOverlay::~ZovEditOverlay() {
+    closeSampleEditor();
     analysisPoll.stopTimer();
     if (analysisThread.joinable()) analysisThread.join();
     drumTypeChip.setLookAndFeel(nullptr);
@@ -171,6 +172,7 @@ BandColumn::Callbacks ZovEditOverlay::columnCallbacks() {
         viewModel.model.setChipMute(uid, muted);
         afterEdit();
     };
+    cb.onChipOpen = [this](std::uint64_t uid) { openSampleEditor(uid); };
     cb.onBackgroundClick = [this] {
         viewModel.model.selection.clear();
         viewModel.model.anchorUid = 0;
@@ -326,6 +328,7 @@ void ZovEditOverlay::resized() {
     panelBounds = area;
     columnsArea.setBounds(columnsBounds);
     layoutCanvas();
+    if (sampleEditor != nullptr) sampleEditor->setBounds(getLocalBounds());
 }
 
 void ZovEditOverlay::layoutCanvas() {

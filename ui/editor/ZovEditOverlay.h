@@ -19,6 +19,7 @@
 #include "ui/editor/DetailStrip.h"
 #include "ui/editor/JuceZovHistorySink.h"
 #include "ui/editor/ReorderStrip.h"
+#include "ui/editor/SampleEditor.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6DropChip.h"
@@ -68,6 +69,14 @@ public:
     void refreshVisible();
     // The after-edit refresh: sort hints, then the path the structure asks for.
     void afterEdit();
+
+    // The clip editor: opens sample `uid` in it (nothing while one is open or
+    // for a uid the model does not hold), and puts a built editor on screen.
+    void openSampleEditor(std::uint64_t uid);
+    void openClipEditor(std::uint64_t uid) { openSampleEditor(uid); }
+    void showSampleEditor(std::unique_ptr<SampleEditor> editor);
+    // The clip editor's bridge to the library: its five callbacks.
+    SampleEditorDeps sampleEditorDeps(std::uint64_t uid, lib::DecodedHit audio);
 
     // The sentence painted while the library failed to open.
     static juce::String failureText();
@@ -134,6 +143,7 @@ public:
                                          std::numeric_limits<std::uint64_t>::max()};
     std::uint64_t builtStructureGen = 0;
     SessionHistogram hitHistogram;  // from deps.sessionHits
+    std::unique_ptr<SampleEditor> sampleEditor;  // the open clip editor, if any
 
 private:
     void buildChrome();
@@ -146,6 +156,7 @@ private:
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void installAuditionCallbacks();
     BandColumn::Callbacks columnCallbacks();
+    void closeSampleEditor();
 };
 
 }  // namespace tw6::ui::zovedit

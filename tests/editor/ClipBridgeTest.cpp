@@ -149,13 +149,18 @@ TEST(ClipBridge, RenderedAudioBecomesTheSamplesNextVersionAndOpensAgain) {
     EXPECT_EQ(b.chip().bits, 32u);
 }
 
-TEST(ClipBridge, DestroyingTheOverlayWithAnEditorOpenHandsTheKeysBack) {
+TEST(ClipBridge, DestroyingTheOverlayWithAnEditorOpenLeavesTheShellNoDanglingUndo) {
     Bridge b;
     b.overlay->openSampleEditor(b.uid);
-    juce::UndoManager* own = &b.overlay->undoManager();
+    EXPECT_FALSE(b.overlay->hasPendingClipEdit());
+    SampleEditor& e = *b.overlay->sampleEditor;
+    logic::SampleEdit trimmed = e.edit;
+    trimmed.end = 4000;
+    e.commit(trimmed, "Trim");
+    EXPECT_TRUE(b.overlay->hasPendingClipEdit());
     b.overlay.reset();
     ASSERT_EQ(b.handedOver.size(), 2u);
-    EXPECT_EQ(b.handedOver.back(), own);
+    EXPECT_EQ(b.handedOver.back(), nullptr);  // both histories are gone
 }
 
 TEST(ClipBridge, AChipDoubleClickOpensTheEditor) {

@@ -106,10 +106,16 @@ void ZovEditOverlay::showSampleEditor(std::unique_ptr<SampleEditor> editor) {
     if (deps.setUndoManager) deps.setUndoManager(&sampleEditor->undoManager);
 }
 
-void ZovEditOverlay::closeSampleEditor() {
+bool ZovEditOverlay::hasPendingClipEdit() const {
+    return sampleEditor != nullptr && !(sampleEditor->edit == sampleEditor->baseline);
+}
+
+void ZovEditOverlay::closeSampleEditor(bool overlayGoing) {
     if (sampleEditor == nullptr) return;
-    // The undo keys go back to the library before the editor's history goes.
-    if (deps.setUndoManager) deps.setUndoManager(&history.undoManager);
+    // The undo keys go back to the library before the editor's history goes;
+    // when the overlay itself is being destroyed its history goes too, and
+    // the shell must not be left pointing at it.
+    if (deps.setUndoManager) deps.setUndoManager(overlayGoing ? nullptr : &history.undoManager);
     removeChildComponent(sampleEditor.get());
     sampleEditor.reset();
 }

@@ -79,7 +79,7 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
 }
 
 ZovEditOverlay::~ZovEditOverlay() {
-    closeSampleEditor();
+    closeSampleEditor(true);
     analysisPoll.stopTimer();
     if (analysisThread.joinable()) analysisThread.join();
     drumTypeChip.setLookAndFeel(nullptr);

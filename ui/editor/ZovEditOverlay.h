@@ -77,6 +77,9 @@ public:
     void showSampleEditor(std::unique_ptr<SampleEditor> editor);
     // The clip editor's bridge to the library: its five callbacks.
     SampleEditorDeps sampleEditorDeps(std::uint64_t uid, lib::DecodedHit audio);
+    // Whether a clip editor is open with an edit that has not been applied:
+    // closing the library now would lose it.
+    bool hasPendingClipEdit() const;
 
     // The sentence painted while the library failed to open.
     static juce::String failureText();
@@ -156,7 +159,9 @@ private:
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void installAuditionCallbacks();
     BandColumn::Callbacks columnCallbacks();
-    void closeSampleEditor();
+    // Removes the clip editor; the shell's undo keys go back to the library,
+    // or to nothing when the overlay itself is going.
+    void closeSampleEditor(bool overlayGoing = false);
 };
 
 }  // namespace tw6::ui::zovedit

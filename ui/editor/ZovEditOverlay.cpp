@@ -5,6 +5,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "editing/FailureTexts.h"
+#include "ui/editor/ChipEvents.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -148,39 +149,6 @@ void ZovEditOverlay::buildChrome() {
     history.undoManager.addChangeListener(this);
 }
 
-BandColumn::Callbacks ZovEditOverlay::columnCallbacks() {
-    BandColumn::Callbacks cb;
-    cb.onChipClick = [this](std::uint64_t uid, const juce::ModifierKeys& mods) {
-        auto& m = viewModel.model;
-        const logic::ZChip* chip = m.liveChip(uid);
-        if (chip == nullptr) return;
-        const logic::ZChip* anchor = m.liveChip(m.anchorUid);
-        if (mods.isShiftDown() && anchor != nullptr && anchor->band == chip->band) {
-            m.selectRange(*anchor, *chip);
-        } else if (mods.isCommandDown()) {
-            if (m.selection.erase(uid) == 0) m.selection.insert(uid);
-            m.anchorUid = uid;
-        } else {
-            m.selection.clear();
-            m.selection.insert(uid);
-            m.anchorUid = uid;
-        }
-        refreshVisible();
-    };
-    cb.onChipAudition = [this](std::uint64_t uid) { viewModel.requestAudition(uid); };
-    cb.onChipMute = [this](std::uint64_t uid, bool muted) {
-        viewModel.model.setChipMute(uid, muted);
-        afterEdit();
-    };
-    cb.onChipOpen = [this](std::uint64_t uid) { openSampleEditor(uid); };
-    cb.onBackgroundClick = [this] {
-        viewModel.model.selection.clear();
-        viewModel.model.anchorUid = 0;
-        refreshVisible();
-    };
-    return cb;
-}
-
 void ZovEditOverlay::rebuildStructure() {
     auto& m = viewModel.model;
     m.prepareHitSort();
@@ -219,7 +187,10 @@ void ZovEditOverlay::rebuildStructure() {
             viewModel.model.dragBounds = viewModel.model.bounds;
         };
         handle->onDragTo = [](int, int) {};
-        handle->onDragEnd = [this](int) { viewModel.model.draggedDivider = -1; };
+        handle->onDragEnd = [this](int) {
+            logic::commitBoundaryDrag(viewModel.model);
+            afterEdit();
+        };
         handle->setVisible(true);
         canvas.addAndMakeVisible(handle);
     }

@@ -176,9 +176,6 @@ void ZovEditOverlay::deleteBandAnswered(int group, logic::EditTicket ticket, int
     afterEdit();
 }
 
-void ZovEditOverlay::openClipEditor(std::uint64_t uid) {
-    if (!viewModel.model.isLive(uid)) return;
-    // The clip editor mounts here.
-}
+void ZovEditOverlay::openClipEditor(std::uint64_t uid) { openSampleEditor(uid); }
 
 }  // namespace tw6::ui::zovedit

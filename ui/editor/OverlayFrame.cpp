@@ -142,6 +142,7 @@ void ZovEditOverlay::relayoutBounds() {
 
 void ZovEditOverlay::layoutFloating() {
     placeLevelPanel();
+    if (sampleEditor != nullptr) sampleEditor->setBounds(getLocalBounds());
 }
 
 bool ZovEditOverlay::isLevelPanelOpen() const { return levelPanel != nullptr; }

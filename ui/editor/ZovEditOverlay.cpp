@@ -76,8 +76,10 @@ ZovEditOverlay::~ZovEditOverlay() {
     if (analysisThread.joinable()) analysisThread.join();
     drumTypeChip.setLookAndFeel(nullptr);
     if (deps.vizService != nullptr) deps.vizService->removeClient(this);
-    // An open clip editor goes without handing any undo manager to the shell:
-    // the shell already let go of ours, and the editor's own is about to go.
+    // An open clip editor goes without a call to the shell: the shell let go
+    // of our undo manager before destroying us, and the editor's own goes
+    // with the editor.
+    closeSampleEditor(true);
     history.undoManager.removeChangeListener(this);
     // Chips and columns go before the model they point at.
     boundaryEditors.clear();

@@ -26,6 +26,7 @@
 #include "ui/editor/JuceZovHistorySink.h"
 #include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
+#include "ui/editor/SampleEditor.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6DropChip.h"
@@ -82,6 +83,16 @@ public:
     logic::FrameMeasures frameMeasures();
     // Whether the room-channel level panel is open.
     bool isLevelPanelOpen() const;
+
+    // The clip editor: opens sample `uid` in it (nothing while one is open or
+    // for a uid the model does not hold), and puts a built editor on screen.
+    void openSampleEditor(std::uint64_t uid);
+    void showSampleEditor(std::unique_ptr<SampleEditor> editor);
+    // The clip editor's bridge to the library: its five callbacks.
+    SampleEditorDeps sampleEditorDeps(std::uint64_t uid, lib::DecodedHit audio);
+    // Whether a clip editor is open with an edit that has not been applied:
+    // closing the library now would lose it.
+    bool hasPendingClipEdit() const;
 
     // The sentence painted while the library failed to open.
     static juce::String failureText();
@@ -254,6 +265,7 @@ public:
                                          std::numeric_limits<std::uint64_t>::max()};
     std::uint64_t builtStructureGen = 0;
     SessionHistogram hitHistogram;  // from deps.sessionHits
+    std::unique_ptr<SampleEditor> sampleEditor;  // the open clip editor, if any
 
 private:
     void buildChrome();
@@ -270,6 +282,9 @@ private:
     BandColumn::Callbacks columnCallbacks();
     void dragChip(std::uint64_t uid, juce::Point<int> screenPos);
     void dropChip(std::uint64_t uid, bool commit);
+    // Removes the clip editor; the shell's undo keys go back to the library,
+    // or to nothing when the overlay itself is going.
+    void closeSampleEditor(bool overlayGoing = false);
 };
 
 }  // namespace tw6::ui::zovedit

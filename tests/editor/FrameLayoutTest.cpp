@@ -1,5 +1,5 @@
 // The editor frame's rectangles at fixed sizes, worked out by hand from the
-// layout rules, and the places of the level panel.
+// layout rules.
 #include <gtest/gtest.h>
 
 #include "ui/editor/FrameLayout.h"
@@ -101,23 +101,6 @@ TEST(FrameLayout, NarrowAndCrampedOverlays) {
             ASSERT_LE(f.card.getBottom(), std::max(10, h - 10)) << w << "x" << h;
         }
     }
-}
-
-TEST(FrameLayout, LevelPanelOpensUnderItsButtonInsideTheMargin) {
-    const R button(166, 85, 28, 28);
-    struct Row {
-        R button;
-        int pw, ph, innerW, innerH;
-        juce::Point<int> expected;
-    } rows[] = {
-        {button, 300, 200, 1260, 700, {166, 117}},          // 4 px under the button, left edges aligned
-        {button, 300, 200, 400, 700, {110, 117}},           // moved left to stay inside: 400 - 300 + 10
-        {button, 300, 200, 1260, 250, {166, 60}},           // moved up: 250 - 200 + 10
-        {button, 300, 200, 200, 100, {10, 10}},             // larger than the overlay: the margin's corner
-        {R(4, -40, 28, 28), 300, 200, 1260, 700, {10, 10}}, // a button left of and above the margin
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(levelPanelOrigin(r.button, r.pw, r.ph, r.innerW, r.innerH), r.expected) << r.innerW << " " << r.innerH;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "ui/editor/BoundaryEditor.h"
 
-#include "editing/DynamicsArithmetic.h"
 #include "ui/editor/CanvasLayout.h"
 #include "ui/kit/Theme.h"
 
@@ -53,20 +52,6 @@ bool beginBoundaryDrag(ZovEditModel& model, int b) {
 void dragBoundary(ZovEditModel& model, int value) {
     if (model.draggedDivider < 0) return;
     dragBoundTo(model.dragBounds, model.draggedDivider, value);
-}
-
-std::unique_ptr<SetBoundsCmd> endBoundaryDrag(ZovEditModel& model) {
-    if (model.draggedDivider < 0) return nullptr;
-    std::vector<int> newBounds = model.dragBounds;
-    model.draggedDivider = -1;
-    if (newBounds == model.bounds) return nullptr;
-    ImpulseSolution solved = solveImpulses(newBounds);
-    auto cmd = std::make_unique<SetBoundsCmd>();
-    cmd->oldBounds = model.bounds;
-    cmd->newBounds = solved.exact ? std::move(newBounds) : std::move(solved.bounds);
-    cmd->oldImpulses = model.impulses;
-    cmd->newImpulses = std::move(solved.impulses);
-    return cmd;
 }
 
 }  // namespace tw6::ui::zovedit::logic

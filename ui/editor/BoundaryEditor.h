@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "editing/StructureEdits.h"
 #include "editing/ZovEditModel.h"
 
 namespace tw6::ui::zovedit {
@@ -44,18 +43,13 @@ public:
 namespace tw6::ui::zovedit::logic {
 
 // The model's side of a boundary drag: the drag starts with a working copy
-// of the bounds, moves one bound of that copy, and ends with at most one
-// command.
+// of the bounds and moves one bound of that copy.
 // Starts a drag of bound `b`; false (and nothing changes) for an index
 // that names no bound.
 bool beginBoundaryDrag(ZovEditModel& model, int b);
 // Moves the dragged bound towards `value` within its neighbours' limits;
 // nothing while no drag is in progress.
 void dragBoundary(ZovEditModel& model, int value);
-// Ends the drag and returns the command that records it: null when no drag
-// was in progress or the bounds end where they started. When no impulses
-// reproduce the dragged bounds exactly, the command takes the bounds the
-// solved impulses give.
-std::unique_ptr<SetBoundsCmd> endBoundaryDrag(ZovEditModel& model);
+// The drag ends in commitBoundaryDrag (ChipEvents.h): at most one command.
 
 }  // namespace tw6::ui::zovedit::logic

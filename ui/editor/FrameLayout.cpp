@@ -104,18 +104,4 @@ FrameRects frameLayout(int w, int h, const FrameMeasures& m) {
     return f;
 }
 
-juce::Point<int> levelPanelOrigin(juce::Rectangle<int> button, int panelW, int panelH, int innerW, int innerH) {
-    const int x0 = kFrameInset;
-    int xMax = innerW - panelW + x0;
-    if (xMax < x0 + 1) xMax = x0;
-    int yMax = innerH - panelH + x0;
-    if (yMax < x0 + 1) yMax = x0;
-    const int below = button.getBottom() + 4;
-    const int x = button.getX() < x0 ? x0 : std::min(button.getX(), xMax);
-    const int y = below < x0 ? x0 : std::min(below, yMax);
-    return {x, y};
-}
-
-juce::Point<int> centredIn(int w, int h, int boxW, int boxH) { return {w / 2 - boxW / 2, h / 2 - boxH / 2}; }
-
 }  // namespace tw6::ui::zovedit::logic

@@ -72,12 +72,4 @@ struct FrameRects {
 // The frame of an overlay w × h px.
 FrameRects frameLayout(int w, int h, const FrameMeasures& measures);
 
-// Where an open level panel of `panel` size goes: 4 px under the levels
-// button `button`, moved left or up only as far as needed to stay inside
-// the overlay's margin (inner size W × H).
-juce::Point<int> levelPanelOrigin(juce::Rectangle<int> button, int panelW, int panelH, int innerW, int innerH);
-
-// The top-left of a box of the given size centred in an overlay w × h.
-juce::Point<int> centredIn(int w, int h, int boxW, int boxH);
-
 }  // namespace tw6::ui::zovedit::logic

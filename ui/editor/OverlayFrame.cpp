@@ -7,6 +7,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "ui/editor/CanvasLayout.h"
+#include "ui/editor/ChipEvents.h"
 #include "ui/editor/FrameLayout.h"
 #include "ui/editor/ZovEditOverlay.h"
 #include "ui/kit/Painters.h"
@@ -140,12 +141,11 @@ void ZovEditOverlay::relayoutBounds() {
 }
 
 void ZovEditOverlay::layoutFloating() {
-    const int w = getWidth(), h = getHeight();
     placeLevelPanel();
-    // The progress card and the clip editor place themselves here once they
-    // exist.
-    juce::ignoreUnused(w, h);
+    if (sampleEditor != nullptr) sampleEditor->setBounds(getLocalBounds());
 }
+
+bool ZovEditOverlay::isLevelPanelOpen() const { return levelPanel != nullptr; }
 
 // ---- Refresh ----
 
@@ -208,7 +208,7 @@ void ZovEditOverlay::wireBoundaryEditor(BoundaryEditor& handle) {
         refreshColumns();
     };
     handle.onDragEnd = [this](int) {
-        if (auto cmd = logic::endBoundaryDrag(viewModel.model)) viewModel.model.runCmd(std::move(cmd));
+        logic::commitBoundaryDrag(viewModel.model);
         afterEdit();
     };
 }

@@ -6,6 +6,7 @@
 #include "editing/DynamicsArithmetic.h"
 #include "editing/FailureTexts.h"
 #include "ui/editor/ChannelLevelPanel.h"
+#include "ui/editor/ChipEvents.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -75,8 +76,10 @@ ZovEditOverlay::~ZovEditOverlay() {
     if (analysisThread.joinable()) analysisThread.join();
     drumTypeChip.setLookAndFeel(nullptr);
     if (deps.vizService != nullptr) deps.vizService->removeClient(this);
-    // An open clip editor goes without handing any undo manager to the shell:
-    // the shell already let go of ours, and the editor's own is about to go.
+    // An open clip editor goes without a call to the shell: the shell let go
+    // of our undo manager before destroying us, and the editor's own goes
+    // with the editor.
+    closeSampleEditor(true);
     history.undoManager.removeChangeListener(this);
     // Chips and columns go before the model they point at.
     boundaryEditors.clear();
@@ -99,38 +102,6 @@ void ZovEditOverlay::installAuditionCallbacks() {
             articulationId = static_cast<int>(viewModel.model.articulations[chip->articulation].id);
         deps.preview->play(path, articulationId);
     };
-}
-
-BandColumn::Callbacks ZovEditOverlay::columnCallbacks() {
-    BandColumn::Callbacks cb;
-    cb.onChipClick = [this](std::uint64_t uid, const juce::ModifierKeys& mods) {
-        auto& m = viewModel.model;
-        const logic::ZChip* chip = m.liveChip(uid);
-        if (chip == nullptr) return;
-        const logic::ZChip* anchor = m.liveChip(m.anchorUid);
-        if (mods.isShiftDown() && anchor != nullptr && anchor->band == chip->band) {
-            m.selectRange(*anchor, *chip);
-        } else if (mods.isCommandDown()) {
-            if (m.selection.erase(uid) == 0) m.selection.insert(uid);
-            m.anchorUid = uid;
-        } else {
-            m.selection.clear();
-            m.selection.insert(uid);
-            m.anchorUid = uid;
-        }
-        refreshVisible();
-    };
-    cb.onChipAudition = [this](std::uint64_t uid) { viewModel.requestAudition(uid); };
-    cb.onChipMute = [this](std::uint64_t uid, bool muted) {
-        viewModel.model.setChipMute(uid, muted);
-        afterEdit();
-    };
-    cb.onBackgroundClick = [this] {
-        viewModel.model.selection.clear();
-        viewModel.model.anchorUid = 0;
-        refreshVisible();
-    };
-    return cb;
 }
 
 void ZovEditOverlay::rebuildStructure() {

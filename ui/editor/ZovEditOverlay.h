@@ -21,9 +21,12 @@
 #include "ui/editor/DetailStrip.h"
 #include "ui/editor/FrameKeys.h"
 #include "ui/editor/FrameLayout.h"
+#include "ui/editor/DragGhost.h"
+#include "ui/editor/GroupMenu.h"
 #include "ui/editor/JuceZovHistorySink.h"
 #include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
+#include "ui/editor/SampleEditor.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6DropChip.h"
@@ -81,8 +84,16 @@ public:
     logic::FrameMeasures frameMeasures();
     // Whether the room-channel level panel is open.
     bool isLevelPanelOpen() const;
-    // The Delete and Backspace keys: asks, then deletes the selected samples.
-    void deleteSelectedSamples();
+
+    // The clip editor: opens sample `uid` in it (nothing while one is open or
+    // for a uid the model does not hold), and puts a built editor on screen.
+    void openSampleEditor(std::uint64_t uid);
+    void showSampleEditor(std::unique_ptr<SampleEditor> editor);
+    // The clip editor's bridge to the library: its five callbacks.
+    SampleEditorDeps sampleEditorDeps(std::uint64_t uid, lib::DecodedHit audio);
+    // Whether a clip editor is open with an edit that has not been applied:
+    // closing the library now would lose it.
+    bool hasPendingClipEdit() const;
 
     // The sentence painted while the library failed to open.
     static juce::String failureText();
@@ -122,6 +133,27 @@ public:
     // Measures what is unmeasured, then (sort) auto-sorts as one undo step.
     void startHitAnalysis(bool sort, bool option);
 
+    // ---- Chip and column events, menus and deletions ----
+
+    // The sample chip's context menu, shown at a screen point.
+    void showChipMenu(std::uint64_t uid, juce::Point<int> screenPos);
+    // Applies a chosen chip-menu item to its targets.
+    void chipMenuChosen(const std::vector<std::uint64_t>& targets, int result);
+    // Asks before deleting samples; only "Delete" removes them, as one step.
+    void confirmDelete(std::vector<std::uint64_t> uids);
+    void deleteAnswered(const std::vector<std::uint64_t>& uids, int result);
+    // The Delete and Backspace keys: the selection through confirmDelete.
+    void deleteSelectedSamples();
+    // The dynamic-group menu of column `group`, shown at a screen point.
+    void showBandMenu(int group, juce::Point<int> screenPos);
+    void bandMenuChosen(int group, logic::EditTicket ticket, int result);
+    // Asks before deleting a dynamic group; dropped when anything was edited
+    // before the answer.
+    void confirmDeleteBand(int group);
+    void deleteBandAnswered(int group, logic::EditTicket ticket, int result);
+    // A chip double-click: the clip editor on that sample.
+    void openClipEditor(std::uint64_t uid);
+
     logic::ZovEditModel& model() { return viewModel.model; }
     juce::UndoManager& undoManager() { return history.undoManager; }
 
@@ -132,6 +164,7 @@ public:
             if (callback) callback();
         }
     };
+    using DragGhost = SampleDragGhost;
     class DrumTypeLookAndFeel : public widgets::T6LookAndFeel {
     public:
         juce::Font getComboBoxFont(juce::ComboBox&) override;
@@ -226,12 +259,14 @@ public:
     std::vector<int> articulationOrder;
     std::vector<int> channelOrder;
     std::uint64_t dragUid = 0;
+    DragGhost dragGhost;
     CaptureTick analysisPoll;
     std::thread analysisThread;
     std::uint64_t analysedRevision[2] = {std::numeric_limits<std::uint64_t>::max(),
                                          std::numeric_limits<std::uint64_t>::max()};
     std::uint64_t builtStructureGen = 0;
     SessionHistogram hitHistogram;  // from deps.sessionHits
+    std::unique_ptr<SampleEditor> sampleEditor;  // the open clip editor, if any
 
 private:
     void buildChrome();
@@ -246,6 +281,11 @@ private:
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void installAuditionCallbacks();
     BandColumn::Callbacks columnCallbacks();
+    void dragChip(std::uint64_t uid, juce::Point<int> screenPos);
+    void dropChip(std::uint64_t uid, bool commit);
+    // Removes the clip editor; the shell's undo keys go back to the library,
+    // or to nothing when the overlay itself is going.
+    void closeSampleEditor(bool overlayGoing = false);
 };
 
 }  // namespace tw6::ui::zovedit

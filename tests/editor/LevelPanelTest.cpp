@@ -426,7 +426,7 @@ TEST(LevelPanelLifetime, ReturnInTheFieldWhoseCommitClosesThePanel) {
     ZovEditOverlay* overlay = o.get();
     p.onCommit = [overlay, verb](std::uint32_t c, std::uint64_t id, double level) {
         verb(c, id, level);
-        overlay->dropLevelPanel();  // as Escape or a refresh with no rows would
+        overlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));  // Escape, mid-commit
     };
     widgets::T6HSlider& s = *p.sliders[0];
     s.valueEntry.open(s, "50 %", s.getTitle(), "%");
@@ -447,7 +447,7 @@ TEST(LevelPanelLifetime, MouseGestureWhoseCommitClosesThePanel) {
     ZovEditOverlay* overlay = o.get();
     p.onCommit = [overlay, verb](std::uint32_t c, std::uint64_t id, double level) {
         verb(c, id, level);
-        overlay->dropLevelPanel();
+        overlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
     };
     widgets::T6HSlider& s = *p.sliders[1];
     auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -479,14 +479,14 @@ TEST(LevelPanelLifetime, EscapeAroundAFieldThatDeletesItself) {
             // Escape in the field, the panel dropped before the field's
             // callback is delivered.
             field->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-            o->dropLevelPanel();
+            EXPECT_TRUE(o->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
         } else if (round == 1) {
             // The field loses focus (its commit is on its way), then Escape.
             field->onFocusLost();
-            o->dropLevelPanel();
+            EXPECT_TRUE(o->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
         } else {
             // Escape drops the panel while its field is still open.
-            o->dropLevelPanel();
+            EXPECT_TRUE(o->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
         }
         test::pumpMessages(10);
         EXPECT_EQ(o->levelPanel, nullptr);

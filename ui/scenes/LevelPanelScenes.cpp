@@ -34,7 +34,7 @@ const tw6::scenes::Registration kLevelPanel("editor-level-panel", [] {
     auto& m = overlay->model();
     if (m.channels.size() > 2) overlay->commitChannelLevel(2, m.channels[2].id, 0.62);
     overlay->toggleLevelPanel();
-    return overlay;
+    return tw6::scenes::onBackdrop(std::move(overlay));
 });
 
 const tw6::scenes::Registration kReorderDrag("editor-reorder-drag", [] {
@@ -51,7 +51,7 @@ const tw6::scenes::Registration kReorderDrag("editor-reorder-drag", [] {
     };
     strip.mouseDown(event(from));
     strip.mouseDrag(event(to));
-    return overlay;
+    return tw6::scenes::onBackdrop(std::move(overlay));
 });
 
 }  // namespace

@@ -270,6 +270,28 @@ TEST(ReorderStripInOverlay, DragReachesTheOverlay) {
     o->refreshVisible();
     EXPECT_EQ(o->articulationStrip.pressedSegment, -1);
     EXPECT_FALSE(o->articulationStrip.reorderArmed);
+
+    // Dragging the first articulation past the third moves it there, as one step.
+    ReorderStrip& strip = o->articulationStrip;
+    ASSERT_GT(strip.getWidth(), 0);
+    const juce::Point<float> from = strip.segmentBounds(1).getCentre().toFloat();
+    const juce::Point<float> to = strip.segmentBounds(3).getCentre().toFloat().translated(4.0f, 0.0f);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    auto event = [&](juce::Point<float> p) {
+        return juce::MouseEvent(source, p, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &strip, &strip, now, from, now, 1,
+                                p != from);
+    };
+    const auto before = o->model().displayOrder(false);
+    strip.mouseDown(event(from));
+    strip.mouseDrag(event(to));
+    EXPECT_EQ(strip.dropIndex, 3);
+    strip.mouseUp(event(to));
+    const auto after = o->model().displayOrder(false);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after, (std::vector<std::uint32_t>{before[1], before[2], before[0]}));
+    EXPECT_EQ(o->undoManager().getUndoDescription(), "Reorder articulations");
 }
 
 }  // namespace

@@ -14,7 +14,11 @@
 #include <memory>
 
 #include "app/Audition.h"
+#include "app/ChangeGuard.h"
+#include "app/NewLibrarySetup.h"
+#include "app/NewZovDialog.h"
 #include "app/PacedDummyDevice.h"
+#include "app/SaveTarget.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsWindow.h"
 #include "app/ShellControls.h"
@@ -78,7 +82,23 @@ public:
     void chooseOpen();
     void chooseImport(bool folderMode);
     void save(bool saveAs, std::function<void()> then);
+    // Writes the library to `target` and runs `then` after a successful save
+    // only; a target that is the preserved original is refused.
+    void write(const juce::File& target, std::function<void()> then);
     void newDialog();
+    // The new library of the dialog's answers becomes the current library.
+    void createLibrary(const NewLibraryAnswers& answers);
+    // The new-library dialog while it is on screen.
+    NewZovDialog* openNewDialog() const { return newZovDialog.getComponent(); }
+
+    // The save dialog: shown with the proposed file, it answers with the
+    // chosen file, or with no file when cancelled. Empty: the platform's file
+    // chooser; tests answer in its place.
+    using SaveAnswer = std::function<void(const juce::File& chosen)>;
+    std::function<void(const juce::File& proposed, SaveAnswer answer)> askSaveFile;
+    // The clip editor's state as the guard reads it. The overlay holds no
+    // clip editor in this build, so nothing is open unless this reports one.
+    std::function<SampleEditorState()> sampleEditorProbe;
     void showImportReport();
 
     // The worker slot: starts a job unless one runs (then false, silently).
@@ -109,7 +129,12 @@ public:
     // The library as last created or opened, and the file a reset reopens.
     fmt::Zov6Model baseModel;
     juce::File targetFile;
+    // The opened file that a save must never overwrite; not set otherwise.
+    juce::File sourceFile;
     std::map<std::string, std::uint64_t> importKeys;
+    // The working copy of the library mounted from a file; releasing the last
+    // holder deletes the copy.
+    std::shared_ptr<juce::TemporaryFile> workingCopy;
 
     // What quitting does once allowed; stops the message loop unless a test
     // replaces it.
@@ -129,6 +154,9 @@ private:
     void runShortcut(ShortcutAction action);
     // The flows that later builds mount here say so instead of pretending.
     void notAvailableYet(const juce::String& title, const juce::String& what);
+    SampleEditorState sampleEditorState() const;
+    // Shows the save dialog at `proposed`; a chosen file is saved as .zov.
+    void chooseSaveTarget(const juce::File& proposed, std::function<void()> then);
     ui::zovedit::ZovEditDeps depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
 
     ui::widgets::T6LookAndFeel lookAndFeel;
@@ -139,7 +167,10 @@ private:
     juce::AudioFormatManager formatManager;
     // The mounted library editor; none means no library is open.
     std::unique_ptr<ui::zovedit::ZovEditOverlay> overlay;
+    // The open, import or save dialog on screen, kept alive while it shows.
+    std::unique_ptr<juce::FileChooser> fileChooser;
     juce::UndoManager* undoManager = nullptr;
+    juce::Component::SafePointer<NewZovDialog> newZovDialog;
 
 public:
     // The buttons, named as on screen.

@@ -1,6 +1,8 @@
 // The new-library dialog's content as its window shows it: as it opens,
 // filled in (a name, every room channel, the most groups, articulation
-// names), and with a blank name that turns CREATE ZOV off.
+// names), and with a blank name that turns CREATE ZOV off; then the main
+// window with the library it created.
+#include "app/MainComponent.h"
 #include "app/NewZovDialog.h"
 #include "ui/scenes/Scenes.h"
 
@@ -48,5 +50,36 @@ const scenes::Registration kBlank("newzov-dialog-blank-name", [] {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     return scene;
 });
+
+}  // namespace
+
+namespace {
+
+// The main window right after CREATE ZOV: the new library in the editor and
+// the status line that tells its channels and articulations. Settings live in
+// a scratch folder and the audio output is the test device.
+class CreatedScene : public juce::Component {
+public:
+    CreatedScene() {
+        folder.createDirectory();
+        maker::MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = maker::TestAudio::Paced;
+        main = std::make_unique<maker::MainComponent>(options);
+        main->createLibrary({"Snare Top", 5, 2, 3, "Center, Rimshot, Sidestick"});
+        addAndMakeVisible(*main);
+        setSize(main->getWidth(), main->getHeight());
+    }
+    ~CreatedScene() override {
+        main.reset();
+        folder.deleteRecursively();
+    }
+
+private:
+    juce::File folder = juce::File::createTempFile("newzov-scene");
+    std::unique_ptr<maker::MainComponent> main;
+};
+
+const scenes::Registration kCreated("newzov-created", [] { return std::make_unique<CreatedScene>(); });
 
 }  // namespace

@@ -306,18 +306,6 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
                              });
 }
 
-// STAND-IN for the save writer: only the refusal of the preserved original
-// is built here; the export, the worker's write and verify and the
-// completion come with the save writer, which replaces this body.
-void MainComponent::write(const juce::File& target, std::function<void()> then) {
-    if (sameFile(target, sourceFile)) {
-        message(kSaveACopyTitle, kSaveACopyText);
-        return;
-    }
-    juce::ignoreUnused(then);  // a save that did not happen never runs its continuation
-    notAvailableYet("Save", "Writing a zov");
-}
-
 void MainComponent::newDialog() {
     if (busy()) return;
     auto* dialog = new NewZovDialog();

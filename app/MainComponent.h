@@ -82,8 +82,9 @@ public:
     void chooseOpen();
     void chooseImport(bool folderMode);
     void save(bool saveAs, std::function<void()> then);
-    // Writes the library to `target` and runs `then` after a successful save
-    // only; a target that is the preserved original is refused.
+    // Writes the edited library to `target` through a temporary file beside
+    // it, verified before it replaces the target; runs `then` only after a
+    // successful save. Refuses the preserved original ("Save a copy").
     void write(const juce::File& target, std::function<void()> then);
     void newDialog();
     // The new library of the dialog's answers becomes the current library.
@@ -129,12 +130,12 @@ public:
     // The library as last created or opened, and the file a reset reopens.
     fmt::Zov6Model baseModel;
     juce::File targetFile;
-    // The opened file that a save must never overwrite; not set otherwise.
+    // The opened file that a save must never overwrite (a converted legacy
+    // library, a factory or publisher library); none otherwise.
     juce::File sourceFile;
-    std::map<std::string, std::uint64_t> importKeys;
-    // The working copy of the library mounted from a file; releasing the last
-    // holder deletes the copy.
+    // The working copy of the library now mounted; the last holder deletes it.
     std::shared_ptr<juce::TemporaryFile> workingCopy;
+    std::map<std::string, std::uint64_t> importKeys;
 
     // What quitting does once allowed; stops the message loop unless a test
     // replaces it.
@@ -167,10 +168,9 @@ private:
     juce::AudioFormatManager formatManager;
     // The mounted library editor; none means no library is open.
     std::unique_ptr<ui::zovedit::ZovEditOverlay> overlay;
-    // The open, import or save dialog on screen, kept alive while it shows.
+    // The chooser of the dialog on screen, kept alive while it shows.
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::UndoManager* undoManager = nullptr;
-    juce::Component::SafePointer<NewZovDialog> newZovDialog;
 
 public:
     // The buttons, named as on screen.
@@ -195,6 +195,10 @@ private:
     juce::String importReport;
 
     WorkerSlot worker;
+
+    // The new-library dialog while it is on screen; deleted by its own result
+    // callback, or by this component's destructor if that comes first.
+    juce::Component::SafePointer<NewZovDialog> newZovDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

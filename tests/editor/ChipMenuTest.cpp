@@ -155,7 +155,8 @@ TEST_F(ChipMenu, LabelsAndTicksFollowTheClickedSample) {
     EXPECT_TRUE(items(2)[0].enabled);
     // A sample whose group is not in the order: every group offered, none ticked.
     model.liveChip(4)->band = 9999;
-    for (const auto& g : submenu(items(4), "Move to group").children) {
+    const auto unknownGroup = items(4);
+    for (const auto& g : submenu(unknownGroup, "Move to group").children) {
         EXPECT_TRUE(g.enabled);
         EXPECT_FALSE(g.ticked);
     }

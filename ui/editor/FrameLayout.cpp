@@ -104,6 +104,4 @@ FrameRects frameLayout(int w, int h, const FrameMeasures& m) {
     return f;
 }
 
-juce::Point<int> centredIn(int w, int h, int boxW, int boxH) { return {w / 2 - boxW / 2, h / 2 - boxH / 2}; }
-
 }  // namespace tw6::ui::zovedit::logic

@@ -72,7 +72,4 @@ struct FrameRects {
 // The frame of an overlay w × h px.
 FrameRects frameLayout(int w, int h, const FrameMeasures& measures);
 
-// The top-left of a box of the given size centred in an overlay w × h.
-juce::Point<int> centredIn(int w, int h, int boxW, int boxH);
-
 }  // namespace tw6::ui::zovedit::logic

@@ -40,6 +40,12 @@ protected:
         }
         return result;
     }
+    // The field loses the keyboard focus, as when the user moves on; told
+    // directly, since the X server's own focus comes and goes at its pace.
+    static void leave(juce::TextEditor& e) {
+        e.focusLost(juce::Component::focusChangedDirectly);
+        test::pumpMessages(20);
+    }
     static bool press(juce::Component& c, int key) { return c.keyPressed(juce::KeyPress(key)); }
     // Types over the field's text; the field tells of the change
     // asynchronously, as it does for the user.
@@ -103,7 +109,6 @@ TEST_F(NewZovDialogTest, OpensWithTheDefaults) {
 TEST_F(NewZovDialogTest, CountsHoldTheirRange) {
     auto& dyn = c.dynamicsCount;
     showModal();
-    dyn.editor.grabKeyboardFocus();
     // 250 stays as typed; "+" goes off at once; the value is already held.
     type(dyn.editor, "250");
     EXPECT_EQ(dyn.editor.getText(), "250");
@@ -111,8 +116,7 @@ TEST_F(NewZovDialogTest, CountsHoldTheirRange) {
     EXPECT_TRUE(dyn.decrease.isEnabled());
     EXPECT_EQ(dyn.value(), 127);
     // Leaving the field writes the held value.
-    c.namesField.grabKeyboardFocus();
-    test::pumpMessages(20);
+    leave(dyn.editor);
     EXPECT_EQ(dyn.editor.getText(), "127");
 
     // Letters, a minus sign and a fourth digit cannot be typed.
@@ -125,9 +129,7 @@ TEST_F(NewZovDialogTest, CountsHoldTheirRange) {
     type(rooms.editor, "");
     EXPECT_EQ(rooms.value(), 0);
     EXPECT_FALSE(rooms.decrease.isEnabled());
-    rooms.editor.grabKeyboardFocus();
-    c.nameField.grabKeyboardFocus();
-    test::pumpMessages(20);
+    leave(rooms.editor);
     EXPECT_EQ(rooms.editor.getText(), "0");
 
     // The buttons step by one and stop at the ends, where they go off.
@@ -241,9 +243,7 @@ TEST_F(NewZovDialogTest, Colours) {
 
     // A focused field's outline takes the accent.
     showModal();
-    c.nameField.grabKeyboardFocus();
-    test::pumpMessages(20);
-    ASSERT_TRUE(c.nameField.hasKeyboardFocus(true));
+    ASSERT_TRUE(test::focus(c.nameField));
     const juce::Image focused = test::paintToImage(c);
     EXPECT_TRUE(test::near(focused.getPixelAt(300, 124), ui::colourOf(Tok::accent)));
     dialog.exitModalState(0);

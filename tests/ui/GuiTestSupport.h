@@ -9,6 +9,27 @@ namespace tw6::test {
 // Delivers pending async calls, timers and repaints for about ms milliseconds.
 inline void pumpMessages(int ms = 20) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
+// Pumps messages until `done` holds or about `ms` milliseconds have passed;
+// whether it holds. The X server answers window focus asynchronously, later
+// still on a loaded machine, so a test waits for it instead of guessing.
+template <typename Done>
+bool pumpUntil(Done done, int ms = 3000) {
+    for (int waited = 0; !done() && waited < ms; waited += 10) pumpMessages(10);
+    return done();
+}
+
+// Gives `c` the keyboard focus, asking again until it holds. On X the
+// window's own focus arrives asynchronously (later still on a loaded
+// machine) and can move a component's focus away again, so a test that
+// needs a focused component checks it right after this, and a test of what
+// losing the focus does calls the field's focusLost itself.
+inline bool focus(juce::Component& c) {
+    return pumpUntil([&c] {
+        if (!c.hasKeyboardFocus(true)) c.grabKeyboardFocus();
+        return c.hasKeyboardFocus(true);
+    });
+}
+
 // The component painted into an ARGB image at scale 1, over a clear background.
 inline juce::Image paintToImage(juce::Component& c) {
     return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);

@@ -149,7 +149,7 @@ TEST(ClipBridge, RenderedAudioBecomesTheSamplesNextVersionAndOpensAgain) {
     EXPECT_EQ(b.chip().bits, 32u);
 }
 
-TEST(ClipBridge, DestroyingTheOverlayWithAnEditorOpenLeavesTheShellNoDanglingUndo) {
+TEST(ClipBridge, DestroyingTheOverlayWithAnEditorOpenCallsNoHookOfTheShell) {
     Bridge b;
     b.overlay->openSampleEditor(b.uid);
     EXPECT_FALSE(b.overlay->hasPendingClipEdit());
@@ -158,9 +158,11 @@ TEST(ClipBridge, DestroyingTheOverlayWithAnEditorOpenLeavesTheShellNoDanglingUnd
     trimmed.end = 4000;
     e.commit(trimmed, "Trim");
     EXPECT_TRUE(b.overlay->hasPendingClipEdit());
+    ASSERT_EQ(b.handedOver.size(), 1u);
     b.overlay.reset();
-    ASSERT_EQ(b.handedOver.size(), 2u);
-    EXPECT_EQ(b.handedOver.back(), nullptr);  // both histories are gone
+    // The shell let go of the overlay's undo manager before destroying it
+    // (it may be in its own destructor): the editor goes without a call.
+    EXPECT_EQ(b.handedOver.size(), 1u);
 }
 
 TEST(ClipBridge, AChipDoubleClickOpensTheEditor) {

@@ -112,10 +112,11 @@ bool ZovEditOverlay::hasPendingClipEdit() const {
 
 void ZovEditOverlay::closeSampleEditor(bool overlayGoing) {
     if (sampleEditor == nullptr) return;
-    // The undo keys go back to the library before the editor's history goes;
-    // when the overlay itself is being destroyed its history goes too, and
-    // the shell must not be left pointing at it.
-    if (deps.setUndoManager) deps.setUndoManager(overlayGoing ? nullptr : &history.undoManager);
+    // The undo keys go back to the library before the editor's history goes.
+    // When the overlay itself is being destroyed no hook is called: the shell
+    // let go of the overlay's undo manager before destroying it, and may be
+    // in its own destructor.
+    if (!overlayGoing && deps.setUndoManager) deps.setUndoManager(&history.undoManager);
     removeChildComponent(sampleEditor.get());
     sampleEditor.reset();
 }

@@ -178,10 +178,4 @@ void ZovEditOverlay::deleteBandAnswered(int group, logic::EditTicket ticket, int
 
 void ZovEditOverlay::openClipEditor(std::uint64_t uid) { openSampleEditor(uid); }
 
-juce::String ZovEditOverlay::channelLabel(const std::string& name) {
-    const juce::String s = fromUtf8(name);
-    if (s.length() >= 4 && s.substring(0, 4).equalsIgnoreCase("room")) return "Room channel" + s.substring(4);
-    return s;
-}
-
 }  // namespace tw6::ui::zovedit

@@ -30,7 +30,7 @@ std::unique_ptr<juce::Component> chipDrag() {
     overlay->refreshVisible();
     auto& column = *overlay->columns[2];
     overlay->columns[0]->callbacks.onChipDrag(1, column.localPointToGlobal(juce::Point<int>(60, 120)));
-    return overlay;
+    return tw6::scenes::onBackdrop(std::move(overlay));
 }
 
 const tw6::scenes::Registration kChipDrag("editor-chip-drag", chipDrag);

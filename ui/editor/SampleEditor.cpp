@@ -35,7 +35,7 @@ const char* const kHint =
     "Drag the edges to trim (\xe2\x87\xa7 inverts SNAP)  \xc2\xb7  \xe2\x86\x90 \xe2\x86\x92 nudge the last handle a "
     "sample, \xe2\x87\xa7 10 ms  \xc2\xb7  [ ] set it at the playhead  \xc2\xb7  drag the fade tabs on the ruler  "
     "\xc2\xb7  wheel / pinch zooms, \xe2\x87\xa7 wheel or drag pans, double-click fits  \xc2\xb7  space plays / "
-    "stops, L loops, A all  \xc2\xb7  \xe2\x8c\x98Z undo";
+    "stops, L loops, A all  \xc2\xb7  Ctrl+Z undo";
 
 juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
@@ -254,8 +254,7 @@ void SampleEditor::requestClose() {
         if (deps.close) deps.close();
         return;
     }
-    const juce::String message = "Apply the changes to \"" + utf8(deps.displayName) +
-                                 "\"? (Undo in the zov editor can still take them back.)";
+    const juce::String message = utf8(logic::closeQuestionText(deps.displayName));
     juce::Component::SafePointer<SampleEditor> safe(this);
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::QuestionIcon)
@@ -288,9 +287,7 @@ void SampleEditor::closeAnswered(int answer) {
     if (!accepted && rendered) {
         // The library refused the new audio: closing now would throw the
         // user's work away without a word. Keep it open and say so.
-        refusal = "The zov did not take the edited audio of \"" + utf8(deps.displayName) +
-                  "\": it could not be stored as the sample's new audio, so the sample is unchanged. The edit stays "
-                  "open: change it and apply again, or close and discard it.";
+        refusal = utf8(logic::refusedApplyText(deps.displayName));
         juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                          .withIconType(juce::MessageBoxIconType::WarningIcon)
                                          .withTitle("Cannot apply the edit")

@@ -177,10 +177,12 @@ TEST_F(EditorMountTest, NewImportAndSaveHooksReachTheShellsFlows) {
         return title;
     };
     EXPECT_EQ(answeredWith([&] { deps.onNewLibrary(); }), "New zov");
-    EXPECT_EQ(answeredWith([&] { deps.onImport(); }), "Import");
     bool done = false;
     EXPECT_EQ(answeredWith([&] { deps.onSave([&] { done = true; }); }), "Save");
     EXPECT_FALSE(done);  // no save happened, so its continuation never runs
+    // The import hook shows the file chooser for samples.
+    deps.onImport();
+    EXPECT_NE(main->importChooser(), nullptr);
 }
 
 TEST_F(EditorMountTest, ReopenWithoutAFileMountsAFreshCopyOfTheBaseModel) {

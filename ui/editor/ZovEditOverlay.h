@@ -69,6 +69,11 @@ public:
     // The after-edit refresh: sort hints, then the path the structure asks for.
     void afterEdit();
 
+    // The group column under a point in the overlay's coordinates, or -1:
+    // the point must lie in the canvas area (left and top edges inside) and
+    // in a column's bounds within the scrolled, zoomed canvas content.
+    int columnAt(juce::Point<int> point) const;
+
     // The sentence painted while the library failed to open.
     static juce::String failureText();
 

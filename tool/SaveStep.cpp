@@ -2,7 +2,7 @@
 // a factory, publisher-signed or converted legacy original is never written
 // over; an existing file other than the document's own is replaced only on
 // request; and the new file is written beside the target under a temporary
-// name, refreshed, reopened to verify it and only then renamed over the
+// name with its physical profiles, reopened to verify it and only then renamed over the
 // target, so that any failure leaves an earlier file exactly as it was.
 #include "tool/Session.h"
 
@@ -222,11 +222,17 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         else out.model.mtad.description = *current.description;
     }
 
-    // ---- Write, refresh, verify, replace ----
+    // ---- Profile, write, verify, replace ----
     {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);  // a failure shows in the write
     }
+    // The physical profiles are measured from the audio about to be written,
+    // so that the library is written once: the file is the one a write
+    // followed by a refresh of it would leave.
+    const lib::DrumType drumType = lib::drumTypeFromString(out.model.mtad.drum_type.value_or(std::string()));
+    if (!lib::profileBeforeWrite(out.model, out.payloads, drumType).ok())
+        return saveFailed(failure, MakerSaveFailure::NotSaved);
     auto plan = fmt::Zov6WritePlan::make(out.model, out.payloads, fmt::WriteOptions{});
     if (!plan.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
 
@@ -242,11 +248,6 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
             removeQuietly(temporary);
             return saveFailed(failure, MakerSaveFailure::CannotWrite);
         }
-    }
-    const lib::DrumType drumType = lib::drumTypeFromString(out.model.mtad.drum_type.value_or(std::string()));
-    if (!lib::refreshPhysicalProfiles(temporary, drumType).ok()) {
-        removeQuietly(temporary);
-        return saveFailed(failure, MakerSaveFailure::NotSaved);
     }
     if (!fmt::Zov6File::open(temporary, fmt::Zov6ReaderPolicy{}).ok()) {
         removeQuietly(temporary);

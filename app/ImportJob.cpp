@@ -27,8 +27,11 @@ std::vector<juce::File> expandImportEntries(const std::vector<juce::File>& entri
     for (const juce::File& entry : entries) {
         if (entry.getFullPathName().isNotEmpty() && entry.isDirectory()) {
             // Hidden files are left out and hidden folders are not entered.
-            for (const juce::DirectoryEntry& found : juce::RangedDirectoryIterator(
-                     entry, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles)) {
+            // Links are followed, but never round a cycle: a folder holding a
+            // link to itself would otherwise be walked forever.
+            for (const juce::DirectoryEntry& found :
+                 juce::RangedDirectoryIterator(entry, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
+                                               juce::File::FollowSymlinks::noCycles)) {
                 const juce::File f = found.getFile();
                 if (isAudio(f)) files.push_back(f);
             }

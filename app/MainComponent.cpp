@@ -438,6 +438,9 @@ void MainComponent::mount(const juce::File& file, std::shared_ptr<const fmt::Zov
         overlay.reset();
         step(MountStep::OldEditorDestroyed);
     }
+    // Import keys name uids of the library they were made in; uids start
+    // again in another one, so a kept key would refuse files it never saw.
+    importKeys.clear();
     const bool noFile = file == juce::File();
     overlay = std::make_unique<ui::zovedit::ZovEditOverlay>(depsForMount(file, model));
     step(MountStep::EditorCreated);

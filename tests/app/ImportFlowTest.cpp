@@ -213,6 +213,19 @@ TEST_F(ImportFlowTest, ImportKeysFollowTheDefinitionsNotTheirPositions) {
     EXPECT_EQ(main->status(), "1 samples imported");
 }
 
+TEST_F(ImportFlowTest, AnotherLibraryForgetsTheImportKeys) {
+    main->mount(juce::File(), library(2));
+    const juce::File a = hit("a.wav");
+    importAndWait({a});
+    ASSERT_EQ(main->importKeys.size(), 1u);
+    // The new library's first sample gets uid 1 again; the old key must not
+    // claim it.
+    main->mount(juce::File(), library(2));
+    EXPECT_TRUE(main->importKeys.empty());
+    importAndWait({a});
+    EXPECT_EQ(main->status(), "1 samples imported");
+}
+
 TEST_F(ImportFlowTest, NoDestinationAsksForOne) {
     main->mount(juce::File(), library(2));
     model().filter.channel = -1;

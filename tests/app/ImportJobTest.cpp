@@ -141,6 +141,12 @@ TEST_F(ImportJobTest, FoldersExpandWithoutHiddenEntriesOrOtherFiles) {
     EXPECT_EQ(names(r), (std::vector<std::string>{"1 kick", "2 snare"}));
     EXPECT_TRUE(r.lines.isEmpty());
 
+    // A link back to the folder is followed once at most: the walk ends.
+    ASSERT_TRUE(folder.getChildFile("kit").createSymbolicLink(folder.getChildFile("kit/sub/loop"), true));
+    const ImportResult looped = run({folder.getChildFile("kit")});
+    EXPECT_GE(looped.samples.size(), 2u);
+    EXPECT_LE(looped.samples.size(), 4u);
+
     const ImportResult empty = run({folder.getChildFile("kit/sub/none")});
     EXPECT_TRUE(empty.samples.empty());
     folder.getChildFile("void").createDirectory();

@@ -18,15 +18,17 @@
 #include <vector>
 
 #include "editing/MakerRecords.h"
+#include "editing/SamplePreparation.h"
+#include "tool/AudioReader.h"
 
 namespace tw6::maker {
 
 // The memory limits of an import. Tests inject small ones.
 struct ImportLimits {
     // One file: 64 Mi decoded values (256 MiB of floats), all channels together.
-    std::int64_t maxFileValues = 64ll * 1024 * 1024;
+    std::int64_t maxFileValues = cli::kMaxDecodedValues;
     // One selection: 512 MiB of decoded audio over the accepted files.
-    std::uint64_t maxSelectionBytes = 512ull * 1024 * 1024;
+    std::uint64_t maxSelectionBytes = kImportBatchBytes;
 };
 
 // Fixed on the message thread when the job starts; the worker reads nothing else.

@@ -188,6 +188,12 @@ TEST_F(ImportJobTest, FileLimitCountsValuesOverAllChannels) {
     }
 }
 
+TEST(ImportLimits, DefaultsAre256MiBPerFileAnd512MiBPerSelection) {
+    const ImportLimits limits;
+    EXPECT_EQ(limits.maxFileValues, 67108864);  // 67,108,864 frames mono, 33,554,432 stereo
+    EXPECT_EQ(limits.maxSelectionBytes, 536870912u);
+}
+
 TEST_F(ImportJobTest, SelectionLimitKeepsWhatCameBeforeAndStops) {
     // Three stereo files of 1000 frames: 8,000 bytes of floats each.
     const std::vector<juce::File> files{hit("1.wav", 0.5, 1000), hit("2.wav", 0.5, 1000), hit("3.wav", 0.5, 1000),

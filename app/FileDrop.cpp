@@ -15,7 +15,7 @@ int dropColumnAt(const ui::zovedit::ZovEditOverlay& editor, juce::Point<int> poi
 
 void showDropTarget(ui::zovedit::ZovEditOverlay& editor, int column) {
     editor.model().dropTargetGroup = column;
-    editor.refreshVisible();
+    editor.relayoutBounds();
 }
 
 }  // namespace tw6::maker

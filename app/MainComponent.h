@@ -15,7 +15,11 @@
 
 #include "app/Audition.h"
 #include "app/ImportJob.h"
+#include "app/ChangeGuard.h"
+#include "app/NewLibrarySetup.h"
+#include "app/NewZovDialog.h"
 #include "app/PacedDummyDevice.h"
+#include "app/SaveTarget.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsWindow.h"
 #include "app/ShellControls.h"
@@ -98,7 +102,24 @@ public:
     void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
     void save(bool saveAs, std::function<void()> then);
+    // Writes the edited library to `target` through a temporary file beside
+    // it, verified before it replaces the target; runs `then` only after a
+    // successful save. Refuses the preserved original ("Save a copy").
+    void write(const juce::File& target, std::function<void()> then);
     void newDialog();
+    // The new library of the dialog's answers becomes the current library.
+    void createLibrary(const NewLibraryAnswers& answers);
+    // The new-library dialog while it is on screen.
+    NewZovDialog* openNewDialog() const { return newZovDialog.getComponent(); }
+
+    // The save dialog: shown with the proposed file, it answers with the
+    // chosen file, or with no file when cancelled. Empty: the platform's file
+    // chooser; tests answer in its place.
+    using SaveAnswer = std::function<void(const juce::File& chosen)>;
+    std::function<void(const juce::File& proposed, SaveAnswer answer)> askSaveFile;
+    // The clip editor's state as the guard reads it. The overlay holds no
+    // clip editor in this build, so nothing is open unless this reports one.
+    std::function<SampleEditorState()> sampleEditorProbe;
     void showImportReport();
 
     // The worker slot: starts a job unless one runs (then false, silently).
@@ -129,6 +150,11 @@ public:
     // The library as last created or opened, and the file a reset reopens.
     fmt::Zov6Model baseModel;
     juce::File targetFile;
+    // The opened file that a save must never overwrite (a converted legacy
+    // library, a factory or publisher library); none otherwise.
+    juce::File sourceFile;
+    // The working copy of the library now mounted; the last holder deletes it.
+    std::shared_ptr<juce::TemporaryFile> workingCopy;
     std::map<std::string, std::uint64_t> importKeys;
 
     // What quitting does once allowed; stops the message loop unless a test
@@ -153,9 +179,11 @@ private:
     // The dynamic group column under a point of this component, or -1.
     int dropColumn(int x, int y) const;
     // A drop is taken only while no job runs, a library is mounted and its
-    // clip editor is closed (the clip editor shows by handing over its own
-    // undo manager).
+    // clip editor is closed.
     bool acceptsDrops() const;
+    SampleEditorState sampleEditorState() const;
+    // Shows the save dialog at `proposed`; a chosen file is saved as .zov.
+    void chooseSaveTarget(const juce::File& proposed, std::function<void()> then);
     ui::zovedit::ZovEditDeps depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
 
     ui::widgets::T6LookAndFeel lookAndFeel;
@@ -166,6 +194,8 @@ private:
     juce::AudioFormatManager formatManager;
     // The mounted library editor; none means no library is open.
     std::unique_ptr<ui::zovedit::ZovEditOverlay> overlay;
+    // The chooser of the dialog on screen, kept alive while it shows.
+    std::unique_ptr<juce::FileChooser> fileChooser;
     juce::UndoManager* undoManager = nullptr;
 
 public:
@@ -191,10 +221,12 @@ private:
     juce::String importReport;
     // The status text shown when a file drag entered the window.
     juce::String dragStatus;
-    // The import chooser while it is on screen.
-    std::unique_ptr<juce::FileChooser> fileChooser;
 
     WorkerSlot worker;
+
+    // The new-library dialog while it is on screen; deleted by its own result
+    // callback, or by this component's destructor if that comes first.
+    juce::Component::SafePointer<NewZovDialog> newZovDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

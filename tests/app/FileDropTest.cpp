@@ -80,14 +80,13 @@ TEST_F(FileDropTest, RefusedWithoutALibraryWhileBusyAndWithTheClipEditorOpen) {
     mountGroups(3);
     EXPECT_TRUE(main->isInterestedInFileDrag(files));
 
-    // The clip editor shows by handing over its own undo manager.
-    juce::UndoManager clipUndo;
-    main->setUndoManager(&clipUndo);
+    // The clip editor open (as the shell reads it).
+    main->sampleEditorProbe = [] { return SampleEditorState{true, false}; };
     EXPECT_FALSE(main->isInterestedInFileDrag(files));
     const juce::Point<int> p = overColumn(1);
     main->filesDropped(hits(1), p.x, p.y);
     EXPECT_FALSE(main->busy());
-    main->setUndoManager(&main->editor()->undoManager());
+    main->sampleEditorProbe = nullptr;
     EXPECT_TRUE(main->isInterestedInFileDrag(files));
 
     std::atomic<bool> release{false};

@@ -3,6 +3,9 @@
 #include <array>
 
 #include "analysis/HitDecode.h"
+#include "app/FileDrop.h"
+#include "app/ImportCompletion.h"
+#include "editing/ImportKeys.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -264,7 +267,97 @@ void MainComponent::chooseOpen() {
 
 void MainComponent::chooseImport(bool folderMode) {
     if (busy() || overlay == nullptr) return;
-    notAvailableYet("Import", folderMode ? "Importing a folder" : "Importing samples");
+    const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);
+    fileChooser = std::make_unique<juce::FileChooser>(setup.title, juce::File(), setup.patterns);
+    juce::Component::SafePointer<MainComponent> self(this);
+    fileChooser->launchAsync(setup.flags, [self](const juce::FileChooser& chooser) {
+        if (self == nullptr) return;
+        std::vector<juce::File> chosen;
+        for (const juce::File& f : chooser.getResults())
+            if (f != juce::File()) chosen.push_back(f);
+        if (chosen.empty()) return;
+        self->import(std::move(chosen), -1);
+    });
+}
+
+void MainComponent::import(std::vector<juce::File> files, int group) {
+    if (busy() || overlay == nullptr) return;
+    auto& m = overlay->model();
+    if (m.filter.channel < 0 || m.filter.articulation < 0) {
+        message("Select a destination", "Select one CHANNEL and one ARTICULATION before importing samples.");
+        return;
+    }
+    ImportJobInputs inputs;
+    inputs.files = std::move(files);
+    inputs.channel = static_cast<std::uint32_t>(m.filter.channel);
+    inputs.articulation = static_cast<std::uint32_t>(m.filter.articulation);
+    if (inputs.channel >= m.channels.size() || inputs.articulation >= m.articulations.size()) return;
+    inputs.channelId = m.channels[inputs.channel].id;
+    inputs.articulationId = m.articulations[inputs.articulation].id;
+    inputs.liveKeys = liveImportKeys(m, importKeys);
+    inputs.settings = settings.imports;
+    inputs.group = group;
+    const std::uint32_t channel = inputs.channel, articulation = inputs.articulation;
+    startJob(true, {}, [inputs = std::move(inputs), limits = importLimits, channel, articulation, this](
+                           const std::atomic<bool>& cancel, std::atomic<int>& progress) -> WorkerSlot::Completion {
+        auto result = std::make_shared<ImportResult>(runImportJob(inputs, limits, cancel, progress));
+        // The slot runs the completion only while this component (its owner)
+        // exists.
+        return [this, result, channel, articulation] { finishImport(*result, channel, articulation); };
+    });
+}
+
+void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation) {
+    if (result.cancelled || overlay == nullptr) {
+        setStatus("Import canceled");
+        refreshEnabled();
+        return;
+    }
+    const ImportOutcome outcome =
+        placeImportedSamples(overlay->viewModel, overlay->history, importKeys, result, channel, articulation);
+    overlay->rebuildStructure();
+    importReport = outcome.report;
+    setStatus(outcome.status);
+    refreshEnabled();
+    if (outcome.showReport) message("Import report", outcome.report);
+}
+
+bool MainComponent::acceptsDrops() const {
+    return !busy() && overlay != nullptr && overlay->sampleEditor == nullptr && !sampleEditorState().open;
+}
+
+int MainComponent::dropColumn(int x, int y) const {
+    if (overlay == nullptr) return -1;
+    return dropColumnAt(*overlay, overlay->getLocalPoint(this, juce::Point<int>(x, y)));
+}
+
+bool MainComponent::isInterestedInFileDrag(const juce::StringArray&) { return acceptsDrops(); }
+
+void MainComponent::fileDragEnter(const juce::StringArray& files, int x, int y) {
+    dragStatus = status();
+    fileDragMove(files, x, y);
+}
+
+void MainComponent::fileDragMove(const juce::StringArray&, int x, int y) {
+    if (busy() || overlay == nullptr) return;
+    const int column = dropColumn(x, y);
+    showDropTarget(*overlay, column);
+    setStatus(dropHint(overlay->model(), column));
+}
+
+void MainComponent::fileDragExit(const juce::StringArray&) {
+    if (overlay != nullptr) showDropTarget(*overlay, -1);
+    setStatus(dragStatus);
+}
+
+void MainComponent::filesDropped(const juce::StringArray& files, int x, int y) {
+    if (!acceptsDrops()) return;
+    const int column = dropColumn(x, y);
+    showDropTarget(*overlay, -1);
+    setStatus(dragStatus);
+    std::vector<juce::File> entries;
+    for (const juce::String& path : files) entries.emplace_back(path);
+    import(std::move(entries), column);
 }
 
 void MainComponent::save(bool saveAs, std::function<void()> then) {
@@ -439,6 +532,9 @@ void MainComponent::mount(const juce::File& file, std::shared_ptr<const fmt::Zov
         overlay.reset();
         step(MountStep::OldEditorDestroyed);
     }
+    // Import keys name uids of the library they were made in; uids start
+    // again in another one, so a kept key would refuse files it never saw.
+    importKeys.clear();
     const bool noFile = file == juce::File();
     overlay = std::make_unique<ui::zovedit::ZovEditOverlay>(depsForMount(file, model));
     step(MountStep::EditorCreated);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/Audition.h"
+#include "app/ImportJob.h"
 #include "app/ChangeGuard.h"
 #include "app/NewLibrarySetup.h"
 #include "app/NewZovDialog.h"
@@ -43,7 +44,10 @@ inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable
 // failure even when the toolkit reports no error (ALSA without a card).
 juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
 
-class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
+class MainComponent : public juce::Component,
+                      public juce::FileDragAndDropTarget,
+                      private juce::Timer,
+                      private juce::ChangeListener {
 public:
     // Where the settings file lives (the program uses its default place) and
     // whether the audio output is the test-only paced device (the program
@@ -81,6 +85,22 @@ public:
     void showSettings();
     void chooseOpen();
     void chooseImport(bool folderMode);
+    // Imports files and folders into the editor's selected channel and
+    // articulation, into dynamic group `group` or, for -1, placed by hit
+    // level. Runs in the worker slot; nothing without a library or while busy.
+    void import(std::vector<juce::File> files, int group);
+    // The import's memory limits (tests inject small ones).
+    ImportLimits importLimits;
+    const juce::String& lastImportReport() const { return importReport; }
+    // The file chooser on screen, if any.
+    const juce::FileChooser* importChooser() const { return fileChooser.get(); }
+
+    // Files dragged onto the window import into the group under the pointer.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void fileDragEnter(const juce::StringArray& files, int x, int y) override;
+    void fileDragMove(const juce::StringArray& files, int x, int y) override;
+    void fileDragExit(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
     void save(bool saveAs, std::function<void()> then);
     // Writes the edited library to `target` through a temporary file beside
     // it, verified before it replaces the target; runs `then` only after a
@@ -155,6 +175,12 @@ private:
     void runShortcut(ShortcutAction action);
     // The flows that later builds mount here say so instead of pretending.
     void notAvailableYet(const juce::String& title, const juce::String& what);
+    void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
+    // The dynamic group column under a point of this component, or -1.
+    int dropColumn(int x, int y) const;
+    // A drop is taken only while no job runs, a library is mounted and its
+    // clip editor is closed.
+    bool acceptsDrops() const;
     SampleEditorState sampleEditorState() const;
     // Shows the save dialog at `proposed`; a chosen file is saved as .zov.
     void chooseSaveTarget(const juce::File& proposed, std::function<void()> then);
@@ -193,6 +219,8 @@ private:
 
     // The report of the last import; the import flow fills it.
     juce::String importReport;
+    // The status text shown when a file drag entered the window.
+    juce::String dragStatus;
 
     WorkerSlot worker;
 

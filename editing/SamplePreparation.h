@@ -16,6 +16,11 @@ namespace tw6::maker {
 inline constexpr std::uint32_t kMinImportRate = 8000;
 inline constexpr std::uint32_t kMaxImportRate = 384000;
 
+// The prepared audio one import holds before adding any of it: 512 MiB of
+// 32-bit floats. With the reader's 256 MiB per file, at least three files
+// are needed to pass it.
+inline constexpr std::uint64_t kImportBatchBytes = 512ull * 1024 * 1024;
+
 // `sample` as the reader filled it (name, path, pcm, channels, rate); its
 // audio moves into the result. On failure the error is ModelInvalid with an
 // English sentence and `failure`, when given, is set to the kind (wrong

@@ -148,7 +148,7 @@ struct AudioFormats::Impl {
         return nullptr;
     }
 
-    SampleResult read(const std::string& path, MakerFileFailure& failure) const {
+    SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues) const {
         const juce::File file = fileFor(path);
         // The toolkit's readers loop forever on a folder, whose stream opens
         // but never reads or ends; only a regular file (links followed) is
@@ -166,7 +166,7 @@ struct AudioFormats::Impl {
         if ((channels != 1 && channels != 2) || frames < 1) {
             return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
         }
-        if (frames > kMaxDecodedValues / channels) {
+        if (frames > maxValues / channels) {
             return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
         }
 
@@ -214,11 +214,13 @@ AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) {
 
 AudioFormats::~AudioFormats() = default;
 
-AudioReader AudioFormats::reader() {
+AudioReader AudioFormats::reader(std::int64_t maxValues) {
     const Impl* impl = impl_.get();
     AudioReader r;
     r.isAudio = [impl](const std::string& path) { return impl->isAudio(path); };
-    r.read = [impl](const std::string& path, MakerFileFailure& failure) { return impl->read(path, failure); };
+    r.read = [impl, maxValues](const std::string& path, MakerFileFailure& failure) {
+        return impl->read(path, failure, maxValues);
+    };
     for (int i = 0; i < impl->manager.getNumKnownFormats(); ++i) {
         for (const juce::String& ext : impl->manager.getKnownFormat(i)->getFileExtensions()) {
             std::string e = ext.toLowerCase().toStdString();

@@ -46,8 +46,10 @@ public:
     AudioFormats(const AudioFormats&) = delete;
     AudioFormats& operator=(const AudioFormats&) = delete;
 
-    // A reader whose function objects refer to these formats.
-    AudioReader reader();
+    // A reader whose function objects refer to these formats. A file longer
+    // than `maxValues` decoded values is refused as too long (tests pass a
+    // small limit).
+    AudioReader reader(std::int64_t maxValues = kMaxDecodedValues);
 
 private:
     struct Impl;

@@ -5,7 +5,8 @@
 // out gets a reason in the result instead of failing the step.
 #include "tool/Session.h"
 
-#include "analysis/DynamicsRecommendation.h"
+#include "editing/ImportKeys.h"
+#include "editing/ImportPlacement.h"
 #include "editing/FailureTexts.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ZovEditModel.h"
@@ -135,10 +136,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     }
     std::stable_sort(collected.begin(), collected.end(), naturalLess);
 
-    const std::string keySuffix = "|" + std::to_string(*channel) + "|" + std::to_string(*articulation);
-    std::set<std::string> known;
-    for (const auto& [key, uid] : importedKeys)
-        if (m.isLive(uid)) known.insert(key);
+    const std::set<std::string> known = liveImportKeys(m, importedKeys);
 
     // ---- Examining ----
     std::set<std::string> batchKeys;
@@ -152,7 +150,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             skipped.push(skippedEntry(p, "not_audio", makerFileLine(name, MakerFileFailure::NotAudio)));
             continue;
         }
-        const std::string key = p + keySuffix;
+        const std::string key = importKeyAt(m, p, *channel, *articulation);
         // Met once is met: a file that fails below still counts for a second
         // naming in the same run.
         if (!batchKeys.insert(key).second || known.count(key) != 0) {
@@ -184,36 +182,12 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     std::vector<std::int32_t> placements(prepared.size(), group);
     std::uint64_t uncertain = 0;
     if (!prepared.empty() && group < 0) {
-        std::vector<lib::hitsort::Record> records;
-        for (const ZChip* chip : liveChips()) {
-            if (chip->channel != *channel || chip->articulation != *articulation) continue;
-            // Samples already in the library stay where they are; they only
-            // give the new ones something to be placed against.
-            lib::hitsort::Record r;
-            r.uid = chip->uid;
-            r.family = *articulation;
-            r.band = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.bandPosition(chip->band)));
-            r.measurement = chip->measurement;
-            r.sortLocked = true;
-            r.authored = chip->authored;
-            records.push_back(r);
-        }
-        const std::size_t existing = records.size();
-        for (std::size_t k = 0; k < prepared.size(); ++k) {
-            lib::hitsort::Record r;
-            r.uid = m.nextUid + k;
-            r.family = *articulation;
-            r.band = static_cast<std::uint64_t>(groups / 2);
-            r.measurement = prepared[k].sample.measurement;
-            records.push_back(r);
-        }
-        const std::vector<int> bounds = m.bounds;
-        const auto recommendations = lib::hitsort::recommend(records, bounds);
-        for (std::size_t k = 0; k < prepared.size(); ++k) {
-            const lib::hitsort::Recommendation& rec = recommendations[existing + k];
-            placements[k] = static_cast<std::int32_t>(std::min<std::uint64_t>(rec.band, INT32_MAX));
-            if (groups > 1 && !rec.clear) ++uncertain;
-        }
+        std::vector<lib::hitsort::Measurement> measurements;
+        measurements.reserve(prepared.size());
+        for (const Prepared& item : prepared) measurements.push_back(item.sample.measurement);
+        ImportPlacement placed = placeImports(m, *channel, *articulation, measurements);
+        placements = std::move(placed.groups);
+        uncertain = placed.unclear;
     }
 
     // ---- Adding ----
@@ -236,7 +210,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             continue;
         }
         m.setSamplePlaybackRange(uid, start, end);
-        importedKeys[item.path + keySuffix] = uid;
+        importedKeys[importKeyAt(m, item.path, *channel, *articulation)] = uid;
         json::Value report = sampleJson(*m.liveChip(uid));
         report.set("file", json::string(item.path));
         samples.push(std::move(report));

@@ -7,6 +7,7 @@
 // with the Failure filled; nothing is thrown across a step.
 #pragma once
 
+#include "editing/SamplePreparation.h"
 #include "editing/ZovCmd.h"
 #include "format/Zov6Model.h"
 #include "tool/AudioReader.h"
@@ -51,10 +52,6 @@ std::string workingCopyPath();
 // to the next one.
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
 
-// The prepared audio one import holds before adding any of it: 512 MiB of
-// 32-bit floats. With the reader's 256 MiB per file, at least three files
-// are needed to pass it.
-inline constexpr std::uint64_t kImportBatchBytes = 512ull * 1024 * 1024;
 
 class Session {
 public:

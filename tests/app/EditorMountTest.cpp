@@ -182,7 +182,9 @@ TEST_F(EditorMountTest, NewImportAndSaveHooksReachTheShellsFlows) {
         return title;
     };
     EXPECT_EQ(answeredWith([&] { deps.onNewLibrary(); }), "New ZOV");
-    EXPECT_EQ(answeredWith([&] { deps.onImport(); }), "Import");
+    // The import hook shows the file chooser for samples.
+    EXPECT_EQ(answeredWith([&] { deps.onImport(); }), "Import samples");
+    EXPECT_NE(main->importChooser(), nullptr);
     // A library never saved asks for a file; the cancelled dialog drops the
     // continuation.
     bool done = false;

@@ -95,6 +95,11 @@ public:
     // closing the library now would lose it.
     bool hasPendingClipEdit() const;
 
+    // The group column under a point in the overlay's coordinates, or -1:
+    // the point must lie in the canvas area (left and top edges inside) and
+    // in a column's bounds within the scrolled, zoomed canvas content.
+    int columnAt(juce::Point<int> point) const;
+
     // The sentence painted while the library failed to open.
     static juce::String failureText();
 

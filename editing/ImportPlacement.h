@@ -1,0 +1,28 @@
+// Import placement: the dynamic group each newly imported sample goes to when
+// no group was named. The samples already present in the destination channel
+// and articulation are fixed reference points (never moved); the new ones
+// start in the middle group and go where the hit analysis recommends from
+// their recorded levels.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/HitMeasurement.h"
+#include "editing/ZovEditModel.h"
+
+namespace tw6::maker {
+
+struct ImportPlacement {
+    std::vector<std::int32_t> groups;  // one group position per new sample, in order
+    std::uint64_t unclear = 0;         // new samples whose level gave no clear group (0 with one group)
+};
+
+// `measurements` are the new samples' hit measurements, in the order they
+// will be added (they receive the model's next uids in that order). The
+// bounds are those in effect: the dragged ones while a boundary drag lasts.
+ImportPlacement placeImports(const ui::zovedit::logic::ZovEditModel& model, std::uint32_t channel,
+                             std::uint32_t articulation, std::span<const lib::hitsort::Measurement> measurements);
+
+}  // namespace tw6::maker

@@ -1,0 +1,284 @@
+// Importing through the main component: the job in the worker slot, placing
+// the samples as one undo step, the report, the status line and the message
+// box, the import keys and cancelling.
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "editing/FailureTexts.h"
+#include "editing/NewLibraryModel.h"
+#include "editing/SampleEdits.h"
+#include "support/HitFiles.h"
+#include "ui/GuiTestSupport.h"
+
+namespace tw6::maker {
+namespace {
+
+template <typename Pred>
+bool pumpUntil(Pred done, int tries = 1000) {
+    for (int i = 0; i < tries && !done(); ++i) test::pumpMessages(10);
+    return done();
+}
+
+juce::AlertWindow* currentAlert() {
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+// The text of the message box on screen (answered and closed), or "" when none.
+juce::String takeMessage(juce::String* title = nullptr) {
+    test::pumpMessages(30);
+    auto* alert = currentAlert();
+    if (alert == nullptr) return {};
+    if (title != nullptr) *title = alert->getName();
+    const juce::String text = alert->getDescription().fromFirstOccurrenceOf(alert->getName() + ". ", false, false);
+    alert->exitModalState(1);
+    pumpUntil([] { return currentAlert() == nullptr; });
+    return text;
+}
+
+std::shared_ptr<const fmt::Zov6Model> library(int groups, int rooms = 1, int articulations = 2) {
+    maker::Setup setup;
+    setup.name = "Import";
+    setup.dynamics = groups;
+    setup.rooms = rooms;
+    setup.articulations = articulations;
+    return std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
+}
+
+class ImportFlowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("flow", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::None;
+        main = std::make_unique<MainComponent>(options);
+        main->setSize(1400, 900);
+    }
+    void TearDown() override {
+        main.reset();
+        folder.deleteRecursively();
+    }
+
+    juce::File hit(const juce::String& name, double amplitude = 0.5, std::uint32_t seed = 1,
+                   std::uint64_t frames = 9600) {
+        const juce::File f = folder.getChildFile(name);
+        test::HitSpec spec;
+        spec.frames = frames;
+        spec.amplitude = amplitude;
+        spec.seed = seed;
+        test::writeHitFile(f.getFullPathName().toStdString(), spec, 16);
+        return f;
+    }
+    // Imports and waits for the completion.
+    void importAndWait(std::vector<juce::File> files, int group = -1) {
+        main->import(std::move(files), group);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        test::pumpMessages(20);
+    }
+    ui::zovedit::logic::ZovEditModel& model() { return main->editor()->model(); }
+    std::vector<const ui::zovedit::logic::ZChip*> present() {
+        std::vector<const ui::zovedit::logic::ZChip*> out;
+        for (const auto& c : model().chips)
+            if (model().isLive(c.uid)) out.push_back(&c);
+        return out;
+    }
+
+    juce::File folder;
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST_F(ImportFlowTest, AllFilesImportedIsOneUndoStepWithoutAMessage) {
+    main->mount(juce::File(), library(4));
+    std::vector<juce::File> files;
+    for (int i = 0; i < 10; ++i) files.push_back(hit("hit " + juce::String(i) + ".wav", 0.05 + 0.09 * i, i + 1));
+    importAndWait(files);
+    EXPECT_EQ(main->status(), "10 samples imported");
+    EXPECT_EQ(takeMessage(), "");
+    ASSERT_EQ(present().size(), 10u);
+    for (const auto* c : present()) {
+        EXPECT_EQ(c->channel, 0u);
+        EXPECT_EQ(c->articulation, 0u);
+        EXPECT_FALSE(c->sortLocked);
+        EXPECT_GT(c->playbackStart, 0u);  // the trimmed range arrived
+    }
+    EXPECT_TRUE(main->lastImportReport().startsWith(
+        "10 samples imported into Direct / CENTER. Auto-sorted by recorded hit level. Complete source audio "
+        "retained. Adjust playback bounds in the Clip Editor."));
+    EXPECT_EQ(main->editor()->columns.size(), 4);  // rebuilt
+
+    auto* undo = main->currentUndoManager();
+    ASSERT_NE(undo, nullptr);
+    EXPECT_EQ(undo->getUndoDescription(), "Import samples");
+    undo->undo();
+    EXPECT_TRUE(present().empty());
+    undo->redo();
+    EXPECT_EQ(present().size(), 10u);
+    undo->undo();
+    // Undone samples free their files for another import.
+    importAndWait(files);
+    EXPECT_EQ(present().size(), 10u);
+    EXPECT_EQ(main->status(), "10 samples imported");
+}
+
+TEST_F(ImportFlowTest, LeftOutFilesMakeTheReportLongerAndOpenIt) {
+    main->mount(juce::File(), library(1));
+    const juce::File a = hit("a.wav");
+    const juce::File txt = folder.getChildFile("b.txt");
+    txt.replaceWithText("text");
+    importAndWait({a, txt, a});
+    EXPECT_EQ(main->status(), "1 samples imported - see IMPORT REPORT");
+    juce::String title;
+    const juce::String text = takeMessage(&title);
+    EXPECT_EQ(title, "Import report");
+    EXPECT_EQ(text,
+              "1 samples imported into Direct / CENTER. Auto-sorted by recorded hit level. Complete source audio "
+              "retained. Adjust playback bounds in the Clip Editor.\n\na.wav is already on this page.\nb.txt isn't "
+              "audio and was skipped.");
+    EXPECT_EQ(main->lastImportReport(), text);
+    // With a single group nothing is unclear.
+    EXPECT_FALSE(text.contains("unclear"));
+}
+
+TEST_F(ImportFlowTest, NothingImportedAlwaysOpensTheReport) {
+    main->mount(juce::File(), library(2));
+    folder.getChildFile("empty").createDirectory();
+    importAndWait({folder.getChildFile("empty")});
+    EXPECT_EQ(main->status(), "0 samples imported");
+    EXPECT_TRUE(takeMessage().startsWith("0 samples imported into Direct / CENTER."));
+}
+
+TEST_F(ImportFlowTest, UnclearLevelsStayInTheMiddleGroup) {
+    main->mount(juce::File(), library(4));
+    // One hit gives the level nothing to be placed against.
+    importAndWait({hit("alone.wav")});
+    ASSERT_EQ(present().size(), 1u);
+    EXPECT_EQ(model().bandPosition(present()[0]->band), 2);
+    EXPECT_TRUE(main->lastImportReport().contains(
+        "\n1 samples kept in the middle group because their dynamic level was unclear."));
+}
+
+TEST_F(ImportFlowTest, ADroppedGroupTakesEverySampleLocked) {
+    main->mount(juce::File(), library(3));
+    importAndWait({hit("soft 1.wav", 0.9), hit("soft 2.wav", 0.05)}, 0);
+    ASSERT_EQ(present().size(), 2u);
+    for (const auto* c : present()) {
+        EXPECT_EQ(model().bandPosition(c->band), 0);
+        EXPECT_TRUE(c->sortLocked);
+    }
+    EXPECT_TRUE(main->lastImportReport().startsWith(
+        "2 samples imported into Direct / CENTER. All samples placed in Dynamic 1. Complete source audio retained."));
+}
+
+TEST_F(ImportFlowTest, PresentSamplesAreNeverMoved) {
+    main->mount(juce::File(), library(3));
+    importAndWait({hit("first.wav", 0.1)}, 2);
+    const std::uint64_t first = present()[0]->uid;
+    importAndWait({hit("loud.wav", 0.9, 2), hit("soft.wav", 0.01, 3)});
+    EXPECT_EQ(model().bandPosition(model().liveChip(first)->band), 2);
+}
+
+TEST_F(ImportFlowTest, ImportKeysFollowTheDefinitionsNotTheirPositions) {
+    main->mount(juce::File(), library(1, 2, 2));  // Direct, Room A, Room B
+    auto& m = model();
+    const juce::File a = hit("a.wav");
+    m.filter.channel = 1;  // Room A
+    importAndWait({a});
+    ASSERT_EQ(present().size(), 1u);
+    importAndWait({a});
+    EXPECT_TRUE(takeMessage().endsWith("a.wav is already on this page."));
+    // Another articulation takes the same file.
+    m.filter.articulation = 1;
+    importAndWait({a});
+    EXPECT_EQ(present().size(), 2u);
+    m.filter.articulation = 0;
+    // Deleting Direct moves Room A to position 0 and Room B to 1: the file is
+    // on Room A's page still, and Room B never had it.
+    ASSERT_TRUE(m.deleteDef(true, 0));
+    m.filter.channel = 1;
+    ASSERT_EQ(m.channels[1].name, "Room B");
+    importAndWait({a});
+    EXPECT_EQ(present().size(), 3u);
+    m.filter.channel = 0;
+    importAndWait({a});
+    EXPECT_EQ(present().size(), 3u);
+    EXPECT_TRUE(takeMessage().endsWith("a.wav is already on this page."));
+    // A deleted sample frees its file.
+    std::uint64_t onRoomA = 0;
+    for (const auto* c : present())
+        if (c->channel == 0 && c->articulation == 0) onRoomA = c->uid;
+    ASSERT_NE(onRoomA, 0u);
+    ASSERT_TRUE(m.runCmd(ui::zovedit::logic::RemoveSamplesCmd::forSamples(m, {onRoomA})));
+    importAndWait({a});
+    EXPECT_EQ(main->status(), "1 samples imported");
+}
+
+TEST_F(ImportFlowTest, AnotherLibraryForgetsTheImportKeys) {
+    main->mount(juce::File(), library(2));
+    const juce::File a = hit("a.wav");
+    importAndWait({a});
+    ASSERT_EQ(main->importKeys.size(), 1u);
+    // The new library's first sample gets uid 1 again; the old key must not
+    // claim it.
+    main->mount(juce::File(), library(2));
+    EXPECT_TRUE(main->importKeys.empty());
+    importAndWait({a});
+    EXPECT_EQ(main->status(), "1 samples imported");
+}
+
+TEST_F(ImportFlowTest, NoDestinationAsksForOne) {
+    main->mount(juce::File(), library(2));
+    model().filter.channel = -1;
+    main->import({hit("a.wav")}, -1);
+    EXPECT_FALSE(main->busy());
+    juce::String title;
+    EXPECT_EQ(takeMessage(&title), "Select one CHANNEL and one ARTICULATION before importing samples.");
+    EXPECT_EQ(title, "Select a destination");
+}
+
+TEST_F(ImportFlowTest, NothingWithoutALibraryOrWhileBusy) {
+    main->import({hit("a.wav")}, -1);
+    EXPECT_FALSE(main->busy());
+    main->mount(juce::File(), library(2));
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(main->startJob(false, "Saving", [&](const std::atomic<bool>&, std::atomic<int>&) {
+        while (!release.load()) std::this_thread::yield();
+        return WorkerSlot::Completion{};
+    }));
+    main->import({hit("b.wav")}, -1);
+    release.store(true);
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    EXPECT_TRUE(present().empty());
+}
+
+TEST_F(ImportFlowTest, CancelPartWayAddsNothingAndKeepsTheReport) {
+    main->mount(juce::File(), library(2));
+    importAndWait({hit("before.wav")});
+    const juce::String before = main->lastImportReport();
+    std::vector<juce::File> files;
+    // Far more than the worker decodes before CANCEL is pressed (the walk
+    // stopping part-way is shown by the job's own test).
+    for (int i = 0; i < 60; ++i) files.push_back(hit("many " + juce::String(i) + ".wav", 0.5, i + 2, 96000));
+    main->import(files, -1);
+    ASSERT_TRUE(main->busy());
+    EXPECT_TRUE(main->cancelButton.isVisible());
+    main->cancelButton.onClick();
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    test::pumpMessages(20);
+    EXPECT_EQ(main->status(), "Import canceled");
+    EXPECT_EQ(present().size(), 1u);
+    EXPECT_EQ(main->lastImportReport(), before);
+    EXPECT_FALSE(main->cancelButton.isVisible());
+    EXPECT_EQ(main->currentUndoManager()->getUndoDescription(), "Import samples");
+}
+
+TEST_F(ImportFlowTest, InjectedFileLimitRefusesTheLongFile) {
+    main->mount(juce::File(), library(2));
+    main->importLimits.maxFileValues = 1000;
+    importAndWait({hit("long.wav")});
+    EXPECT_TRUE(takeMessage().endsWith(juce::String(core::errcode::withErrorNumber(
+        "long.wav is too long to import. A sample can hold up to 256 MB of audio.", 429))));
+}
+
+}  // namespace
+}  // namespace tw6::maker

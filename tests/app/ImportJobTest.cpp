@@ -1,0 +1,255 @@
+// The import job on its own: expanding and ordering the entries, the report
+// line of every kind of file left out, the memory limits, the import keys and
+// cancellation part-way through.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "app/ImportJob.h"
+#include "editing/FailureTexts.h"
+#include "support/AudioFiles.h"
+#include "support/HitFiles.h"
+#include "support/LibraryFiles.h"
+
+namespace tw6::maker {
+namespace {
+
+using core::errcode::withErrorNumber;
+
+class ImportJobTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("import", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // A short stereo hit at `amplitude`, in the format the extension names.
+    juce::File hit(const juce::String& relative, double amplitude = 0.5, std::uint64_t frames = 4800, int channels = 2,
+                   std::uint32_t rate = 48000) {
+        const juce::File f = folder.getChildFile(relative);
+        f.getParentDirectory().createDirectory();
+        test::HitSpec spec;
+        spec.frames = frames;
+        spec.lead = std::min<std::uint64_t>(frames / 4, 480);
+        spec.amplitude = amplitude;
+        spec.channels = channels;
+        spec.rate = rate;
+        test::writeHitFile(f.getFullPathName().toStdString(), spec, 16);
+        return f;
+    }
+    // A 32-bit float WAV of these values.
+    juce::File floatWav(const juce::String& name, const std::vector<float>& values, int channels = 1) {
+        const juce::File f = folder.getChildFile(name);
+        std::vector<std::uint8_t> raw(values.size() * 4);
+        std::memcpy(raw.data(), values.data(), raw.size());
+        test::PcmFileSpec spec;
+        spec.bits = 32;
+        spec.floatingPoint = true;
+        spec.channels = channels;
+        test::writeFile(f.getFullPathName().toStdString(), test::wavFile(raw, spec));
+        return f;
+    }
+    juce::File text(const juce::String& name, const juce::String& body = "not audio at all\n") {
+        const juce::File f = folder.getChildFile(name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText(body);
+        return f;
+    }
+
+    ImportResult run(std::vector<juce::File> files, ImportLimits limits = {}, std::set<std::string> live = {}) {
+        ImportJobInputs in;
+        in.files = std::move(files);
+        in.channelId = 1;
+        in.articulationId = 1;
+        in.liveKeys = std::move(live);
+        in.settings = ImportSettings{true, -60, -90};
+        std::atomic<bool> cancel{false};
+        progress = 0;
+        return runImportJob(in, limits, cancel, progress);
+    }
+    static std::vector<std::string> names(const ImportResult& r) {
+        std::vector<std::string> out;
+        for (const Sample& s : r.samples) out.push_back(s.name);
+        return out;
+    }
+
+    juce::File folder;
+    std::atomic<int> progress{0};
+};
+
+TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
+    std::vector<float> nan(4800, 0.25f);
+    nan[100] = std::numeric_limits<float>::quiet_NaN();
+    const juce::File wav = hit("a wav.wav");
+    const std::vector<juce::File> files{
+        text("b notes.txt"),
+        hit("c aiff.aiff"),
+        floatWav("d nan.wav", nan),
+        hit("e flac.flac"),
+        hit("f 4k.wav", 0.5, 4000, 2, 4000),
+        floatWav("g silence.wav", std::vector<float>(4800, 0.0f)),
+        text("h fake.wav", "RIFF? no, just text pretending to be audio"),
+        wav,
+        wav,  // the same path twice in one selection
+        folder.getChildFile("i missing.wav"),
+    };
+    const ImportResult r = run(files);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"a wav", "c aiff", "e flac"}));
+    using core::usertext::MakerFileFailure;
+    const juce::StringArray expected{
+        "a wav.wav is already on this page.",
+        "b notes.txt isn't audio and was skipped.",
+        juce::String(withErrorNumber("d nan.wav contains damaged audio and was left out.", 430)),
+        juce::String(withErrorNumber(
+            "f 4k.wav was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz.", 414)),
+        juce::String(withErrorNumber("g silence.wav is silent and was left out.", 431)),
+        juce::String(withErrorNumber("h fake.wav could not be read as audio and was left out.", 418)),
+        juce::String(withErrorNumber("i missing.wav could not be read as audio and was left out.", 418)),
+    };
+    EXPECT_EQ(r.lines, expected);
+    // Counted: three samples and five numbered failures; the skipped ones not.
+    EXPECT_EQ(progress.load(), 8);
+
+    const Sample& s = r.samples[0];
+    EXPECT_EQ(s.path, wav.getFullPathName().toStdString());
+    EXPECT_EQ(s.channels, 2u);
+    EXPECT_EQ(s.rate, 48000u);
+    EXPECT_EQ(s.pcm.size(), 4800u * 2);  // the audio is never cut
+    EXPECT_GT(s.playbackStart, 0u);      // the silent lead is trimmed from the range only
+    EXPECT_LE(s.playbackEnd, 4800u);
+    EXPECT_GT(s.rms, 0.0);
+    EXPECT_TRUE(s.measurement.ok);
+}
+
+TEST_F(ImportJobTest, SortIsNaturalAndIgnoresCase) {
+    const ImportResult r = run({hit("take10.wav"), hit("Take3.wav"), hit("take2.wav")});
+    EXPECT_EQ(names(r), (std::vector<std::string>{"take2", "Take3", "take10"}));
+}
+
+TEST_F(ImportJobTest, FoldersExpandWithoutHiddenEntriesOrOtherFiles) {
+    hit("kit/1 kick.wav");
+    hit("kit/sub/2 snare.flac");
+    hit("kit/.3 hidden.wav");
+    hit("kit/.cache/4 inside hidden.wav");
+    text("kit/readme.txt");
+    const ImportResult r = run({folder.getChildFile("kit")});
+    EXPECT_EQ(names(r), (std::vector<std::string>{"1 kick", "2 snare"}));
+    EXPECT_TRUE(r.lines.isEmpty());
+
+    // A link back to the folder is followed once at most: the walk ends.
+    ASSERT_TRUE(folder.getChildFile("kit").createSymbolicLink(folder.getChildFile("kit/sub/loop"), true));
+    const ImportResult looped = run({folder.getChildFile("kit")});
+    EXPECT_GE(looped.samples.size(), 2u);
+    EXPECT_LE(looped.samples.size(), 4u);
+
+    const ImportResult empty = run({folder.getChildFile("kit/sub/none")});
+    EXPECT_TRUE(empty.samples.empty());
+    folder.getChildFile("void").createDirectory();
+    const ImportResult nothing = run({folder.getChildFile("void")});
+    EXPECT_TRUE(nothing.samples.empty());
+    EXPECT_TRUE(nothing.lines.isEmpty());
+}
+
+TEST_F(ImportJobTest, LiveKeysRefuseFilesAlreadyOnThePage) {
+    const juce::File a = hit("a.wav");
+    const juce::File b = hit("b.wav");
+    const ImportResult r = run({a, b}, {}, {a.getFullPathName().toStdString() + "|1|1"});
+    EXPECT_EQ(names(r), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(r.lines, juce::StringArray{"a.wav is already on this page."});
+    // Another articulation's key does not stand in the way.
+    EXPECT_EQ(run({a}, {}, {a.getFullPathName().toStdString() + "|1|2"}).samples.size(), 1u);
+}
+
+TEST_F(ImportJobTest, FileLimitCountsValuesOverAllChannels) {
+    const juce::File mono = hit("mono.wav", 0.5, 1000, 1);
+    const juce::File stereo = hit("stereo.wav", 0.5, 1000, 2);
+    const std::string tooLong = " is too long to import. A sample can hold up to 256 MB of audio.";
+    struct Case {
+        juce::File file;
+        std::int64_t limit;
+        bool accepted;
+    };
+    for (const Case& c : {Case{mono, 1000, true}, Case{mono, 999, false}, Case{stereo, 2000, true},
+                          Case{stereo, 1999, false}}) {
+        ImportLimits limits;
+        limits.maxFileValues = c.limit;
+        const ImportResult r = run({c.file}, limits);
+        SCOPED_TRACE(c.file.getFileName() + " limit " + juce::String(c.limit));
+        EXPECT_EQ(r.samples.size(), c.accepted ? 1u : 0u);
+        if (!c.accepted) {
+            ASSERT_EQ(r.lines.size(), 1);
+            EXPECT_EQ(r.lines[0], juce::String(withErrorNumber(c.file.getFileName().toStdString() + tooLong, 429)));
+        }
+    }
+}
+
+TEST(ImportLimits, DefaultsAre256MiBPerFileAnd512MiBPerSelection) {
+    const ImportLimits limits;
+    EXPECT_EQ(limits.maxFileValues, 67108864);  // 67,108,864 frames mono, 33,554,432 stereo
+    EXPECT_EQ(limits.maxSelectionBytes, 536870912u);
+}
+
+TEST_F(ImportJobTest, SelectionLimitKeepsWhatCameBeforeAndStops) {
+    // Three stereo files of 1000 frames: 8,000 bytes of floats each.
+    const std::vector<juce::File> files{hit("1.wav", 0.5, 1000), hit("2.wav", 0.5, 1000), hit("3.wav", 0.5, 1000),
+                                        hit("4.wav", 0.5, 1000)};
+    ImportLimits limits;
+    limits.maxSelectionBytes = 20000;
+    const ImportResult r = run(files, limits);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(r.lines, juce::StringArray{juce::String(withErrorNumber(
+                           "The selection holds more than 512 MB of audio. Import fewer files at a time.", 432))});
+    EXPECT_EQ(progress.load(), 2);  // the file that crossed the limit is not counted
+    limits.maxSelectionBytes = 24000;  // exactly three files' worth fits
+    EXPECT_EQ(run(files, limits).samples.size(), 3u);
+}
+
+TEST_F(ImportJobTest, CancelPartWayStopsTheWalk) {
+    std::vector<juce::File> files;
+    for (int i = 0; i < 10; ++i) files.push_back(hit("hit " + juce::String(i) + ".wav", 0.5, 96000));
+    ImportJobInputs in;
+    in.files = files;
+    in.settings = ImportSettings{true, -60, -90};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> count{0};
+    std::thread watcher([&] {
+        while (count.load() < 2) std::this_thread::yield();
+        cancel.store(true);
+    });
+    const ImportResult r = runImportJob(in, {}, cancel, count);
+    watcher.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_LT(count.load(), 10);
+}
+
+TEST_F(ImportJobTest, ChooserPatternsComeFromTheRegisteredFormats) {
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const juce::String patterns = importFilePatterns(formats);
+    EXPECT_TRUE(patterns.startsWith("*.wav;")) << patterns;
+    for (const char* p : {"*.aiff", "*.flac", "*.ogg", "*.mp3"}) EXPECT_TRUE(patterns.contains(p)) << p;
+    juce::StringArray parts;
+    parts.addTokens(patterns, ";", "");
+    juce::StringArray unique = parts;
+    unique.removeDuplicates(true);
+    EXPECT_EQ(parts.size(), unique.size());
+
+    using Browser = juce::FileBrowserComponent;
+    const ImportChooserSetup files = importChooserSetup(false, formats);
+    EXPECT_EQ(files.title, "Import samples");
+    EXPECT_EQ(files.patterns, patterns);
+    EXPECT_EQ(files.flags, Browser::openMode | Browser::canSelectFiles | Browser::canSelectMultipleItems);
+    const ImportChooserSetup folder = importChooserSetup(true, formats);
+    EXPECT_EQ(folder.title, "Import sample folder");
+    EXPECT_EQ(folder.patterns, "*");
+    EXPECT_EQ(folder.flags, Browser::openMode | Browser::canSelectDirectories);
+}
+
+}  // namespace
+}  // namespace tw6::maker

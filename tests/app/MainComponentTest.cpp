@@ -32,6 +32,14 @@ void expectMessage(const juce::String& title, const juce::String& text) {
     pumpUntil([] { return currentAlert() == nullptr; });
 }
 
+// Waits for the new-library dialog and cancels it.
+void expectNewDialogAndCancel() {
+    auto dialog = [] { return dynamic_cast<NewZovDialog*>(juce::Component::getCurrentlyModalComponent()); };
+    ASSERT_TRUE(pumpUntil([&] { return dialog() != nullptr; })) << "no new-library dialog";
+    dialog()->closeButtonPressed();
+    pumpUntil([&] { return dialog() == nullptr; });
+}
+
 // A job held at a gate until the test opens it.
 struct HeldJob {
     std::mutex m;
@@ -216,9 +224,10 @@ TEST_F(MainComponentTest, ShortcutsWhenIdle) {
     test::pumpMessages(50);
     EXPECT_EQ(currentAlert(), nullptr);
 
-    // New and open are not built yet: they say so instead of doing nothing.
+    // New opens the new-library dialog (nothing to lose with no library).
     EXPECT_TRUE(main->keyPressed(ctrl('n')));
-    expectMessage("New zov", "Creating a new zov is not available in this build yet.");
+    expectNewDialogAndCancel();
+    // Open is not built yet: it says so instead of doing nothing.
     EXPECT_TRUE(main->keyPressed(ctrl('o')));
     expectMessage("Open zov", "Opening a zov is not available in this build yet.");
 
@@ -231,7 +240,7 @@ TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
     main->importReportButton.triggerClick();
     expectMessage("Import report", "No files imported yet.");
     main->newButton.triggerClick();
-    expectMessage("New zov", "Creating a new zov is not available in this build yet.");
+    expectNewDialogAndCancel();
     main->openButton.triggerClick();
     expectMessage("Open zov", "Opening a zov is not available in this build yet.");
 

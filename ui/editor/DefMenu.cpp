@@ -80,6 +80,10 @@ std::string defDeleteMessage(bool isChannel, const std::string& shownName, std::
            " page. You can undo this.";
 }
 
+juce::PopupMenu::Options defMenuPlacement(juce::Point<int> screenPoint) {
+    return juce::PopupMenu::Options().withTargetScreenArea({screenPoint.x, screenPoint.y, 1, 1});
+}
+
 }  // namespace logic
 
 // ---------------------------------------------------------------------------
@@ -107,7 +111,7 @@ void ZovEditOverlay::showDefMenu(bool isChannel, int segment, juce::Point<int> s
     // library as it was, else the choice no longer means what was shown.
     juce::Component::SafePointer<ZovEditOverlay> weak(this);
     const std::uint64_t counter = viewModel.model.editCount;
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetScreenArea({screenPoint.x, screenPoint.y, 1, 1}),
+    menu.showMenuAsync(logic::defMenuPlacement(screenPoint),
                        [weak, isChannel, counter](int r) {
                            if (weak != nullptr) weak->defMenuChosen(isChannel, counter, r);
                        });

@@ -4,6 +4,8 @@
 // functions; the overlay shows them and carries out the answers.
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,5 +52,8 @@ std::uint64_t samplesOnDef(const ZovEditModel& model, bool isChannel, std::uint3
 // `shownName` that carries n samples.
 std::string defDeleteTitle(bool isChannel);
 std::string defDeleteMessage(bool isChannel, const std::string& shownName, std::uint64_t n);
+
+// Where the menu opens: at the pointer, as a 1 x 1 target in screen space.
+juce::PopupMenu::Options defMenuPlacement(juce::Point<int> screenPoint);
 
 }  // namespace tw6::ui::zovedit::logic

@@ -4,8 +4,11 @@
 // step it records and the hook it calls.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
+#include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
 #include "ui/editor/HeaderTexts.h"
 #include "ui/editor/HeaderVerbs.h"
@@ -95,6 +98,8 @@ TEST(HeaderChrome, ChildrenLieInTheirFixedOrder) {
     EXPECT_TRUE(children);
     o->titleLabel.getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self || children);
+    EXPECT_EQ(o->sessionHitsAxis.histogram, &o->hitHistogram);
+    EXPECT_EQ(o->sessionHitsAxis.accentHue, o->deps.accentHue);
 }
 
 TEST(HeaderChrome, TextsTooltipsAndNames) {
@@ -372,7 +377,8 @@ TEST(HeaderVerbs, StripDragsReorderDefinitions) {
 }
 
 TEST(HeaderVerbs, DetailStripActions) {
-    auto o = overlayOn(threeChannels());
+    test::RecordingPreview preview;
+    auto o = overlayOn(threeChannels(), 1200, 760, &preview);
     auto& m = o->model();
     const logic::ZChip* chip = nullptr;
     for (const auto& c : m.chips)
@@ -380,6 +386,11 @@ TEST(HeaderVerbs, DetailStripActions) {
     ASSERT_NE(chip, nullptr);
     const std::uint64_t uid = chip->uid;
     const std::uint32_t channel = chip->channel;
+    // Audition plays the sample through the shell's output and edits nothing.
+    o->detailStrip.onAudition(uid);
+    ASSERT_EQ(preview.plays.size(), 1u);
+    EXPECT_EQ(preview.plays[0].second, static_cast<int>(m.articulations[2].id));
+    EXPECT_FALSE(o->undoManager().canUndo());
     o->detailStrip.onCycleField(uid, 'a');
     EXPECT_EQ(m.liveChip(uid)->articulation, 0u);
     EXPECT_EQ(undoName(*o), "Reassign sample");
@@ -396,6 +407,49 @@ TEST(HeaderVerbs, DetailStripActions) {
     o->detailStrip.onCycleField(424242, 'a');
     o->detailStrip.onCycleField(uid, 'q');
     EXPECT_EQ(o->undoManager().getUndoDescriptions().size(), steps);
+}
+
+// How many samples an AUTO-SORT click moves, with or without the Option
+// (Alt) key held: two soft-group samples measured loud are misplaced.
+int samplesAutoSortMoves(bool option) {
+    // Samples added in this edit: the sort keeps a library's own placements.
+    maker::Setup setup;
+    setup.name = "Sorted";
+    setup.dynamics = 4;
+    setup.articulations = 1;
+    auto o = overlayOn(maker::emptyModel(setup, {}));
+    auto& m = o->model();
+    for (int i = 0; i < 8; ++i)
+        o->viewModel.addExtractedSample("Hit " + std::to_string(i), std::vector<float>(64, 0.1f), 1, 44100, 0.1, 0, 0,
+                                        i % 4, lib::hitsort::Measurement{}, false);
+    std::map<std::uint64_t, std::uint32_t> before;
+    for (const auto& [uid, at] : m.liveIndex) {
+        const int group = m.bandPosition(m.chips[at].band);
+        double level = -40.0 + 12.0 * group - 0.01 * static_cast<double>(uid);
+        if (group == 0) level = -2.0;
+        auto measurement = test::measured(level);
+        measurement.status = 1;
+        m.setHitMeasurement(uid, measurement);
+        before[uid] = m.chips[at].band;
+    }
+    juce::ModifierKeys::currentModifiers = option ? juce::ModifierKeys(juce::ModifierKeys::altModifier) : juce::ModifierKeys();
+    o->autoSortButton.triggerClick();
+    // The sort may finish on the message thread later.
+    int moved = 0;
+    for (int tries = 0; tries < 100 && moved == 0; ++tries) {
+        test::pumpMessages(20);
+        moved = 0;
+        for (const auto& [uid, band] : before)
+            if (m.liveChip(uid)->band != band) ++moved;
+    }
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    return moved;
+}
+
+TEST(HeaderVerbs, AutoSortHandsTheOptionKeyToTheSort) {
+    EXPECT_GE(samplesAutoSortMoves(false), 2);
+    // Held: one step, the first unit that has a move.
+    EXPECT_EQ(samplesAutoSortMoves(true), 1);
 }
 
 TEST(HeaderVerbs, ButtonsCallTheShellsHooks) {

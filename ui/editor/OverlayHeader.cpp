@@ -2,6 +2,8 @@
 // tooltips, fonts, callbacks and the children's z-order), bringing it up to
 // date with the model after every change, and the verbs its controls start.
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "ui/editor/HeaderTexts.h"
 #include "ui/editor/HeaderVerbs.h"
@@ -16,6 +18,10 @@ namespace {
 constexpr int kInset = 10;         // the overlay's margin on every side
 constexpr int kHeaderHeight = 36;  // the header row
 constexpr int kStripScrollBar = 10;
+// The title keeps a readable width without crowding out the summary.
+constexpr int kTitleMin = 108;
+constexpr int kTitleMax = 348;
+constexpr int kLabelPad = 12;
 const char* const kAddGroupTip = "Add a dynamic \xe2\x80\x94 splits the widest band";
 const char* const kLevelsTip = "Room channel default levels";
 
@@ -142,6 +148,7 @@ void ZovEditOverlay::buildChrome() {
     setWantsKeyboardFocus(true);
 
     sessionHitsAxis.accentHue = deps.accentHue;
+    sessionHitsAxis.histogram = &hitHistogram;
     addAndMakeVisible(sessionHitsAxis);
 
     hScrollBar.setAutoHide(false);
@@ -178,6 +185,48 @@ void ZovEditOverlay::refreshHeader() {
     const int innerW = std::max(getWidth() - 2 * kInset, 0);
     const int innerH = std::max(getHeight() - 2 * kInset, 0);
     layoutHeader({kInset, kInset, innerW, std::min(innerH, kHeaderHeight)});
+}
+
+void ZovEditOverlay::layoutHeader(juce::Rectangle<int> r) {
+    constexpr int kSquare = 34;     // close and add-group buttons
+    constexpr int kCloseGap = 10;   // left of the close button
+    constexpr int kButtonGap = 6;   // between the text buttons
+    constexpr int kSortGap = 16;    // between "＋" and AUTO-SORT
+    constexpr int kButtonInset = 3; // text buttons, top and bottom
+    const int x = r.getX(), y = r.getY(), h = r.getHeight();
+    int f = r.getWidth();  // width still free; every width is cut to it
+    const int c = std::min(f, kSquare);
+    closeButton.setBounds(x + f - c + (c - kSquare) / 2, y + (h - kSquare) / 2, kSquare, kSquare);
+    f -= c;
+    f -= std::min(f, kCloseGap);
+    widgets::T6Button* const rightToLeft[] = {&saveButton, &importButton, &resetButton, &newButton};
+    for (std::size_t i = 0; i < std::size(rightToLeft); ++i) {
+        const int bw = std::min(f, rightToLeft[i]->naturalWidth());
+        f -= bw;
+        rightToLeft[i]->setBounds(x + f, y + kButtonInset, std::max(bw, 0), std::max(h - 2 * kButtonInset, 0));
+        if (i + 1 < std::size(rightToLeft)) f -= std::min(f, kButtonGap);
+    }
+    auto textW = [](const juce::Label& label) {
+        return static_cast<int>(std::ceil(widgets::textWidth(label.getFont(), label.getText())));
+    };
+    int l = x;
+    const int t = std::min(f, std::clamp(textW(titleLabel), kTitleMin, kTitleMax) + kLabelPad);
+    titleLabel.setBounds(l, y, t, h);
+    l += t;
+    f -= t;
+    const int s = std::min(f, textW(summaryLabel) + kLabelPad);
+    summaryLabel.setBounds(l, y, s, h);
+    l += s;
+    f -= s;
+    const int a = std::min(f, kSquare);
+    addGroupButton.setBounds(l - (kSquare - a) / 2, y + (h - kSquare) / 2, kSquare, kSquare);
+    l += a;
+    f -= a;
+    const int g = std::min(f, kSortGap);
+    l += g;
+    f -= g;
+    autoSortButton.setBounds(l, y + kButtonInset, std::max(std::min(f, autoSortButton.naturalWidth()), 0),
+                             std::max(h - 2 * kButtonInset, 0));
 }
 
 void ZovEditOverlay::refreshFilters() {

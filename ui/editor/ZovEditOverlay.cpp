@@ -150,51 +150,6 @@ void ZovEditOverlay::afterEdit() {
     else refreshVisible();
 }
 
-void ZovEditOverlay::layoutHeader(juce::Rectangle<int> r) {
-    const int x = r.getX(), y = r.getY(), h = r.getHeight();
-    int f = r.getWidth();  // width still free
-    constexpr int kSquare = 34;
-    const int c = std::min(f, kSquare);
-    closeButton.setBounds(x + f - c + (c - kSquare) / 2, y + (h - kSquare) / 2, kSquare, kSquare);
-    f -= c;
-    f -= std::min(f, 10);
-    widgets::T6Button* rightToLeft[] = {&saveButton, &importButton, &resetButton, &newButton};
-    for (int i = 0; i < 4; ++i) {
-        const int bw = std::min(f, rightToLeft[i]->naturalWidth());
-        f -= bw;
-        rightToLeft[i]->setBounds(x + f, y + 3, std::max(bw, 0), std::max(h - 6, 0));
-        if (i < 3) f -= std::min(f, 6);
-    }
-    int l = x;
-    auto textW = [](const juce::Label& label) {
-        return static_cast<int>(std::ceil(widgets::textWidth(label.getFont(), label.getText())));
-    };
-    const int t = std::min(f, std::clamp(textW(titleLabel), 108, 348) + 12);
-    titleLabel.setBounds(l, y, t, h);
-    l += t;
-    f -= t;
-    const int s = std::min(f, textW(summaryLabel) + 12);
-    summaryLabel.setBounds(l, y, s, h);
-    l += s;
-    f -= s;
-    const int a = std::min(f, kSquare);
-    addGroupButton.setBounds(l - (kSquare - a) / 2, y + (h - kSquare) / 2, kSquare, kSquare);
-    l += a;
-    f -= a;
-    const int g = std::min(f, 16);
-    l += g;
-    f -= g;
-    autoSortButton.setBounds(l, y + 3, std::max(std::min(f, autoSortButton.naturalWidth()), 0), std::max(h - 6, 0));
-}
-
-// Stand-in until the background hit analysis lands: it sorts what is
-// measured already (the model moves nothing while a sample is unmeasured).
-void ZovEditOverlay::startHitAnalysis(bool sort, bool option) {
-    if (!sort || viewModel.openState != logic::ZovEditViewModel::kOpened) return;
-    viewModel.model.autoSort(option);
-    afterEdit();
-}
-
 void ZovEditOverlay::pollAnalysis() {
     // The background hit analysis and auto-sort attach here; until they do,
     // the poll only notes the revisions it has seen.

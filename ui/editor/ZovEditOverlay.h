@@ -43,6 +43,7 @@ public:
     int offset = 0;
     std::vector<double> fractions;
     int accentHue = 1;
+    const SessionHistogram* histogram = nullptr;  // the overlay's; none until the chrome is built
 };
 
 class ZovEditOverlay : public juce::Component,

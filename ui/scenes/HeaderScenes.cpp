@@ -27,6 +27,7 @@ std::unique_ptr<ZovEditOverlay> crowdedHeader() {
     return overlay;
 }
 
-const tw6::scenes::Registration kCrowdedHeader("editor-header-crowded", [] { return tw6::scenes::onBackdrop(crowdedHeader()); });
+const tw6::scenes::Registration kCrowdedHeader("editor-header-crowded",
+                                                [] { return tw6::scenes::onBackdrop(crowdedHeader()); });
 
 }  // namespace

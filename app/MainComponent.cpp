@@ -248,8 +248,9 @@ void MainComponent::protectChanges(std::function<void()> then) {
 }
 
 SampleEditorState MainComponent::sampleEditorState() const {
-    if (overlay == nullptr || !sampleEditorProbe) return {};
-    return sampleEditorProbe();
+    if (overlay == nullptr) return {};
+    if (sampleEditorProbe) return sampleEditorProbe();
+    return {overlay->sampleEditor != nullptr, overlay->hasPendingClipEdit()};
 }
 
 void MainComponent::notAvailableYet(const juce::String& title, const juce::String& what) {

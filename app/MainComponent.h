@@ -97,8 +97,8 @@ public:
     // chooser; tests answer in its place.
     using SaveAnswer = std::function<void(const juce::File& chosen)>;
     std::function<void(const juce::File& proposed, SaveAnswer answer)> askSaveFile;
-    // The clip editor's state as the guard reads it. The overlay holds no
-    // clip editor in this build, so nothing is open unless this reports one.
+    // Replaces the overlay's own report of its clip editor, for the guard's
+    // tests; empty: the mounted overlay's clip editor as it is.
     std::function<SampleEditorState()> sampleEditorProbe;
     void showImportReport();
 

@@ -230,6 +230,25 @@ TEST_F(ChangeGuardFlowTest, TheClipEditorBlocks) {
     EXPECT_TRUE(proposals.empty());
 }
 
+TEST_F(ChangeGuardFlowTest, TheOverlaysOwnClipEditorBlocksWhileItHoldsAnEdit) {
+    mountNew("Kit");
+    auto* overlay = main->editor();
+    tw6::lib::hitsort::Measurement unmeasured;
+    const auto uid = overlay->viewModel.addExtractedSample("Hit", std::vector<float>(5000, 0.1f), 1, 44100, 0.1, 0, 0,
+                                                           0, unmeasured, false);
+    overlay->openSampleEditor(uid);
+    ASSERT_NE(overlay->sampleEditor, nullptr);
+    bool ran = false;
+    main->protectChanges([&] { ran = true; });
+    EXPECT_EQ(answer(1).title, "Unsaved changes");  // the added sample; open, unchanged clip: no block
+    auto trimmed = overlay->sampleEditor->edit;
+    trimmed.end = 4000;
+    overlay->sampleEditor->commit(trimmed, "Trim");
+    main->protectChanges([&] { ran = true; });
+    EXPECT_EQ(answer(1).title, "Sample editor");
+    EXPECT_FALSE(ran);
+}
+
 TEST_F(ChangeGuardFlowTest, NothingWhileBusyOrWithoutALibrary) {
     main->save(false, nullptr);  // no library
     main->save(true, nullptr);

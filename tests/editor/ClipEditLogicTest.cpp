@@ -177,6 +177,12 @@ TEST(ClipEditLogic, ValueTexts) {
     EXPECT_EQ(gainStep(-0.05), -0.1);  // halves away from zero
 }
 
+TEST(ClipEditLogic, CloseTexts) {
+    EXPECT_EQ(closeQuestionText("Snare 1"),
+              "Apply the changes to \"Snare 1\"? (Undo in the zov editor can still take them back.)");
+    EXPECT_NE(refusedApplyText("Snare 1").find("\"Snare 1\""), std::string::npos);
+}
+
 TEST(ClipEditLogic, ReadoutLine) {
     SampleEdit e = region(4410, 48510);
     Readout r = readoutLine(e, 44100, 0.5, 0.25);

@@ -493,6 +493,34 @@ TEST(SampleEditor, WaveGesturesTrimFadeAndFit) {
     EXPECT_NEAR(p->viewStart + 0.5 * p->viewLength, 5000.0, 10000.0 / o.getWidth());
 }
 
+TEST(SampleEditor, ShiftInvertsSnapWhileDraggingAnEdge) {
+    Panel p;
+    p->resized();
+    auto& w = p->wave;
+    const float y = w.getHeight() * 0.5f;
+    const float xEnd = static_cast<float>(logic::frameToX(5000, p->view(), w.getWidth()));
+    // A pointer a little past the tone's zero crossing at 3015 / 3016.
+    const float x = static_cast<float>(logic::frameToX(3008, p->view(), w.getWidth()));
+    const std::int64_t pointer = std::llround(logic::xToFrame(x, p->view(), w.getWidth()));
+    const std::int64_t crossing = logic::snapTarget(pointer, p->source(), true, p->viewLength, w.getWidth());
+    ASSERT_NE(crossing, pointer);
+    const auto dragTo = [&](juce::ModifierKeys mods) {
+        w.mouseDown(tw6::test::mouseAt(w, {xEnd, y}));
+        w.mouseDrag(tw6::test::mouseAt(w, {x, y}, mods));
+        const std::int64_t end = p->edit.end;
+        w.mouseUp(tw6::test::mouseAt(w, {x, y}, mods));
+        p->undoManager.undo();
+        return end;
+    };
+    const auto shifted = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    p->snap = true;
+    EXPECT_EQ(dragTo(juce::ModifierKeys::leftButtonModifier), crossing);
+    EXPECT_EQ(dragTo(shifted), pointer);
+    p->snap = false;
+    EXPECT_EQ(dragTo(juce::ModifierKeys::leftButtonModifier), pointer);
+    EXPECT_EQ(dragTo(shifted), crossing);
+}
+
 TEST(SampleEditor, ZoomButtonsStopAtTheMinimum) {
     Panel p;
     p->resized();

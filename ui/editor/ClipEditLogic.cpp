@@ -131,6 +131,16 @@ std::vector<float> appliedAudio(const SampleEdit& edit, const SampleSource& sour
     return renderRetainedEdit(edit, source);
 }
 
+std::string closeQuestionText(const std::string& displayName) {
+    return "Apply the changes to \"" + displayName + "\"? (Undo in the zov editor can still take them back.)";
+}
+
+std::string refusedApplyText(const std::string& displayName) {
+    return "The zov did not take the edited audio of \"" + displayName +
+           "\": it could not be stored as the sample's new audio, so the sample is unchanged. The edit stays open: "
+           "change it and apply again, or close and discard it.";
+}
+
 // ---- Actions ----------------------------------------------------------------
 
 SampleEdit trimSilenced(const SampleEdit& edit, const SampleSource& source, double thresholdDb) {

@@ -59,6 +59,11 @@ bool changesAudio(const SampleEdit& edit);
 // changes no audio or does not fit the source.
 std::vector<float> appliedAudio(const SampleEdit& edit, const tw6::lib::trim::SampleSource& source);
 
+// The question asked before a changed edit closes, and what is said when the
+// library refuses the edited audio.
+std::string closeQuestionText(const std::string& displayName);
+std::string refusedApplyText(const std::string& displayName);
+
 // ---- Actions ----------------------------------------------------------------
 
 // TRIM SILENCE over the whole source at thresholdDb (lead-in 0, tail 10 ms).

@@ -254,8 +254,7 @@ void SampleEditor::requestClose() {
         if (deps.close) deps.close();
         return;
     }
-    const juce::String message = "Apply the changes to \"" + utf8(deps.displayName) +
-                                 "\"? (Undo in the zov editor can still take them back.)";
+    const juce::String message = utf8(logic::closeQuestionText(deps.displayName));
     juce::Component::SafePointer<SampleEditor> safe(this);
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::QuestionIcon)
@@ -288,9 +287,7 @@ void SampleEditor::closeAnswered(int answer) {
     if (!accepted && rendered) {
         // The library refused the new audio: closing now would throw the
         // user's work away without a word. Keep it open and say so.
-        refusal = "The zov did not take the edited audio of \"" + utf8(deps.displayName) +
-                  "\": it could not be stored as the sample's new audio, so the sample is unchanged. The edit stays "
-                  "open: change it and apply again, or close and discard it.";
+        refusal = utf8(logic::refusedApplyText(deps.displayName));
         juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                          .withIconType(juce::MessageBoxIconType::WarningIcon)
                                          .withTitle("Cannot apply the edit")

@@ -240,7 +240,7 @@ TEST_F(ChangeGuardFlowTest, TheOverlaysOwnClipEditorBlocksWhileItHoldsAnEdit) {
     ASSERT_NE(overlay->sampleEditor, nullptr);
     bool ran = false;
     main->protectChanges([&] { ran = true; });
-    EXPECT_EQ(answer(1).title, "Unsaved changes");  // the added sample; open, unchanged clip: no block
+    EXPECT_EQ(answer(0).title, "Unsaved changes");  // the added sample; open, unchanged clip: no block
     auto trimmed = overlay->sampleEditor->edit;
     trimmed.end = 4000;
     overlay->sampleEditor->commit(trimmed, "Trim");

@@ -123,6 +123,8 @@ TEST(SampleEditor, OpensWithTheStoredRangeAndFillsEveryReadout) {
     EXPECT_TRUE(p->readoutLabel.getText().startsWith("START 22.7 ms   END 113.4 ms   LENGTH 90.7 ms (4000 smp)"));
     EXPECT_TRUE(p->snapButton.active);
     EXPECT_FALSE(p->loopButton.active);
+    EXPECT_TRUE(p->hintLabel.getText().endsWith("space plays / stops, L loops, A all  " +
+                                                 juce::String::fromUTF8("\xc2\xb7") + "  Ctrl+Z undo"));
     EXPECT_EQ(p->shapeSelector.selected, 0);
     EXPECT_EQ(p->processButton.getButtonText(), juce::String::fromUTF8("PROCESS \xe2\x96\xbe"));
     EXPECT_FALSE(p->fadeInField.getWantsKeyboardFocus());

@@ -35,7 +35,7 @@ const char* const kHint =
     "Drag the edges to trim (\xe2\x87\xa7 inverts SNAP)  \xc2\xb7  \xe2\x86\x90 \xe2\x86\x92 nudge the last handle a "
     "sample, \xe2\x87\xa7 10 ms  \xc2\xb7  [ ] set it at the playhead  \xc2\xb7  drag the fade tabs on the ruler  "
     "\xc2\xb7  wheel / pinch zooms, \xe2\x87\xa7 wheel or drag pans, double-click fits  \xc2\xb7  space plays / "
-    "stops, L loops, A all  \xc2\xb7  \xe2\x8c\x98Z undo";
+    "stops, L loops, A all  \xc2\xb7  Ctrl+Z undo";
 
 juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -425,13 +426,29 @@ TEST(OverlayFrame, TickRepaintsChangedSamplesOnce) {
     EXPECT_FALSE(o->vizVisible());  // not on screen: the service would not tick it
 }
 
+// A preview output that runs a probe when the clip editor stops its sound,
+// which it does as it is destroyed: the last step of the overlay's teardown.
+struct ProbingPreview : test::RecordingPreview {
+    std::function<void()> onStop;
+    void stop() override {
+        RecordingPreview::stop();
+        if (onStop) onStop();
+    }
+};
+
 TEST(OverlayFrame, TeardownLeavesNothingRunningAndCallsNoHook) {
     viz::T6VizService service;
+    ProbingPreview preview;
     int hookCalls = 0;
     std::atomic<bool> workerDone{false};
+    struct AtClipEditorEnd {
+        bool probed = false, panelClosed = false, workerJoined = false, lookAndFeelReset = false,
+             unregistered = false;
+    } seen;
     {
         ZovEditDeps deps;
         deps.vizService = &service;
+        deps.preview = &preview;
         deps.setUndoManager = [&](juce::UndoManager*) { ++hookCalls; };
         auto o = std::make_unique<ZovEditOverlay>(std::move(deps));
         o->setSize(1280, 720);
@@ -447,17 +464,32 @@ TEST(OverlayFrame, TeardownLeavesNothingRunningAndCallsNoHook) {
         EXPECT_EQ(o->sampleEditor->getBounds(), o->getLocalBounds());
         o->setSize(1000, 600);  // the clip editor follows the overlay
         EXPECT_EQ(o->sampleEditor->getBounds(), juce::Rectangle<int>(0, 0, 1000, 600));
+        o->sampleEditor->playing = true;  // so that it stops its sound as it goes
         o->toggleLevelPanel();
         ASSERT_TRUE(o->isLevelPanelOpen());
+        ASSERT_EQ(&o->drumTypeChip.getLookAndFeel(), &o->drumTypeLookAndFeel);
         o->analysisThread = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             workerDone = true;
         });
+        ZovEditOverlay* const raw = o.get();
+        preview.onStop = [&] {
+            // The clip editor goes last: everything before it is done.
+            seen.probed = true;
+            seen.panelClosed = !raw->isLevelPanelOpen();
+            seen.workerJoined = workerDone && !raw->analysisThread.joinable();
+            seen.lookAndFeelReset = &raw->drumTypeChip.getLookAndFeel() != &raw->drumTypeLookAndFeel;
+            seen.unregistered = service.registered().empty();
+        };
         const int callsBefore = hookCalls;
         o.reset();
         EXPECT_EQ(hookCalls, callsBefore);  // the shell let go of our undo manager already
     }
-    EXPECT_TRUE(workerDone);  // joined before the overlay went
+    ASSERT_TRUE(seen.probed);
+    EXPECT_TRUE(seen.panelClosed);
+    EXPECT_TRUE(seen.workerJoined);
+    EXPECT_TRUE(seen.lookAndFeelReset);
+    EXPECT_TRUE(seen.unregistered);
     EXPECT_TRUE(service.registered().empty());
 }
 

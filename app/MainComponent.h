@@ -39,6 +39,11 @@ inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable
 // failure even when the toolkit reports no error (ALSA without a card).
 juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
 
+// True when a save to `target` would overwrite the preserved original
+// `source`: the same full path without regard to case, or another path to
+// the same file. Never for an empty `source`.
+bool isPreservedOriginal(const juce::File& target, const juce::File& source);
+
 class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
 public:
     // Where the settings file lives (the program uses its default place) and
@@ -78,6 +83,13 @@ public:
     void chooseOpen();
     void chooseImport(bool folderMode);
     void save(bool saveAs, std::function<void()> then);
+    // Opens a zov 6 or legacy library through a new working copy on the
+    // worker slot; returns at once. A failed open leaves the mounted library.
+    void openFile(const juce::File& file);
+    // Writes the edited library to `target` through a temporary file beside
+    // it, verified before it replaces the target; runs `then` only after a
+    // successful save. Refuses the preserved original ("Save a copy").
+    void write(const juce::File& target, std::function<void()> then);
     void newDialog();
     void showImportReport();
 
@@ -109,6 +121,11 @@ public:
     // The library as last created or opened, and the file a reset reopens.
     fmt::Zov6Model baseModel;
     juce::File targetFile;
+    // The opened file that a save must never overwrite (a converted legacy
+    // library, a factory or publisher library); none otherwise.
+    juce::File sourceFile;
+    // The working copy of the library now mounted; the last holder deletes it.
+    std::shared_ptr<juce::TemporaryFile> workingCopy;
     std::map<std::string, std::uint64_t> importKeys;
 
     // What quitting does once allowed; stops the message loop unless a test
@@ -139,6 +156,8 @@ private:
     juce::AudioFormatManager formatManager;
     // The mounted library editor; none means no library is open.
     std::unique_ptr<ui::zovedit::ZovEditOverlay> overlay;
+    // The chooser of the dialog on screen, kept alive while it shows.
+    std::unique_ptr<juce::FileChooser> fileChooser;
     juce::UndoManager* undoManager = nullptr;
 
 public:

@@ -79,8 +79,11 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
 }
 
 ZovEditOverlay::~ZovEditOverlay() {
+    // The worker is cancelled and joined before any member it could reach goes.
     analysisPoll.stopTimer();
+    if (hitSortWork != nullptr) hitSortWork->cancel.store(true);
     if (analysisThread.joinable()) analysisThread.join();
+    hitSortProgress.reset();
     drumTypeChip.setLookAndFeel(nullptr);
     if (deps.vizService != nullptr) deps.vizService->removeClient(this);
     history.undoManager.removeChangeListener(this);
@@ -423,9 +426,5 @@ void ZovEditOverlay::vizTick(double) {}
 
 bool ZovEditOverlay::vizVisible() const { return isShowing(); }
 
-void ZovEditOverlay::pollAnalysis() {
-    // The background hit analysis and auto-sort attach here; until they do,
-    // the poll only notes the revisions it has seen.
-}
 
 }  // namespace tw6::ui::zovedit

@@ -8,7 +8,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -128,10 +130,51 @@ public:
     std::vector<int> articulationOrder;
     std::vector<int> channelOrder;
     std::uint64_t dragUid = 0;
+    // ---- Background hit analysis and auto-sort ----
+    // One analysis run, shared by the message thread and its worker. The
+    // worker writes only the items' results, `progress` and, last,
+    // `finished`; the message thread reads the results only after it has
+    // seen `finished` and joined the worker.
+    struct HitSortWork {
+        logic::ZovEditViewModel::HitAnalysisJob job;
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
+        std::atomic<std::uint64_t> progress{0};
+        bool sort = false;        // sort once every sample is measured
+        bool optionHeld = false;  // passed to the sort
+    };
+    // The card shown over a run that will sort: a progress bar and Cancel.
+    class HitSortProgress : public juce::Component {
+    public:
+        HitSortProgress();
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+        double progress = 0.0;
+        juce::ProgressBar bar{progress};
+        widgets::T6Button cancelButton{"Cancel"};
+    };
+
+    // Measures the unmeasured samples on the worker (cached ones at once);
+    // with `sort`, the samples then move to their recommended groups as one
+    // undo step. AUTO-SORT calls it with sort true; the poll starts silent
+    // runs. Only while a library is open.
+    void startHitAnalysis(bool sort, bool optionHeld);
+    // Shows the progress card unless it is shown.
+    void showHitSortProgress();
+    // The 100 ms poll: starts silent runs, shows progress, and takes a
+    // finished run's results.
+    void pollAnalysis();
+    // The card's Cancel: the run stops without storing or sorting.
+    void cancelHitSort();
+
     CaptureTick analysisPoll;
     std::thread analysisThread;
-    std::uint64_t analysedRevision[2] = {std::numeric_limits<std::uint64_t>::max(),
-                                         std::numeric_limits<std::uint64_t>::max()};
+    std::shared_ptr<HitSortWork> hitSortWork;
+    std::unique_ptr<HitSortProgress> hitSortProgress;
+    // The sample revision and source generation the last run started from;
+    // all ones forces a new silent run.
+    std::uint64_t analysisSampleStamp = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t analysisSourceStamp = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t builtStructureGen = 0;
     SessionHistogram hitHistogram;  // from deps.sessionHits
 
@@ -141,7 +184,6 @@ private:
     void refreshFilters();
     void refreshDetail();
     void layoutCanvas();
-    void pollAnalysis();
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void installAuditionCallbacks();

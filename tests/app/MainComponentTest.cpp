@@ -32,6 +32,16 @@ void expectMessage(const juce::String& title, const juce::String& text) {
     pumpUntil([] { return currentAlert() == nullptr; });
 }
 
+// The open dialog (the toolkit's own browser here) shows, titled "Open zov";
+// cancelling it opens nothing.
+void expectOpenDialog() {
+    auto modal = [] { return juce::Component::getCurrentlyModalComponent(); };
+    ASSERT_TRUE(pumpUntil([&] { return modal() != nullptr; })) << "no open dialog";
+    EXPECT_EQ(modal()->getName(), "Open zov");
+    modal()->exitModalState(0);
+    pumpUntil([&] { return modal() == nullptr; });
+}
+
 // A job held at a gate until the test opens it.
 struct HeldJob {
     std::mutex m;
@@ -220,7 +230,7 @@ TEST_F(MainComponentTest, ShortcutsWhenIdle) {
     EXPECT_TRUE(main->keyPressed(ctrl('n')));
     expectMessage("New zov", "Creating a new zov is not available in this build yet.");
     EXPECT_TRUE(main->keyPressed(ctrl('o')));
-    expectMessage("Open zov", "Opening a zov is not available in this build yet.");
+    expectOpenDialog();
 
     EXPECT_TRUE(main->keyPressed(ctrl(',')));
     ASSERT_NE(main->openSettingsWindow(), nullptr);
@@ -233,7 +243,7 @@ TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
     main->newButton.triggerClick();
     expectMessage("New zov", "Creating a new zov is not available in this build yet.");
     main->openButton.triggerClick();
-    expectMessage("Open zov", "Opening a zov is not available in this build yet.");
+    expectOpenDialog();
 
     main->settingsButton.triggerClick();
     test::pumpMessages(20);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tw6::fmt {
@@ -70,9 +71,10 @@ void appendMono(const std::vector<std::uint8_t>& packed, const AudiHead& head, s
     }
 }
 
-}  // namespace
+// Opens the payload of one chunk, or fails as a missing chunk does.
+using PayloadOpener = std::function<Result<PayloadIo>(ChunkType type, std::uint64_t uid)>;
 
-Result<BrowseSample> readBrowseSample(const Zov6File& file, const SmplEntry& row) {
+Result<BrowseSample> readBrowse(const PayloadOpener& openPayload, const SmplEntry& row) {
     std::array<ChunkPlan, 2> plans{ChunkPlan{chunk::kAudi, row.audi_uid}, ChunkPlan{chunk::kAudt, 0}};
     const std::size_t planCount = row.audt_uid ? 2 : 1;
     if (row.audt_uid) plans[1].uid = *row.audt_uid;
@@ -80,9 +82,7 @@ Result<BrowseSample> readBrowseSample(const Zov6File& file, const SmplEntry& row
     BrowseSample result;
     AudiHead audi;
     for (std::size_t p = 0; p < planCount; ++p) {
-        const ChunkInfo* info = file.findChunk(plans[p].type, plans[p].uid);
-        if (!info) return browseError(ErrorCode::ModelInvalid, "missing measurement audio chunk");
-        auto io = file.openPayload(*info);
+        auto io = openPayload(plans[p].type, plans[p].uid);
         if (!io.ok()) return io.takeError();
         std::array<std::uint8_t, kAudiHeadBytes> headBytes{};
         auto got = io->pread(0, headBytes);
@@ -123,6 +123,31 @@ Result<BrowseSample> readBrowseSample(const Zov6File& file, const SmplEntry& row
         appendMono(packed.value(), head, result.samples);
     }
     return Result<BrowseSample>::success(std::move(result));
+}
+
+Error missingChunk() { return browseError(ErrorCode::ModelInvalid, "missing measurement audio chunk"); }
+
+}  // namespace
+
+Result<BrowseSample> readBrowseSample(const Zov6File& file, const SmplEntry& row) {
+    return readBrowse(
+        [&file](ChunkType type, std::uint64_t uid) -> Result<PayloadIo> {
+            const ChunkInfo* info = file.findChunk(type, uid);
+            if (!info) return missingChunk();
+            return file.openPayload(*info);
+        },
+        row);
+}
+
+Result<BrowseSample> readBrowseSample(std::span<const PayloadBlob> payloads, const SmplEntry& row) {
+    return readBrowse(
+        [payloads](ChunkType type, std::uint64_t uid) -> Result<PayloadIo> {
+            for (const PayloadBlob& blob : payloads)
+                if (blob.type == type && blob.uid == uid)
+                    return Result<PayloadIo>::success(PayloadIo::inMemory(blob.bytes, blob.shared.bytes));
+            return missingChunk();
+        },
+        row);
 }
 
 }  // namespace tw6::fmt

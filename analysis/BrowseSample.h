@@ -7,8 +7,10 @@
 #include "format/Result.h"
 #include "format/SmplChunk.h"
 #include "format/Zov6Reader.h"
+#include "format/Zov6Writer.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tw6::fmt {
@@ -30,5 +32,9 @@ struct BrowseSample {
 // five seconds in all. Fails with one of the "measurement ..." texts, or
 // with the error of the read, head parse or FLAC decode that failed.
 Result<BrowseSample> readBrowseSample(const Zov6File& file, const SmplEntry& row);
+
+// The same from the payloads a library is about to be written with: the
+// result is the one the written file will give.
+Result<BrowseSample> readBrowseSample(std::span<const PayloadBlob> payloads, const SmplEntry& row);
 
 }  // namespace tw6::fmt

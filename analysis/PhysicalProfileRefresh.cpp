@@ -46,15 +46,17 @@ std::vector<std::uint8_t> physicalSummEntry(std::uint64_t entryCount) {
     return std::move(w.out);
 }
 
-// The analysis audio of one row, read through the open library. A sample
-// that cannot be read only loses its hit: it is not the refresh's place to
-// judge audio the writer has just stored.
+// The analysis audio of one row, read through the open library or from the
+// payloads about to be written. A sample that cannot be read only loses its
+// hit: it is not the refresh's place to judge audio the writer stores.
+template <typename Source>
 struct BrowseHitReader {
-    const fmt::Zov6File* file;
+    Source source;
+    const fmt::Zov6Model* model;
 
     fmt::Result<Pa6> operator()(std::size_t row) const {
         Pa6 hit;
-        auto read = fmt::readBrowseSample(*file, file->model.samples[row]);
+        auto read = fmt::readBrowseSample(source, model->samples[row]);
         if (read.ok()) {
             hit.samples = std::move(read->samples);
             hit.rate = read->rate;
@@ -62,6 +64,20 @@ struct BrowseHitReader {
         return fmt::Result<Pa6>::success(std::move(hit));
     }
 };
+
+// Measures the rows of `model` through `reader` and stores the profiles in it.
+fmt::Result<fmt::Unit> measureAndStore(fmt::Zov6Model& model, const fmt::Zov6Model& measured, DrumType drumType,
+                                       const HitReader& reader) {
+    auto entries = measureArticulations(measured, drumType, reader);
+    if (!entries.ok()) return entries.takeError();
+    auto blob = encodeProfileBlob(entries.value());
+    if (!blob.ok()) return blob.takeError();
+    // What goes into the library must read back as it will be read.
+    auto parsed = parseProfileBlob(blob.value());
+    if (!parsed.ok()) return parsed.takeError();
+    storePhysicalProfiles(model, std::move(blob.value()), entries->size());
+    return fmt::ok();
+}
 
 // Removes the temporary unless it was renamed: every way out of the refresh
 // after the temporary exists, a thrown one included, passes here.
@@ -90,17 +106,10 @@ fmt::Result<fmt::Unit> refresh(const std::string& path, DrumType drumType) {
     const fmt::Zov6File& file = opened.value();
     if (file.model.samples.empty()) return fmt::ok();
 
-    const HitReader reader{tw6::fn::Fn<fmt::Result<Pa6>(std::size_t)>(BrowseHitReader{&file})};
-    auto measured = measureArticulations(file.model, drumType, reader);
-    if (!measured.ok()) return measured.takeError();
-    auto blob = encodeProfileBlob(measured.value());
-    if (!blob.ok()) return blob.takeError();
-    // What goes into the library must read back as it will be read.
-    auto parsed = parseProfileBlob(blob.value());
-    if (!parsed.ok()) return parsed.takeError();
-
+    const HitReader reader{tw6::fn::Fn<fmt::Result<Pa6>(std::size_t)>(
+        BrowseHitReader<const fmt::Zov6File&>{file, &file.model})};
     fmt::Zov6Model model = file.model;
-    storePhysicalProfiles(model, std::move(blob.value()), measured->size());
+    TW6_TRY(measureAndStore(model, file.model, drumType, reader));
 
     TempFile temp(path + kPhysicalTempSuffix);
     // The rewrite creates the temporary new, and removes it itself when the
@@ -150,6 +159,22 @@ void storePhysicalProfiles(fmt::Zov6Model& model, std::vector<std::uint8_t> blob
         existing->value = std::move(value);
     else
         extras.push_back(fmt::RawKv{fmt::kSummKeyPhysicalProfiles, std::move(value)});
+}
+
+fmt::Result<fmt::Unit> profileBeforeWrite(fmt::Zov6Model& model, std::span<const fmt::PayloadBlob> payloads,
+                                          DrumType drumType) {
+    if (model.samples.empty()) return fmt::ok();
+    try {
+        const HitReader reader{tw6::fn::Fn<fmt::Result<Pa6>(std::size_t)>(
+            BrowseHitReader<std::span<const fmt::PayloadBlob>>{payloads, &model})};
+        // Every row is measured before the profiles go in; storing them
+        // touches only the summary and the ancillary chunks.
+        return measureAndStore(model, model, drumType, reader);
+    } catch (const std::bad_alloc&) {
+        return fmt::Error(fmt::ErrorCode::AllocationFailed, "out of memory while measuring physical profiles");
+    } catch (const std::exception& e) {
+        return fmt::Error(fmt::ErrorCode::ModelInvalid, e.what());
+    }
 }
 
 fmt::Result<fmt::Unit> refreshPhysicalProfiles(const std::string& path, DrumType drumType) {

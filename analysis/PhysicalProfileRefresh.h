@@ -10,6 +10,7 @@
 #include "format/Container.h"
 #include "format/Result.h"
 #include "format/Zov6Model.h"
+#include "format/Zov6Writer.h"
 
 #include <cstdint>
 #include <span>
@@ -33,6 +34,14 @@ inline constexpr std::uint64_t kPhysicalSummVersion = 1;
 // or UidLaw with an "E" detail code or an analysis text), the rewrite's, or
 // WriteIo "E8251" when the rename fails. Never throws.
 fmt::Result<fmt::Unit> refreshPhysicalProfiles(const std::string& path, DrumType drumType);
+
+// What the refresh gives the file written from `model` and `payloads`, done
+// before the write instead: the profiles are measured from the payloads in
+// memory and stored in `model`, so that the library is written once. A save
+// that writes what it measured gets the very file a refresh would make.
+// Fails as the refresh's measurement does; never throws.
+fmt::Result<fmt::Unit> profileBeforeWrite(fmt::Zov6Model& model, std::span<const fmt::PayloadBlob> payloads,
+                                          DrumType drumType);
 
 // Puts the blob into the model: every "PHDM" preserved chunk gives way to
 // one ancillary chunk after the audio, the summary is recomputed from the

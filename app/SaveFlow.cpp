@@ -1,5 +1,5 @@
 // The writing half of a save: the export of the edit is built on the message
-// thread, the worker writes it beside the target, profiles and verifies it and
+// thread, the worker profiles it, writes it beside the target, verifies it and
 // only then renames it over the target; the completion retargets the library,
 // drops empty groups as one undo step and marks the edit saved.
 #include "app/MainComponent.h"
@@ -46,10 +46,11 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
         message("Match room samples", text);
         return;
     }
-    auto job = std::make_shared<const Export>(std::move(exported.value()));
+    auto job = std::make_shared<Export>(std::move(exported.value()));
     startJob(false, "Saving and verifying zov...",
              [this, job, target, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
-                 // Worker thread: only the export and files.
+                 // Worker thread: only the export, which the message thread no
+                 // longer touches, and files.
                  const SaveFileStage stage =
                      writeLibraryFile(target.getFullPathName().toStdString(), job->model, job->payloads);
                  return WorkerSlot::Completion([this, stage, target, then = std::move(then)]() {

@@ -110,8 +110,13 @@ fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewM
     return fmt::Result<Export>::success(std::move(out));
 }
 
-SaveFileStage writeLibraryFile(const std::string& target, const fmt::Zov6Model& model,
+SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
                                std::span<const fmt::PayloadBlob> payloads) {
+    // The physical profiles are measured from the audio about to be written,
+    // so that the library is written once: the file is the one a write
+    // followed by a refresh of it would leave.
+    const lib::DrumType drumType = lib::drumTypeFromString(model.mtad.drum_type.value_or(std::string()));
+    if (!lib::profileBeforeWrite(model, payloads, drumType).ok()) return SaveFileStage::RefreshFailed;
     auto plan = fmt::Zov6WritePlan::make(model, payloads, fmt::WriteOptions{});
     if (!plan.ok()) return SaveFileStage::NotEncodable;
 
@@ -125,8 +130,6 @@ SaveFileStage writeLibraryFile(const std::string& target, const fmt::Zov6Model& 
         }
         if (!writeAndSync(fd, plan.value())) return SaveFileStage::WriteFailed;
     }
-    const lib::DrumType drumType = lib::drumTypeFromString(model.mtad.drum_type.value_or(std::string()));
-    if (!lib::refreshPhysicalProfiles(temporary.path, drumType).ok()) return SaveFileStage::RefreshFailed;
     if (!fmt::Zov6File::open(temporary.path, fmt::Zov6ReaderPolicy{}).ok()) return SaveFileStage::VerifyFailed;
     std::error_code ec;
     fs::rename(fs::path(temporary.path), fs::path(target), ec);

@@ -1,9 +1,9 @@
-// Writing a library file safely: the new file is written beside the target
-// under a temporary name created exclusively, flushed, given fresh physical
-// profiles, reopened to verify it and only then renamed over the target.
-// Whatever fails, an earlier file at the target keeps every byte and no
-// temporary file is left behind. The recipe tool and the desktop program both
-// save through here.
+// Writing a library file safely: the physical profiles are measured from the
+// audio about to be written, then the file is written beside the target under
+// a temporary name created exclusively, flushed, reopened to verify it and
+// only then renamed over the target. Whatever fails, an earlier file at the
+// target keeps every byte and no temporary file is left behind. The recipe
+// tool and the desktop program both save through here.
 #pragma once
 
 #include "editing/FailureTexts.h"
@@ -24,7 +24,7 @@ enum class SaveFileStage {
     Saved,
     NotEncodable,   // the model and payloads do not make a valid file
     WriteFailed,    // the temporary file could not be created or written
-    RefreshFailed,  // the physical profiles could not be computed
+    RefreshFailed,  // the physical profiles could not be measured
     VerifyFailed,   // the written file did not open again
     ReplaceFailed,  // the temporary file could not be renamed over the target
 };
@@ -40,10 +40,10 @@ core::usertext::MakerSaveFailure saveFailureOf(SaveFileStage stage);
 fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewModel, const std::string& name,
                                core::usertext::MakerSaveFailure* failure);
 
-// Writes `model` with `payloads` to `target` as described above. The
-// target's folder must exist. Safe to call on any thread: it touches only
-// files.
-SaveFileStage writeLibraryFile(const std::string& target, const fmt::Zov6Model& model,
+// Writes `model` with `payloads` to `target` as described above; the
+// profiles are stored into `model` first. The target's folder must exist.
+// Safe to call on any thread: it touches only the model and files.
+SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
                                std::span<const fmt::PayloadBlob> payloads);
 
 // True when `path` names the same file as `original`: the same spelling, or

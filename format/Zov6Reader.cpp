@@ -54,6 +54,16 @@ Result<std::uint32_t> PayloadIo::pread(std::uint64_t position, std::span<std::ui
     const std::uint64_t n =
         std::min<std::uint64_t>({length - position, destination.size(), std::uint64_t{UINT32_MAX}});
     if (n == 0) return Result<std::uint32_t>::success(0);
+    if (memory) {
+        for (std::uint64_t done = 0; done < n;) {
+            const std::uint64_t at = position + done;
+            const auto piece = at < front.size() ? front.subspan(at) : rest.subspan(at - front.size());
+            const std::uint64_t take = std::min<std::uint64_t>(piece.size(), n - done);
+            std::copy_n(piece.data(), take, destination.data() + done);
+            done += take;
+        }
+        return Result<std::uint32_t>::success(static_cast<std::uint32_t>(n));
+    }
     std::size_t done = 0;
     while (done < n) {
         ssize_t got = preadOnce(fd, destination.data() + done, n - done, offset + position + done);
@@ -63,6 +73,15 @@ Result<std::uint32_t> PayloadIo::pread(std::uint64_t position, std::span<std::ui
         done += static_cast<std::size_t>(got);
     }
     return Result<std::uint32_t>::success(static_cast<std::uint32_t>(n));
+}
+
+PayloadIo PayloadIo::inMemory(std::span<const std::uint8_t> front, std::span<const std::uint8_t> rest) {
+    PayloadIo io;
+    io.length = front.size() + rest.size();
+    io.memory = true;
+    io.front = front;
+    io.rest = rest;
+    return io;
 }
 
 Zov6File::Zov6File(Zov6File&& other) noexcept { *this = std::move(other); }

@@ -32,11 +32,19 @@ struct ChunkInfo {
 };
 
 // A ranged reader over one chunk payload. It borrows the descriptor: the open
-// file it came from must outlive it.
+// file it came from must outlive it. A payload not yet written to any file
+// is read from memory instead, through the same reads, so that what is
+// measured before a write is what the written file will give back.
 struct PayloadIo {
     int fd = -1;
     std::uint64_t offset = 0;  // file offset of the first payload byte
     std::uint64_t length = 0;
+    // Set by inMemory: the payload is `front` followed by `rest`, borrowed.
+    bool memory = false;
+    std::span<const std::uint8_t> front{};
+    std::span<const std::uint8_t> rest{};
+
+    static PayloadIo inMemory(std::span<const std::uint8_t> front, std::span<const std::uint8_t> rest = {});
 
     // Reads as many bytes as fit in both `destination` and the rest of the
     // payload, starting `position` bytes into the payload.

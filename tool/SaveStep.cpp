@@ -2,8 +2,9 @@
 // a factory, publisher-signed or converted legacy original is never written
 // over; an existing file other than the document's own is replaced only on
 // request; and the new file is written beside the target under a temporary
-// name, refreshed, reopened to verify it and only then renamed over the
-// target, so that any failure leaves an earlier file exactly as it was.
+// name with its physical profiles, reopened to verify it and only then
+// renamed over the target, so that any failure leaves an earlier file exactly
+// as it was.
 #include "tool/Session.h"
 
 #include "editing/FailureTexts.h"
@@ -152,7 +153,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         else out.model.mtad.description = *current.description;
     }
 
-    // ---- Write, refresh, verify, replace ----
+    // ---- Profile, write, verify, replace ----
     {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);  // a failure shows in the write

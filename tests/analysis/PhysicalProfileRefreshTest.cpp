@@ -165,6 +165,41 @@ TEST_F(PhysicalProfileRefreshTest, StoresOneBlobAfterTheAudioAndRenewsTheSummary
     EXPECT_EQ(s.extras[0], (fmt::RawKv{16, {0x82, 0x01, 0x02}}));
 }
 
+// A save measures before it writes, from the payloads in memory: the file
+// it writes must be the very file a write followed by a refresh leaves, for
+// raw, FLAC, tailed and float audio, and for payloads whose codec bytes are
+// shared rather than copied.
+TEST_F(PhysicalProfileRefreshTest, MeasuringBeforeTheWriteGivesTheRefreshedFile) {
+    const auto lib = twoArticulations();
+    const std::string refreshed = write(lib, "refreshed.zov");
+    ASSERT_TRUE(refreshPhysicalProfiles(refreshed, DrumType::Tom).ok());
+
+    auto split = lib;
+    std::vector<std::shared_ptr<const Bytes>> owners;
+    for (auto& blob : split.blobs) {
+        // The head stays in `bytes`; the codec bytes move behind `shared`.
+        auto codec = std::make_shared<const Bytes>(blob.bytes.begin() + 64, blob.bytes.end());
+        blob.bytes.resize(64);
+        blob.shared = fmt::SharedBytes{codec, std::span<const std::uint8_t>(*codec)};
+        owners.push_back(codec);
+    }
+    for (const test::BuiltLibrary* source : {&lib, static_cast<const test::BuiltLibrary*>(&split)}) {
+        fmt::Zov6Model model = source->model;
+        auto r = profileBeforeWrite(model, source->blobs, DrumType::Tom);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        const std::string once = write(test::BuiltLibrary{model, source->blobs}, "once.zov");
+        EXPECT_EQ(test::readFile(once), test::readFile(refreshed)) << (source == &lib ? "joined" : "shared");
+        std::filesystem::remove(once);
+    }
+
+    // Without samples there is nothing to measure and the model stays as it was.
+    test::BuiltLibrary empty;
+    fmt::Zov6Model model = empty.model;
+    ASSERT_TRUE(profileBeforeWrite(model, empty.blobs, DrumType::Tom).ok());
+    EXPECT_EQ(model.preserved.size(), 0u);
+    EXPECT_FALSE(model.summ.present);
+}
+
 TEST_F(PhysicalProfileRefreshTest, ALibraryWithoutSamplesKeepsItsBytes) {
     test::BuiltLibrary empty;
     empty.model.mtad.name = "Empty";

@@ -265,7 +265,7 @@ protected:
 };
 
 TEST_F(SaveFileChildTest, AWriteCutShortByTheFileSizeLimitLeavesTheTargetAlone) {
-    const Export e = exportOf();
+    Export e = exportOf();
     const juce::File target = out.getChildFile("claps.zov");
     const std::string before = "an older library, byte for byte";
     ASSERT_TRUE(target.replaceWithText(before));
@@ -286,7 +286,7 @@ TEST_F(SaveFileChildTest, AWriteCutShortByTheFileSizeLimitLeavesTheTargetAlone) 
 }
 
 TEST_F(SaveFileChildTest, AReadOnlyFolderLeavesTheTargetAlone) {
-    const Export e = exportOf();
+    Export e = exportOf();
     // A folder the writer may read but not write; the superuser writes
     // anywhere, so the child gives up that right first. The folder lies in
     // the shared temporary folder, which every user may pass through.

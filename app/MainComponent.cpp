@@ -17,6 +17,9 @@ constexpr int kTickMs = 100;
 constexpr int kInputChannels = 0;
 constexpr int kOutputChannels = 2;
 
+// The new-library dialog's result for CREATE ZOV (0 is every cancel).
+constexpr int kDialogCreate = 1;
+
 void applyControl(juce::Component& c, const ControlState& s) {
     c.setEnabled(s.enabled);
     c.setVisible(s.visible);
@@ -94,6 +97,9 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
 
 MainComponent::~MainComponent() {
     settingsWindow.reset();
+    // A new-library dialog still open has no one left to answer; its pending
+    // callback then finds both gone and does nothing.
+    delete newZovDialog.getComponent();
     audition.deviceManager.removeChangeListener(this);
     settings.saveAudioState(audition.deviceManager);
     stopTimer();
@@ -208,14 +214,42 @@ void MainComponent::requestQuit() {
 }
 
 void MainComponent::protectChanges(std::function<void()> then) {
-    // With no library nothing can be lost. A mounted library needs the
-    // Save / Discard / Cancel prompt, which comes with the editor; until then
-    // nothing that would close a library runs.
-    if (overlay == nullptr || !overlay->model().hasUnsavedChanges()) {
-        if (then) then();
-        return;
+    GuardFacts f;
+    f.busy = busy();
+    f.mounted = overlay != nullptr;
+    f.sampleEditor = sampleEditorState();
+    f.unsaved = overlay != nullptr && overlay->model().hasUnsavedChanges();
+    switch (guardDecision(f)) {
+        case GuardDecision::Drop: return;
+        case GuardDecision::Proceed:
+            if (then) then();
+            return;
+        case GuardDecision::SampleEditorBlocks: message(kSampleEditorTitle, kLeaveSampleEditorText); return;
+        case GuardDecision::Ask: break;
     }
-    message("Unsaved changes", "Closing a zov is not available in this build yet. Nothing was closed.");
+    juce::Component::SafePointer<MainComponent> self(this);
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withTitle(kUnsavedTitle)
+                                     .withMessage(kUnsavedText)
+                                     .withButton(kSaveButton)
+                                     .withButton(kDiscardButton)
+                                     .withButton(kCancelButton)
+                                     .withAssociatedComponent(this),
+                                 [self, then = std::move(then)](int result) mutable {
+                                     if (self == nullptr) return;
+                                     switch (promptAnswer(result)) {
+                                         case PromptAnswer::Save: self->save(false, std::move(then)); break;
+                                         case PromptAnswer::Discard:
+                                             if (then) then();
+                                             break;
+                                         case PromptAnswer::Cancel: break;
+                                     }
+                                 });
+}
+
+SampleEditorState MainComponent::sampleEditorState() const {
+    if (overlay == nullptr || !sampleEditorProbe) return {};
+    return sampleEditorProbe();
 }
 
 void MainComponent::notAvailableYet(const juce::String& title, const juce::String& what) {
@@ -228,14 +262,73 @@ void MainComponent::chooseImport(bool folderMode) {
 }
 
 void MainComponent::save(bool saveAs, std::function<void()> then) {
-    if (busy() || overlay == nullptr) return;
-    juce::ignoreUnused(then);  // a save that did not happen never runs its continuation
-    notAvailableYet("Save", saveAs ? "Saving a copy" : "Saving");
+    SaveFacts f;
+    f.busy = busy();
+    f.mounted = overlay != nullptr;
+    f.sampleEditorOpen = sampleEditorState().open;
+    f.saveAs = saveAs;
+    f.target = targetFile;
+    f.source = sourceFile;
+    switch (saveRoute(f)) {
+        case SaveRoute::Drop: return;
+        case SaveRoute::SampleEditorBlocks: message(kSampleEditorTitle, kSaveSampleEditorText); return;
+        case SaveRoute::Direct: write(targetFile, std::move(then)); return;
+        case SaveRoute::Dialog: break;
+    }
+    const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const juce::File proposed =
+        proposedSaveFile(targetFile, sourceFile, documents, juce::String::fromUTF8(overlay->model().name.c_str()));
+    chooseSaveTarget(proposed, std::move(then));
+}
+
+void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<void()> then) {
+    juce::Component::SafePointer<MainComponent> self(this);
+    SaveAnswer answer = [self, then = std::move(then)](const juce::File& chosen) mutable {
+        // A cancelled dialog answers with no file; the continuation goes.
+        if (self == nullptr || chosen.getFullPathName().isEmpty()) return;
+        self->write(asZovFile(chosen), std::move(then));
+    };
+    if (askSaveFile) {
+        askSaveFile(proposed, std::move(answer));
+        return;
+    }
+    fileChooser.reset();
+    fileChooser = std::make_unique<juce::FileChooser>(kSaveDialogTitle, proposed, kSavePattern, true);
+    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                                 juce::FileBrowserComponent::warnAboutOverwriting,
+                             [answer = std::move(answer)](const juce::FileChooser& chooser) mutable {
+                                 answer(chooser.getResult());
+                             });
 }
 
 void MainComponent::newDialog() {
     if (busy()) return;
-    notAvailableYet("New zov", "Creating a new zov");
+    auto* dialog = new NewZovDialog();
+    newZovDialog = dialog;
+    dialog->centreAroundComponent(this, dialog->getWidth(), dialog->getHeight());
+    juce::Component::SafePointer<MainComponent> self(this);
+    juce::Component::SafePointer<NewZovDialog> window(dialog);
+    // The dialog is read after it ends, so the modal manager must not delete
+    // it; this callback deletes it in every case, and only once: a dialog
+    // already deleted (its owner went first) is not touched again.
+    dialog->enterModalState(true, juce::ModalCallbackFunction::create([self, window](int result) {
+                                if (self != nullptr && window != nullptr && result == kDialogCreate)
+                                    self->createLibrary(window->answers());
+                                delete window.getComponent();
+                            }),
+                            false);
+    if (dialog->content().nameField.isShowing()) dialog->content().nameField.grabKeyboardFocus();
+}
+
+void MainComponent::createLibrary(const NewLibraryAnswers& answers) {
+    fmt::Zov6Model model = newLibraryModel(answers);
+    sourceFile = juce::File();
+    baseModel = model;
+    targetFile = juce::File();
+    importKeys.clear();
+    mount(juce::File(), std::make_shared<const fmt::Zov6Model>(std::move(model)));
+    workingCopy.reset();
+    setStatus(newLibraryStatus(setupFrom(answers).articulations));
 }
 
 void MainComponent::showImportReport() {

@@ -14,7 +14,11 @@
 #include <memory>
 
 #include "app/Audition.h"
+#include "app/ChangeGuard.h"
+#include "app/NewLibrarySetup.h"
+#include "app/NewZovDialog.h"
 #include "app/PacedDummyDevice.h"
+#include "app/SaveTarget.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsWindow.h"
 #include "app/ShellControls.h"
@@ -91,6 +95,19 @@ public:
     // successful save. Refuses the preserved original ("Save a copy").
     void write(const juce::File& target, std::function<void()> then);
     void newDialog();
+    // The new library of the dialog's answers becomes the current library.
+    void createLibrary(const NewLibraryAnswers& answers);
+    // The new-library dialog while it is on screen.
+    NewZovDialog* openNewDialog() const { return newZovDialog.getComponent(); }
+
+    // The save dialog: shown with the proposed file, it answers with the
+    // chosen file, or with no file when cancelled. Empty: the platform's file
+    // chooser; tests answer in its place.
+    using SaveAnswer = std::function<void(const juce::File& chosen)>;
+    std::function<void(const juce::File& proposed, SaveAnswer answer)> askSaveFile;
+    // The clip editor's state as the guard reads it. The overlay holds no
+    // clip editor in this build, so nothing is open unless this reports one.
+    std::function<SampleEditorState()> sampleEditorProbe;
     void showImportReport();
 
     // The worker slot: starts a job unless one runs (then false, silently).
@@ -146,6 +163,9 @@ private:
     void runShortcut(ShortcutAction action);
     // The flows that later builds mount here say so instead of pretending.
     void notAvailableYet(const juce::String& title, const juce::String& what);
+    SampleEditorState sampleEditorState() const;
+    // Shows the save dialog at `proposed`; a chosen file is saved as .zov.
+    void chooseSaveTarget(const juce::File& proposed, std::function<void()> then);
     ui::zovedit::ZovEditDeps depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
 
     ui::widgets::T6LookAndFeel lookAndFeel;
@@ -183,6 +203,10 @@ private:
     juce::String importReport;
 
     WorkerSlot worker;
+
+    // The new-library dialog while it is on screen; deleted by its own result
+    // callback, or by this component's destructor if that comes first.
+    juce::Component::SafePointer<NewZovDialog> newZovDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

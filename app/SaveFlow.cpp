@@ -3,6 +3,7 @@
 // only then renames it over the target; the completion retargets the library,
 // drops empty groups as one undo step and marks the edit saved.
 #include "app/MainComponent.h"
+#include "app/SaveTarget.h"
 
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
@@ -20,16 +21,16 @@ juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str(
 }  // namespace
 
 bool isPreservedOriginal(const juce::File& target, const juce::File& source) {
-    if (source.getFullPathName().isEmpty()) return false;
-    if (target.getFullPathName().equalsIgnoreCase(source.getFullPathName())) return true;
+    if (sameFile(target, source)) return true;
     // Another path to the same file (a link, a second name) is that file too.
-    return sameFile(target.getFullPathName().toStdString(), source.getFullPathName().toStdString());
+    return source.getFullPathName().isNotEmpty() &&
+           sameFileOnDisk(target.getFullPathName().toStdString(), source.getFullPathName().toStdString());
 }
 
 void MainComponent::write(const juce::File& target, std::function<void()> then) {
     if (overlay == nullptr || busy()) return;
     if (isPreservedOriginal(target, sourceFile)) {
-        message("Save a copy", "Choose a new filename to preserve the original library.");
+        message(kSaveACopyTitle, kSaveACopyText);
         return;
     }
     const std::string name = target.getFileNameWithoutExtension().toStdString();

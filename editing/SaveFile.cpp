@@ -138,7 +138,7 @@ SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
     return SaveFileStage::Saved;
 }
 
-bool sameFile(const std::string& path, const std::string& original) {
+bool sameFileOnDisk(const std::string& path, const std::string& original) {
     if (path.empty() || original.empty()) return false;
     if (path == original) return true;
     std::error_code ec;

@@ -48,6 +48,6 @@ SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
 
 // True when `path` names the same file as `original`: the same spelling, or
 // another path (a link, a second name) to the same file on disk.
-bool sameFile(const std::string& path, const std::string& original);
+bool sameFileOnDisk(const std::string& path, const std::string& original);
 
 }  // namespace tw6::maker

@@ -94,7 +94,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
 
     // The original is recognised by its file as well as by its spelling: a
     // link to it, or another path to the same file, must not replace it.
-    if (sameFile(targetText, protectedOriginalPath))
+    if (sameFileOnDisk(targetText, protectedOriginalPath))
         return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
     {
         std::error_code ec;

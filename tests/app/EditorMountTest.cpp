@@ -164,22 +164,31 @@ TEST_F(EditorMountTest, Hooks) {
 
 TEST_F(EditorMountTest, NewImportAndSaveHooksReachTheShellsFlows) {
     main->mount(juce::File(), newLibrary("Flows", 2));
+    std::vector<juce::File> asked;
+    main->askSaveFile = [&](const juce::File& proposed, MainComponent::SaveAnswer answer) {
+        asked.push_back(proposed);
+        answer(juce::File());  // cancelled
+    };
     auto& deps = main->editor()->deps;
-    // Each reaches the shell's flow, which in this build answers in a box.
+    // Each reaches the shell's flow, which answers in a modal window.
     auto answeredWith = [&](const std::function<void()>& hook) {
         hook();
         test::pumpMessages(50);
-        auto* box = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-        if (box == nullptr) return juce::String();
-        const juce::String title = box->getName();
-        box->exitModalState(0);
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (modal == nullptr) return juce::String();
+        const juce::String title = modal->getName();
+        modal->exitModalState(0);
         test::pumpMessages(20);
         return title;
     };
-    EXPECT_EQ(answeredWith([&] { deps.onNewLibrary(); }), "New zov");
+    EXPECT_EQ(answeredWith([&] { deps.onNewLibrary(); }), "New ZOV");
     EXPECT_EQ(answeredWith([&] { deps.onImport(); }), "Import");
+    // A library never saved asks for a file; the cancelled dialog drops the
+    // continuation.
     bool done = false;
-    EXPECT_EQ(answeredWith([&] { deps.onSave([&] { done = true; }); }), "Save");
+    EXPECT_EQ(answeredWith([&] { deps.onSave([&] { done = true; }); }), "");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].getFileName(), "Flows.zov");
     EXPECT_FALSE(done);  // no save happened, so its continuation never runs
 }
 

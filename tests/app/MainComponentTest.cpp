@@ -42,6 +42,14 @@ void expectOpenDialog() {
     pumpUntil([&] { return modal() == nullptr; });
 }
 
+// Waits for the new-library dialog and cancels it.
+void expectNewDialogAndCancel() {
+    auto dialog = [] { return dynamic_cast<NewZovDialog*>(juce::Component::getCurrentlyModalComponent()); };
+    ASSERT_TRUE(pumpUntil([&] { return dialog() != nullptr; })) << "no new-library dialog";
+    dialog()->closeButtonPressed();
+    pumpUntil([&] { return dialog() == nullptr; });
+}
+
 // A job held at a gate until the test opens it.
 struct HeldJob {
     std::mutex m;
@@ -226,9 +234,10 @@ TEST_F(MainComponentTest, ShortcutsWhenIdle) {
     test::pumpMessages(50);
     EXPECT_EQ(currentAlert(), nullptr);
 
-    // New and open are not built yet: they say so instead of doing nothing.
+    // New opens the new-library dialog (nothing to lose with no library).
     EXPECT_TRUE(main->keyPressed(ctrl('n')));
-    expectMessage("New zov", "Creating a new zov is not available in this build yet.");
+    expectNewDialogAndCancel();
+    // Open shows the open dialog.
     EXPECT_TRUE(main->keyPressed(ctrl('o')));
     expectOpenDialog();
 
@@ -241,7 +250,7 @@ TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
     main->importReportButton.triggerClick();
     expectMessage("Import report", "No files imported yet.");
     main->newButton.triggerClick();
-    expectMessage("New zov", "Creating a new zov is not available in this build yet.");
+    expectNewDialogAndCancel();
     main->openButton.triggerClick();
     expectOpenDialog();
 

@@ -1,0 +1,55 @@
+// Where a save goes: straight to the current target, or through a save
+// dialog whose proposed file never points at a library that must be kept
+// (a converted legacy library, a factory or publisher library). Pure: the
+// folders and files come in as arguments and nothing is written.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tw6::maker {
+
+// Two files are the same file when their full paths match without regard to
+// case: on a disk that ignores case a name differing only in case is the
+// original itself, so it is never let through. A file that is not set
+// matches nothing.
+bool sameFile(const juce::File& a, const juce::File& b);
+
+// What the save reads, gathered on the message thread.
+struct SaveFacts {
+    bool busy = false;
+    bool mounted = false;
+    bool sampleEditorOpen = false;  // changed or not
+    bool saveAs = false;
+    juce::File target;  // not set for a library never saved or opened
+    juce::File source;  // the preserved original, if any
+};
+
+enum class SaveRoute {
+    Drop,                // nothing to save, or a job runs
+    SampleEditorBlocks,  // the clip editor is open
+    Direct,              // write the target without asking
+    Dialog,              // ask for a file, starting at the proposed one
+};
+
+SaveRoute saveRoute(const SaveFacts& facts);
+
+// The file the save dialog starts at: the target when set, else the library
+// name made legal with ".zov" in `documents`. A start that is the preserved
+// source becomes its sibling NAME_ZOV6.zov, or the first free numbered form
+// NAME_ZOV6(2).zov, NAME_ZOV6(3).zov ... when that exists.
+juce::File proposedSaveFile(const juce::File& target, const juce::File& source, const juce::File& documents,
+                            const juce::String& libraryName);
+
+// The file a dialog answer is saved as: any extension, or none, becomes .zov.
+juce::File asZovFile(const juce::File& chosen);
+
+inline constexpr const char* kZovExtension = ".zov";
+inline constexpr const char* kPreservedSuffix = "_ZOV6";
+inline constexpr const char* kSaveDialogTitle = "Save zov";
+inline constexpr const char* kSavePattern = "*.zov";
+
+// The refusal of a save aimed at the preserved original itself.
+inline constexpr const char* kSaveACopyTitle = "Save a copy";
+inline constexpr const char* kSaveACopyText = "Choose a new filename to preserve the original library.";
+
+}  // namespace tw6::maker

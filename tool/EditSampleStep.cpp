@@ -7,8 +7,8 @@
 // the bounds processed, so the rest is kept and the bounds can widen later.
 #include "tool/Session.h"
 
-#include "analysis/HitExtractor.h"
 #include "analysis/SilenceTrim.h"
+#include "editing/AutoTrim.h"
 #include "editing/RetainedEdit.h"
 #include "editing/SampleEdit.h"
 #include "editing/ZovEditViewModel.h"
@@ -33,15 +33,6 @@ constexpr double kMaxMsParam = 1e9;
 constexpr double kMaxFadeMs = 2000.0;
 constexpr double kMaxGainDb = 24.0;
 constexpr double kGainStepsPerDb = 10.0;  // 0.1 dB steps
-// AUTO-TRIM looks for hits only in recordings at least this long.
-constexpr std::int64_t kMinAutoTrimFrames = 4096;
-// AUTO-TRIM's fades around the loudest hit: a click-free start, a short tail.
-constexpr double kAutoTrimFadeInMs = 0.5;
-constexpr double kAutoTrimFadeOutMs = 8.0;
-// Without a hit, AUTO-TRIM trims at this many dB below the recording's peak.
-constexpr double kAutoTrimFallbackDb = 60.0;
-constexpr double kAutoTrimPeakFloor = 1e-6;
-
 // The parameters as the step gives them; absent ones stay unset.
 struct Params {
     std::optional<std::int64_t> start, end;
@@ -121,40 +112,6 @@ std::optional<Params> readParams(const json::Value& step, Failure& failure) {
     return p;
 }
 
-// The bounds around the loudest hit with AUTO-TRIM's fades, or, without a
-// hit, a trim 60 dB below the recording's peak without fades.
-void autoTrim(const SampleSource& source, const std::vector<float>& audio, SampleEdit& edit) {
-    const std::int64_t frames = source.frames;
-    const std::size_t channels = static_cast<std::size_t>(source.channels);
-    std::vector<float> mono(static_cast<std::size_t>(frames));
-    for (std::int64_t f = 0; f < frames; ++f) {
-        float sum = 0.0f;
-        const float* x = audio.data() + static_cast<std::size_t>(f) * channels;
-        for (std::size_t c = 0; c < channels; ++c) sum += x[c];
-        mono[static_cast<std::size_t>(f)] = sum / static_cast<float>(channels);
-    }
-    float peak = 0.0f;
-    for (float v : audio) peak = std::max(peak, std::fabs(v));
-
-    tw6::detect::HitExtractor extractor;
-    const auto hits = extractor.extract(mono, static_cast<double>(source.rate));
-    if (!hits.empty()) {
-        const auto loudest = std::max_element(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
-            return a.peak < b.peak;  // the first of equals wins
-        });
-        edit.start = loudest->start;
-        edit.end = loudest->end;
-        edit.fadeInMs = kAutoTrimFadeInMs;
-        edit.fadeOutMs = kAutoTrimFadeOutMs;
-        return;
-    }
-    const double threshold =
-        20.0 * std::log10(std::max(static_cast<double>(peak), kAutoTrimPeakFloor)) - kAutoTrimFallbackDb;
-    const auto range = tw6::lib::trim::trimSilence(source, threshold);
-    edit.start = range.start;
-    edit.end = range.end;
-}
-
 }  // namespace
 
 std::optional<json::Value> Session::stepEditSample(const json::Value& step, Failure& failure) {
@@ -198,10 +155,10 @@ std::optional<json::Value> Session::stepEditSample(const json::Value& step, Fail
                                 std::int64_t{0}, std::max<std::int64_t>(edit.end - 1, 0));
 
         if (p.autoTrim.value_or(false)) {
-            if (channels < 1 || frames < kMinAutoTrimFrames)
+            if (!ui::zovedit::logic::autoTrimApplies(source))
                 return none(failure, "too_short",
                             "AUTO-TRIM needs at least 4096 frames; sample " + id + " has " + std::to_string(frames) + ".");
-            autoTrim(source, audio, edit);
+            edit = ui::zovedit::logic::autoTrimmed(edit, source, ui::zovedit::logic::defaultHitFinder());
         }
         if (p.trimSilenceDb) {
             const auto range = tw6::lib::trim::trimSilence(source, *p.trimSilenceDb);

@@ -6,6 +6,7 @@
 #include "tool/Session.h"
 
 #include "editing/DynamicsArithmetic.h"
+#include "editing/GroupEdits.h"
 #include "editing/StructureEdits.h"
 #include "editing/ZovEditModel.h"
 
@@ -21,14 +22,12 @@ namespace tw6::maker::cli {
 namespace {
 
 using ui::zovedit::logic::AddBandCmd;
-using ui::zovedit::logic::DeleteBandCmd;
-using ui::zovedit::logic::FilterState;
-using ui::zovedit::logic::MoveSamplesCmd;
 using ui::zovedit::logic::RenameBandCmd;
 using ui::zovedit::logic::SetBoundsCmd;
 using ui::zovedit::logic::SetDrumTypeCmd;
-using ui::zovedit::logic::ZChip;
 using ui::zovedit::logic::ZovEditModel;
+using ui::zovedit::logic::deleteBandCommand;
+using ui::zovedit::logic::normaliseGroupName;
 using ui::zovedit::logic::solveImpulses;
 
 // The velocity scale that dynamic groups divide.
@@ -59,13 +58,6 @@ Layout layoutFor(const std::vector<int>& dividers) {
 int lowEdge(const ZovEditModel& m, std::size_t i) { return i == 0 ? kLowestVelocity : m.bounds[i - 1]; }
 int highEdge(const ZovEditModel& m, std::size_t i) { return i + 1 >= m.bands.size() ? kHighestVelocity : m.bounds[i]; }
 
-// Spaces and tabs only: a group name may start or end with other blanks.
-std::string trimSpacesAndTabs(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -140,36 +132,7 @@ std::optional<json::Value> Session::stepDeleteGroup(const json::Value& step, Fai
     if (*k < 0 || static_cast<std::size_t>(*k) >= m.bands.size())
         return none(failure, "refused", "The dynamic group could not be deleted.");
 
-    const std::size_t index = static_cast<std::size_t>(*k);
-    const std::size_t receiver = index == 0 ? 1 : index - 1;
-    const ZovEditModel::Band& band = m.bands[index];
-
-    auto cmd = std::make_unique<DeleteBandCmd>();
-    cmd->index = *k;
-    cmd->id = band.id;
-    cmd->bandName = band.name;
-    cmd->impulse = band.impulse;
-    cmd->fileRecord = band.fileRecord;
-    const FilterState all;
-    std::vector<std::uint32_t> rows;
-    band.index.slice(all, 0, band.index.visibleCount(all), rows);
-    const std::uint32_t to = m.bandIds[receiver];
-    for (std::uint32_t row : rows) {
-        const ZChip& chip = m.chips[row];
-        // The lock fields stay clear: a moved sample keeps its lock both ways.
-        cmd->moves.entries.push_back(
-            MoveSamplesCmd::Rec{chip.uid, band.id, chip.positionKey, to, m.takePositionKey(), false, false, false});
-    }
-    // The receiving group takes over the deleted group's range: the divider
-    // between them goes.
-    std::vector<int> dividers = m.bounds;
-    const std::size_t gone = index == 0 ? 0 : index - 1;
-    if (gone < dividers.size()) dividers.erase(dividers.begin() + static_cast<std::ptrdiff_t>(gone));
-    Layout layout = layoutFor(dividers);
-    cmd->oldBounds = m.bounds;
-    cmd->oldImpulses = m.impulses;
-    cmd->newBounds = std::move(layout.bounds);
-    cmd->newImpulses = std::move(layout.impulses);
+    auto cmd = deleteBandCommand(m, *k);
     if (!m.runCmd(std::move(cmd))) return none(failure, "refused", "The dynamic group could not be deleted.");
 
     json::Value result = json::object();
@@ -184,9 +147,8 @@ std::optional<json::Value> Session::stepRenameGroup(const json::Value& step, Fai
     if (!k) return std::nullopt;
     std::string text;
     if (!getString(step, "name", text, true, failure)) return std::nullopt;
-    std::string name = trimSpacesAndTabs(text);
+    const std::string name = normaliseGroupName(text);
     if (name.empty()) return none(failure, "invalid", "A dynamic group needs a name.");
-    if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
 
     ZovEditModel& m = editModel();
     if (*k < 0 || static_cast<std::size_t>(*k) >= m.bands.size())

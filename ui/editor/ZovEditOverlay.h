@@ -18,9 +18,16 @@
 
 #include "editing/ZovEditViewModel.h"
 #include "ui/editor/BandColumn.h"
+#include "ui/editor/BoundaryEditor.h"
 #include "ui/editor/DetailStrip.h"
+#include "ui/editor/FrameKeys.h"
+#include "ui/editor/FrameLayout.h"
+#include "ui/editor/DragGhost.h"
+#include "ui/editor/GroupMenu.h"
 #include "ui/editor/JuceZovHistorySink.h"
+#include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
+#include "ui/editor/SampleEditor.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6DropChip.h"
@@ -28,18 +35,6 @@
 #include "ui/kit/T6VizService.h"
 
 namespace tw6::ui::zovedit {
-
-// The handle on one dynamics boundary between two neighbouring columns.
-class BoundaryEditor : public juce::Component {
-public:
-    void paint(juce::Graphics& g) override;
-    int index = 0;
-    int value = 0;
-    std::function<float(float)> valueForX;
-    std::function<void(int)> onDragStart;
-    std::function<void(int, int)> onDragTo;
-    std::function<void(int)> onDragEnd;
-};
 
 // The velocity axis above the columns.
 class SessionHitsAxis : public juce::Component, public juce::SettableTooltipClient {
@@ -49,6 +44,7 @@ public:
     int offset = 0;
     std::vector<double> fractions;
     int accentHue = 1;
+    const SessionHistogram* histogram = nullptr;  // the overlay's; none until the chrome is built
 };
 
 class ZovEditOverlay : public juce::Component,
@@ -59,8 +55,12 @@ public:
     explicit ZovEditOverlay(ZovEditDeps deps);
     ~ZovEditOverlay() override;
 
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void vizTick(double clock) override;
     bool vizVisible() const override;
 
@@ -71,8 +71,87 @@ public:
     // The after-edit refresh: sort hints, then the path the structure asks for.
     void afterEdit();
 
+    // ---- Frame: layout, canvas, keys ----
+
+    // Sizes the column area, the canvas and both scroll bars from the view,
+    // the zoom and the tallest column; ends with relayoutBounds().
+    void layoutCanvas();
+    // Places the columns and boundary handles from the bounds (the drag's
+    // working copy while a boundary is dragged) and writes the headers.
+    void relayoutBounds();
+    // Repaints the chips of every sample the model noted as changed.
+    void tick();
+    // What the frame's layout measures: caption, list and strip widths.
+    logic::FrameMeasures frameMeasures();
+    // Whether the room-channel level panel is open.
+    bool isLevelPanelOpen() const;
+
+    // The clip editor: opens sample `uid` in it (nothing while one is open or
+    // for a uid the model does not hold), and puts a built editor on screen.
+    void openSampleEditor(std::uint64_t uid);
+    void showSampleEditor(std::unique_ptr<SampleEditor> editor);
+    // The clip editor's bridge to the library: its five callbacks.
+    SampleEditorDeps sampleEditorDeps(std::uint64_t uid, lib::DecodedHit audio);
+    // Whether a clip editor is open with an edit that has not been applied:
+    // closing the library now would lose it.
+    bool hasPendingClipEdit() const;
+
     // The sentence painted while the library failed to open.
     static juce::String failureText();
+
+    // ---- Header, filter strips and the header verbs ----
+
+    // Title and summary texts, then the header row's layout.
+    void refreshHeader();
+    // Captions, drum type, both strips' segments and selection, their "＋"
+    // segments, then the level chrome.
+    void refreshFilters();
+    // Places the header's controls inside the header row r.
+    void layoutHeader(juce::Rectangle<int> r);
+    // Snaps the zoom to a quarter within 1..4 and keeps the canvas point
+    // under `anchor` (an x in the view; negative: its middle) in place.
+    void setZoom(double newZoom, float anchor);
+    // The zoom readout and the zoom buttons' enabled state.
+    void updateZoomChrome();
+    // Hands a save to the shell; `done` runs only after it succeeded.
+    void doSave(std::function<void()> done);
+    // Closes the editor, asking first when there are unsaved changes.
+    void doClose();
+    // The answer of the close question (CloseAnswer), given the edit counter
+    // at the time it was asked; an answer to a stale question does nothing.
+    void answerClose(int result, std::uint64_t askedAtEdit);
+    // "＋": a new dynamic group from the widest one.
+    void addGroup();
+    // The drum-type chip chose item `itemId` (1 KICK .. 6 UNKNOWN).
+    void chooseDrumType(int itemId);
+    // A filter strip chose a segment: filter, or "＋" adds a definition.
+    void chooseSegment(bool isChannel, int segment);
+    // A filter strip was dragged from display position `from` to `to`.
+    void reorderDefs(bool isChannel, int from, int to);
+    // The detail strip moves a sample to the next channel ('l') or
+    // articulation ('a').
+    void cycleField(std::uint64_t uid, char field);
+
+    // ---- Chip and column events, menus and deletions ----
+
+    // The sample chip's context menu, shown at a screen point.
+    void showChipMenu(std::uint64_t uid, juce::Point<int> screenPos);
+    // Applies a chosen chip-menu item to its targets.
+    void chipMenuChosen(const std::vector<std::uint64_t>& targets, int result);
+    // Asks before deleting samples; only "Delete" removes them, as one step.
+    void confirmDelete(std::vector<std::uint64_t> uids);
+    void deleteAnswered(const std::vector<std::uint64_t>& uids, int result);
+    // The Delete and Backspace keys: the selection through confirmDelete.
+    void deleteSelectedSamples();
+    // The dynamic-group menu of column `group`, shown at a screen point.
+    void showBandMenu(int group, juce::Point<int> screenPos);
+    void bandMenuChosen(int group, logic::EditTicket ticket, int result);
+    // Asks before deleting a dynamic group; dropped when anything was edited
+    // before the answer.
+    void confirmDeleteBand(int group);
+    void deleteBandAnswered(int group, logic::EditTicket ticket, int result);
+    // A chip double-click: the clip editor on that sample.
+    void openClipEditor(std::uint64_t uid);
 
     logic::ZovEditModel& model() { return viewModel.model; }
     juce::UndoManager& undoManager() { return history.undoManager; }
@@ -84,10 +163,57 @@ public:
             if (callback) callback();
         }
     };
+    using DragGhost = SampleDragGhost;
     class DrumTypeLookAndFeel : public widgets::T6LookAndFeel {
     public:
         juce::Font getComboBoxFont(juce::ComboBox&) override;
     };
+    class ChannelLevelPanel;
+    // While the level panel is open: a press anywhere in the overlay outside
+    // the panel and the levels button closes it.
+    class LevelPanelDismisser : public juce::MouseListener {
+    public:
+        explicit LevelPanelDismisser(ZovEditOverlay& o) : overlay(o) {}
+        void mouseDown(const juce::MouseEvent& e) override;
+        ZovEditOverlay& overlay;
+    };
+
+    // ---- Room-channel level panel ----
+
+    // One row per channel of kind Direct or Room A to C; none while no
+    // library is open.
+    std::vector<logic::LevelRow> levelRows() const;
+    // The levels button: opens the panel under the button, or closes it.
+    void toggleLevelPanel();
+    // Closes the panel, first committing a value typed into one of its
+    // sliders (a text that does not parse is dropped).
+    void closeLevelPanel();
+    // Closes the panel at once, dropping a value being typed (Escape, no
+    // rows left, teardown).
+    void dropLevelPanel();
+    // The levels button's state and an open panel's rows and place.
+    void refreshLevelChrome();
+    // The level verb: one "Set room channel default level" step when the
+    // channel still has that id and the level is new and within 0 to 1.
+    void commitChannelLevel(std::uint32_t channelIndex, std::uint64_t channelId, double level);
+    // Puts an open panel 4 px under the levels button, inside the margin.
+    void placeLevelPanel();
+
+    // ---- Channel and articulation menus ----
+
+    // Whether definition d of the kind may be deleted: two or more exist and
+    // it is not the Direct channel.
+    bool isDeletableDef(bool isChannel, std::uint32_t d) const;
+    // The strip's context menu for a segment (-1: none) at a screen point.
+    void showDefMenu(bool isChannel, int segment, juce::Point<int> screenPoint);
+    // The menu's answer (item id r) for a menu opened at edit counter
+    // `counter`: asks to confirm the deletion.
+    void defMenuChosen(bool isChannel, std::uint64_t counter, int r);
+    // The confirmation's answer k (1 Delete, 0 Cancel).
+    void confirmDeleteDef(bool isChannel, std::uint32_t d, std::uint64_t counter, int k);
+    // The display label of a channel name: a leading "room" (any case) reads
+    // "Room channel".
+    static juce::String channelLabel(const std::string& name);
 
     ZovEditDeps deps;
     logic::ZovEditViewModel viewModel;
@@ -123,6 +249,8 @@ public:
     juce::ScrollBar hScrollBar{false};
     juce::ScrollBar vScrollBar{true};
     DetailStrip detailStrip;
+    std::unique_ptr<ChannelLevelPanel> levelPanel;
+    LevelPanelDismisser levelPanelDismisser{*this};
     juce::Rectangle<int> columnsBounds;
     juce::Rectangle<int> panelBounds;
     double zoom = 1.0;
@@ -130,6 +258,7 @@ public:
     std::vector<int> articulationOrder;
     std::vector<int> channelOrder;
     std::uint64_t dragUid = 0;
+    DragGhost dragGhost;
     // ---- Background hit analysis and auto-sort ----
     // One analysis run, shared by the message thread and its worker. The
     // worker writes only the items' results, `progress` and, last,
@@ -177,17 +306,25 @@ public:
     std::uint64_t analysisSourceStamp = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t builtStructureGen = 0;
     SessionHistogram hitHistogram;  // from deps.sessionHits
+    std::unique_ptr<SampleEditor> sampleEditor;  // the open clip editor, if any
 
 private:
     void buildChrome();
-    void refreshHeader();
-    void refreshFilters();
     void refreshDetail();
-    void layoutCanvas();
+    // Refills every column for the vertical viewport, sharing one chip budget.
+    void refreshColumns();
+    // The children that exist only while open: level panel, progress card, clip editor.
+    void layoutFloating();
+    void wireBoundaryEditor(BoundaryEditor& handle);
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void installAuditionCallbacks();
     BandColumn::Callbacks columnCallbacks();
+    void dragChip(std::uint64_t uid, juce::Point<int> screenPos);
+    void dropChip(std::uint64_t uid, bool commit);
+    // Removes the clip editor; the shell's undo keys go back to the library,
+    // or to nothing when the overlay itself is going.
+    void closeSampleEditor(bool overlayGoing = false);
 };
 
 }  // namespace tw6::ui::zovedit

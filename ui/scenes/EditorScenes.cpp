@@ -69,7 +69,9 @@ std::unique_ptr<ZovEditOverlay> editorOn(int groups, int samples, bool states) {
     return overlay;
 }
 
-const tw6::scenes::Registration kEditorChips("editor-chips", [] { return editorOn(4, 22, true); });
-const tw6::scenes::Registration kEditorLarge("editor-large-scrolled", [] { return editorOn(6, 3000, false); });
+const tw6::scenes::Registration kEditorChips("editor-chips",
+                                             [] { return tw6::scenes::onBackdrop(editorOn(4, 22, true)); });
+const tw6::scenes::Registration kEditorLarge("editor-large-scrolled",
+                                             [] { return tw6::scenes::onBackdrop(editorOn(6, 3000, false)); });
 
 }  // namespace

@@ -35,7 +35,7 @@ std::unique_ptr<juce::Component> progressCard() {
     overlay->rebuildStructure();
     overlay->showHitSortProgress();
     overlay->hitSortProgress->progress = 5.0 / 12.0;
-    return overlay;
+    return tw6::scenes::onBackdrop(std::move(overlay));
 }
 
 const tw6::scenes::Registration kProgressCard("editor-analysis-progress", progressCard);

@@ -155,7 +155,8 @@ TEST_F(ChipMenu, LabelsAndTicksFollowTheClickedSample) {
     EXPECT_TRUE(items(2)[0].enabled);
     // A sample whose group is not in the order: every group offered, none ticked.
     model.liveChip(4)->band = 9999;
-    for (const auto& g : submenu(items(4), "Move to group").children) {
+    const auto unknownGroup = items(4);
+    for (const auto& g : submenu(unknownGroup, "Move to group").children) {
         EXPECT_TRUE(g.enabled);
         EXPECT_FALSE(g.ticked);
     }
@@ -354,6 +355,38 @@ TEST(SampleDeletion, ChosenMenuItemsReachTheOverlay) {
     answer(1);
     EXPECT_FALSE(m.isLive(1));
     EXPECT_FALSE(m.isLive(3));
+}
+
+// The real gestures: a right click on an unselected chip selects it alone and
+// shows its menu; a right click on a column shows the group menu.
+TEST(MenuPopups, RightClicksShowTheMenus) {
+    auto overlay = test::overlayOn(test::spreadLibrary(8, 1, 1, 2));
+    auto& m = overlay->model();
+    m.selection = {3, 5};
+    overlay->refreshVisible();
+    BandColumn& column = *overlay->columns[0];
+    ZovChip* chip = nullptr;
+    for (ZovChip* c : column.chips)
+        if (c->isVisible() && c->uid == 1) chip = c;
+    ASSERT_NE(chip, nullptr);
+    chip->mouseDown(test::mouseAt(*chip, {5.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_EQ(std::set<std::uint64_t>(m.selection.begin(), m.selection.end()), std::set<std::uint64_t>{1});
+    test::pumpMessages(20);
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    test::pumpMessages(20);
+    EXPECT_FALSE(overlay->undoManager().canUndo());  // dismissed: nothing done
+
+    column.mouseDown(test::mouseAt(column, {20.0f, 200.0f}, juce::ModifierKeys::rightButtonModifier));
+    test::pumpMessages(20);
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    test::pumpMessages(20);
+    EXPECT_EQ(m.bands.size(), 2u);
+
+    // A menu still open when the editor closes: its answer is ignored.
+    overlay->showChipMenu(2, {10, 10});
+    overlay.reset();
+    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    test::pumpMessages(20);
 }
 
 TEST(ChannelLabel, RoomNamesReadRoomChannel) {

@@ -83,11 +83,8 @@ void ZovEditOverlay::dragChip(std::uint64_t uid, juce::Point<int> screenPos) {
     dragGhost.setVisible(true);
     dragUid = uid;
     m.dropTargetGroup = target;
-    // Only the headers change while the pointer moves: the target's wash.
-    for (int i = 0; i < columns.size(); ++i) {
-        BandColumn& c = *columns[i];
-        if (c.dropTarget != (i == target)) c.setHeader(c.name, c.rangeText, i == target);
-    }
+    // Redraws the headers, so the target column shows its drop wash.
+    relayoutBounds();
 }
 
 void ZovEditOverlay::dropChip(std::uint64_t uid, bool commit) {

@@ -260,11 +260,6 @@ void MainComponent::notAvailableYet(const juce::String& title, const juce::Strin
     message(title, what + " is not available in this build yet.");
 }
 
-void MainComponent::chooseOpen() {
-    if (busy()) return;
-    notAvailableYet("Open zov", "Opening a zov");
-}
-
 void MainComponent::chooseImport(bool folderMode) {
     if (busy() || overlay == nullptr) return;
     const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);
@@ -496,7 +491,7 @@ ui::zovedit::ZovEditDeps MainComponent::depsForMount(const juce::File& file, std
         protectChanges([this] {
             importKeys.clear();
             if (targetFile.getFullPathName().isNotEmpty() && targetFile.existsAsFile()) {
-                notAvailableYet("Reset", "Reopening a zov from disk");
+                openFile(targetFile);
                 return;
             }
             mount(juce::File(), std::make_shared<const fmt::Zov6Model>(baseModel));

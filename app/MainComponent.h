@@ -44,6 +44,11 @@ inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable
 // failure even when the toolkit reports no error (ALSA without a card).
 juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
 
+// True when a save to `target` would overwrite the preserved original
+// `source`: the same full path without regard to case, or another path to
+// the same file. Never for an empty `source`.
+bool isPreservedOriginal(const juce::File& target, const juce::File& source);
+
 class MainComponent : public juce::Component,
                       public juce::FileDragAndDropTarget,
                       private juce::Timer,
@@ -102,6 +107,9 @@ public:
     void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
     void save(bool saveAs, std::function<void()> then);
+    // Opens a zov 6 or legacy library through a new working copy on the
+    // worker slot; returns at once. A failed open leaves the mounted library.
+    void openFile(const juce::File& file);
     // Writes the edited library to `target` through a temporary file beside
     // it, verified before it replaces the target; runs `then` only after a
     // successful save. Refuses the preserved original ("Save a copy").

@@ -74,26 +74,32 @@ public:
         std::uint32_t audioVersion = 0;
         std::uint32_t channels = 0;
         std::uint32_t rate = 0;
-        std::int32_t row = 0;                   // 1-based row in the library file
+        std::int32_t sampleNumber = 0;          // 1-based row in the library file; 0 when unknown
         std::shared_ptr<const AddedPcm> audio;  // set when the edit holds its audio
         std::optional<fmt::Hash128> contentHash;
         lib::hitsort::Measurement measurement;  // the result
-        std::string error;                      // why it could not be measured
+        std::string failure;                    // why it could not be measured
 
         SampleAudioKey key() const;
+    };
+
+    // The library file as a job saw it; all zero when there is no path or it
+    // could not be examined.
+    struct SourceIdentity {
+        bool exists = false;
+        bool isDirectory = false;
+        std::uint64_t size = 0;
+        std::int64_t mtimeSeconds = 0;
+        std::int64_t mtimeNanos = 0;  // seconds x 1e9 + the nanosecond part
     };
 
     // A batch of analysis work, made on the owner's thread: the generation
     // and the library file as they were then, so that results for a library
     // no longer open, or a file changed meanwhile, are thrown away.
     struct HitAnalysisJob {
-        std::uint64_t generation = 0;
+        std::uint64_t sourceGeneration = 0;
         std::string path;
-        bool fileExists = false;  // the file could be examined
-        bool fileIsDirectory = false;
-        std::uint64_t fileSize = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
+        SourceIdentity sourceIdentity;
         std::vector<HitAnalysisItem> items;
     };
 

@@ -2,28 +2,18 @@
 // a factory, publisher-signed or converted legacy original is never written
 // over; an existing file other than the document's own is replaced only on
 // request; and the new file is written beside the target under a temporary
-// name with its physical profiles, reopened to verify it and only then renamed over the
-// target, so that any failure leaves an earlier file exactly as it was.
+// name with its physical profiles, reopened to verify it and only then
+// renamed over the target, so that any failure leaves an earlier file exactly
+// as it was.
 #include "tool/Session.h"
 
-#include "analysis/DrumType.h"
-#include "analysis/PhysicalProfileRefresh.h"
 #include "editing/FailureTexts.h"
-#include "editing/SaveSnapshot.h"
+#include "editing/SaveFile.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
-#include "format/ModelPruning.h"
-#include "format/Zov6Reader.h"
-#include "format/Zov6Writer.h"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace tw6::maker::cli {
 
@@ -36,14 +26,6 @@ using ui::zovedit::logic::ZChip;
 using ui::zovedit::logic::ZovEditModel;
 
 const char* const kZovExtension = ".zov";
-
-// A temporary name beside the target is taken by someone else only by
-// accident (the clock moved on between two tries); this many tries at most.
-constexpr int kMaxTemporaryAttempts = 16;
-
-// A library file is readable by whoever may read the folder, as the
-// process's file-creation mask allows.
-constexpr mode_t kLibraryMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
 const char* failureCode(MakerSaveFailure kind) {
     switch (kind) {
@@ -73,50 +55,6 @@ bool namesFolder(const fs::path& path) {
     if (name.empty() || name == "." || name == "..") return true;
     std::error_code ec;
     return fs::is_directory(path, ec);
-}
-
-// Writing past the process's file-size limit raises SIGXFSZ, whose default
-// ends the process with the temporary file left behind; while a save writes,
-// the signal is ignored so that the write fails with EFBIG and is cleaned up.
-class FileSizeSignalIgnored {
-public:
-    FileSizeSignalIgnored() { previous_ = std::signal(SIGXFSZ, SIG_IGN); }
-    ~FileSizeSignalIgnored() {
-        if (previous_ != SIG_ERR) std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
-    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
-
-private:
-    void (*previous_)(int) = SIG_ERR;
-};
-
-// Creates the temporary file beside the target exclusively, never through a
-// name that exists (it may be someone's link): ".<file name>.zovmaker-<steady
-// ticks>.tmp". Its descriptor, or -1.
-int createTemporary(const fs::path& target, std::string& path) {
-    for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
-        const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = (target.parent_path() / ("." + target.filename().string() + ".zovmaker-" + std::to_string(ticks) +
-                                        ".tmp"))
-                   .string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLibraryMode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// The planned file through `fd`, flushed to disk: the rename that follows
-// must not publish a file that exists only in a cache. Closes `fd`.
-bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan) {
-    bool ok = plan.writeTo(fd) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
-void removeQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(fs::path(path), ec);
 }
 
 std::string pluralWas(std::size_t n) { return n == 1 ? " was" : "s were"; }
@@ -156,12 +94,8 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
 
     // The original is recognised by its file as well as by its spelling: a
     // link to it, or another path to the same file, must not replace it.
-    if (!protectedOriginalPath.empty()) {
-        std::error_code ec;
-        const bool same = targetText == protectedOriginalPath ||
-                          fs::equivalent(target, fs::path(protectedOriginalPath), ec);
-        if (same) return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
-    }
+    if (sameFileOnDisk(targetText, protectedOriginalPath))
+        return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
     {
         std::error_code ec;
         const bool present = fs::exists(fs::status(target, ec));
@@ -201,12 +135,9 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
 
     // ---- The export ----
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
-    auto exported = snapshot(*viewModel, name, &kind);
+    auto exported = saveExport(*viewModel, name, &kind);
     if (!exported.ok()) return saveFailed(failure, kind);
     Export& out = exported.value();
-    auto pruned = fmt::pruneEmptyGroups(out.model);
-    if (!pruned.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
-    out.model = std::move(pruned->model);
     if (!out.notes.empty()) {
         std::string message;
         for (const std::string& note : out.notes) message += note + "\n";
@@ -227,41 +158,12 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);  // a failure shows in the write
     }
-    // The physical profiles are measured from the audio about to be written,
-    // so that the library is written once: the file is the one a write
-    // followed by a refresh of it would leave.
-    const lib::DrumType drumType = lib::drumTypeFromString(out.model.mtad.drum_type.value_or(std::string()));
-    if (!lib::profileBeforeWrite(out.model, out.payloads, drumType).ok())
-        return saveFailed(failure, MakerSaveFailure::NotSaved);
-    auto plan = fmt::Zov6WritePlan::make(out.model, out.payloads, fmt::WriteOptions{});
-    if (!plan.ok()) return saveFailed(failure, MakerSaveFailure::NotSaved);
-
-    std::string temporary;
-    {
-        FileSizeSignalIgnored guard;
-        const int fd = createTemporary(target, temporary);
-        if (fd < 0) return saveFailed(failure, MakerSaveFailure::CannotWrite);
-        const bool written = writeAndSync(fd, plan.value());
-        out.payloads.clear();
-        out.payloads.shrink_to_fit();
-        if (!written) {
-            removeQuietly(temporary);
-            return saveFailed(failure, MakerSaveFailure::CannotWrite);
-        }
-    }
-    if (!fmt::Zov6File::open(temporary, fmt::Zov6ReaderPolicy{}).ok()) {
-        removeQuietly(temporary);
-        return saveFailed(failure, MakerSaveFailure::CannotWrite);
-    }
-    {
-        std::error_code ec;
-        fs::rename(fs::path(temporary), target, ec);
-        if (ec) {
-            removeQuietly(temporary);
-            return none(failure, "write_failed",
-                        "Could not replace the destination file. The previous zov is unchanged.");
-        }
-    }
+    const SaveFileStage stage = writeLibraryFile(targetText, out.model, out.payloads);
+    out.payloads.clear();
+    out.payloads.shrink_to_fit();
+    if (stage == SaveFileStage::ReplaceFailed)
+        return none(failure, "write_failed", "Could not replace the destination file. The previous zov is unchanged.");
+    if (stage != SaveFileStage::Saved) return saveFailed(failure, saveFailureOf(stage));
 
     // ---- Saved ----
     sourcePath = targetText;

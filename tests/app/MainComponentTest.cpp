@@ -32,6 +32,16 @@ void expectMessage(const juce::String& title, const juce::String& text) {
     pumpUntil([] { return currentAlert() == nullptr; });
 }
 
+// The open dialog (the toolkit's own browser here) shows, titled "Open zov";
+// cancelling it opens nothing.
+void expectOpenDialog() {
+    auto modal = [] { return juce::Component::getCurrentlyModalComponent(); };
+    ASSERT_TRUE(pumpUntil([&] { return modal() != nullptr; })) << "no open dialog";
+    EXPECT_EQ(modal()->getName(), "Open zov");
+    modal()->exitModalState(0);
+    pumpUntil([&] { return modal() == nullptr; });
+}
+
 // Waits for the new-library dialog and cancels it.
 void expectNewDialogAndCancel() {
     auto dialog = [] { return dynamic_cast<NewZovDialog*>(juce::Component::getCurrentlyModalComponent()); };
@@ -227,9 +237,9 @@ TEST_F(MainComponentTest, ShortcutsWhenIdle) {
     // New opens the new-library dialog (nothing to lose with no library).
     EXPECT_TRUE(main->keyPressed(ctrl('n')));
     expectNewDialogAndCancel();
-    // Open is not built yet: it says so instead of doing nothing.
+    // Open shows the open dialog.
     EXPECT_TRUE(main->keyPressed(ctrl('o')));
-    expectMessage("Open zov", "Opening a zov is not available in this build yet.");
+    expectOpenDialog();
 
     EXPECT_TRUE(main->keyPressed(ctrl(',')));
     ASSERT_NE(main->openSettingsWindow(), nullptr);
@@ -242,7 +252,7 @@ TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
     main->newButton.triggerClick();
     expectNewDialogAndCancel();
     main->openButton.triggerClick();
-    expectMessage("Open zov", "Opening a zov is not available in this build yet.");
+    expectOpenDialog();
 
     main->settingsButton.triggerClick();
     test::pumpMessages(20);

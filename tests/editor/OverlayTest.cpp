@@ -38,7 +38,7 @@ TEST_F(OverlayTest, OpensWhatTheRecordNames) {
         EXPECT_EQ(o.boundaryEditors.size(), 3);
         EXPECT_EQ(o.model().sink, &o.history);
         EXPECT_EQ(o.builtStructureGen, o.model().structureCount);
-        EXPECT_EQ(o.analysedRevision[0], ~std::uint64_t{0});
+        EXPECT_EQ(o.analysisSampleStamp, ~std::uint64_t{0});
         EXPECT_TRUE(o.analysisPoll.isTimerRunning());
         EXPECT_EQ(o.analysisPoll.getTimerInterval(), 100);
     }

@@ -142,6 +142,7 @@ void ZovEditOverlay::relayoutBounds() {
 
 void ZovEditOverlay::layoutFloating() {
     placeLevelPanel();
+    if (hitSortProgress != nullptr) hitSortProgress->setCentrePosition(getWidth() / 2, getHeight() / 2);
     if (sampleEditor != nullptr) sampleEditor->setBounds(getLocalBounds());
 }
 

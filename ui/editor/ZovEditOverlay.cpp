@@ -73,7 +73,9 @@ ZovEditOverlay::~ZovEditOverlay() {
     // and animation registration go before any member does.
     dropLevelPanel();
     analysisPoll.stopTimer();
+    if (hitSortWork != nullptr) hitSortWork->cancel.store(true);
     if (analysisThread.joinable()) analysisThread.join();
+    hitSortProgress.reset();
     drumTypeChip.setLookAndFeel(nullptr);
     if (deps.vizService != nullptr) deps.vizService->removeClient(this);
     // An open clip editor goes without a call to the shell: the shell let go
@@ -150,9 +152,5 @@ void ZovEditOverlay::afterEdit() {
     else refreshVisible();
 }
 
-void ZovEditOverlay::pollAnalysis() {
-    // The background hit analysis and auto-sort attach here; until they do,
-    // the poll only notes the revisions it has seen.
-}
 
 }  // namespace tw6::ui::zovedit

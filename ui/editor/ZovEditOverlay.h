@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -135,8 +136,6 @@ public:
     // The detail strip moves a sample to the next channel ('l') or
     // articulation ('a').
     void cycleField(std::uint64_t uid, char field);
-    // Measures what is unmeasured, then (sort) auto-sorts as one undo step.
-    void startHitAnalysis(bool sort, bool option);
 
     // ---- Chip and column events, menus and deletions ----
 
@@ -265,10 +264,51 @@ public:
     std::vector<int> channelOrder;
     std::uint64_t dragUid = 0;
     DragGhost dragGhost;
+    // ---- Background hit analysis and auto-sort ----
+    // One analysis run, shared by the message thread and its worker. The
+    // worker writes only the items' results, `progress` and, last,
+    // `finished`; the message thread reads the results only after it has
+    // seen `finished` and joined the worker.
+    struct HitSortWork {
+        logic::ZovEditViewModel::HitAnalysisJob job;
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
+        std::atomic<std::uint64_t> progress{0};
+        bool sort = false;        // sort once every sample is measured
+        bool optionHeld = false;  // passed to the sort
+    };
+    // The card shown over a run that will sort: a progress bar and Cancel.
+    class HitSortProgress : public juce::Component {
+    public:
+        HitSortProgress();
+        void paint(juce::Graphics& g) override;
+        void resized() override;
+        double progress = 0.0;
+        juce::ProgressBar bar{progress};
+        widgets::T6Button cancelButton{"Cancel"};
+    };
+
+    // Measures the unmeasured samples on the worker (cached ones at once);
+    // with `sort`, the samples then move to their recommended groups as one
+    // undo step. AUTO-SORT calls it with sort true; the poll starts silent
+    // runs. Only while a library is open.
+    void startHitAnalysis(bool sort, bool optionHeld);
+    // Shows the progress card unless it is shown.
+    void showHitSortProgress();
+    // The 100 ms poll: starts silent runs, shows progress, and takes a
+    // finished run's results.
+    void pollAnalysis();
+    // The card's Cancel: the run stops without storing or sorting.
+    void cancelHitSort();
+
     CaptureTick analysisPoll;
     std::thread analysisThread;
-    std::uint64_t analysedRevision[2] = {std::numeric_limits<std::uint64_t>::max(),
-                                         std::numeric_limits<std::uint64_t>::max()};
+    std::shared_ptr<HitSortWork> hitSortWork;
+    std::unique_ptr<HitSortProgress> hitSortProgress;
+    // The sample revision and source generation the last run started from;
+    // all ones forces a new silent run.
+    std::uint64_t analysisSampleStamp = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t analysisSourceStamp = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t builtStructureGen = 0;
     SessionHistogram hitHistogram;  // from deps.sessionHits
     std::unique_ptr<SampleEditor> sampleEditor;  // the open clip editor, if any
@@ -281,7 +321,6 @@ private:
     // The children that exist only while open: level panel, progress card, clip editor.
     void layoutFloating();
     void wireBoundaryEditor(BoundaryEditor& handle);
-    void pollAnalysis();
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void installAuditionCallbacks();

@@ -1,0 +1,56 @@
+// The open flow of the main component: the open dialog, and the open job on
+// the worker slot that reads a working copy of the chosen library and mounts
+// it on success.
+#include "app/MainComponent.h"
+#include "app/OpenLibrary.h"
+
+namespace tw6::maker {
+
+void MainComponent::chooseOpen() {
+    if (busy()) return;
+    fileChooser.reset();
+    fileChooser = std::make_unique<juce::FileChooser>("Open zov", targetFile, "*.zov");
+    juce::Component::SafePointer<MainComponent> self(this);
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [self](const juce::FileChooser& chooser) {
+                                 if (self == nullptr) return;
+                                 const juce::File chosen = chooser.getResult();
+                                 if (chosen.getFullPathName().isEmpty() || !chosen.existsAsFile()) return;
+                                 self->openFile(chosen);
+                             });
+}
+
+void MainComponent::openFile(const juce::File& file) {
+    if (busy()) return;
+    std::shared_ptr<juce::TemporaryFile> copy = makeWorkingCopy();
+    startJob(false, "Opening zov...", [this, file, copy](const std::atomic<bool>&, std::atomic<int>&) {
+        // Worker thread: files only. The outcome and the working copy travel
+        // back in the completion, which runs only while this component lives
+        // (the worker slot is one of its members and drops late results).
+        auto outcome = std::make_shared<OpenOutcome>(openIntoWorkingCopy(file, copy->getFile()));
+        return WorkerSlot::Completion([this, file, copy, outcome]() mutable {
+            if (!outcome->error.empty()) {
+                // The mounted library, its files, base model, working copy and
+                // import keys stay as they were; the new copy goes with this
+                // completion.
+                setStatus("Could not open " + file.getFileName());
+                message("Cannot open zov", juce::String::fromUTF8(outcome->error.c_str()));
+                return;
+            }
+            OpenedZov& opened = outcome->opened;
+            baseModel = opened.model;
+            if (opened.legacySource)
+                mount(copy->getFile(), std::make_shared<const fmt::Zov6Model>(std::move(opened.model)));
+            else
+                mount(copy->getFile(), nullptr);
+            // The previous copy is released only now, after its editor has gone.
+            workingCopy = std::move(copy);
+            sourceFile = opened.legacySource || opened.signedSource ? file : juce::File();
+            targetFile = file;
+            importKeys.clear();
+            setStatus(file.getFileName());
+        });
+    });
+}
+
+}  // namespace tw6::maker

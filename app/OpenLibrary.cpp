@@ -1,0 +1,83 @@
+#include "app/OpenLibrary.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/HitDecode.h"
+#include "editing/FailureTexts.h"
+#include "format/Container.h"
+#include "format/Provenance.h"
+#include "format/Zov6Reader.h"
+#include "legacy/LegacyImport.h"
+
+namespace tw6::maker {
+
+namespace {
+
+// The head of a converted legacy sample, as every desktop open reads it.
+constexpr std::uint32_t kLegacyHeadMs = 250;
+
+}  // namespace
+
+std::string workingCopyFailedText() {
+    return core::errcode::withErrorNumber(
+        "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.",
+        kWorkingCopyErrorNumber);
+}
+
+std::string openFailedText() {
+    return core::errcode::withErrorNumber(
+        "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.",
+        kOpenErrorNumber);
+}
+
+std::shared_ptr<juce::TemporaryFile> makeWorkingCopy() { return std::make_shared<juce::TemporaryFile>(".zov"); }
+
+bool looksLikeZov6(const juce::File& file) {
+    std::FILE* f = std::fopen(file.getFullPathName().toRawUTF8(), "rb");
+    if (f == nullptr) return false;
+    unsigned char head[lib::kSniffBytes];
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return got == sizeof head && std::memcmp(head, fmt::kSuperblockMagic.data(), fmt::kSuperblockMagic.size()) == 0;
+}
+
+std::string libraryNameFromPath(const std::string& fullPath) {
+    const std::size_t slash = fullPath.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? fullPath : fullPath.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0) name.resize(dot);
+    return name;
+}
+
+OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
+    OpenOutcome out;
+    if (!chosen.existsAsFile() || !chosen.copyFileTo(workingCopy)) {
+        out.error = workingCopyFailedText();
+        return out;
+    }
+    const std::string path = workingCopy.getFullPathName().toStdString();
+    if (looksLikeZov6(workingCopy)) {
+        auto opened = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
+        if (!opened.ok()) {
+            out.error = openFailedText();
+            return out;
+        }
+        const fmt::sign::Provenance kind = opened.value().provenance.kind;
+        out.opened.signedSource = kind == fmt::sign::Provenance::Factory || kind == fmt::sign::Provenance::Publisher;
+        out.opened.model = std::move(opened.value().model);
+        return out;  // the file closes here, before the result is posted
+    }
+    out.opened.legacySource = true;
+    auto converted = fmt::importLegacyZovFromPath(path, fmt::LegacyImportOptions{kLegacyHeadMs, false});
+    if (!converted.ok()) {
+        out.error = openFailedText();
+        return out;
+    }
+    out.opened.model = std::move(converted.value().model);
+    const std::string name = libraryNameFromPath(chosen.getFullPathName().toStdString());
+    if (!name.empty()) out.opened.model.mtad.name = name;
+    return out;
+}
+
+}  // namespace tw6::maker

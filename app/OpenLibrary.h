@@ -1,0 +1,47 @@
+// Opening a library reads a working copy, never the chosen file itself: the
+// chosen file is copied into the temporary folder as "temp_<hex>.zov", the
+// copy is told apart (zov 6 by its magic, anything else as a legacy library)
+// and read or converted. The editor then reads only the copy, which lives as
+// long as something holds it and is deleted with its last holder.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+
+#include "editing/MakerRecords.h"
+
+namespace tw6::maker {
+
+// The open failures the user sees.
+inline constexpr int kWorkingCopyErrorNumber = 426;
+inline constexpr int kOpenErrorNumber = 420;
+std::string workingCopyFailedText();
+std::string openFailedText();
+
+// A new working copy for an open: a name in the system's temporary folder,
+// "temp_" + lower-case hex of one random 32-bit number + ".zov". Nothing is
+// written until the open copies into it; the file goes with the last holder.
+std::shared_ptr<juce::TemporaryFile> makeWorkingCopy();
+
+// True when the first 64 bytes of the file could be read and begin with the
+// zov 6 magic; every other file is read as a legacy library.
+bool looksLikeZov6(const juce::File& file);
+
+// The library name a converted legacy file takes from its path: the text
+// after the last "/" or "\", cut before its last "." unless that "." is its
+// first character.
+std::string libraryNameFromPath(const std::string& fullPath);
+
+// What the open worker hands to the message thread.
+struct OpenOutcome {
+    OpenedZov opened;
+    std::string error;  // the user's text; empty on success
+};
+
+// The open worker's whole job: copies `chosen` to `workingCopy`, then reads a
+// zov 6 copy (closing it again) or converts a legacy one. Touches only files.
+OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy);
+
+}  // namespace tw6::maker

@@ -1,0 +1,257 @@
+// Opening a library in the desktop program: the working copy in the
+// temporary folder and its life, zov 6 and legacy detection, the names a
+// converted library takes, and failed opens that leave the mounted library
+// alone.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/MainComponent.h"
+#include "app/OpenLibrary.h"
+#include "editing/NewLibraryModel.h"
+#include "editor/EditorFixtures.h"
+#include "format/Container.h"
+#include "support/LegacyFiles.h"
+#include "ui/GuiTestSupport.h"
+
+namespace tw6::maker {
+namespace {
+
+template <typename Pred>
+bool pumpUntil(Pred done) {
+    for (int i = 0; i < 500 && !done(); ++i) test::pumpMessages(10);
+    return done();
+}
+
+juce::AlertWindow* currentAlert() {
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+void expectMessage(const juce::String& title, const std::string& text) {
+    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
+    auto* alert = currentAlert();
+    EXPECT_EQ(alert->getName(), title);
+    EXPECT_EQ(alert->getDescription(), title + ". " + juce::String::fromUTF8(text.c_str()));
+    alert->exitModalState(1);
+    pumpUntil([] { return currentAlert() == nullptr; });
+}
+
+bool isWorkingCopyName(const juce::File& f) {
+    static const std::regex pattern("temp_[0-9a-f]{1,8}[0-9]*\\.zov");
+    return std::regex_match(f.getFileName().toStdString(), pattern);
+}
+
+class OpenFlowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        tmp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+        folder = tmp.getNonexistentChildFile("open", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::None;
+        main = std::make_unique<MainComponent>(options);
+        main->setSize(1400, 900);
+    }
+    void TearDown() override {
+        main.reset();
+        folder.deleteRecursively();
+    }
+
+    void openAndWait(const juce::File& file) {
+        main->openFile(file);
+        EXPECT_TRUE(main->busy());
+        EXPECT_EQ(main->status(), "Opening zov...");
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    }
+
+    juce::File legacyFile(const juce::String& name) {
+        test::LegacyFileSpec fileSpec;
+        fileSpec.version = test::kV40;
+        fileSpec.slots = {test::legacySlot(16, 1, 300, 1), test::legacySlot(16, 1, 200, 2)};
+        const juce::File file = folder.getChildFile(name);
+        test::writeFile(file.getFullPathName().toStdString(), test::buildLegacyFile(fileSpec));
+        return file;
+    }
+
+    // The working copies now in the temporary folder.
+    juce::Array<juce::File> workingCopies() const {
+        juce::Array<juce::File> out;
+        for (const auto& f : tmp.findChildFiles(juce::File::findFiles, false, "temp_*.zov"))
+            if (isWorkingCopyName(f)) out.add(f);
+        return out;
+    }
+
+    juce::File tmp;
+    juce::File folder;
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHolder) {
+    ASSERT_TRUE(workingCopies().isEmpty());
+    const juce::File first = test::writeFixtureLibrary(folder, 3);
+    const auto bytesBefore = test::readFile(first.getFullPathName().toStdString());
+    openAndWait(first);
+
+    auto* editor = main->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->viewModel.openState, ui::zovedit::logic::ZovEditViewModel::kOpened);
+    EXPECT_EQ(editor->model().liveCount, 3u);
+    EXPECT_EQ(main->targetFile, first);
+    EXPECT_EQ(main->sourceFile, juce::File());  // a user's own library is saved back over itself
+    EXPECT_EQ(main->status(), "fixture.zov");
+    EXPECT_EQ(main->baseModel.samples.size(), 3u);
+    // The editor reads the copy, which sits in TMPDIR under its own name.
+    ASSERT_NE(main->workingCopy, nullptr);
+    const juce::File copy = main->workingCopy->getFile();
+    EXPECT_TRUE(copy.existsAsFile());
+    EXPECT_EQ(copy.getParentDirectory(), tmp);
+    EXPECT_TRUE(isWorkingCopyName(copy)) << copy.getFileName();
+    EXPECT_EQ(editor->deps.sourcePath, copy.getFullPathName().toStdString());
+    EXPECT_EQ(workingCopies().size(), 1);
+    EXPECT_EQ(test::readFile(first.getFullPathName().toStdString()), bytesBefore);
+
+    // A second open replaces the copy: the first goes once its editor has gone.
+    main->importKeys["x"] = 7;
+    const juce::File secondFolder = folder.getChildFile("b");
+    ASSERT_TRUE(secondFolder.createDirectory());
+    const juce::File second = test::writeFixtureLibrary(secondFolder, 5);
+    openAndWait(second);
+    EXPECT_EQ(main->editor()->model().liveCount, 5u);
+    EXPECT_TRUE(main->importKeys.empty());
+    EXPECT_FALSE(copy.exists());
+    ASSERT_EQ(workingCopies().size(), 1);
+    const juce::File secondCopy = workingCopies()[0];
+
+    // The copy lives as long as the main component holds it.
+    main.reset();
+    EXPECT_FALSE(secondCopy.exists());
+    EXPECT_TRUE(workingCopies().isEmpty());
+}
+
+TEST_F(OpenFlowTest, ALegacyLibraryIsConvertedNamedAfterItsFileAndKeptAsTheOriginal) {
+    const juce::File file = legacyFile("Snare Deep.zov");
+    ASSERT_FALSE(looksLikeZov6(file));
+    openAndWait(file);
+    auto* editor = main->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->viewModel.openState, ui::zovedit::logic::ZovEditViewModel::kOpened);
+    EXPECT_NE(editor->viewModel.legacyModelSource, nullptr);
+    EXPECT_EQ(editor->model().liveCount, 2u);
+    EXPECT_EQ(main->baseModel.mtad.name, std::optional<std::string>("Snare Deep"));
+    EXPECT_EQ(editor->model().name, "Snare Deep");
+    // Never overwritten: a save must go elsewhere.
+    EXPECT_EQ(main->sourceFile, file);
+    EXPECT_EQ(main->targetFile, file);
+    EXPECT_TRUE(isPreservedOriginal(file, main->sourceFile));
+}
+
+TEST_F(OpenFlowTest, LegacyNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a/b/Snare Deep.zov", "Snare Deep"},
+        {"/a/b/.zov", ".zov"},  // its only "." is its first character
+        {"/a/b/kick.v2.zov", "kick.v2"},
+        {"C:\\kits\\Tom.zov", "Tom"},
+        {"/a/b/NoExtension", "NoExtension"},
+        {"/a/b/", ""},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(libraryNameFromPath(path), name) << path;
+}
+
+TEST_F(OpenFlowTest, Zov6IsToldApartByItsFirst64Bytes) {
+    const auto magic = fmt::kSuperblockMagic;
+    std::vector<std::uint8_t> full(64, 0);
+    std::copy(magic.begin(), magic.end(), full.begin());
+    std::vector<std::uint8_t> shortHead(full.begin(), full.begin() + 63);
+    std::vector<std::uint8_t> wrongByte = full;
+    wrongByte[7] = 0x0B;
+    const std::pair<std::vector<std::uint8_t>, bool> cases[] = {
+        {full, true}, {shortHead, false}, {wrongByte, false}, {{'h', 'e', 'l', 'l', 'o'}, false}, {{}, false}};
+    int n = 0;
+    for (const auto& [bytes, zov6] : cases) {
+        const juce::File f = folder.getChildFile("sniff" + juce::String(n++) + ".zov");
+        test::writeFile(f.getFullPathName().toStdString(), bytes);
+        EXPECT_EQ(looksLikeZov6(f), zov6) << n;
+    }
+    EXPECT_FALSE(looksLikeZov6(folder.getChildFile("missing.zov")));
+}
+
+TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
+    const juce::File good = test::writeFixtureLibrary(folder, 2);
+    openAndWait(good);
+    auto* editor = main->editor();
+    ASSERT_NE(editor, nullptr);
+    const juce::File copy = main->workingCopy->getFile();
+    main->importKeys["kept"] = 3;
+
+    const juce::File text = folder.getChildFile("notes.zov");
+    ASSERT_TRUE(text.replaceWithText("not a library at all"));
+    const juce::File damaged = folder.getChildFile("damaged.zov");
+    // The magic holds, the rest is not a library: no directory or chunk is found.
+    auto bytes = test::readFile(good.getFullPathName().toStdString());
+    std::fill(bytes.begin() + 8, bytes.end(), std::uint8_t{0x5A});
+    test::writeFile(damaged.getFullPathName().toStdString(), bytes);
+    const juce::File tiny = folder.getChildFile("tiny.zov");
+    test::writeFile(tiny.getFullPathName().toStdString(), {'Z', 'O', 'V', '6'});
+
+    const std::pair<juce::File, std::string> cases[] = {
+        {folder.getChildFile("vanished.zov"), workingCopyFailedText()},  // deleted after the dialog
+        {text, openFailedText()},
+        {damaged, openFailedText()},
+        {tiny, openFailedText()},
+    };
+    for (const auto& [file, error] : cases) {
+        SCOPED_TRACE(file.getFileName());
+        openAndWait(file);
+        expectMessage("Cannot open zov", error);
+        EXPECT_EQ(main->editor(), editor);
+        EXPECT_EQ(main->targetFile, good);
+        EXPECT_EQ(main->sourceFile, juce::File());
+        EXPECT_EQ(main->workingCopy->getFile(), copy);
+        EXPECT_TRUE(copy.existsAsFile());
+        EXPECT_EQ(main->importKeys.count("kept"), 1u);
+        EXPECT_EQ(main->baseModel.samples.size(), 2u);
+        // The status line says the open ended instead of still "Opening zov...".
+        EXPECT_EQ(main->status(), "Could not open " + file.getFileName());
+        // The failed open's own copy is gone.
+        EXPECT_EQ(workingCopies().size(), 1);
+    }
+    EXPECT_NE(openFailedText().find("(Error 420)"), std::string::npos);
+    EXPECT_NE(workingCopyFailedText().find("(Error 426)"), std::string::npos);
+}
+
+TEST_F(OpenFlowTest, ASecondOpenWhileOneRunsDoesNothing) {
+    const juce::File a = test::writeFixtureLibrary(folder, 2);
+    main->openFile(a);
+    ASSERT_TRUE(main->busy());
+    main->openFile(legacyFile("other.zov"));  // refused silently
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    test::pumpMessages(50);
+    EXPECT_EQ(main->targetFile, a);
+    EXPECT_EQ(currentAlert(), nullptr);
+    EXPECT_EQ(workingCopies().size(), 1);
+}
+
+TEST_F(OpenFlowTest, ReopenReadsTheTargetAgainThroughANewWorkingCopy) {
+    const juce::File file = test::writeFixtureLibrary(folder, 3);
+    openAndWait(file);
+    const juce::File copy = main->workingCopy->getFile();
+    main->editor()->deps.onReopen();  // no edits: the guard lets it through
+    EXPECT_TRUE(main->busy());
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    ASSERT_NE(main->workingCopy, nullptr);
+    EXPECT_NE(main->workingCopy->getFile(), copy);
+    EXPECT_FALSE(copy.exists());
+    EXPECT_EQ(main->editor()->model().liveCount, 3u);
+}
+
+TEST_F(OpenFlowTest, ClosingWhileTheOpenRunsDropsItsResult) {
+    const juce::File file = test::writeFixtureLibrary(folder, 2);
+    main->openFile(file);
+    main.reset();  // joins the worker; the posted completion does nothing
+    test::pumpMessages(100);
+    EXPECT_TRUE(workingCopies().isEmpty());
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -1,0 +1,328 @@
+// Writing a save from the desktop program: the export built on the message
+// thread, the file written beside the target, profiled, verified and renamed
+// over it on the worker, and the completion that retargets, prunes and marks
+// the edit saved. Failures (a folder that cannot be written, a write cut short
+// by the file-size limit) leave the target byte for byte and no temporary file.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/MainComponent.h"
+#include "editing/NewLibraryModel.h"
+#include "editing/SaveFile.h"
+#include "editor/EditorFixtures.h"
+#include "format/Zov6Reader.h"
+#include "ui/GuiTestSupport.h"
+
+namespace tw6::maker {
+namespace {
+
+namespace fs = std::filesystem;
+using core::usertext::MakerSaveFailure;
+using core::usertext::makerSaveFailedText;
+
+template <typename Pred>
+bool pumpUntil(Pred done) {
+    for (int i = 0; i < 500 && !done(); ++i) test::pumpMessages(10);
+    return done();
+}
+
+juce::AlertWindow* currentAlert() {
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+void expectMessage(const juce::String& title, const juce::String& text) {
+    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
+    auto* alert = currentAlert();
+    EXPECT_EQ(alert->getName(), title);
+    EXPECT_EQ(alert->getDescription(), title + ". " + text);
+    alert->exitModalState(1);
+    pumpUntil([] { return currentAlert() == nullptr; });
+}
+
+juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
+
+// A short decaying hit, different for every seed.
+std::vector<float> hit(int seed, int frames = 4410) {
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<float>(0.8 * std::exp(-i / 600.0) *
+                                                              std::sin(i * (0.05 + 0.01 * seed)));
+    return out;
+}
+
+// Every file in the folder except the given ones: temporary files left over.
+std::vector<std::string> strayFiles(const juce::File& folder, const std::vector<juce::String>& expected) {
+    std::vector<std::string> out;
+    for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+        if (std::find(expected.begin(), expected.end(), f.getFileName()) == expected.end())
+            out.push_back(f.getFileName().toStdString());
+    return out;
+}
+
+class SaveFlowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("save", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        out = folder.getChildFile("out");
+        ASSERT_TRUE(out.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::None;
+        main = std::make_unique<MainComponent>(options);
+        main->setSize(1400, 900);
+    }
+    void TearDown() override {
+        main.reset();
+        folder.deleteRecursively();
+    }
+
+    // A new library mounted in the window.
+    void mountNew(int groups, int articulations = 2, int rooms = 1) {
+        maker::Setup setup;
+        setup.name = "Fresh";
+        setup.dynamics = groups;
+        setup.rooms = rooms;
+        setup.articulations = articulations;
+        main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {})));
+    }
+    std::uint64_t add(const std::string& name, int seed, std::uint32_t channel = 0, int group = 0) {
+        const std::uint64_t uid = main->editor()->viewModel.addExtractedSample(
+            name, hit(seed), 1, 44100, 0.1, channel, 0, group, test::measured(-12.0 - seed), false);
+        EXPECT_NE(uid, 0u);
+        return uid;
+    }
+    // Saves and waits for the completion.
+    void writeAndWait(const juce::File& target, std::function<void()> then = nullptr) {
+        main->write(target, std::move(then));
+        ASSERT_TRUE(main->busy());
+        EXPECT_EQ(main->status(), "Saving and verifying zov...");
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    }
+
+    juce::File folder;
+    juce::File out;
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST_F(SaveFlowTest, ASaveWritesAVerifiedFileAndCompletes) {
+    mountNew(2, 1, 0);
+    add("Kick 1", 1, 0, 0);
+    add("Kick 2", 2, 0, 1);
+    auto* editor = main->editor();
+    ASSERT_TRUE(editor->model().hasUnsavedChanges());
+    const juce::String undoBefore = editor->undoManager().getUndoDescription();
+
+    const juce::File target = out.getChildFile("Kick Kit.zov");
+    int continued = 0;
+    writeAndWait(target, [&] { ++continued; });
+    EXPECT_EQ(currentAlert(), nullptr);
+    EXPECT_EQ(continued, 1);
+    EXPECT_EQ(main->status(), "Saved Kick Kit.zov");
+    EXPECT_EQ(main->targetFile, target);
+    EXPECT_EQ(main->sourceFile, juce::File());
+    EXPECT_FALSE(editor->model().hasUnsavedChanges());
+    // No group, channel or articulation was empty, so no prune step was recorded.
+    EXPECT_EQ(editor->undoManager().getUndoDescription(), undoBefore);
+    EXPECT_EQ(strayFiles(out, {"Kick Kit.zov"}), std::vector<std::string>{});
+
+    auto reopened = fmt::Zov6File::open(target.getFullPathName().toStdString(), fmt::Zov6ReaderPolicy{});
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+    EXPECT_EQ(reopened->model.samples.size(), 2u);
+    EXPECT_EQ(reopened->model.mtad.name, std::optional<std::string>("Kick Kit"));
+    EXPECT_EQ(reopened->model.mtad.creator, std::optional<std::string>("ZOV Rudod"));
+}
+
+TEST_F(SaveFlowTest, EmptyGroupsArePrunedAsOneUndoStepOnlyWhenThereAreAny) {
+    mountNew(4, 3);
+    add("Snare 1", 1, 0, 1);
+    auto* editor = main->editor();
+    ASSERT_EQ(editor->model().bandIds.size(), 4u);
+    writeAndWait(out.getChildFile("snare.zov"));
+    EXPECT_EQ(editor->model().bandIds.size(), 1u);
+    EXPECT_EQ(editor->model().articulations.size(), 1u);
+    EXPECT_EQ(editor->undoManager().getUndoDescription(), "Remove empty groups");
+    EXPECT_FALSE(editor->model().hasUnsavedChanges());
+    auto reopened = fmt::Zov6File::open(out.getChildFile("snare.zov").getFullPathName().toStdString(), {});
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(reopened->model.mtad.bands.size(), 1u);
+
+    // A second save has nothing to prune: no further step.
+    const int stepsBefore = editor->undoManager().getNumberOfUnitsTakenUpByStoredCommands();
+    writeAndWait(out.getChildFile("snare.zov"));
+    EXPECT_EQ(editor->undoManager().getNumberOfUnitsTakenUpByStoredCommands(), stepsBefore);
+    EXPECT_EQ(main->status(), "Saved snare.zov");
+}
+
+TEST_F(SaveFlowTest, ASuccessReplacesAnExistingTarget) {
+    mountNew(1);
+    add("Tom", 3);
+    const juce::File target = out.getChildFile("tom.zov");
+    ASSERT_TRUE(target.replaceWithText("an older file"));
+    writeAndWait(target);
+    EXPECT_TRUE(fmt::Zov6File::open(target.getFullPathName().toStdString(), {}).ok());
+    EXPECT_EQ(strayFiles(out, {"tom.zov"}), std::vector<std::string>{});
+}
+
+TEST_F(SaveFlowTest, NoSamplesAndUnpairedRoomSamplesWriteNothing) {
+    mountNew(2);
+    const juce::File target = out.getChildFile("nothing.zov");
+    int continued = 0;
+    main->write(target, [&] { ++continued; });
+    EXPECT_FALSE(main->busy());
+    expectMessage("Cannot save zov", utf8(makerSaveFailedText(MakerSaveFailure::NoSamples)));
+
+    add("Kick", 1, 0, 0);
+    add("Crash Room", 2, 1, 0);  // Room A, no direct of that name
+    main->write(target, [&] { ++continued; });
+    EXPECT_FALSE(main->busy());
+    expectMessage("Match room samples",
+                  "No unique direct match for Crash Room\n\nGive each room recording the same name as its direct "
+                  "recording, apart from the mic label.");
+    EXPECT_EQ(continued, 0);
+    EXPECT_FALSE(target.exists());
+    EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+    EXPECT_EQ(main->targetFile, juce::File());
+}
+
+TEST_F(SaveFlowTest, ThePreservedOriginalIsRefusedByNameCaseAndLink) {
+    mountNew(1);
+    add("Ride", 4);
+    const juce::File original = folder.getChildFile("Factory Ride.zov");
+    ASSERT_TRUE(original.replaceWithText("the original"));
+    main->sourceFile = original;
+    const juce::File link = out.getChildFile("link.zov");
+    fs::create_symlink(original.getFullPathName().toStdString(), link.getFullPathName().toStdString());
+    const juce::File otherCase = folder.getChildFile("factory ride.ZOV");
+    for (const juce::File& target : {original, otherCase, link}) {
+        SCOPED_TRACE(target.getFullPathName());
+        int continued = 0;
+        main->write(target, [&] { ++continued; });
+        EXPECT_FALSE(main->busy());
+        expectMessage("Save a copy", "Choose a new filename to preserve the original library.");
+        EXPECT_EQ(continued, 0);
+    }
+    EXPECT_EQ(original.loadFileAsString(), "the original");
+    EXPECT_FALSE(isPreservedOriginal(original, juce::File()));
+    EXPECT_FALSE(isPreservedOriginal(out.getChildFile("Ride_ZOV6.zov"), original));
+}
+
+TEST_F(SaveFlowTest, AFailedWriteKeepsTheEditUnsavedAndDropsTheContinuation) {
+    mountNew(1);
+    add("Hat", 5);
+    // The target's folder cannot take a file: it is a file itself.
+    const juce::File blocker = out.getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    int continued = 0;
+    writeAndWait(blocker.getChildFile("hat.zov"), [&] { ++continued; });
+    expectMessage("Cannot save zov", utf8(makerSaveFailedText(MakerSaveFailure::CannotWrite)));
+    EXPECT_NE(makerSaveFailedText(MakerSaveFailure::CannotWrite).find("428"), std::string::npos);
+    EXPECT_EQ(continued, 0);
+    EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+    EXPECT_EQ(main->targetFile, juce::File());
+    // The status says the save ended instead of still "Saving and verifying zov...".
+    EXPECT_EQ(main->status(), "Could not save hat.zov");
+    EXPECT_EQ(strayFiles(out, {"blocker"}), std::vector<std::string>{});
+
+    // A target that is a folder with files cannot be replaced: it stays whole.
+    const juce::File dirTarget = out.getChildFile("kit.zov");
+    ASSERT_TRUE(dirTarget.createDirectory());
+    ASSERT_TRUE(dirTarget.getChildFile("keep.txt").replaceWithText("kept"));
+    writeAndWait(dirTarget);
+    expectMessage("Cannot save zov", utf8(makerSaveFailedText(MakerSaveFailure::CannotWrite)));
+    EXPECT_EQ(dirTarget.getChildFile("keep.txt").loadFileAsString(), "kept");
+    EXPECT_EQ(strayFiles(out, {"blocker"}), std::vector<std::string>{});
+}
+
+// ---- The shared writer under injected failures, each in a child process ----
+
+class SaveFileChildTest : public SaveFlowTest {
+protected:
+    // Runs `body` in a child process and returns its exit status (or -1).
+    static int inChild(const std::function<int()>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(body());
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+    Export exportOf() {
+        mountNew(1);
+        add("Clap 1", 6);
+        add("Clap 2", 7);
+        MakerSaveFailure kind = MakerSaveFailure::None;
+        auto e = saveExport(main->editor()->viewModel, "claps", &kind);
+        EXPECT_TRUE(e.ok());
+        return std::move(e.value());
+    }
+};
+
+TEST_F(SaveFileChildTest, AWriteCutShortByTheFileSizeLimitLeavesTheTargetAlone) {
+    Export e = exportOf();
+    const juce::File target = out.getChildFile("claps.zov");
+    const std::string before = "an older library, byte for byte";
+    ASSERT_TRUE(target.replaceWithText(before));
+    const int stage = inChild([&] {
+        struct rlimit limit {};
+        limit.rlim_cur = 4096;
+        limit.rlim_max = RLIM_INFINITY;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+        return static_cast<int>(writeLibraryFile(target.getFullPathName().toStdString(), e.model, e.payloads));
+    });
+    EXPECT_EQ(stage, static_cast<int>(SaveFileStage::WriteFailed));
+    EXPECT_EQ(target.loadFileAsString().toStdString(), before);
+    EXPECT_EQ(strayFiles(out, {"claps.zov"}), std::vector<std::string>{});
+
+    // Without the limit the same export saves.
+    EXPECT_EQ(writeLibraryFile(target.getFullPathName().toStdString(), e.model, e.payloads), SaveFileStage::Saved);
+    EXPECT_TRUE(fmt::Zov6File::open(target.getFullPathName().toStdString(), {}).ok());
+}
+
+TEST_F(SaveFileChildTest, AReadOnlyFolderLeavesTheTargetAlone) {
+    Export e = exportOf();
+    // A folder the writer may read but not write; the superuser writes
+    // anywhere, so the child gives up that right first. The folder lies in
+    // the shared temporary folder, which every user may pass through.
+    char pattern[] = "/tmp/tw6-readonly-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir(pattern);
+    const fs::path target = dir / "claps.zov";
+    const std::string before = "an older library, byte for byte";
+    ASSERT_TRUE(juce::File(target.string()).replaceWithText(before));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const int stage = inChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 100;
+        return static_cast<int>(writeLibraryFile(target.string(), e.model, e.payloads));
+    });
+    EXPECT_EQ(stage, static_cast<int>(SaveFileStage::WriteFailed));
+    EXPECT_EQ(juce::File(target.string()).loadFileAsString().toStdString(), before);
+    std::vector<std::string> inDir;
+    for (const auto& entry : fs::directory_iterator(dir)) inDir.push_back(entry.path().filename().string());
+    EXPECT_EQ(inDir, std::vector<std::string>{"claps.zov"});
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
+TEST_F(SaveFileChildTest, FailureKindsOfTheStages) {
+    const std::pair<SaveFileStage, MakerSaveFailure> cases[] = {
+        {SaveFileStage::Saved, MakerSaveFailure::None},
+        {SaveFileStage::NotEncodable, MakerSaveFailure::NotSaved},
+        {SaveFileStage::RefreshFailed, MakerSaveFailure::NotSaved},
+        {SaveFileStage::WriteFailed, MakerSaveFailure::CannotWrite},
+        {SaveFileStage::VerifyFailed, MakerSaveFailure::CannotWrite},
+        {SaveFileStage::ReplaceFailed, MakerSaveFailure::CannotWrite},
+    };
+    for (const auto& [stage, kind] : cases) EXPECT_EQ(saveFailureOf(stage), kind) << static_cast<int>(stage);
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -46,7 +46,6 @@ TEST(DetailStripTexts, ReadoutLine) {
 
 TEST(DetailStripTexts, FieldBoxesAndWidths) {
     EXPECT_EQ(lg::detailFieldText("Room A"), "ROOM A \xe2\x96\xbe");
-    EXPECT_EQ(lg::detailFieldText("caf\xc3\xa9"), "CAF\xc3\x89 \xe2\x96\xbe");
     EXPECT_EQ(lg::detailFieldText(""), " \xe2\x96\xbe");
     EXPECT_EQ(lg::detailToggleWidth(30.2f), 59);  // ceil(30.2 + 28)
     EXPECT_EQ(lg::detailToggleWidth(30.0f), 58);

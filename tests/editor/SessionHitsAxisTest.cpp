@@ -113,7 +113,10 @@ TEST(HitsAxisScale, HitTicks) {
 TEST(SessionHitsAxis, MountedPassiveAndFedByTheFrame) {
     auto o = test::overlayOn(test::spreadLibrary(40, 1, 1, 4), 1312, 760);
     SessionHitsAxis& axis = o->sessionHitsAxis;
-    EXPECT_FALSE(axis.getInterceptsMouseClicks().first);
+    bool self = true, children = true;
+    axis.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self);
+    EXPECT_FALSE(children);
     // Clicks at the axis reach what lies beneath it.
     const juce::Point<int> onAxis = axis.getBounds().getCentre();
     EXPECT_NE(o->getComponentAt(onAxis), &axis);

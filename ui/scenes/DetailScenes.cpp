@@ -92,7 +92,7 @@ const tw6::scenes::Registration kAxis("hits-axis", [] {
     stack->add(axis(1260, 1260, 0, four));
     stack->add(axis(1260, 1260, 0, {}));                       // one dynamic group: marks only
     stack->add(axis(1260, 1260, -12, {112 / 127.0}));          // 0 dB near the right edge
-    stack->add(axis(1260, 5040, 2600, {64 / 127.0, 112 / 127.0}));  // zoomed 4x and scrolled
+    stack->add(axis(1260, 5040, 1900, {64 / 127.0, 112 / 127.0}));  // zoomed 4x and scrolled
     auto hits = axis(1260, 1260, 0, four);
     hits->histogram = &sessionHits();
     stack->add(std::move(hits));

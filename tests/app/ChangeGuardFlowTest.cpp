@@ -11,15 +11,8 @@
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
+using test::pumpUntil;
+using test::currentAlert;
 
 // The box on screen: its title and text, and its buttons' labels in order.
 struct Box {
@@ -61,7 +54,7 @@ protected:
     }
     // Waits for a box and answers it with `result`; an empty box when none came.
     Box answer(int result) {
-        if (!pumpUntil([] { return currentAlert() != nullptr; })) return {};
+        if (!pumpUntil([] { return currentAlert() != nullptr; }, 3000)) return {};
         auto* alert = currentAlert();
         // The toolkit describes a box as its title, ". " and its text.
         Box b{alert->getName(), alert->getDescription().fromFirstOccurrenceOf(alert->getName() + ". ", false, false), {}};

@@ -12,11 +12,7 @@
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 1000 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
+using test::pumpUntil;
 
 class FileDropTest : public testing::Test {
 protected:

@@ -13,15 +13,8 @@
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done, int tries = 1000) {
-    for (int i = 0; i < tries && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
+using test::pumpUntil;
+using test::currentAlert;
 
 // The text of the message box on screen (answered and closed), or "" when none.
 juce::String takeMessage(juce::String* title = nullptr) {

@@ -11,27 +11,12 @@
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
+using test::pumpUntil;
+using test::currentAlert;
+using test::expectMessage;
 
 // The alert on screen, if any: its title and its text.
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
 // Waits for the asynchronous message box, checks it and answers it.
-void expectMessage(const juce::String& title, const juce::String& text) {
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
-    auto* alert = currentAlert();
-    EXPECT_EQ(alert->getName(), title);
-    EXPECT_EQ(alert->getDescription(), title + ". " + text);
-    alert->exitModalState(1);
-    pumpUntil([] { return currentAlert() == nullptr; });
-}
-
 // The open dialog (the toolkit's own browser here) shows, titled "Open zov";
 // cancelling it opens nothing.
 void expectOpenDialog() {

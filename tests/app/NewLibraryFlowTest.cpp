@@ -10,15 +10,8 @@
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
+using test::pumpUntil;
+using test::currentAlert;
 
 class NewLibraryFlowTest : public testing::Test {
 protected:

@@ -17,24 +17,9 @@
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-void expectMessage(const juce::String& title, const std::string& text) {
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
-    auto* alert = currentAlert();
-    EXPECT_EQ(alert->getName(), title);
-    EXPECT_EQ(alert->getDescription(), title + ". " + juce::String::fromUTF8(text.c_str()));
-    alert->exitModalState(1);
-    pumpUntil([] { return currentAlert() == nullptr; });
-}
+using test::pumpUntil;
+using test::currentAlert;
+using test::expectMessage;
 
 bool isWorkingCopyName(const juce::File& f) {
     static const std::regex pattern("temp_[0-9a-f]{1,8}[0-9]*\\.zov");

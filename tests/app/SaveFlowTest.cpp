@@ -23,28 +23,13 @@
 namespace tw6::maker {
 namespace {
 
+using test::pumpUntil;
+using test::currentAlert;
+using test::expectMessage;
+
 namespace fs = std::filesystem;
 using core::usertext::MakerSaveFailure;
 using core::usertext::makerSaveFailedText;
-
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-void expectMessage(const juce::String& title, const juce::String& text) {
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
-    auto* alert = currentAlert();
-    EXPECT_EQ(alert->getName(), title);
-    EXPECT_EQ(alert->getDescription(), title + ". " + text);
-    alert->exitModalState(1);
-    pumpUntil([] { return currentAlert() == nullptr; });
-}
 
 juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 

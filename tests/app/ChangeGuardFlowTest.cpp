@@ -6,6 +6,7 @@
 
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -20,25 +21,16 @@ struct Box {
     juce::StringArray buttons;
 };
 
-class ChangeGuardFlowTest : public testing::Test {
+class ChangeGuardFlowTest : public ShellTest {
 protected:
+    ChangeGuardFlowTest() : ShellTest("guard", false) {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("guard", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
+        ShellTest::SetUp();
         main->onQuit = [this] { ++quits; };
         main->askSaveFile = [this](const juce::File& proposed, MainComponent::SaveAnswer answer) {
             proposals.push_back(proposed);
             pendingAnswer = std::move(answer);
         };
-    }
-    void TearDown() override {
-        main.reset();
-        test::pumpMessages(20);
-        folder.deleteRecursively();
     }
 
     void mountNew(const std::string& name) {
@@ -70,8 +62,6 @@ protected:
         return currentAlert() == nullptr;
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
     int quits = 0;
     std::vector<juce::File> proposals;
     MainComponent::SaveAnswer pendingAnswer;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/TextStyles.h"
 
@@ -66,20 +67,12 @@ struct HeldJob {
     }
 };
 
-class MainComponentTest : public testing::Test {
+class MainComponentTest : public ShellTest {
 protected:
+    MainComponentTest() : ShellTest("shell", false) {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
+        ShellTest::SetUp();
         main->onQuit = [this] { ++quits; };
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
     }
 
     juce::KeyPress ctrl(int key, bool shift = false) {
@@ -87,8 +80,6 @@ protected:
         return juce::KeyPress(key, juce::ModifierKeys(mods), 0);
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
     int quits = 0;
 };
 
@@ -310,14 +301,7 @@ TEST_F(MainComponentTest, PaintsTheEmptyState) {
 // A main component whose audio output is the paced test device.
 class PacedOutputTest : public MainComponentTest {
 protected:
-    void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::Paced;
-        main = std::make_unique<MainComponent>(options);
-    }
+    void SetUp() override { start(TestAudio::Paced); }
 };
 
 TEST_F(PacedOutputTest, WorkingDeviceLeavesTheStatusEmptyAndChangesAreStored) {

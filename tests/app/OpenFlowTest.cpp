@@ -12,6 +12,7 @@
 #include "editor/EditorFixtures.h"
 #include "format/Container.h"
 #include "support/LegacyFiles.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -26,21 +27,12 @@ bool isWorkingCopyName(const juce::File& f) {
     return std::regex_match(f.getFileName().toStdString(), pattern);
 }
 
-class OpenFlowTest : public testing::Test {
+class OpenFlowTest : public ShellTest {
 protected:
+    OpenFlowTest() : ShellTest("open") {}
     void SetUp() override {
         tmp = juce::File::getSpecialLocation(juce::File::tempDirectory);
-        folder = tmp.getNonexistentChildFile("open", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
+        ShellTest::SetUp();
     }
 
     void openAndWait(const juce::File& file) {
@@ -68,8 +60,6 @@ protected:
     }
 
     juce::File tmp;
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHolder) {

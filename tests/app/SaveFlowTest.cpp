@@ -18,6 +18,7 @@
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
 #include "format/Zov6Reader.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -51,22 +52,13 @@ std::vector<std::string> strayFiles(const juce::File& folder, const std::vector<
     return out;
 }
 
-class SaveFlowTest : public testing::Test {
+class SaveFlowTest : public ShellTest {
 protected:
+    SaveFlowTest() : ShellTest("save") {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("save", "", false);
-        ASSERT_TRUE(folder.createDirectory());
+        ShellTest::SetUp();
         out = folder.getChildFile("out");
         ASSERT_TRUE(out.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
     }
 
     // A new library mounted in the window.
@@ -92,9 +84,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     }
 
-    juce::File folder;
     juce::File out;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(SaveFlowTest, ASaveWritesAVerifiedFileAndCompletes) {

@@ -391,10 +391,10 @@ TEST(HeaderVerbs, DetailStripActions) {
     ASSERT_EQ(preview.plays.size(), 1u);
     EXPECT_EQ(preview.plays[0].second, static_cast<int>(m.articulations[2].id));
     EXPECT_FALSE(o->undoManager().canUndo());
-    o->detailStrip.onCycleField(uid, 'a');
+    o->detailStrip.onField(uid, 'a');
     EXPECT_EQ(m.liveChip(uid)->articulation, 0u);
     EXPECT_EQ(undoName(*o), "Reassign sample");
-    o->detailStrip.onCycleField(uid, 'l');
+    o->detailStrip.onField(uid, 'l');
     EXPECT_EQ(m.liveChip(uid)->channel, (channel + 1) % 3);
     o->detailStrip.onMute(uid, true);
     EXPECT_TRUE(m.liveChip(uid)->mute);
@@ -404,8 +404,8 @@ TEST(HeaderVerbs, DetailStripActions) {
     EXPECT_EQ(undoName(*o), "Solo sample");
 
     const int steps = o->undoManager().getUndoDescriptions().size();
-    o->detailStrip.onCycleField(424242, 'a');
-    o->detailStrip.onCycleField(uid, 'q');
+    o->detailStrip.onField(424242, 'a');
+    o->detailStrip.onField(uid, 'q');
     EXPECT_EQ(o->undoManager().getUndoDescriptions().size(), steps);
 }
 

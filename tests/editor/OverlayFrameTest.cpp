@@ -89,7 +89,7 @@ TEST(OverlayFrame, ColumnsAndHandlesFollowTheBounds) {
         // In front of every column.
         EXPECT_GT(o->canvas.getIndexOfChildComponent(&b), o->canvas.getIndexOfChildComponent(o->columns[3]));
     }
-    EXPECT_EQ(o->sessionHitsAxis.fractions, (std::vector<double>{32 / 127.0, 64 / 127.0, 96 / 127.0}));
+    EXPECT_EQ(o->sessionHitsAxis.boundaryFractions, (std::vector<double>{32 / 127.0, 64 / 127.0, 96 / 127.0}));
 }
 
 TEST(OverlayFrame, ZoomedAndScrolledCanvas) {
@@ -104,7 +104,7 @@ TEST(OverlayFrame, ZoomedAndScrolledCanvas) {
         o->hScrollBar.setCurrentRangeStart(300.0, juce::dontSendNotification);
         o->layoutCanvas();
         EXPECT_EQ(o->canvas.getX(), -300);
-        EXPECT_EQ(o->sessionHitsAxis.offset, 300);
+        EXPECT_EQ(o->sessionHitsAxis.scrollX, 300);
         EXPECT_EQ(o->sessionHitsAxis.contentWidth, 1200);
         // Scrolling past the end is clamped into the range on the next layout.
         o->zoom = 1.0;

@@ -103,7 +103,7 @@ void ZovEditOverlay::layoutCanvas() {
     const int vStart = static_cast<int>(vScrollBar.getCurrentRangeStart());
     canvas.setBounds(-hStart, -vStart, contentW, contentH);
     sessionHitsAxis.contentWidth = std::max(contentW, 1);
-    sessionHitsAxis.offset = hStart;
+    sessionHitsAxis.scrollX = hStart;
     sessionHitsAxis.repaint();
     relayoutBounds();
 }
@@ -136,7 +136,7 @@ void ZovEditOverlay::relayoutBounds() {
         handle.toFront(false);
         fractions.push_back(v / static_cast<double>(logic::kDynamicsTop));
     }
-    sessionHitsAxis.fractions = std::move(fractions);
+    sessionHitsAxis.boundaryFractions = std::move(fractions);
     sessionHitsAxis.repaint();
 }
 

@@ -161,7 +161,7 @@ void ZovEditOverlay::buildChrome() {
     addAndMakeVisible(columnsArea);
 
     detailStrip.onAudition = [this](std::uint64_t uid) { viewModel.requestAudition(uid); };
-    detailStrip.onCycleField = [this](std::uint64_t uid, char field) { cycleField(uid, field); };
+    detailStrip.onField = [this](std::uint64_t uid, char field) { cycleField(uid, field); };
     detailStrip.onMute = [this](std::uint64_t uid, bool on) {
         viewModel.model.setChipMute(uid, on);
         afterEdit();

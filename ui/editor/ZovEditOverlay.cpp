@@ -12,21 +12,6 @@
 
 namespace tw6::ui::zovedit {
 
-namespace {
-
-constexpr const char* kAxisTip =
-    "Every tick is one hit from the analyzed track, at its measured velocity \xe2\x80\x94 it shows which dynamics the "
-    "performance actually reaches";
-
-}  // namespace
-
-SessionHitsAxis::SessionHitsAxis() {
-    setName("Session hits axis");
-    setTitle("Session hits axis");
-    setTooltip(juce::String::fromUTF8(kAxisTip));
-    setInterceptsMouseClicks(false, false);
-}
-
 juce::Font ZovEditOverlay::DrumTypeLookAndFeel::getComboBoxFont(juce::ComboBox&) {
     return widgets::designFont(type::dropChip).withHeight(16.058824f);
 }

@@ -28,6 +28,7 @@
 #include "ui/editor/LevelPanelRules.h"
 #include "ui/editor/ReorderStrip.h"
 #include "ui/editor/SampleEditor.h"
+#include "ui/editor/SessionHitsAxis.h"
 #include "ui/editor/ZovEditDeps.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6DropChip.h"
@@ -35,17 +36,6 @@
 #include "ui/kit/T6VizService.h"
 
 namespace tw6::ui::zovedit {
-
-// The velocity axis above the columns.
-class SessionHitsAxis : public juce::Component, public juce::SettableTooltipClient {
-public:
-    SessionHitsAxis();
-    int contentWidth = 1;
-    int offset = 0;
-    std::vector<double> fractions;
-    int accentHue = 1;
-    const SessionHistogram* histogram = nullptr;  // the overlay's; none until the chrome is built
-};
 
 class ZovEditOverlay : public juce::Component,
                        public viz::T6VizService::Client,

@@ -71,6 +71,14 @@ std::unique_ptr<ZovEditOverlay> editorOn(int groups, int samples, bool states) {
 
 const tw6::scenes::Registration kEditorChips("editor-chips",
                                              [] { return tw6::scenes::onBackdrop(editorOn(4, 22, true)); });
+// One selected sample: the detail strip's full face under the canvas.
+const tw6::scenes::Registration kEditorDetail("editor-detail-single", [] {
+    auto overlay = editorOn(4, 22, true);
+    overlay->model().selection = {4};
+    overlay->model().anchorUid = 4;
+    overlay->refreshVisible();
+    return tw6::scenes::onBackdrop(std::move(overlay));
+});
 const tw6::scenes::Registration kEditorLarge("editor-large-scrolled",
                                              [] { return tw6::scenes::onBackdrop(editorOn(6, 3000, false)); });
 

@@ -169,6 +169,20 @@ wait_exit() {
   return 1
 }
 
+# Quits with the editor's close square at x,y of window $1 (nothing is
+# unsaved, so no prompt) and waits up to $4 s for the exit. The first click
+# after a file dialog closed is sometimes lost under Xvfb without a window
+# manager, so up to three clicks are made.
+quit_with_close() {
+  local try
+  for try in 1 2 3; do
+    click_at "$1" "$2" "$3" 0.3
+    if wait_exit "$4"; then return 0; fi
+    echo "note: no exit after close click $try" >&2
+  done
+  die "the program did not quit after three clicks on its close button"
+}
+
 # The sanitizers' and the toolkit's own alarms in the program's output.
 check_log_clean() {
   if grep -nE "ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:|SUMMARY: .*Sanitizer|JUCE Assertion failure" "$WORK/app.log"; then

@@ -162,8 +162,7 @@ after="$(find "$TMPDIR" -type f | wc -l)"
 if find_window "Cannot open zov" 1 >/dev/null; then die "the saved library does not open again"; fi
 [ "$after" -gt "$before" ] || die "the open made no working copy in TMPDIR"
 
-click_at "$main" "${CLOSE[@]}"
-wait_exit 60 || die "the program did not quit after its close button"
+quit_with_close "$main" "${CLOSE[@]}" 30
 check_log_clean
 [ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
 echo "PASS: $actions random actions (seed $SEED), then save, reopen and quit"

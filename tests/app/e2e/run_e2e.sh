@@ -128,8 +128,7 @@ echo "saved again after reopening: $samples2 samples in $groups2 groups ($spread
   die "the reopened library saved as $samples2/$groups2/$spread2, not as it was saved ($samples/$groups/$spread)"
 
 # ---- 7. quit with the editor's close button: nothing unsaved, so no prompt ----
-click_at "$main" "${CLOSE[@]}"
-wait_exit 20 || die "the program did not quit after its close button"
+quit_with_close "$main" "${CLOSE[@]}" 10
 [ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
 check_log_clean
 echo "PASS: new library, import, AUTO-SORT, save and reopen"

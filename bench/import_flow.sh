@@ -19,15 +19,7 @@ flow="$build/bench/ImportFlowBench"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/import-flow-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/hits"
-
-echo "making $count hits..."
-for ((i = 0; i < count; i++)); do
-  level=$(( -40 + (39 * i) / (count > 1 ? count - 1 : 1) ))
-  printf -v name "%s/hits/hit %04d.wav" "$work" "$i"
-  sox -n -r 48000 -b 24 -c 2 "$name" synth 1 pinknoise synth 1 sine mix 190 \
-    fade q 0.001 1 0.95 gain -n "$level"
-done
+bench/make_hits.sh "$work/hits" "$count"
 
 cat > "$work/recipe.json" <<JSON
 {"new": {"name": "Bench", "dynamics": 4}, "steps": [{"do": "import", "files": "$work/hits"}], "report": "none"}

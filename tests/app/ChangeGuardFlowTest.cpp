@@ -6,20 +6,14 @@
 
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
+using test::pumpUntil;
+using test::currentAlert;
 
 // The box on screen: its title and text, and its buttons' labels in order.
 struct Box {
@@ -27,25 +21,16 @@ struct Box {
     juce::StringArray buttons;
 };
 
-class ChangeGuardFlowTest : public testing::Test {
+class ChangeGuardFlowTest : public ShellTest {
 protected:
+    ChangeGuardFlowTest() : ShellTest("guard", false) {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("guard", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
+        ShellTest::SetUp();
         main->onQuit = [this] { ++quits; };
         main->askSaveFile = [this](const juce::File& proposed, MainComponent::SaveAnswer answer) {
             proposals.push_back(proposed);
             pendingAnswer = std::move(answer);
         };
-    }
-    void TearDown() override {
-        main.reset();
-        test::pumpMessages(20);
-        folder.deleteRecursively();
     }
 
     void mountNew(const std::string& name) {
@@ -61,7 +46,7 @@ protected:
     }
     // Waits for a box and answers it with `result`; an empty box when none came.
     Box answer(int result) {
-        if (!pumpUntil([] { return currentAlert() != nullptr; })) return {};
+        if (!pumpUntil([] { return currentAlert() != nullptr; }, 3000)) return {};
         auto* alert = currentAlert();
         // The toolkit describes a box as its title, ". " and its text.
         Box b{alert->getName(), alert->getDescription().fromFirstOccurrenceOf(alert->getName() + ". ", false, false), {}};
@@ -77,8 +62,6 @@ protected:
         return currentAlert() == nullptr;
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
     int quits = 0;
     std::vector<juce::File> proposals;
     MainComponent::SaveAnswer pendingAnswer;

@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
 #include "editor/EditorFixtures.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -12,22 +13,13 @@ namespace {
 
 using Step = MainComponent::MountStep;
 
-class EditorMountTest : public testing::Test {
+class EditorMountTest : public ShellTest {
 protected:
+    EditorMountTest() : ShellTest("mount") {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("mount", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
+        ShellTest::SetUp();
         main->onQuit = [this] { ++quits; };
         main->onMountStep = [this](Step s) { steps.push_back(s); };
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
     }
     static std::shared_ptr<const fmt::Zov6Model> newLibrary(const std::string& name, int groups) {
         maker::Setup setup;
@@ -38,8 +30,6 @@ protected:
         return std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
     std::vector<Step> steps;
     int quits = 0;
 };

@@ -7,32 +7,17 @@
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
 #include "support/HitFiles.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 1000 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
+using test::pumpUntil;
 
-class FileDropTest : public testing::Test {
+class FileDropTest : public ShellTest {
 protected:
-    void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("drop", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
-    }
+    FileDropTest() : ShellTest("drop") {}
     void mountGroups(int groups) {
         maker::Setup setup;
         setup.name = "Drop";
@@ -67,8 +52,6 @@ protected:
         return n;
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(FileDropTest, RefusedWithoutALibraryWhileBusyAndWithTheClipEditorOpen) {

@@ -8,20 +8,14 @@
 #include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
 #include "support/HitFiles.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done, int tries = 1000) {
-    for (int i = 0; i < tries && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
+using test::pumpUntil;
+using test::currentAlert;
 
 // The text of the message box on screen (answered and closed), or "" when none.
 juce::String takeMessage(juce::String* title = nullptr) {
@@ -44,21 +38,9 @@ std::shared_ptr<const fmt::Zov6Model> library(int groups, int rooms = 1, int art
     return std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
 }
 
-class ImportFlowTest : public testing::Test {
+class ImportFlowTest : public ShellTest {
 protected:
-    void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("flow", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
-    }
+    ImportFlowTest() : ShellTest("flow") {}
 
     juce::File hit(const juce::String& name, double amplitude = 0.5, std::uint32_t seed = 1,
                    std::uint64_t frames = 9600) {
@@ -84,8 +66,6 @@ protected:
         return out;
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(ImportFlowTest, AllFilesImportedIsOneUndoStepWithoutAMessage) {

@@ -5,33 +5,19 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/TextStyles.h"
 
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
+using test::pumpUntil;
+using test::currentAlert;
+using test::expectMessage;
 
 // The alert on screen, if any: its title and its text.
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
 // Waits for the asynchronous message box, checks it and answers it.
-void expectMessage(const juce::String& title, const juce::String& text) {
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
-    auto* alert = currentAlert();
-    EXPECT_EQ(alert->getName(), title);
-    EXPECT_EQ(alert->getDescription(), title + ". " + text);
-    alert->exitModalState(1);
-    pumpUntil([] { return currentAlert() == nullptr; });
-}
-
 // The open dialog (the toolkit's own browser here) shows, titled "Open zov";
 // cancelling it opens nothing.
 void expectOpenDialog() {
@@ -81,20 +67,12 @@ struct HeldJob {
     }
 };
 
-class MainComponentTest : public testing::Test {
+class MainComponentTest : public ShellTest {
 protected:
+    MainComponentTest() : ShellTest("shell", false) {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
+        ShellTest::SetUp();
         main->onQuit = [this] { ++quits; };
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
     }
 
     juce::KeyPress ctrl(int key, bool shift = false) {
@@ -102,8 +80,6 @@ protected:
         return juce::KeyPress(key, juce::ModifierKeys(mods), 0);
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
     int quits = 0;
 };
 
@@ -325,14 +301,7 @@ TEST_F(MainComponentTest, PaintsTheEmptyState) {
 // A main component whose audio output is the paced test device.
 class PacedOutputTest : public MainComponentTest {
 protected:
-    void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("shell", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::Paced;
-        main = std::make_unique<MainComponent>(options);
-    }
+    void SetUp() override { start(TestAudio::Paced); }
 };
 
 TEST_F(PacedOutputTest, WorkingDeviceLeavesTheStatusEmptyAndChangesAreStored) {

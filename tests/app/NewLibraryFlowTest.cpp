@@ -5,39 +5,24 @@
 
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 300 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
+using test::pumpUntil;
+using test::currentAlert;
 
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-class NewLibraryFlowTest : public testing::Test {
+class NewLibraryFlowTest : public ShellTest {
 protected:
+    NewLibraryFlowTest() : ShellTest("newlib", false) {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("newlib", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
+        ShellTest::SetUp();
         main->onQuit = [] {};
         // The window is on the desktop, so the dialog's name field can take focus.
         main->addToDesktop(0);
         main->setVisible(true);
-    }
-    void TearDown() override {
-        main.reset();
-        test::pumpMessages(20);
-        folder.deleteRecursively();
     }
 
     // Waits for the dialog that an action opened.
@@ -65,8 +50,6 @@ protected:
         ASSERT_TRUE(main->editor()->model().hasUnsavedChanges());
     }
 
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(NewLibraryFlowTest, TheDefaultDialogCreatesTheDefaultLibrary) {

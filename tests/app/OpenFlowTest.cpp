@@ -12,50 +12,27 @@
 #include "editor/EditorFixtures.h"
 #include "format/Container.h"
 #include "support/LegacyFiles.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
 namespace {
 
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-void expectMessage(const juce::String& title, const std::string& text) {
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
-    auto* alert = currentAlert();
-    EXPECT_EQ(alert->getName(), title);
-    EXPECT_EQ(alert->getDescription(), title + ". " + juce::String::fromUTF8(text.c_str()));
-    alert->exitModalState(1);
-    pumpUntil([] { return currentAlert() == nullptr; });
-}
+using test::pumpUntil;
+using test::currentAlert;
+using test::expectMessage;
 
 bool isWorkingCopyName(const juce::File& f) {
     static const std::regex pattern("temp_[0-9a-f]{1,8}[0-9]*\\.zov");
     return std::regex_match(f.getFileName().toStdString(), pattern);
 }
 
-class OpenFlowTest : public testing::Test {
+class OpenFlowTest : public ShellTest {
 protected:
+    OpenFlowTest() : ShellTest("open") {}
     void SetUp() override {
         tmp = juce::File::getSpecialLocation(juce::File::tempDirectory);
-        folder = tmp.getNonexistentChildFile("open", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
+        ShellTest::SetUp();
     }
 
     void openAndWait(const juce::File& file) {
@@ -83,8 +60,6 @@ protected:
     }
 
     juce::File tmp;
-    juce::File folder;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHolder) {

@@ -18,33 +18,19 @@
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
 #include "format/Zov6Reader.h"
+#include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
 namespace {
 
+using test::pumpUntil;
+using test::currentAlert;
+using test::expectMessage;
+
 namespace fs = std::filesystem;
 using core::usertext::MakerSaveFailure;
 using core::usertext::makerSaveFailedText;
-
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 500 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-void expectMessage(const juce::String& title, const juce::String& text) {
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
-    auto* alert = currentAlert();
-    EXPECT_EQ(alert->getName(), title);
-    EXPECT_EQ(alert->getDescription(), title + ". " + text);
-    alert->exitModalState(1);
-    pumpUntil([] { return currentAlert() == nullptr; });
-}
 
 juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
@@ -66,22 +52,13 @@ std::vector<std::string> strayFiles(const juce::File& folder, const std::vector<
     return out;
 }
 
-class SaveFlowTest : public testing::Test {
+class SaveFlowTest : public ShellTest {
 protected:
+    SaveFlowTest() : ShellTest("save") {}
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("save", "", false);
-        ASSERT_TRUE(folder.createDirectory());
+        ShellTest::SetUp();
         out = folder.getChildFile("out");
         ASSERT_TRUE(out.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        main = std::make_unique<MainComponent>(options);
-        main->setSize(1400, 900);
-    }
-    void TearDown() override {
-        main.reset();
-        folder.deleteRecursively();
     }
 
     // A new library mounted in the window.
@@ -107,9 +84,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     }
 
-    juce::File folder;
     juce::File out;
-    std::unique_ptr<MainComponent> main;
 };
 
 TEST_F(SaveFlowTest, ASaveWritesAVerifiedFileAndCompletes) {

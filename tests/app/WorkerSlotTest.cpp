@@ -12,6 +12,8 @@
 namespace tw6::maker {
 namespace {
 
+using test::pumpUntil;
+
 // A gate the test opens to let a job finish, so that the busy state can be
 // looked at while the job is certainly still running.
 struct Gate {
@@ -33,12 +35,6 @@ struct Gate {
 };
 
 // Pumps the message loop until `done` holds or about two seconds pass.
-template <typename Pred>
-bool pumpUntil(Pred done) {
-    for (int i = 0; i < 200 && !done(); ++i) test::pumpMessages(10);
-    return done();
-}
-
 TEST(WorkerSlot, JobRunsOffTheMessageThreadAndCompletesOnIt) {
     WorkerSlot slot;
     int stateChanges = 0;

@@ -10,24 +10,11 @@
 namespace tw6::ui::zovedit {
 namespace {
 
+using test::currentAlert;
+using test::waitForAlert;
+using test::answer;
+
 using logic::MenuEntry;
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
-}
-
-juce::AlertWindow* waitForAlert() {
-    for (int i = 0; i < 100 && currentAlert() == nullptr; ++i) test::pumpMessages(10);
-    return currentAlert();
-}
-
-void answer(int result) {
-    auto* alert = currentAlert();
-    ASSERT_NE(alert, nullptr);
-    alert->exitModalState(result);
-    for (int i = 0; i < 50 && currentAlert() != nullptr; ++i) test::pumpMessages(10);
-    test::pumpMessages(30);  // the modal callback runs from the message loop
-}
 
 TEST(GroupMenu, ItemsAndQuestions) {
     logic::ZovEditModel model;

@@ -19,6 +19,8 @@
 namespace tw6::ui::zovedit {
 namespace {
 
+using test::currentAlert;
+
 using logic::ZovEditViewModel;
 
 // Five hits from quiet to loud, placed loudest in the first group and
@@ -35,10 +37,6 @@ std::vector<float> drumHit(double peak, int seed, std::size_t frames = 22050) {
         out[i] = static_cast<float>(peak * std::exp(-t / 2000.0) * std::cos(t * (0.03 + 0.001 * seed)));
     }
     return out;
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
 }
 
 class HitSortTest : public testing::Test {

@@ -418,16 +418,22 @@ TEST(LevelPanel, APressOutsideCloses) {
 // these show that neither the slider nor the typed field is touched after
 // it was deleted.
 
+// Opens the level panel and makes its commit press Escape right after the
+// level is set: Escape closes the panel while its own callback still runs.
+Panel& panelClosingOnCommit(ZovEditOverlay& overlay) {
+    overlay.toggleLevelPanel();
+    Panel& p = *overlay.levelPanel;
+    auto verb = p.onCommit;
+    p.onCommit = [&overlay, verb](std::uint32_t c, std::uint64_t id, double level) {
+        verb(c, id, level);
+        overlay.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));  // Escape, mid-commit
+    };
+    return p;
+}
+
 TEST(LevelPanelLifetime, ReturnInTheFieldWhoseCommitClosesThePanel) {
     auto o = test::overlayOn(libraryWith(kThree));
-    o->toggleLevelPanel();
-    Panel& p = *o->levelPanel;
-    auto verb = p.onCommit;
-    ZovEditOverlay* overlay = o.get();
-    p.onCommit = [overlay, verb](std::uint32_t c, std::uint64_t id, double level) {
-        verb(c, id, level);
-        overlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));  // Escape, mid-commit
-    };
+    Panel& p = panelClosingOnCommit(*o);
     widgets::T6HSlider& s = *p.sliders[0];
     s.valueEntry.open(s, "50 %", s.getTitle(), "%");
     juce::TextEditor* field = s.valueEntry.field();
@@ -441,14 +447,7 @@ TEST(LevelPanelLifetime, ReturnInTheFieldWhoseCommitClosesThePanel) {
 
 TEST(LevelPanelLifetime, MouseGestureWhoseCommitClosesThePanel) {
     auto o = test::overlayOn(libraryWith(kThree));
-    o->toggleLevelPanel();
-    Panel& p = *o->levelPanel;
-    auto verb = p.onCommit;
-    ZovEditOverlay* overlay = o.get();
-    p.onCommit = [overlay, verb](std::uint32_t c, std::uint64_t id, double level) {
-        verb(c, id, level);
-        overlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    };
+    Panel& p = panelClosingOnCommit(*o);
     widgets::T6HSlider& s = *p.sliders[1];
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto now = juce::Time::getCurrentTime();

@@ -21,6 +21,8 @@
 namespace tw6::ui::zovedit {
 namespace {
 
+using test::currentAlert;
+
 using test::overlayOn;
 
 // An overlay 1312 px wide has a canvas of 1270 px at zoom 1.
@@ -300,10 +302,6 @@ TEST(OverlayFrame, KeysTheEditorHandles) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(logic::frameKeyFor(r.key, r.panelOpen), r.expected) << r.key.getTextDescription();
-}
-
-juce::AlertWindow* currentAlert() {
-    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
 }
 
 TEST(OverlayFrame, KeysReachUndoDeletionAndTheLevelPanel) {

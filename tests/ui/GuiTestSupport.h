@@ -2,6 +2,7 @@
 // into an image, and reading colours at chosen points.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tw6::test {
@@ -13,9 +14,43 @@ inline void pumpMessages(int ms = 20) { juce::MessageManager::getInstance()->run
 // whether it holds. The X server answers window focus asynchronously, later
 // still on a loaded machine, so a test waits for it instead of guessing.
 template <typename Done>
-bool pumpUntil(Done done, int ms = 3000) {
+bool pumpUntil(Done done, int ms = 10000) {
     for (int waited = 0; !done() && waited < ms; waited += 10) pumpMessages(10);
     return done();
+}
+
+// The message box on screen, if any.
+inline juce::AlertWindow* currentAlert() {
+    return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+}
+
+// Waits for a message box; the one on screen, or nullptr after a second.
+inline juce::AlertWindow* waitForAlert() {
+    pumpUntil([] { return currentAlert() != nullptr; }, 1000);
+    return currentAlert();
+}
+
+// Answers the message box on screen with `result` and lets its callback run.
+inline void answer(int result) {
+    auto* alert = currentAlert();
+    if (alert == nullptr) {
+        ADD_FAILURE() << "no message box to answer";
+        return;
+    }
+    alert->exitModalState(result);
+    pumpUntil([] { return currentAlert() == nullptr; }, 500);
+    pumpMessages(30);  // the modal callback runs from the message loop
+}
+
+// Waits for the asynchronous message box of the shell, checks its title and
+// text and answers it.
+inline void expectMessage(const juce::String& title, const juce::String& text) {
+    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; })) << "no message box for " << title;
+    auto* alert = currentAlert();
+    EXPECT_EQ(alert->getName(), title);
+    EXPECT_EQ(alert->getDescription(), title + ". " + text);
+    alert->exitModalState(1);
+    pumpUntil([] { return currentAlert() == nullptr; });
 }
 
 // Gives `c` the keyboard focus, asking again until it holds. On X the

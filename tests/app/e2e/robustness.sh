@@ -40,6 +40,7 @@ OPEN_ZOV=(230 23)
 IMPORT_FOLDER=(378 23)
 SAVE_AS=(505 23)
 CLOSE=(1253 77)
+DONE_OR_SAVE=(1192 77)
 ADD_GROUP=(353 77)
 AUTO_SORT=(440 77)
 # Random input lands below the editor's header row (y 96..735): the
@@ -138,11 +139,22 @@ app_alive || die "the program died during the random input (seed $SEED)"
 shot after-random
 
 # ---- the library still saves, opens again and the program quits ----
-close_others
-focus_main "$main"
-keys Escape Escape
-close_others
-click_for_window "$main" "${SAVE_AS[@]}" "Save zov"
+# The sample editor blocks a save until it is left: the button at the
+# header's right is its DONE while it is open (a "Sample changed" prompt
+# answers Return, its first button, Apply) and the editor's SAVE once it is
+# gone, which asks where to save.
+saving=0
+for ((try = 0; try < 6; try++)); do
+  close_others
+  click_at "$main" "${DONE_OR_SAVE[@]}" 1.5
+  if find_window "Save zov" 2 >/dev/null; then saving=1; break; fi
+  if prompt="$(find_window "Sample changed" 1)"; then
+    xdotool windowfocus "$prompt" 2>/dev/null || true
+    keys Return
+    sleep 1
+  fi
+done
+((saving)) || die "no save dialog after leaving the sample editor (seed $SEED)"
 file_dialog "Save zov" "$SAVED" return
 for ((t = 0; t < 300; t++)); do [ -s "$SAVED" ] && break; sleep 0.1; done
 sleep 1

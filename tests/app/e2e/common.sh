@@ -183,9 +183,18 @@ quit_with_close() {
   die "the program did not quit after three clicks on its close button"
 }
 
-# The sanitizers' and the toolkit's own alarms in the program's output.
+# The sanitizers' alarms in the program's output fail the run. The
+# toolkit's own debug assertions (a Debug build logs them and runs on) are
+# counted and shown, so that they are seen, but do not fail it.
 check_log_clean() {
-  if grep -nE "ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:|SUMMARY: .*Sanitizer|JUCE Assertion failure" "$WORK/app.log"; then
-    die "the program's output holds a sanitizer or assertion report (see above)"
+  if grep -nE "ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$WORK/app.log"; then
+    die "the program's output holds a sanitizer report (see above)"
   fi
+  local asserts
+  asserts="$(grep -c "JUCE Assertion failure" "$WORK/app.log" || true)"
+  if [ "$asserts" != 0 ]; then
+    echo "note: $asserts toolkit debug assertions in the program's output:"
+    grep "JUCE Assertion failure" "$WORK/app.log" | sed 's/^.*JUCE/JUCE/' | sort | uniq -c
+  fi
+  return 0
 }

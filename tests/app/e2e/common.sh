@@ -76,14 +76,19 @@ file_dialog() {
   type_text "$path"
   keys Return
   sleep 0.5
-  if [ "$confirm" = button ]; then
-    click_at "$d" 544 476 0.5
-  else
-    keys Return
-  fi
-  sleep 0.5
-  find_window "$title" 1 >/dev/null && die "the \"$title\" dialog is still open"
-  return 0
+  local try
+  for try in 1 2 3; do
+    if [ "$confirm" = button ]; then
+      click_at "$d" 544 476 0.5
+    else
+      keys Return
+    fi
+    sleep 0.5
+    # A lost click (see click_for_window) leaves the dialog open; try again.
+    if ! find_window "$title" 1 >/dev/null; then return 0; fi
+    echo "note: the \"$title\" dialog is still open after confirm $try" >&2
+  done
+  die "the \"$title\" dialog is still open"
 }
 
 # Clicks x,y of window $1 until the window titled $4 shows (three tries):
@@ -97,6 +102,18 @@ click_for_window() {
     echo "note: \"$4\" did not show after click $try at $2,$3" >&2
   done
   die "no \"$4\" window showed after three clicks at $2,$3"
+}
+
+# The exit trap of a run: the screenshots are kept, a program still running
+# is ended, and the end of its output is shown. It keeps the run's status.
+finish() {
+  local status=$?
+  set +e
+  keep_shots
+  if [ -n "${APP_PID:-}" ] && app_alive; then kill "$APP_PID"; fi
+  echo "work dir: $WORK"
+  if [ "$status" != 0 ] && [ -f "$WORK/app.log" ]; then grep -v BadAtom "$WORK/app.log" | tail -n 40; fi
+  exit "$status"
 }
 
 # Starts the program; its output goes to $WORK/app.log.

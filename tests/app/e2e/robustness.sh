@@ -22,7 +22,7 @@ SHOTS_KEEP="${3:-}"
 SEED="${ZOV_E2E_SEED:-6106}"
 SECONDS_TO_RUN="${ZOV_E2E_SECONDS:-120}"
 make_workspace
-trap 'keep_shots; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; echo "work dir: $WORK"; tail -n 40 "$WORK/app.log" 2>/dev/null' EXIT
+trap finish EXIT
 
 # The sanitizers stop the program at their first report; its text lands in
 # the program's output, which the run reads at the end.

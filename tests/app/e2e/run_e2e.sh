@@ -18,7 +18,7 @@ APP="$(realpath "$1")"
 MAKER="$(realpath "$2")"
 SHOTS_KEEP="${3:-}"
 make_workspace
-trap 'keep_shots; [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null; echo "work dir: $WORK"; tail -n 20 "$WORK/app.log" 2>/dev/null' EXIT
+trap finish EXIT
 
 # JUCE's own file browser must be the one that opens: it is the one these
 # keys drive.

@@ -15,6 +15,9 @@ packages=(
   libpng-dev libjpeg-dev libasound2-dev
   # The GUI tests run on a private X server with the default sans font.
   xvfb xauth fonts-dejavu-core
+  # The end-to-end runs drive the program with synthesized input and take
+  # screenshots (xwd, converted to PNG by netpbm).
+  xdotool x11-apps netpbm
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/editor/PanCursor.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -665,7 +666,7 @@ void SampleEditor::Wave::mouseMove(const juce::MouseEvent& e) {
         hoverZone = z;
         repaint();
     }
-    setMouseCursor(z == Zone::Background ? juce::MouseCursor::DraggingHandCursor
+    setMouseCursor(z == Zone::Background ? kPanCursor
                    : z == Zone::None     ? juce::MouseCursor::NormalCursor
                                          : juce::MouseCursor::LeftRightResizeCursor);
 }
@@ -970,7 +971,7 @@ void SampleEditor::Wave::paintEdges(juce::Graphics& g, int w, int h) {
 SampleEditor::Overview::Overview(SampleEditor& panel) : owner(&panel) {}
 
 void SampleEditor::Overview::mouseMove(const juce::MouseEvent&) {
-    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+    setMouseCursor(kPanCursor);
 }
 
 void SampleEditor::Overview::mouseDown(const juce::MouseEvent& e) {

@@ -215,3 +215,16 @@ check_log_clean() {
   fi
   return 0
 }
+
+# Points in the main window at its opening size (1280 x 780), from
+# app/ShellLayout and the editor's header layout: OPEN ZOV is the first
+# toolbar button (y 8..38) after the 175 px title reserve, IMPORT FOLDER the
+# second; the editor starts at y 49 and its header row is y 59..95, with "+"
+# (add a group) and AUTO-SORT after the title and summary, and the close
+# square at the far right.
+OPEN_ZOV=(230 23)
+IMPORT_FOLDER=(378 23)
+SAVE_AS=(505 23)
+ADD_GROUP=(353 77)
+AUTO_SORT=(440 77)
+CLOSE=(1253 77)

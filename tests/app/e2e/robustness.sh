@@ -35,14 +35,8 @@ RANDOM="$SEED"
 make_fixture_wavs "$WORK/wavs"
 SAVED="$WORK/home/Documents/robust.zov"
 
-# Toolbar and header points at the window's opening size (see run_e2e.sh).
-OPEN_ZOV=(230 23)
-IMPORT_FOLDER=(378 23)
-SAVE_AS=(505 23)
-CLOSE=(1253 77)
+# The sample editor's DONE, or the header's SAVE, at the window's opening size.
 DONE_OR_SAVE=(1192 77)
-ADD_GROUP=(353 77)
-AUTO_SORT=(440 77)
 # Random input lands below the editor's header row (y 96..735): the
 # channel and articulation strips, the columns and chips, the zoom and the
 # detail strip; now and then "+" or AUTO-SORT of the header. The toolbar and

@@ -30,17 +30,6 @@ make_fixture_wavs "$WORK/wavs"
 SAVED="$WORK/home/Documents/e2e-snare.zov"
 RESAVED="$WORK/home/Documents/e2e-reopened.zov"
 
-# Points in the main window at its opening size (1280 x 780), from
-# app/ShellLayout and the editor's header layout: IMPORT FOLDER is the second
-# toolbar button (y 8..38), OPEN ZOV the first, after the 175 px title reserve; the editor starts
-# at y 49 and its header row is y 59..95, with "+" (add a group) and AUTO-SORT
-# after the title and summary, and the close square at the far right.
-OPEN_ZOV=(230 23)
-IMPORT_FOLDER=(378 23)
-SAVE_AS=(505 23)
-ADD_GROUP=(353 77)
-AUTO_SORT=(440 77)
-CLOSE=(1253 77)
 
 # "samples groups per-group" of a saved file, e.g. "8 5 1,1,1,3,2".
 counts() {

@@ -127,10 +127,21 @@ app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 
 # The id of the visible top-level window named exactly $1 (waits up to $2 s).
 find_window() {
-  local name="$1" wait="${2:-20}" id="" t
+  local name="$1" wait="${2:-20}" id="" again="" t
   for ((t = 0; t < wait * 10; t++)); do
     id="$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | tail -1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    if [ -n "$id" ]; then
+      # The toolkit can replace a window just after showing it, and an id
+      # that is gone stops the next xdotool call with BadWindow: an id counts
+      # once it is still the one found a moment later and still answers.
+      sleep 0.3
+      again="$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | tail -1 || true)"
+      if [ "$id" = "$again" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
+        echo "$id"
+        return 0
+      fi
+      continue
+    fi
     app_alive || return 1
     sleep 0.1
   done

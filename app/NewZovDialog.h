@@ -30,7 +30,7 @@ public:
     class Count : public juce::Component {
     public:
         Count(const juce::String& captionText, const juce::String& hintText, int value, int minimum, int maximum);
-        explicit Count(const CountSpec& spec) : Count(spec.caption, spec.hint, spec.initial, spec.minimum, spec.maximum) {}
+        explicit Count(const CountSpec& field) : Count(field.caption, field.hint, field.initial, field.minimum, field.maximum) {}
 
         // Return in the entry runs `submit`, Escape runs `cancel`.
         void setSubmit(std::function<void()> submit, std::function<void()> cancel);

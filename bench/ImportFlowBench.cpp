@@ -24,14 +24,14 @@ juce::File benchFolder() {
         const juce::File f = juce::File::createTempFile("import-flow-bench");
         f.createDirectory();
         for (int i = 0; i < 100; ++i) {
-            test::HitSpec spec;
-            spec.frames = 48000;
-            spec.amplitude = 0.01 + 0.009 * i;
-            spec.seed = static_cast<std::uint32_t>(i + 1);
+            test::HitSpec shape;
+            shape.frames = 48000;
+            shape.amplitude = 0.01 + 0.009 * i;
+            shape.seed = static_cast<std::uint32_t>(i + 1);
             test::writeHitFile(f.getChildFile("hit " + juce::String(i).paddedLeft('0', 4) + ".wav")
                                    .getFullPathName()
                                    .toStdString(),
-                               spec, 24);
+                               shape, 24);
         }
         return f;
     }();

@@ -338,9 +338,9 @@ struct FlacLibrary {
 
     FlacLibrary()
         : file("flac.zov", [this](const std::string& path) {
-              std::vector<tw6::test::SampleAudioSpec> specs;
-              for (int i = 0; i < kFlacSamples; ++i) specs.push_back({2, 16, 48000, 48000, 0, 1, std::uint32_t(i + 1)});
-              const auto audio = tw6::test::makeAudioLibrary(specs);
+              std::vector<tw6::test::SampleAudioSpec> shapes;
+              for (int i = 0; i < kFlacSamples; ++i) shapes.push_back({2, 16, 48000, 48000, 0, 1, std::uint32_t(i + 1)});
+              const auto audio = tw6::test::makeAudioLibrary(shapes);
               for (const auto& blob : audio.built.blobs)
                   if (blob.type == tw6::fmt::chunk::kAudi)
                       streams.emplace_back(blob.bytes.begin() + tw6::fmt::kAudiHeadBytes, blob.bytes.end());

@@ -24,10 +24,10 @@ struct RowSpec {
     std::optional<std::uint64_t> directUid{};
 };
 
-fmt::Zov6Model modelOf(const std::vector<RowSpec>& specs, const std::vector<fmt::LayerDef>& layers = {}) {
+fmt::Zov6Model modelOf(const std::vector<RowSpec>& shapes, const std::vector<fmt::LayerDef>& layers = {}) {
     fmt::Zov6Model m;
     m.mtad.layers = layers;
-    for (const auto& s : specs) {
+    for (const auto& s : shapes) {
         fmt::SmplEntry r;
         r.uid = s.uid;
         r.articulation_id = s.articulation;

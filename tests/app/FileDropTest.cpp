@@ -36,10 +36,10 @@ protected:
         juce::StringArray paths;
         for (int i = 0; i < n; ++i) {
             const juce::File f = folder.getChildFile("hit " + juce::String(i) + ".wav");
-            test::HitSpec spec;
-            spec.frames = 4800;
-            spec.seed = static_cast<std::uint32_t>(i + 1);
-            test::writeHitFile(f.getFullPathName().toStdString(), spec, 16);
+            test::HitSpec shape;
+            shape.frames = 4800;
+            shape.seed = static_cast<std::uint32_t>(i + 1);
+            test::writeHitFile(f.getFullPathName().toStdString(), shape, 16);
             paths.add(f.getFullPathName());
         }
         return paths;
@@ -152,9 +152,9 @@ TEST_F(FileDropTest, ADropImportsIntoTheGroupUnderThePointer) {
 
     // Anywhere else places by level.
     const juce::StringArray more{folder.getChildFile("more.wav").getFullPathName()};
-    test::HitSpec spec;
-    spec.frames = 4800;
-    test::writeHitFile(more[0].toStdString(), spec, 16);
+    test::HitSpec shape;
+    shape.frames = 4800;
+    test::writeHitFile(more[0].toStdString(), shape, 16);
     main->filesDropped(more, 5, 5);
     ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     test::pumpMessages(20);

@@ -45,11 +45,11 @@ protected:
     juce::File hit(const juce::String& name, double amplitude = 0.5, std::uint32_t seed = 1,
                    std::uint64_t frames = 9600) {
         const juce::File f = folder.getChildFile(name);
-        test::HitSpec spec;
-        spec.frames = frames;
-        spec.amplitude = amplitude;
-        spec.seed = seed;
-        test::writeHitFile(f.getFullPathName().toStdString(), spec, 16);
+        test::HitSpec shape;
+        shape.frames = frames;
+        shape.amplitude = amplitude;
+        shape.seed = seed;
+        test::writeHitFile(f.getFullPathName().toStdString(), shape, 16);
         return f;
     }
     // Imports and waits for the completion.

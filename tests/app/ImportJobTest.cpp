@@ -32,13 +32,13 @@ protected:
                    std::uint32_t rate = 48000) {
         const juce::File f = folder.getChildFile(relative);
         f.getParentDirectory().createDirectory();
-        test::HitSpec spec;
-        spec.frames = frames;
-        spec.lead = std::min<std::uint64_t>(frames / 4, 480);
-        spec.amplitude = amplitude;
-        spec.channels = channels;
-        spec.rate = rate;
-        test::writeHitFile(f.getFullPathName().toStdString(), spec, 16);
+        test::HitSpec shape;
+        shape.frames = frames;
+        shape.lead = std::min<std::uint64_t>(frames / 4, 480);
+        shape.amplitude = amplitude;
+        shape.channels = channels;
+        shape.rate = rate;
+        test::writeHitFile(f.getFullPathName().toStdString(), shape, 16);
         return f;
     }
     // A 32-bit float WAV of these values.
@@ -46,11 +46,11 @@ protected:
         const juce::File f = folder.getChildFile(name);
         std::vector<std::uint8_t> raw(values.size() * 4);
         std::memcpy(raw.data(), values.data(), raw.size());
-        test::PcmFileSpec spec;
-        spec.bits = 32;
-        spec.floatingPoint = true;
-        spec.channels = channels;
-        test::writeFile(f.getFullPathName().toStdString(), test::wavFile(raw, spec));
+        test::PcmFileSpec format;
+        format.bits = 32;
+        format.floatingPoint = true;
+        format.channels = channels;
+        test::writeFile(f.getFullPathName().toStdString(), test::wavFile(raw, format));
         return f;
     }
     juce::File text(const juce::String& name, const juce::String& body = "not audio at all\n") {

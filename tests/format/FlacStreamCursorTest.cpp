@@ -71,7 +71,7 @@ struct Range {
 // cursor over it.
 class CursorFixture {
 public:
-    explicit CursorFixture(const FlacStreamSpec& shape) : spec_(shape), stream_(test::makeFlacStream(shape)) {
+    explicit CursorFixture(const FlacStreamSpec& shape) : shape_(shape), stream_(test::makeFlacStream(shape)) {
         source = std::make_unique<MemorySource>(stream_.bytes);
         head = test::flacHead(shape.bits, shape.channels, shape.sampleRate, shape.frames, stream_.packed);
         auto whole = flacDecodeToPacked(stream_.bytes, shape.bits, shape.channels, shape.sampleRate, shape.frames);
@@ -79,8 +79,8 @@ public:
         if (whole.ok()) reference = std::move(whole.value());
     }
 
-    std::size_t bpf() const { return std::size_t(spec_.bits / 8) * spec_.channels; }
-    std::uint64_t frames() const { return spec_.frames; }
+    std::size_t bpf() const { return std::size_t(shape_.bits / 8) * shape_.channels; }
+    std::uint64_t frames() const { return shape_.frames; }
     const EncodedFlac& stream() const { return stream_; }
 
     // Reads the range and compares it with the reference.
@@ -99,7 +99,7 @@ public:
     Bytes reference;
 
 private:
-    FlacStreamSpec spec_;
+    FlacStreamSpec shape_;
     EncodedFlac stream_;
 };
 

@@ -184,19 +184,19 @@ protected:
 
 TEST_F(SampleSourceTest, EveryFormatReadsBackWithinAndAcrossItsParts) {
     // {channels, bits, rate, frames, tail frames, codec, seed}
-    const std::vector<SampleAudioSpec> specs = {
+    const std::vector<SampleAudioSpec> shapes = {
         {1, 16, 48000, 5000, 0, 0, 1},      {2, 16, 44100, 10000, 7000, 0, 2}, {1, 24, 48000, 3000, 1000, 0, 3},
         {2, 24, 96000, 4000, 0, 0, 4},      {1, 32, 48000, 2500, 1500, 0, 5},  {2, 32, 48000, 6000, 2000, 0, 6},
         {1, 16, 48000, 25000, 20000, 1, 7}, {2, 16, 48000, 21000, 13000, 1, 8}, {1, 24, 44100, 15000, 9000, 1, 9},
         {2, 24, 48000, 18000, 10000, 1, 10}, {2, 16, 48000, 9000, 0, 1, 11},
     };
-    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
     auto source = openOk(write(lib.built));
     ASSERT_TRUE(source);
-    ASSERT_EQ(source->sampleCount(), specs.size());
+    ASSERT_EQ(source->sampleCount(), shapes.size());
 
-    for (std::uint32_t i = 0; i < specs.size(); ++i) {
-        const auto& s = specs[i];
+    for (std::uint32_t i = 0; i < shapes.size(); ++i) {
+        const auto& s = shapes[i];
         SCOPED_TRACE(testing::Message() << "sample " << i << ": " << s.channels << "ch " << s.bits << "-bit codec "
                                         << s.codec << (s.tailFrames ? " split" : " whole"));
         EXPECT_EQ(source->totalFrames(i), s.frames);
@@ -421,13 +421,13 @@ TEST_F(SampleSourceTest, OfSeveralDamagedSamplesTheFirstInOrderIsReported) {
         CrcForged,  // flipped with a matching trailer: the directory's hash tells
         HeadHash,   // the head's plain_hash changed, chunk sealed again
     };
-    std::vector<SampleAudioSpec> specs;
+    std::vector<SampleAudioSpec> shapes;
     for (std::uint32_t i = 0; i < 24; ++i) {
         const std::uint64_t frames = i < 4 ? 150000 : 3000;
-        specs.push_back({std::uint16_t(1 + i % 2), std::uint16_t(i % 3 == 2 ? 24 : 16), 48000, frames, 0,
+        shapes.push_back({std::uint16_t(1 + i % 2), std::uint16_t(i % 3 == 2 ? 24 : 16), 48000, frames, 0,
                          std::uint16_t(i % 2), i + 1});
     }
-    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
     const Bytes sound = test::writeLibrary(lib.built);
     ASSERT_FALSE(sound.empty());
     // Sample i has row uid 2i + 1 and AUDI uid 2i + 2.
@@ -483,15 +483,15 @@ TEST_F(SampleSourceTest, OfSeveralDamagedSamplesTheFirstInOrderIsReported) {
     // The sound library opens and reads back whole.
     auto source = openBytes(sound, "sound.zov");
     ASSERT_TRUE(source.ok()) << source.error().message;
-    for (std::uint32_t i = 0; i < specs.size(); ++i)
-        EXPECT_TRUE(readsAsExpected(*source.value(), i, lib.pcm[i], specs[i].bits, specs[i].channels, 0,
-                                    std::uint32_t(specs[i].frames)));
+    for (std::uint32_t i = 0; i < shapes.size(); ++i)
+        EXPECT_TRUE(readsAsExpected(*source.value(), i, lib.pcm[i], shapes[i].bits, shapes[i].channels, 0,
+                                    std::uint32_t(shapes[i].frames)));
 }
 
 TEST_F(SampleSourceTest, HeadsReadToTheirEndAreVerifiedAgainAndLeastRecentlyUsedMakesRoom) {
-    std::vector<SampleAudioSpec> specs(6, SampleAudioSpec{1, 16, 48000, 300, 100, 0, 1});
-    for (std::uint32_t i = 0; i < specs.size(); ++i) specs[i].seed = i + 1;
-    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    std::vector<SampleAudioSpec> shapes(6, SampleAudioSpec{1, 16, 48000, 300, 100, 0, 1});
+    for (std::uint32_t i = 0; i < shapes.size(); ++i) shapes[i].seed = i + 1;
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
     const std::string path = write(lib.built);
     auto source = openOk(path);
     ASSERT_TRUE(source);
@@ -527,9 +527,9 @@ TEST_F(SampleSourceTest, HeadsReadToTheirEndAreVerifiedAgainAndLeastRecentlyUsed
 // ---- FLAC tails ----
 
 TEST_F(SampleSourceTest, AtMostEightTailCursorsStayOpen) {
-    std::vector<SampleAudioSpec> specs;
-    for (std::uint32_t i = 0; i < 10; ++i) specs.push_back({2, 16, 48000, 9000, 8900, 1, i + 1});
-    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    std::vector<SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 10; ++i) shapes.push_back({2, 16, 48000, 9000, 8900, 1, i + 1});
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
     auto source = openOk(write(lib.built));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->cachedCursorCount(), 0u);
@@ -721,11 +721,11 @@ TEST_F(SampleSourceTest, SoundTailsPassTheirCheckOnce) {
 // ---- threads ----
 
 TEST_F(SampleSourceTest, ConcurrentReadersGetTheirOwnFrames) {
-    const std::vector<SampleAudioSpec> specs = {
+    const std::vector<SampleAudioSpec> shapes = {
         {2, 16, 48000, 30000, 22000, 1, 1}, {1, 24, 48000, 20000, 15000, 1, 2}, {2, 16, 48000, 12000, 8000, 0, 3},
         {1, 32, 48000, 9000, 0, 0, 4},      {2, 24, 48000, 15000, 5000, 0, 5},  {1, 16, 48000, 40000, 36000, 1, 6},
     };
-    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
     auto source = openOk(write(lib.built));
     ASSERT_TRUE(source);
 
@@ -737,8 +737,8 @@ TEST_F(SampleSourceTest, ConcurrentReadersGetTheirOwnFrames) {
         threads.emplace_back([&, t] {
             std::mt19937 rng(std::uint32_t(t + 1));
             for (int r = 0; r < kReadsPerThread && failures[t].empty(); ++r) {
-                const auto sample = std::uint32_t(rng() % specs.size());
-                const auto& s = specs[sample];
+                const auto sample = std::uint32_t(rng() % shapes.size());
+                const auto& s = shapes[sample];
                 const std::uint64_t first = rng() % s.frames;
                 const auto frames = std::uint32_t(1 + rng() % 5000);
                 auto verdict = readsAsExpected(*source, sample, lib.pcm[sample], s.bits, s.channels, first, frames);
@@ -786,9 +786,9 @@ TEST_F(SampleSourceTest, AFailedOpenLeavesNoThreadBehind) {
             if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
         return -1;
     };
-    std::vector<SampleAudioSpec> specs;
-    for (std::uint32_t i = 0; i < 16; ++i) specs.push_back({2, 16, 48000, 300000, 0, std::uint16_t(i % 2), i + 1});
-    const AudioLibrary lib = test::makeAudioLibrary(specs);
+    std::vector<SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 16; ++i) shapes.push_back({2, 16, 48000, 300000, 0, std::uint16_t(i % 2), i + 1});
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
     const std::string path = write(lib.built);
     const int before = threadsNow();
     for (int granted : {0, 3, 9}) {

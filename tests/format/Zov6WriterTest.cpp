@@ -330,13 +330,13 @@ TEST(Writer, WriteToAMissingFolderFails) {
 
 TEST(Writer, RoundTripKeepsEveryRecord) {
     test::TempDir dir;
-    const std::vector<LibrarySpec> specs = {
+    const std::vector<LibrarySpec> shapes = {
         {.samples = 0},
         {.samples = 40, .channels = 2, .bits = 24, .frames = 300},
         {.samples = 5, .bits = 32, .frames = 1000, .tailFrames = 400, .withSumm = true, .withPeak = true,
          .withLgcy = true},
     };
-    for (const auto& shape : specs) {
+    for (const auto& shape : shapes) {
         auto lib = test::makeLibrary(shape);
         lib.model.preserved.push_back(PreservedChunk{makeChunkType("XTRA"), 0, 5, 3, {1, 2, 3, 4, 5}, false});
         lib.model.preserved.push_back(PreservedChunk{makeChunkType("PHDM"), 0, 3, 0, {7, 8, 9}, true});
@@ -495,12 +495,12 @@ std::vector<PayloadBlob> sharedForm(const std::vector<PayloadBlob>& blobs, std::
 // are hashed on several threads before they are written.
 TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
     test::TempDir dir;
-    const std::vector<LibrarySpec> specs = {
+    const std::vector<LibrarySpec> shapes = {
         {.samples = 4, .channels = 2, .bits = 24, .frames = 300, .tailFrames = 100, .withSumm = true,
          .withPeak = true, .withLgcy = true},
         {.samples = 12, .channels = 2, .bits = 32, .frames = 100000},  // about 10 MB
     };
-    for (const LibrarySpec& fileSpec : specs) {
+    for (const LibrarySpec& fileSpec : shapes) {
         const BuiltLibrary lib = test::makeLibrary(fileSpec);
         auto bytes = writeZov6ToBytes(lib.model, lib.blobs);
         ASSERT_TRUE(bytes.ok()) << bytes.error().message;

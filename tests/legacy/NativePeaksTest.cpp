@@ -77,7 +77,7 @@ protected:
             fileSpec.slots.push_back(test::legacySlot(i % 2 == 0 ? 16 : 24, 1 + i % 2, 300 + 50 * static_cast<std::uint64_t>(i),
                                                   static_cast<std::uint32_t>(i + 1), raw ? 0 : 1));
         }
-        spec_ = fileSpec;
+        legacy_ = fileSpec;
         path_ = dir_.file("kit.zov");
         test::writeFile(path_, test::buildLegacyFile(fileSpec));
         LegacyReadResult r = readLegacyZov(path_, {});
@@ -98,7 +98,7 @@ protected:
     }
 
     test::TempDir dir_;
-    test::LegacyFileSpec spec_;
+    test::LegacyFileSpec legacy_;
     std::string path_;
     FilePtr stream_;
 };
@@ -206,7 +206,7 @@ TEST_F(NativePeaksTest, FlacSlotsAreDecodedOnThePoolAndRawSlotsFromTheFile) {
     ASSERT_EQ(measure(file.instrument, decoder, platform.make(16)), "");
     EXPECT_EQ(platform.started.load(), 3);
     for (std::size_t i = 0; i < 7; ++i) {
-        const test::LegacySlot& s = spec_.slots[i];
+        const test::LegacySlot& s = legacy_.slots[i];
         EXPECT_EQ(file.instrument.nativePeak[i], packedPeak(s.pcm.data(), s.pcm.size(), s.bits)) << i;
         EXPECT_GT(file.instrument.nativePeak[i], 0.0f) << i;
     }
@@ -236,7 +236,7 @@ TEST_F(NativePeaksTest, AThreadThatCannotBeStartedLeavesTheWorkToTheOthers) {
         EXPECT_EQ(measure(file.instrument, decoder, platform.make(12)), "");
         EXPECT_EQ(platform.started.load(), startable);
         for (std::size_t i = 0; i < 9; ++i) {
-            const test::LegacySlot& s = spec_.slots[i];
+            const test::LegacySlot& s = legacy_.slots[i];
             EXPECT_EQ(file.instrument.nativePeak[i], packedPeak(s.pcm.data(), s.pcm.size(), s.bits)) << i;
         }
     }

@@ -1,5 +1,6 @@
 #include "support/ToolRuns.h"
 
+#include "support/PrivateTmpDir.h"
 #include "support/ToolLibraries.h"
 
 #include "tool/JsonParser.h"
@@ -13,7 +14,6 @@ namespace fs = std::filesystem;
 void ZovmakerRunTest::SetUp() {
     tmp_ = dir_.path() / "tmp";
     fs::create_directory(tmp_);
-    if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
 }
 
 void ZovmakerRunTest::TearDown() {
@@ -25,12 +25,10 @@ std::size_t ZovmakerRunTest::tmpEntries() const {
 }
 
 ProgramRun ZovmakerRunTest::zovmaker(const std::vector<std::string>& args, const std::string& input) {
-    setenv("TMPDIR", tmp_.c_str(), 1);
-    ProgramRun run = runProgram(program_, args, input);
-    if (oldTmp_) {
-        setenv("TMPDIR", oldTmp_->c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
+    ProgramRun run;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        run = runProgram(program_, args, input);
     }
     EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
     EXPECT_EQ(run.err, "");

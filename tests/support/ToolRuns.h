@@ -43,7 +43,6 @@ protected:
 
 private:
     std::string program_;
-    std::optional<std::string> oldTmp_;
 };
 
 // The JSON string literal of a text (for building recipes).

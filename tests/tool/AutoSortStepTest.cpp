@@ -5,6 +5,7 @@
 
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "support/PrivateTmpDir.h"
 #include "support/LibraryFiles.h"
 #include "support/StepRuns.h"
 #include "support/ToolLibraries.h"
@@ -39,8 +40,7 @@ protected:
     void SetUp() override {
         tmp_ = dir_.path() / "tmp";
         fs::create_directory(tmp_);
-        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-        setenv("TMPDIR", tmp_.c_str(), 1);
+        privateTmp_.emplace(tmp_.string());
         hits_ = dir_.path() / "hits";
         fs::create_directory(hits_);
         for (std::size_t i = 0; i < std::size(kPeaks); ++i)
@@ -49,11 +49,7 @@ protected:
                                 44100);
     }
     void TearDown() override {
-        if (oldTmp_) {
-            setenv("TMPDIR", oldTmp_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
+        privateTmp_.reset();
         EXPECT_TRUE(fs::is_empty(tmp_)) << "a working copy was left behind";
     }
 
@@ -110,7 +106,7 @@ protected:
     test::TempDir dir_;
     fs::path tmp_;
     fs::path hits_;
-    std::optional<std::string> oldTmp_;
+    std::optional<test::PrivateTmpDir> privateTmp_;
     AudioFormats formats_;
 };
 

@@ -4,6 +4,7 @@
 #include "tool/Session.h"
 
 #include "editing/ZovEditModel.h"
+#include "support/PrivateTmpDir.h"
 #include "support/LibraryFiles.h"
 #include "support/ToolLibraries.h"
 #include "tool/JsonParser.h"
@@ -23,20 +24,13 @@ protected:
     void SetUp() override {
         tmp_ = dir_.path() / "tmp";
         fs::create_directory(tmp_);
-        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-        setenv("TMPDIR", tmp_.c_str(), 1);
+        privateTmp_.emplace(tmp_.string());
         lib_ = (dir_.path() / "Kit.zov").string();
         test::writeToolLibrary(lib_);
         Failure f;
         ASSERT_TRUE(session_.open(lib_, f)) << f.message;
     }
-    void TearDown() override {
-        if (oldTmp_) {
-            setenv("TMPDIR", oldTmp_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
+    void TearDown() override { privateTmp_.reset(); }
     std::optional<json::Value> step(const std::string& text, Failure& f) {
         auto parsed = json::parse(text);
         EXPECT_TRUE(parsed.ok()) << text;
@@ -45,7 +39,7 @@ protected:
 
     test::TempDir dir_;
     fs::path tmp_;
-    std::optional<std::string> oldTmp_;
+    std::optional<test::PrivateTmpDir> privateTmp_;
     std::string lib_;
     Session session_{AudioReader{}};
 };

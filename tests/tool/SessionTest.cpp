@@ -3,6 +3,7 @@
 #include "editing/StructureEdits.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "support/PrivateTmpDir.h"
 #include "support/LibraryFiles.h"
 #include "support/ToolLibraries.h"
 #include "tool/JsonParser.h"
@@ -62,15 +63,10 @@ protected:
     void SetUp() override {
         tmp_ = dir_.path() / "tmp";
         fs::create_directory(tmp_);
-        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-        setenv("TMPDIR", tmp_.c_str(), 1);
+        privateTmp_.emplace(tmp_.string());
     }
     void TearDown() override {
-        if (oldTmp_) {
-            setenv("TMPDIR", oldTmp_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
+        privateTmp_.reset();
         EXPECT_TRUE(fs::is_empty(tmp_)) << "a working copy was left behind";
     }
     std::size_t copiesNow() const {
@@ -95,7 +91,7 @@ protected:
 
     test::TempDir dir_;
     fs::path tmp_;
-    std::optional<std::string> oldTmp_;
+    std::optional<test::PrivateTmpDir> privateTmp_;
 };
 
 TEST_F(SessionTest, StepCommandsGroupUnderTheStepName) {

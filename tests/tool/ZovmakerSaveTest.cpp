@@ -8,6 +8,7 @@
 #include "format/Zov6Reader.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/PrivateTmpDir.h"
 #include "support/SigningKit.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -193,17 +194,7 @@ TEST_F(ZovmakerSave, ProtectedOriginalsAreNeverWrittenOverByAnyPath) {
     const auto inProcess = [&](const std::string& original, const std::string& steps) {
         // The session's working copies go to the private folder, as the
         // program's do; the test's own TMPDIR comes back afterwards.
-        struct TmpDir {
-            std::optional<std::string> old;
-            explicit TmpDir(const fs::path& to) {
-                if (const char* o = std::getenv("TMPDIR")) old = o;
-                setenv("TMPDIR", to.c_str(), 1);
-            }
-            ~TmpDir() {
-                if (old) setenv("TMPDIR", old->c_str(), 1);
-                else unsetenv("TMPDIR");
-            }
-        } tmpDir(tmp_);
+        const test::PrivateTmpDir tmpDir(tmp_.string());
         maker::cli::Session session(formats.reader());
         maker::cli::Failure failure;
         if (!session.open(original, failure)) return "open: " + failure.message;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <exception>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "analysis/PhysicalGeometry.h"
 #include "analysis/PhysicalTransform.h"
 #include "analysis/WindowAnalysis.h"
+#include "format/FirstFailureRun.h"
 #include "format/Result.h"
 
 namespace tw6::physical {
@@ -224,53 +226,68 @@ Picture combine(const RawPicture& first, const RawPicture* second) {
 namespace {
 
 // A strike is about 100 KB: it is filled where it will live, never built on
-// the stack of a worker thread and copied.
-void fillStrike(std::span<const double> x, Strike& out) {
+// the stack of a worker thread and copied. Its prefixes and windows are
+// independent of each other, so each is a job of its own; `resetStrike`
+// comes before them and `finishStrike` after all of them.
+void resetStrike(Strike& out) {
     for (auto& row : out.spectrum) row.fill(kNaNf);
     out.level.fill(kNaNf);
+}
+
+void fillStrikePrefix(std::span<const double> x, int l, Strike& out) {
     const std::size_t n = x.size();
     const auto& edges = geometry::spectrumEdges();
-
-    for (int l = 0; l < kStrikePrefixes; ++l) {
-        const std::size_t frame = kSpectrumFrames[l];
-        if (n < frame) continue;
-        const double len = static_cast<double>(frame);
-        std::vector<double> sine(frame), squares(frame);
-        for (std::size_t j = 0; j < frame; ++j) {
-            sine[j] = std::sin((static_cast<double>(j) + 0.5) * kPi / len);
-            squares[j] = sine[j] * sine[j];
-        }
-        const double energy = sum(squares.data(), static_cast<int>(frame));
-        // Rectangular and unit-energy sine tapers, averaged: the sine taper
-        // tames leakage, the rectangle keeps the attack's first samples.
-        std::vector<double> a(frame), b(frame), c(frame);
-        for (std::size_t j = 0; j < frame; ++j) {
-            a[j] = x[j] / std::sqrt(len);
-            b[j] = (sine[j] / std::sqrt(energy)) * x[j];
-            c[j] = x[j] * x[j];
-        }
-        const int fftSize = std::max(static_cast<int>(kMinStrikeFft), powerOfTwoAtLeast(frame));
-        const std::vector<double> p1 = power(a, fftSize), p2 = power(b, fftSize);
-        const double width = kRate / fftSize;
-        const std::size_t half = static_cast<std::size_t>(fftSize / 2);
-        std::vector<double> cumulative(half + 2, 0.0);
-        for (std::size_t k = 0; k <= half; ++k) cumulative[k + 1] = cumulative[k] + (p1[k] + p2[k]) * 0.5;
-        auto cum = [&](double f) {
-            const double pos = (f + width * 0.5) / width;
-            const auto i = static_cast<std::size_t>(std::clamp(std::trunc(pos), 0.0, static_cast<double>(half)));
-            const double lo = width * cumulative[i], hi = width * cumulative[i + 1];
-            return lo + (pos - static_cast<double>(i)) * (hi - lo);
-        };
-        for (int m = 0; m < kStrikeBands; ++m) {
-            const double density = (cum(edges[m + 1]) - cum(edges[m])) / (edges[m + 1] - edges[m]);
-            out.spectrum[l][m] = static_cast<float>(10.0 * std::log10(std::max(1e-12, density)));
-        }
-        out.level[l] = static_cast<float>(10.0 * std::log10(std::max(1e-12, sum(c.data(), static_cast<int>(frame)) / len)));
+    const std::size_t frame = kSpectrumFrames[static_cast<std::size_t>(l)];
+    if (n < frame) return;
+    const double len = static_cast<double>(frame);
+    std::vector<double> sine(frame), squares(frame);
+    for (std::size_t j = 0; j < frame; ++j) {
+        sine[j] = std::sin((static_cast<double>(j) + 0.5) * kPi / len);
+        squares[j] = sine[j] * sine[j];
     }
+    const double energy = sum(squares.data(), static_cast<int>(frame));
+    // Rectangular and unit-energy sine tapers, averaged: the sine taper
+    // tames leakage, the rectangle keeps the attack's first samples.
+    std::vector<double> a(frame), b(frame), c(frame);
+    for (std::size_t j = 0; j < frame; ++j) {
+        a[j] = x[j] / std::sqrt(len);
+        b[j] = (sine[j] / std::sqrt(energy)) * x[j];
+        c[j] = x[j] * x[j];
+    }
+    const int fftSize = std::max(static_cast<int>(kMinStrikeFft), powerOfTwoAtLeast(frame));
+    const std::vector<double> p1 = power(a, fftSize), p2 = power(b, fftSize);
+    const double width = kRate / fftSize;
+    const std::size_t half = static_cast<std::size_t>(fftSize / 2);
+    std::vector<double> cumulative(half + 2, 0.0);
+    for (std::size_t k = 0; k <= half; ++k) cumulative[k + 1] = cumulative[k] + (p1[k] + p2[k]) * 0.5;
+    auto cum = [&](double f) {
+        const double pos = (f + width * 0.5) / width;
+        const auto i = static_cast<std::size_t>(std::clamp(std::trunc(pos), 0.0, static_cast<double>(half)));
+        const double lo = width * cumulative[i], hi = width * cumulative[i + 1];
+        return lo + (pos - static_cast<double>(i)) * (hi - lo);
+    };
+    for (int m = 0; m < kStrikeBands; ++m) {
+        const double density = (cum(edges[m + 1]) - cum(edges[m])) / (edges[m + 1] - edges[m]);
+        out.spectrum[l][m] = static_cast<float>(10.0 * std::log10(std::max(1e-12, density)));
+    }
+    out.level[l] = static_cast<float>(10.0 * std::log10(std::max(1e-12, sum(c.data(), static_cast<int>(frame)) / len)));
+}
+
+void fillStrikeWindow(std::span<const double> x, int w, Strike& out) {
+    window(x.first(std::min(x.size(), kWindowLengths[static_cast<std::size_t>(w)])),
+           out.windows[static_cast<std::size_t>(w)]);
+}
+
+void finishStrike(Strike& out) {
     relativeToTop<std::array<float, kStrikeBands>>(out.spectrum);
     relativeToTop<std::array<float, kStrikePrefixes>>(std::span(&out.level, 1));
+}
 
-    for (int w = 0; w < kWindowsPerStrike; ++w) window(x.first(std::min(n, kWindowLengths[w])), out.windows[w]);
+void fillStrike(std::span<const double> x, Strike& out) {
+    resetStrike(out);
+    for (int l = 0; l < kStrikePrefixes; ++l) fillStrikePrefix(x, l, out);
+    finishStrike(out);
+    for (int w = 0; w < kWindowsPerStrike; ++w) fillStrikeWindow(x, w, out);
 }
 
 }  // namespace
@@ -285,12 +302,35 @@ std::vector<std::uint8_t> cardFromHits(std::uint8_t kind, std::span<const double
                                        std::span<const std::span<const float>> hits) {
     if (hits.empty() || hits.size() > kMaxStrikes) cardcoding::failCard(8215);
     std::vector<Strike> strikes(hits.size());
-    std::vector<RawPicture> pictures;
+    std::vector<RawPicture> pictures(hits.size());
+    std::vector<std::vector<double>> xs;
+    xs.reserve(hits.size());
     for (std::size_t i = 0; i < hits.size(); ++i) {
-        const std::vector<double> x = normalized(hits[i]);
-        pictures.push_back(rawPicture(x, kind));
-        fillStrike(x, strikes[i]);
+        xs.push_back(normalized(hits[i]));
+        resetStrike(strikes[i]);
     }
+    // Every hit's picture, strike prefixes and windows run on every core;
+    // each job writes only its own part, so the card is the one a loop over
+    // them would build. A job's fault stops the rest, and the first fault in
+    // job order is the one thrown, as a loop would throw it.
+    constexpr std::size_t kJobsPerHit = 1 + kStrikePrefixes + kWindowsPerStrike;
+    std::vector<std::exception_ptr> faults(hits.size() * kJobsPerHit);
+    const std::size_t failed = fmt::runUntilFirstFailure(
+        faults.size(), fmt::machineWorkerCount(), [&](std::size_t job, std::size_t) {
+            const std::size_t i = job / kJobsPerHit;
+            const auto part = static_cast<int>(job % kJobsPerHit);
+            try {
+                if (part == 0) pictures[i] = rawPicture(xs[i], kind);
+                else if (part <= kStrikePrefixes) fillStrikePrefix(xs[i], part - 1, strikes[i]);
+                else fillStrikeWindow(xs[i], part - 1 - kStrikePrefixes, strikes[i]);
+            } catch (...) {
+                faults[job] = std::current_exception();
+                return false;
+            }
+            return true;
+        });
+    if (failed < faults.size()) std::rethrow_exception(faults[failed]);
+    for (Strike& s : strikes) finishStrike(s);
     const Picture picture = combine(pictures[0], pictures.size() > 1 ? &pictures[1] : nullptr);
     return encodeCard(kind, descriptor, picture, strikes);
 }

@@ -146,6 +146,7 @@ void clusterFamily(std::span<const Record> records, std::span<const std::size_t>
         for (std::size_t pos = c.first; pos < c.end; ++pos) {
             const std::size_t i = sorted[pos].index;
             out[i].position = w;
+            out[i].placed = true;
             if (clear && !records[i].sortLocked) {
                 out[i].band = k;
                 out[i].clear = true;
@@ -245,6 +246,7 @@ std::vector<Recommendation> authoredPass(std::span<const Record> records, std::s
         const double level = r.measurement.level;
         Recommendation& rec = out[i];
         rec.position = groupCentre(bounds, q);
+        rec.placed = true;
 
         if (r.authored) {
             const Template& own = templates[q];

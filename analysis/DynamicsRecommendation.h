@@ -32,6 +32,10 @@ struct Recommendation {
     double position = 0.0;  // the sample's place on the 0 to 127 scale in this pass
     bool clear = false;     // confident
     bool moved = false;     // `band` differs from the record's band
+    // `position` was worked out for this record. A default position of 0 is
+    // no place at all, which a real 0 (the softest cluster) must not be
+    // mistaken for.
+    bool placed = false;
 
     bool operator==(const Recommendation&) const = default;
 };

@@ -115,6 +115,10 @@ fmt::Result<std::vector<float>> prepareHit(const Pa6& hit) {
         if (!std::isfinite(v)) return invalid("nonfinite analysis input");
 
     std::vector<float> x = resampleTo44100(hit.samples, hit.rate);
+    // Finite input near the float maximum can still overflow in the filter's
+    // sums; nothing non-finite may reach the analysis.
+    for (float v : x)
+        if (!std::isfinite(v)) return invalid("analysis resampling overflowed");
     alignOnset(x);
     float peak = 0.0f;
     for (float v : x) peak = std::max(peak, std::fabs(v));

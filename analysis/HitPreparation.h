@@ -34,7 +34,8 @@ inline constexpr std::size_t kMinPreparedSamples = 1024;
 // onset past the end, or a peak below 1e-9); it may be shorter than 1024
 // samples, which the caller then drops too. Fails with ModelInvalid and
 // "analysis sample rate outside 1000..384000", "analysis resampling input
-// exceeds five seconds" or "nonfinite analysis input".
+// exceeds five seconds", "nonfinite analysis input" or, when finite input
+// overflows in the resampler, "analysis resampling overflowed".
 fmt::Result<std::vector<float>> prepareHit(const Pa6& hit);
 
 // The hit at 44100 Hz through a polyphase windowed-sinc filter (Kaiser,

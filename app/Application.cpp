@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/ShellLayout.h"
+#include "app/ShellTrace.h"
+#include "editing/ScratchFiles.h"
 #include "ui/kit/Theme.h"
 
 namespace tw6::maker {
@@ -33,7 +35,13 @@ const juce::String Application::getApplicationName() { return "ZOV Rudod"; }
 const juce::String Application::getApplicationVersion() { return "1.2.0"; }
 
 void Application::initialise(const juce::String&) {
+    // SIGTERM and SIGHUP end the program at once; its working copies and an
+    // unfinished save's temporary go with it. Ctrl-C stays the toolkit's
+    // orderly quit. Leftovers of runs that were killed outright are cleared.
+    installInterruptCleanup({}, false);
+    sweepStaleScratchFiles(juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName().toStdString());
     mainWindow = createMainWindow(MainComponent::Options{});
+    traceLine("ready");
     // The application icon comes from a macOS bundle resource; on this
     // platform the window keeps the toolkit's default icon.
 }

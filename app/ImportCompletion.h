@@ -20,6 +20,7 @@ namespace tw6::maker {
 struct ImportOutcome {
     std::uint64_t added = 0;    // samples the library took
     std::uint64_t unclear = 0;  // placed by level, but the level gave no clear group
+    std::uint64_t unplaced = 0; // of those, kept in the middle group: the level gave no place at all
     juce::String report;        // the import report
     juce::String status;        // the status line
     bool showReport = false;    // nothing was added, or files were left out
@@ -33,9 +34,11 @@ ImportOutcome placeImportedSamples(ui::zovedit::logic::ZovEditViewModel& viewMod
                                    std::uint32_t channel, std::uint32_t articulation);
 
 // The report text: the count and destination, the placement, the note on the
-// retained source audio, the unclear count when above 0, then the lines.
+// retained source audio, the samples placed near a boundary and those kept in
+// the middle group (`unplaced`, a part of `unclear`) when there are any, then
+// the lines.
 juce::String importReportText(std::uint64_t added, const juce::String& channelName,
                               const juce::String& articulationName, const juce::String* groupName,
-                              std::uint64_t unclear, const juce::StringArray& lines);
+                              std::uint64_t unclear, std::uint64_t unplaced, const juce::StringArray& lines);
 
 }  // namespace tw6::maker

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "editing/FailureTexts.h"
+#include "editing/ImportBatch.h"
 #include "editing/ImportKeys.h"
 #include "editing/SamplePreparation.h"
+#include "format/FirstFailureRun.h"
 #include "tool/AudioReader.h"
 
 namespace tw6::maker {
@@ -59,56 +61,38 @@ ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& lim
     const auto isAudio = [&reader](const juce::File& f) { return reader.isAudio(f.getFullPathName().toStdString()); };
 
     const std::vector<juce::File> files = expandImportEntries(inputs.files, isAudio);
-    const lib::hitsort::CancelCheck cancelCheck = [&cancel] { return cancel.load(); };
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const juce::File& file : files) paths.push_back(file.getFullPathName().toStdString());
 
-    std::set<std::string> batchKeys;
-    std::uint64_t totalBytes = 0;
-    for (const juce::File& file : files) {
-        if (cancel.load()) {
-            result.cancelled = true;
-            break;
-        }
-        const std::string path = file.getFullPathName().toStdString();
-        if (!isAudio(file)) {
-            result.lines.add(lineFor(file, MakerFileFailure::NotAudio));
-            continue;
-        }
-        // A key met once stays met, so a second copy of a path in one
-        // selection is refused even when the first copy failed.
-        const std::string key = importKey(path, inputs.channelId, inputs.articulationId);
-        if (!batchKeys.insert(key).second || inputs.liveKeys.count(key) != 0) {
-            result.lines.add(lineFor(file, MakerFileFailure::AlreadyOnPage));
-            continue;
-        }
+    ImportBatchInputs batchInputs;
+    batchInputs.isAudio = reader.isAudio;
+    batchInputs.read = reader.read;
+    batchInputs.keyOf = [&inputs](const std::string& path) {
+        return importKey(path, inputs.channelId, inputs.articulationId);
+    };
+    batchInputs.liveKeys = inputs.liveKeys;
+    batchInputs.settings = inputs.settings;
+    batchInputs.maxBatchBytes = limits.maxSelectionBytes;
+    batchInputs.cancel = &cancel;
+    batchInputs.fileDone = [&progress] { progress.fetch_add(1); };
+    batchInputs.workers = fmt::machineWorkerCount();
+    ImportBatch batch = prepareImportBatch(paths, batchInputs);
 
-        MakerFileFailure kind = MakerFileFailure::Unreadable;
-        bool failed = false;
-        Sample sample;
-        auto decoded = reader.read(path, kind);
-        if (!decoded.ok()) {
-            failed = true;
-        } else {
-            auto prepared = prepareSample(std::move(decoded.value()), inputs.settings, cancelCheck, &kind);
-            if (prepared.ok()) sample = std::move(prepared.value());
-            else failed = true;
+    result.cancelled = batch.cancelled;
+    for (std::size_t i = 0; i < batch.files.size(); ++i) {
+        ImportFileOutcome& outcome = batch.files[i];
+        switch (outcome.state) {
+            case ImportFileState::NotAudio: result.lines.add(lineFor(files[i], MakerFileFailure::NotAudio)); break;
+            case ImportFileState::AlreadyImported:
+                result.lines.add(lineFor(files[i], MakerFileFailure::AlreadyOnPage));
+                break;
+            case ImportFileState::Failed: result.lines.add(lineFor(files[i], outcome.failure)); break;
+            case ImportFileState::OverBatch:
+                result.lines.add(juce::String::fromUTF8(core::usertext::makerBatchTooLargeText().c_str()));
+                break;
+            case ImportFileState::Prepared: result.samples.push_back(std::move(outcome.sample)); break;
         }
-        // A cancel seen now drops this file too, whatever became of it.
-        if (cancel.load()) {
-            result.cancelled = true;
-            break;
-        }
-        if (failed) {
-            result.lines.add(lineFor(file, kind));
-            progress.fetch_add(1);
-            continue;
-        }
-        totalBytes += static_cast<std::uint64_t>(sample.pcm.size()) * sizeof(float);
-        if (totalBytes > limits.maxSelectionBytes) {
-            result.lines.add(juce::String::fromUTF8(core::usertext::makerBatchTooLargeText().c_str()));
-            break;
-        }
-        result.samples.push_back(std::move(sample));
-        progress.fetch_add(1);
     }
     return result;
 }

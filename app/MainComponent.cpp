@@ -70,7 +70,8 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
 
     cancelButton.setVisible(false);
 
-    formatManager.registerBasicFormats();
+    // The chooser offers what the import reads: the same formats.
+    cli::registerAudioFormats(formatManager);
 
     statusLabel.setJustificationType(juce::Justification::centredLeft);
     addAndMakeVisible(statusLabel);
@@ -169,14 +170,17 @@ void MainComponent::runShortcut(ShortcutAction action) {
     }
 }
 
+juce::MessageBoxOptions messageBoxOptions(const juce::String& title, const juce::String& text, juce::Component* owner) {
+    return juce::MessageBoxOptions()
+        .withIconType(juce::MessageBoxIconType::InfoIcon)
+        .withTitle(title)
+        .withMessage(text)
+        .withButton("OK")
+        .withAssociatedComponent(owner);
+}
+
 void MainComponent::message(const juce::String& title, const juce::String& text) {
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::InfoIcon)
-                                     .withTitle(title)
-                                     .withMessage(text)
-                                     .withButton("OK")
-                                     .withAssociatedComponent(this),
-                                 nullptr);
+    juce::AlertWindow::showAsync(messageBoxOptions(title, text, this), nullptr);
 }
 
 void MainComponent::setStatus(const juce::String& text) {
@@ -369,9 +373,8 @@ void MainComponent::save(bool saveAs, std::function<void()> then) {
         case SaveRoute::Direct: write(targetFile, std::move(then)); return;
         case SaveRoute::Dialog: break;
     }
-    const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     const juce::File proposed =
-        proposedSaveFile(targetFile, sourceFile, documents, juce::String::fromUTF8(overlay->model().name.c_str()));
+        proposedSaveFile(targetFile, sourceFile, firstSaveFolder(), juce::String::fromUTF8(overlay->model().name.c_str()));
     chooseSaveTarget(proposed, std::move(then));
 }
 
@@ -455,6 +458,9 @@ void MainComponent::setUndoManager(juce::UndoManager* manager) {
 void MainComponent::timerCallback() {
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
+    trace.update("busy", busy() ? "1" : "0");
+    trace.update("status", status());
+    trace.update("undo", undoManager != nullptr ? undoManager->getUndoDescription() : juce::String());
 }
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) { settings.saveAudioState(audition.deviceManager); }

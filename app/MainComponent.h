@@ -18,6 +18,7 @@
 #include "app/ChangeGuard.h"
 #include "app/NewLibrarySetup.h"
 #include "app/NewZovDialog.h"
+#include "app/ShellTrace.h"
 #include "app/PacedDummyDevice.h"
 #include "app/SaveTarget.h"
 #include "app/SettingsStore.h"
@@ -43,6 +44,10 @@ inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable
 // without error, else the unavailable-output text. No device counts as a
 // failure even when the toolkit reports no error (ALSA without a card).
 juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
+
+// The message box every failure and report of the shell shows: an
+// information box with `title`, `text` and one "OK" button, over `owner`.
+juce::MessageBoxOptions messageBoxOptions(const juce::String& title, const juce::String& text, juce::Component* owner);
 
 // True when a save to `target` would overwrite the preserved original
 // `source`: the same full path without regard to case, or another path to
@@ -205,6 +210,7 @@ private:
     // The chooser of the dialog on screen, kept alive while it shows.
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::UndoManager* undoManager = nullptr;
+    TraceFields trace;  // the tick's milestones, when the environment asks
 
 public:
     // The buttons, named as on screen.

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "analysis/HitDecode.h"
 #include "editing/FailureTexts.h"
+#include "editing/ScratchFiles.h"
 #include "format/Container.h"
 #include "format/Provenance.h"
 #include "format/Zov6Reader.h"
@@ -31,7 +33,25 @@ std::string openFailedText() {
         kOpenErrorNumber);
 }
 
-std::shared_ptr<juce::TemporaryFile> makeWorkingCopy() { return std::make_shared<juce::TemporaryFile>(".zov"); }
+std::shared_ptr<juce::TemporaryFile> makeWorkingCopy() {
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    // Working copies of runs that were killed outright are cleared first.
+    sweepStaleScratchFiles(folder.getFullPathName().toStdString());
+    const juce::String prefix = juce::String(std::string(kDesktopWorkingCopyPrefix)) + juce::String(::getpid()) + "-";
+    juce::File file;
+    do {
+        const auto random = static_cast<juce::uint32>(juce::Random::getSystemRandom().nextInt());
+        file = folder.getChildFile(prefix + juce::String::toHexString(static_cast<juce::int64>(random)) + ".zov");
+    } while (file.exists());
+    // Listed for removal on an interrupt for as long as the copy lives; the
+    // name carries this process's id, so nothing else is ever listed.
+    const int listing = rememberScratchFile(file.getFullPathName().toStdString());
+    return std::shared_ptr<juce::TemporaryFile>(new juce::TemporaryFile(file, file),
+                                                [listing](juce::TemporaryFile* copy) {
+                                                    delete copy;
+                                                    forgetScratchFile(listing);
+                                                });
+}
 
 bool looksLikeZov6(const juce::File& file) {
     std::FILE* f = std::fopen(file.getFullPathName().toRawUTF8(), "rb");

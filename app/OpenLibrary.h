@@ -1,7 +1,7 @@
 // Opening a library reads a working copy, never the chosen file itself: the
-// chosen file is copied into the temporary folder as "temp_<hex>.zov", the
-// copy is told apart (zov 6 by its magic, anything else as a legacy library)
-// and read or converted. The editor then reads only the copy, which lives as
+// chosen file is copied into the temporary folder as
+// "zovrudod-<pid>-<hex>.zov", the copy is told apart (zov 6 by its magic,
+// anything else as a legacy library) and read or converted. The editor then reads only the copy, which lives as
 // long as something holds it and is deleted with its last holder.
 #pragma once
 
@@ -21,8 +21,11 @@ std::string workingCopyFailedText();
 std::string openFailedText();
 
 // A new working copy for an open: a name in the system's temporary folder,
-// "temp_" + lower-case hex of one random 32-bit number + ".zov". Nothing is
-// written until the open copies into it; the file goes with the last holder.
+// "zovrudod-" + this process's id + "-" + lower-case hex of one random 32-bit
+// number + ".zov", so that a later run can tell a copy whose process has gone
+// (stale copies are swept here first). Nothing is written until the open
+// copies into it; the file goes with the last holder, and with the process
+// when it is ended by SIGTERM or SIGHUP.
 std::shared_ptr<juce::TemporaryFile> makeWorkingCopy();
 
 // True when the first 64 bytes of the file could be read and begin with the

@@ -35,9 +35,10 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     }
     const std::string name = target.getFileNameWithoutExtension().toStdString();
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
-    auto exported = saveExport(overlay->viewModel, name, &kind);
+    std::string failureText;
+    auto exported = saveExport(overlay->viewModel, name, &kind, &failureText);
     if (!exported.ok()) {
-        message("Cannot save zov", utf8(core::usertext::makerSaveFailedText(kind)));
+        message("Cannot save zov", utf8(failureText));
         return;
     }
     if (!exported.value().notes.empty()) {
@@ -49,19 +50,21 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     }
     auto job = std::make_shared<Export>(std::move(exported.value()));
     startJob(false, "Saving and verifying zov...",
-             [this, job, target, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
+             [this, job, target, name, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
                  // Worker thread: only the export, which the message thread no
                  // longer touches, and files.
+                 int error = 0;
                  const SaveFileStage stage =
-                     writeLibraryFile(target.getFullPathName().toStdString(), job->model, job->payloads);
-                 return WorkerSlot::Completion([this, stage, target, then = std::move(then)]() {
+                     writeLibraryFile(target.getFullPathName().toStdString(), job->model, job->payloads, &error);
+                 return WorkerSlot::Completion([this, stage, error, target, name, then = std::move(then)]() {
                      if (stage != SaveFileStage::Saved) {
                          setStatus("Could not save " + target.getFileName());
-                         message("Cannot save zov", utf8(core::usertext::makerSaveFailedText(saveFailureOf(stage))));
+                         message("Cannot save zov", utf8(saveFailedText(stage, error)));
                          return;
                      }
                      targetFile = target;
                      if (overlay != nullptr) {
+                         overlay->adoptLibraryName(name);
                          overlay->model().pruneEmptyGroups();
                          overlay->model().markSaved();
                      }

@@ -34,13 +34,27 @@ enum class SaveRoute {
 SaveRoute saveRoute(const SaveFacts& facts);
 
 // The file the save dialog starts at: the target when set, else the library
-// name made legal with ".zov" in `documents`. A start that is the preserved
+// name made legal, as a zov file name (see asZovFile), in `documents`. A start that is the preserved
 // source becomes its sibling NAME_ZOV6.zov, or the first free numbered form
 // NAME_ZOV6(2).zov, NAME_ZOV6(3).zov ... when that exists.
 juce::File proposedSaveFile(const juce::File& target, const juce::File& source, const juce::File& documents,
                             const juce::String& libraryName);
 
-// The file a dialog answer is saved as: any extension, or none, becomes .zov.
+// The documents folder that xdg-user-dirs names in the text of a
+// user-dirs.dirs file (XDG_DOCUMENTS_DIR="$HOME/..." or an absolute path),
+// whether it exists or not; not set when the text names none.
+juce::File userDirsDocuments(const juce::String& userDirsText, const juce::File& home);
+
+// The folder a first save proposes: the documents folder of
+// `configHome`/user-dirs.dirs when it exists; when that file names none,
+// home/Documents when it exists; else `home`, which always exists. A
+// proposal in a folder that is not there fails the save it starts.
+juce::File firstSaveFolder(const juce::File& configHome, const juce::File& home);
+// The same for this user: $XDG_CONFIG_HOME (else ~/.config) and $HOME.
+juce::File firstSaveFolder();
+
+// The file a dialog answer is saved as: ".zov" in any case stays, an audio
+// extension becomes ".zov", and any other name gains ".zov", its dots kept.
 juce::File asZovFile(const juce::File& chosen);
 
 inline constexpr const char* kZovExtension = ".zov";

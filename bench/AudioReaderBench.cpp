@@ -4,6 +4,7 @@
 // same file in the same run.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/LoadAverage.h"
 #include "support/AudioFiles.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
@@ -93,6 +94,7 @@ void readBench(benchmark::State& state, const std::string& path, double floorSec
         benchmark::DoNotOptimize(sample.value().pcm.data());
     }
     const double seconds = total / static_cast<double>(state.iterations());
+    tw6::bench::noteLoad(state);
     state.counters["x_realtime"] = 60.0 / seconds;
     if (floorSeconds > 0) {
         state.counters[std::string(floorName) + "_ms"] = floorSeconds * 1000.0;

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "editing/ZovEditModel.h"
 #include "support/EditModelFixtures.h"
 
@@ -112,6 +113,7 @@ void BM_MoveUndoRedo(benchmark::State& state) {
         smallRedoNs = redoNs;
     } else if (smallMoveNs > 0) {
         // Ratios to the 10,000-sample run, each held against the 2x goal.
+        tw6::bench::noteLoad(state);
         state.counters["move_vs_10k_per_2x"] = moveNs / smallMoveNs / kSizeRatioGoal;
         state.counters["undo_vs_10k_per_2x"] = undoNs / smallUndoNs / kSizeRatioGoal;
         state.counters["redo_vs_10k_per_2x"] = redoNs / smallRedoNs / kSizeRatioGoal;

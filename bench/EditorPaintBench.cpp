@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "bench/support/LoadAverage.h"
 #include "support/EditModelFixtures.h"
 #include "ui/editor/ZovEditOverlay.h"
 
@@ -58,6 +59,7 @@ void BM_PaintEditor(benchmark::State& state) {
     state.counters["chips_painted"] = chips;
     state.counters["paint_ms"] = perPaintMs;
     state.counters["frame_ms"] = kFrameMs;
+    tw6::bench::noteLoad(state);
     state.counters["paint_per_frame"] = perPaintMs / kFrameMs;  // goal: below 1
 }
 

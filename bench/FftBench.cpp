@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "analysis/Fft.h"
 
 namespace {
@@ -56,6 +57,7 @@ void compare(benchmark::State& state, Wrapped wrapped, Raw raw) {
     }
     state.counters["wrapper_ns"] = 1e9 * wrappedSeconds / static_cast<double>(calls);
     state.counters["raw_fftw_ns"] = 1e9 * rawSeconds / static_cast<double>(calls);
+    tw6::bench::noteLoad(state);
     state.counters["ratio"] = wrappedSeconds / rawSeconds;
     state.counters["goal"] = 1.1;
     state.SetItemsProcessed(calls);

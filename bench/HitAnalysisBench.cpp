@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "analysis/ClassicDescriptor.h"
 #include "analysis/HitExtractor.h"
 
@@ -67,6 +68,7 @@ void againstFloor(benchmark::State& state, double floorSeconds, Fn fn) {
     const double mean = seconds / static_cast<double>(calls);
     state.counters["call_ms"] = 1e3 * mean;
     state.counters["fft_floor_ms"] = 1e3 * floorSeconds;
+    tw6::bench::noteLoad(state);
     state.counters["ratio"] = mean / floorSeconds;
 }
 

@@ -3,6 +3,7 @@
 // bytes once, the floor no reader or writer of those bytes can beat.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/LoadAverage.h"
 #include "tool/JsonParser.h"
 #include "tool/JsonValue.h"
 
@@ -117,6 +118,7 @@ void report(benchmark::State& state, std::size_t bytes, double seconds, double f
     state.counters["MB"] = mb;
     state.counters["MB/s"] = mb / seconds;
     state.counters["copy_MB/s"] = mb / floorSeconds;
+    tw6::bench::noteLoad(state);
     state.counters["x_copy_time"] = seconds / floorSeconds;
 }
 

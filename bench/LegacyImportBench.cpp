@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "format/FlacDecode.h"
 #include "legacy/LegacyImport.h"
 #include "support/LegacyFiles.h"
@@ -91,6 +92,7 @@ void BM_ReadAndConvert384FlacSlots(benchmark::State& state) {
     }
     state.counters["floor_single_thread_decode_s"] = floorTotal / static_cast<double>(state.iterations());
     state.counters["convert_s"] = convertTotal / static_cast<double>(state.iterations());
+    tw6::bench::noteLoad(state);
     state.counters["ratio_convert_to_floor"] = convertTotal / floorTotal;
 }
 BENCHMARK(BM_ReadAndConvert384FlacSlots)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

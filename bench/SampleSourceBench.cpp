@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/LoadAverage.h"
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
 #include "format/FirstFailureRun.h"
@@ -321,6 +322,7 @@ void BM_RawLibraryOpenAndReadAllBesideB2sum(benchmark::State& state) {
         const double b2sum = bestSeconds(3, [&] { return runB2sum(file.path); });
         const double sodium = bestSeconds(3, [&] { return hashFileOnce(file.path); });
         st.counters["b2sum_s"] = b2sum;
+        tw6::bench::noteLoad(st);
         st.counters["ratio_b2sum"] = b2sum > 0 ? perIteration / b2sum : -1;
         st.counters["hash1_s"] = sodium;
         st.counters["ratio_hash1"] = sodium > 0 ? perIteration / sodium : -1;
@@ -400,6 +402,7 @@ void BM_FlacLibraryOpenAndReadAllBesideLibflac(benchmark::State& state) {
             return true;
         });
         st.counters["libflac_1thread_s"] = floor;
+        tw6::bench::noteLoad(st);
         st.counters["ratio_libflac"] = floor > 0 ? perIteration / floor : -1;
         st.counters["open_read_s"] = perIteration;
     });

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/support/LoadAverage.h"
 #include "editing/RoomPairing.h"
 #include "editing/SaveProjection.h"
 #include "editing/ZovEditModel.h"
@@ -90,6 +91,7 @@ void BM_ProjectAndPair(benchmark::State& state) {
     state.SetComplexityN(n);
     state.counters["ns_per_sample"] = workNs / iterations / static_cast<double>(n);
     state.counters["copy_floor_ns_per_sample"] = copyNs / iterations / static_cast<double>(n);
+    tw6::bench::noteLoad(state);
     state.counters["ratio_to_copy"] = workNs / copyNs;
     // Only the room whose direct was deleted stays unpaired.
     state.counters["notes"] = static_cast<double>(notes);

@@ -10,6 +10,7 @@
 # Usage: bench/import_flow.sh [build dir] [hit count]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/load_average.sh
 build="${1:-build}"
 count="${2:-1000}"
 zovmaker="$build/zovmaker"
@@ -42,3 +43,4 @@ samples=$(grep -o 'samples=[0-9.k]*' "$work/flow.txt" | head -1 | cut -d= -f2)
 printf "hits                %d (flow added %s samples)\n" "$count" "$samples"
 printf "import flow         %.2f s   zovmaker %.2f s   ratio %.2f (goal <= 1.00)\n" \
   "$flowSeconds" "$toolSeconds" "$(echo "$flowSeconds / $toolSeconds" | bc -l)"
+printLoadAverage

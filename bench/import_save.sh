@@ -5,12 +5,13 @@
 # same files: reading every WAV file once, plus writing (flushed to disk) and
 # BLAKE2b-128 hashing a file the size of the saved library.
 #
-# Goals: wall time at most 2x the floor; peak memory at most the decoded audio
+# Goals: wall time at most 1.5x the floor; peak memory at most the decoded audio
 # (1,000 x 48,000 frames x 2 channels x 4 bytes) plus 200 MB.
 #
 # Usage: bench/import_save.sh [build dir] [hit count]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/load_average.sh
 build="${1:-build}"
 count="${2:-1000}"
 zovmaker="$build/zovmaker"
@@ -48,6 +49,7 @@ memoryGoalBytes=$(( decodedBytes + 200 * 1000 * 1000 ))
 peakBytes=$(( toolKb * 1024 ))
 
 printf "hits                %d (decoded audio %d MB, saved file %d MB)\n" "$count" $((decodedBytes / 1000000)) $((savedBytes / 1000000))
-printf "wall time           %.2f s   floor %.2f s   ratio %.2f (goal <= 2.00)\n" "$toolSeconds" "$floorSeconds" "$(echo "$toolSeconds / $floorSeconds" | bc -l)"
+printf "wall time           %.2f s   floor %.2f s   ratio %.2f (goal <= 1.50)\n" "$toolSeconds" "$floorSeconds" "$(echo "$toolSeconds / $floorSeconds" | bc -l)"
 printf "peak memory         %d MB   goal %d MB (decoded audio + 200 MB)   ratio %.2f (goal <= 1.00)\n" \
   $((peakBytes / 1000000)) $((memoryGoalBytes / 1000000)) "$(echo "$peakBytes / $memoryGoalBytes" | bc -l)"
+printLoadAverage

@@ -58,6 +58,19 @@ std::string makerSaveFailedText(MakerSaveFailure failure) {
     }
 }
 
+std::string makerSavePathTooLongText() {
+    return errcode::withErrorNumber("The zov could not be saved there because the path is too long for the file "
+                                    "system. Choose a shorter file name or folder. Any earlier file with that name "
+                                    "is unchanged.",
+                                    kCannotWriteNumber);
+}
+
+std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid) {
+    return errcode::withErrorNumber("The audio of sample \"" + sampleName + "\" (uid " + std::to_string(uid) +
+                                        ") could not be read, so the zov was not saved.",
+                                    kAudioUnreadableNumber);
+}
+
 std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
     using errcode::withErrorNumber;
     switch (kind) {

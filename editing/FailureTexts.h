@@ -36,6 +36,14 @@ enum class MakerSaveFailure : std::uint32_t {
 // empty for None and for every value not listed above.
 std::string makerSaveFailedText(MakerSaveFailure failure);
 
+// The CannotWrite sentence for a path that is too long for the file system
+// (ENAMETOOLONG), where checking permissions and free space would not help.
+std::string makerSavePathTooLongText();
+
+// The AudioUnreadable sentence naming the sample whose audio could not be
+// read, by its name and uid, so that the user can find it.
+std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid);
+
 // Why an auto-sort moved nothing: "Could not analyze <n> sample(s). No
 // samples were moved." with its error number.
 std::string zovEditAnalysisFailedText(std::uint32_t count);

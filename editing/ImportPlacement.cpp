@@ -46,10 +46,26 @@ ImportPlacement placeImports(const ui::zovedit::logic::ZovEditModel& model, std:
     const std::vector<lib::hitsort::Recommendation> recs = lib::hitsort::recommend(records, bounds);
     for (std::size_t k = 0; k < measurements.size(); ++k) {
         const lib::hitsort::Recommendation& rec = recs[present + k];
-        out.groups[k] = static_cast<std::int32_t>(std::min<std::uint64_t>(rec.band, INT32_MAX));
-        if (groups > 1 && !rec.clear) ++out.unclear;
+        if (rec.clear) {
+            out.groups[k] = static_cast<std::int32_t>(std::min<std::uint64_t>(rec.band, INT32_MAX));
+            continue;
+        }
+        // The middle group would put a soft hit above louder ones; its own
+        // place at least keeps the levels in order.
+        if (rec.placed) out.groups[k] = groupOfPosition(bounds, rec.position);
+        if (groups > 1) {
+            ++out.unclear;
+            if (!rec.placed) ++out.unplaced;
+        }
     }
     return out;
+}
+
+std::int32_t groupOfPosition(std::span<const int> bounds, double position) {
+    std::int32_t group = 0;
+    for (std::size_t k = 0; k < bounds.size(); ++k)
+        if (bounds[k] <= position) group = static_cast<std::int32_t>(k + 1);
+    return group;
 }
 
 }  // namespace tw6::maker

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/HitMeasurement.h"
+#include "format/Checksums.h"
 #include "format/Zov6Model.h"
 #include "format/Zov6Writer.h"
 
@@ -27,6 +29,9 @@ struct Sample {
     double rms = 0.0;               // root mean square of every value of `pcm`
     double peak = 0.0;              // largest absolute value of `pcm`
     lib::hitsort::Measurement measurement;  // the hit over the playback range
+    // BLAKE2b-128 of `pcm`'s bytes, once an import measured it beside the
+    // rest; whoever changes `pcm` clears it.
+    std::optional<fmt::Hash128> plainHash;
 };
 
 // Below this peak an imported file counts as silent and is not imported.

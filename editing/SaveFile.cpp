@@ -3,6 +3,9 @@
 #include "analysis/DrumType.h"
 #include "analysis/PhysicalProfileRefresh.h"
 #include "editing/SaveSnapshot.h"
+#include "editing/ScratchFiles.h"
+#include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
 #include "format/ModelPruning.h"
 #include "format/Zov6Reader.h"
 #include "format/Zov6Writer.h"
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -47,39 +51,85 @@ private:
     void (*previous_)(int) = SIG_ERR;
 };
 
+// A chain of links longer than this is a loop; the write then fails.
+constexpr int kMaxLinkHops = 40;
+
+// The longest file name the folder takes; the common limit when it cannot be
+// asked.
+std::size_t nameLimitOf(const fs::path& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 // Creates the temporary file beside the target exclusively, never through a
-// name that exists (it may be someone's link): ".<file name>.zovmaker-<steady
-// ticks>.tmp". Its descriptor, or -1.
-int createTemporary(const fs::path& target, std::string& path) {
+// name that exists (it may be someone's link), and lists it for removal on
+// an interrupt in the same step. `mode` is the file's mode from the start,
+// so that a private library is never readable by others while it is
+// written. Its descriptor, or -1 with errno set.
+int createTemporary(const fs::path& target, mode_t mode, std::string& path, int& listing) {
+    const std::size_t nameMax = nameLimitOf(target.parent_path());
     for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-        path = (target.parent_path() / ("." + target.filename().string() + ".zovmaker-" + std::to_string(ticks) +
-                                        ".tmp"))
-                   .string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLibraryMode);
+        path = (target.parent_path() / saveTemporaryName(target.filename().string(), ticks, nameMax)).string();
+        const InterruptsHeld held;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) listing = rememberScratchFile(path);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
+// The permission bits of the file being replaced, when there is one: a
+// private library stays private, a shared one shared.
+std::optional<mode_t> replacedMode(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+}
+
 // The planned file through `fd`, flushed to disk: the rename that follows
-// must not publish a file that exists only in a cache. Closes `fd`.
-bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan) {
-    bool ok = plan.writeTo(fd) && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
+// must not publish a file that exists only in a cache. The replaced file's
+// mode is set again, past the process's file-creation mask. Closes `fd`. On
+// failure `error` holds the errno of the call that failed.
+bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan, std::optional<mode_t> mode, int& error) {
+    errno = 0;
+    bool ok = plan.writeTo(fd) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
+    if (!ok) error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     return ok;
 }
 
-// Removes the temporary file on every way out except a completed rename.
+// A rename is durable only once the folder holding the new name is synced.
+// A file system that cannot sync a folder says so; the file is in place
+// either way, so nothing is reported.
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Removes the temporary file on every way out except a completed rename,
+// and takes it off the interrupt list.
 class TemporaryFile {
 public:
     std::string path;
+    int listing = -1;
     ~TemporaryFile() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove(fs::path(path), ec);
+        if (!path.empty()) {
+            std::error_code ec;
+            fs::remove(fs::path(path), ec);
+        }
+        forgetScratchFile(listing);
     }
-    void release() { path.clear(); }
+    void release() {
+        path.clear();
+        forgetScratchFile(listing);
+        listing = -1;
+    }
 };
 
 }  // namespace
@@ -97,45 +147,95 @@ MakerSaveFailure saveFailureOf(SaveFileStage stage) {
 }
 
 fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewModel, const std::string& name,
-                               MakerSaveFailure* failure) {
-    auto exported = snapshot(viewModel, name, failure);
-    if (!exported.ok()) return exported;
+                               MakerSaveFailure* failure, std::string* failureText) {
+    MakerSaveFailure kind = MakerSaveFailure::NotSaved;
+    std::uint64_t unreadable = 0;
+    const auto failed = [&](fmt::Error error) -> fmt::Result<Export> {
+        if (failure != nullptr) *failure = kind;
+        if (failureText != nullptr) {
+            const auto* chip = viewModel.model.liveChip(unreadable);
+            *failureText = kind == MakerSaveFailure::AudioUnreadable && chip != nullptr
+                               ? core::usertext::makerSampleUnreadableText(chip->name, unreadable)
+                               : core::usertext::makerSaveFailedText(kind);
+        }
+        return error;
+    };
+    auto exported = snapshot(viewModel, name, &kind, &unreadable);
+    if (!exported.ok()) return failed(exported.takeError());
     Export out = std::move(exported.value());
     auto pruned = fmt::pruneEmptyGroups(out.model);
     if (!pruned.ok()) {
-        if (failure != nullptr) *failure = MakerSaveFailure::NotSaved;
-        return pruned.error();
+        kind = MakerSaveFailure::NotSaved;
+        return failed(pruned.takeError());
     }
     out.model = std::move(pruned->model);
     return fmt::Result<Export>::success(std::move(out));
 }
 
-SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
-                               std::span<const fmt::PayloadBlob> payloads) {
+std::string resolveSaveTarget(const std::string& target) {
+    fs::path p(target);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return p.string();
+        const fs::path next = fs::read_symlink(p, ec);
+        if (ec) return p.string();
+        // A relative link leads from the folder that holds it.
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p.string();
+}
+
+std::string saveFailedText(SaveFileStage stage, int error) {
+    if (stage != SaveFileStage::Saved && error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();
+    return core::usertext::makerSaveFailedText(saveFailureOf(stage));
+}
+
+SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& model,
+                               std::span<const fmt::PayloadBlob> payloads, int* error) {
+    int lastError = 0;
+    const auto failed = [&](SaveFileStage stage) {
+        if (error != nullptr) *error = lastError;
+        return stage;
+    };
     // The physical profiles are measured from the audio about to be written,
     // so that the library is written once: the file is the one a write
     // followed by a refresh of it would leave.
     const lib::DrumType drumType = lib::drumTypeFromString(model.mtad.drum_type.value_or(std::string()));
-    if (!lib::profileBeforeWrite(model, payloads, drumType).ok()) return SaveFileStage::RefreshFailed;
+    if (!lib::profileBeforeWrite(model, payloads, drumType).ok()) return failed(SaveFileStage::RefreshFailed);
     auto plan = fmt::Zov6WritePlan::make(model, payloads, fmt::WriteOptions{});
-    if (!plan.ok()) return SaveFileStage::NotEncodable;
+    if (!plan.ok()) return failed(SaveFileStage::NotEncodable);
+
+    // Through a link the library it leads to is replaced; replacing the link
+    // itself would leave the real library behind unchanged.
+    const fs::path target(resolveSaveTarget(requested));
+    sweepStaleScratchFiles(target.parent_path().empty() ? "." : target.parent_path().string());
+    const std::optional<mode_t> mode = replacedMode(target);
 
     TemporaryFile temporary;
     {
         FileSizeSignalIgnored guard;
-        const int fd = createTemporary(fs::path(target), temporary.path);
+        const int fd = createTemporary(target, mode.value_or(kLibraryMode), temporary.path, temporary.listing);
         if (fd < 0) {
-            temporary.release();  // nothing was created under that name
-            return SaveFileStage::WriteFailed;
+            lastError = errno;
+            temporary.path.clear();  // nothing was created under that name
+            return failed(SaveFileStage::WriteFailed);
         }
-        if (!writeAndSync(fd, plan.value())) return SaveFileStage::WriteFailed;
+        if (!writeAndSync(fd, plan.value(), mode, lastError)) return failed(SaveFileStage::WriteFailed);
     }
-    if (!fmt::Zov6File::open(temporary.path, fmt::Zov6ReaderPolicy{}).ok()) return SaveFileStage::VerifyFailed;
-    std::error_code ec;
-    fs::rename(fs::path(temporary.path), fs::path(target), ec);
-    if (ec) return SaveFileStage::ReplaceFailed;
-    temporary.release();
-    return SaveFileStage::Saved;
+    if (!fmt::Zov6File::open(temporary.path, fmt::Zov6ReaderPolicy{}).ok()) return failed(SaveFileStage::VerifyFailed);
+    {
+        // Renamed and taken off the interrupt list as one step: an interrupt
+        // before it removes the temporary file, one after it finds nothing
+        // of this save to remove.
+        const InterruptsHeld held;
+        if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+            lastError = errno;
+            return failed(SaveFileStage::ReplaceFailed);
+        }
+        temporary.release();
+    }
+    syncFolder(target.parent_path());
+    return failed(SaveFileStage::Saved);
 }
 
 bool sameFileOnDisk(const std::string& path, const std::string& original) {

@@ -36,15 +36,34 @@ core::usertext::MakerSaveFailure saveFailureOf(SaveFileStage stage);
 
 // The export a save writes: the snapshot of the edit named `name`, with empty
 // dynamic groups and unused definitions taken out (the edit drops them as
-// well once the save succeeds). On failure `*failure` receives the kind.
+// well once the save succeeds). On failure `*failure` receives the kind and
+// `*failureText` (when given) the user's sentence for it, which names the
+// sample whose audio could not be read.
 fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewModel, const std::string& name,
-                               core::usertext::MakerSaveFailure* failure);
+                               core::usertext::MakerSaveFailure* failure, std::string* failureText = nullptr);
 
 // Writes `model` with `payloads` to `target` as described above; the
 // profiles are stored into `model` first. The target's folder must exist.
+// A target that is a symbolic link is written where the link leads (the
+// temporary file lies beside that file) and the link stays. The new file
+// keeps the permission bits of the file it replaces, and the folder is
+// synced after the rename so that the new name survives a power cut. Stale
+// save temporaries of processes that have gone are swept from the folder
+// first, and this save's temporary is removed should the process be
+// interrupted. When `error` is given it receives the errno of the system
+// call that failed (0 when none did, or the failure was not one).
 // Safe to call on any thread: it touches only the model and files.
 SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
-                               std::span<const fmt::PayloadBlob> payloads);
+                               std::span<const fmt::PayloadBlob> payloads, int* error = nullptr);
+
+// The file a save of `target` writes: `target` itself, or the file its
+// symbolic link (or chain of links) leads to, which need not exist yet.
+std::string resolveSaveTarget(const std::string& target);
+
+// The user's sentence for a save that failed at `stage` with the system's
+// `error`: a path too long for the file system is named as such; every
+// other failure has the sentence of its kind.
+std::string saveFailedText(SaveFileStage stage, int error);
 
 // True when `path` names the same file as `original`: the same spelling, or
 // another path (a link, a second name) to the same file on disk.

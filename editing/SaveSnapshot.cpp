@@ -184,18 +184,24 @@ double defaultLevel(const ZovEditModel::NamedDef& def) {
 
 }  // namespace
 
-fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::string& name, MakerSaveFailure* failure) {
-    const ZovEditModel& edit = viewModel.model;
+fmt::Result<fmt::Zov6Model> savedModel(const ZovEditViewModel& viewModel, const std::string& name) {
     const fmt::Zov6Model empty;
     const auto* source = viewModel.source();
-    auto projected = ui::zovedit::logic::projectForSave(edit, source ? source->model() : empty);
+    auto projected = ui::zovedit::logic::projectForSave(viewModel.model, source ? source->model() : empty);
+    if (!projected.ok()) return projected;
+    projected.value().mtad.name = name;
+    projected.value().mtad.creator = kSavedCreator;
+    return projected;
+}
+
+fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::string& name, MakerSaveFailure* failure,
+                             std::uint64_t* unreadableSample) {
+    const ZovEditModel& edit = viewModel.model;
+    auto projected = savedModel(viewModel, name);
     if (!projected.ok()) return fail(failure, MakerSaveFailure::NotSaved, projected.takeError());
     Export out;
     out.model = std::move(projected.value());
     fmt::Zov6Model& model = out.model;
-
-    model.mtad.name = name;
-    model.mtad.creator = kSavedCreator;
 
     std::erase_if(model.samples, [&](const fmt::SmplEntry& row) { return edit.liveChip(row.uid) == nullptr; });
     if (model.samples.empty())
@@ -216,7 +222,10 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
         HeldAudio pcm = viewModel.heldPcm(row.uid);
         if (!pcm) {
             auto decoded = viewModel.samplePcm(row.uid);
-            if (!decoded.ok()) return fail(failure, MakerSaveFailure::AudioUnreadable, decoded.takeError());
+            if (!decoded.ok()) {
+                if (unreadableSample != nullptr) *unreadableSample = row.uid;
+                return fail(failure, MakerSaveFailure::AudioUnreadable, decoded.takeError());
+            }
             auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
             own->samples = std::move(decoded.value().samples);
             own->channels = decoded.value().channels;

@@ -41,7 +41,9 @@ struct FloatHead {
     fmt::Hash128 plainHash{};
 };
 
-std::optional<FloatHead> floatHead(const std::vector<float>& samples, int channels, int rate) {
+// `knownHash`, when given, is the plain hash the caller measured already.
+std::optional<FloatHead> floatHead(const std::vector<float>& samples, int channels, int rate,
+                                   const std::optional<fmt::Hash128>& knownHash = std::nullopt) {
     // A channel count below 1 has no frames to count; refused like any head
     // the payload rules refuse.
     if (channels < 1 || rate < 1) return std::nullopt;
@@ -56,7 +58,7 @@ std::optional<FloatHead> floatHead(const std::vector<float>& samples, int channe
     head.first_frame = 0;
     head.frames = samples.size() / static_cast<std::size_t>(channels);
     head.plain_bytes = raw.size();
-    head.plain_hash = fmt::blake2b128(raw);
+    head.plain_hash = knownHash ? *knownHash : fmt::blake2b128(raw);
     auto built = fmt::buildAudiHead(head, raw);
     if (!built.ok()) return std::nullopt;
     return FloatHead{built.value(), head.plain_hash};
@@ -199,7 +201,8 @@ fmt::PayloadBlob ZovEditViewModel::sharedFloatPayload(std::uint64_t uid, const s
 std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std::vector<float> samples,
                                                    std::uint32_t channels, int rate, double level,
                                                    std::uint32_t channel, std::uint32_t articulation, int group,
-                                                   const lib::hitsort::Measurement& measurement, bool sortLocked) {
+                                                   const lib::hitsort::Measurement& measurement, bool sortLocked,
+                                                   const std::optional<fmt::Hash128>& plainHash) {
     if (rate < 1 || channels < 1 || samples.empty() || channel >= model.channels.size() ||
         articulation >= model.articulations.size())
         return 0;
@@ -210,7 +213,8 @@ std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std:
     pcm->channels = channels;
     pcm->rate = static_cast<std::uint32_t>(rate);
     // A channel count beyond int is refused by the payload rules anyway.
-    const auto head = floatHead(pcm->samples, channels > 0x7FFFFFFF ? 0 : static_cast<int>(channels), rate);
+    const auto head =
+        floatHead(pcm->samples, channels > 0x7FFFFFFF ? 0 : static_cast<int>(channels), rate, plainHash);
     if (!head) return 0;
 
     ZovEditModel::NewSample request;

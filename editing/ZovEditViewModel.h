@@ -151,7 +151,8 @@ public:
     // middle group. The new uid, or 0 when nothing was added.
     std::uint64_t addExtractedSample(const std::string& name, std::vector<float> samples, std::uint32_t channels,
                                      int rate, double level, std::uint32_t channel, std::uint32_t articulation,
-                                     int group, const lib::hitsort::Measurement& measurement, bool sortLocked);
+                                     int group, const lib::hitsort::Measurement& measurement, bool sortLocked,
+                                     const std::optional<fmt::Hash128>& plainHash = std::nullopt);
 
     // Replaces a live sample's audio with `samples` through one undoable
     // command: the sample keeps its identity and placement, takes the new

@@ -3,12 +3,32 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace tw6::fmt {
 
 std::size_t machineWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+namespace {
+
+// Runs work(worker) on the calling thread and on up to workers - 1 started
+// threads, and returns once every one of them has returned.
+void runOnWorkers(std::size_t workers, const std::function<void(std::size_t)>& work) {
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(workers - 1);
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+    } catch (const std::exception&) {
+        // Fewer threads than asked for (none, at worst): those that did start
+        // and the calling thread share the work all the same.
+    }
+    work(0);
+    for (auto& t : threads) t.join();
+}
+
+}  // namespace
 
 std::size_t runUntilFirstFailure(std::size_t count, std::size_t workers,
                                  const std::function<bool(std::size_t, std::size_t)>& job) {
@@ -28,18 +48,38 @@ std::size_t runUntilFirstFailure(std::size_t count, std::size_t workers,
         }
     };
 
-    workers = std::max<std::size_t>(1, std::min(workers, count));
-    std::vector<std::thread> threads;
-    try {
-        threads.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
-    } catch (const std::exception&) {
-        // Fewer threads than asked for (none, at worst): those that did start
-        // and the calling thread share the work all the same.
-    }
-    work(0);
-    for (auto& t : threads) t.join();
+    runOnWorkers(std::max<std::size_t>(1, std::min(workers, count)), work);
     return firstFailure.load(std::memory_order_relaxed);
+}
+
+std::size_t runAcceptingInOrder(std::size_t count, std::size_t workers,
+                                const std::function<void(std::size_t, std::size_t)>& job,
+                                const std::function<bool(std::size_t)>& accept) {
+    std::atomic<std::size_t> next{0};
+    // One past the last index that may still be accepted; lowered once
+    // accept says stop, after which no job above it is started.
+    std::atomic<std::size_t> end{count};
+    std::mutex mutex;  // guards finished and accepted, and serialises accept
+    std::vector<bool> finished(count, false);
+    std::size_t accepted = 0;
+    auto work = [&](std::size_t worker) {
+        for (;;) {
+            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= end.load(std::memory_order_acquire)) return;
+            job(index, worker);
+            std::lock_guard<std::mutex> lock(mutex);
+            finished[index] = true;
+            // Whoever finishes the lowest waiting index accepts every finished
+            // one after it, so acceptance never waits for a worker to return.
+            while (accepted < end.load(std::memory_order_relaxed) && finished[accepted]) {
+                const bool go = accept(accepted);
+                ++accepted;
+                if (!go) end.store(accepted, std::memory_order_release);
+            }
+        }
+    };
+    runOnWorkers(std::max<std::size_t>(1, std::min(workers, count)), work);
+    return accepted;
 }
 
 }  // namespace tw6::fmt

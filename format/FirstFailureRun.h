@@ -24,4 +24,15 @@ std::size_t machineWorkerCount();
 std::size_t runUntilFirstFailure(std::size_t count, std::size_t workers,
                                  const std::function<bool(std::size_t index, std::size_t worker)>& job);
 
+// Runs job(index, worker) for index 0, 1, ... count - 1 on up to `workers`
+// workers as above, and hands every finished index to accept(index) in index
+// order, one at a time (on whichever worker finished the last job it waited
+// for), so that the caller sees the results exactly as a loop over them one
+// by one would. accept returns false to stop there: no later job is started
+// any more and no later index is accepted. Neither may throw. Returns the
+// number of indices accepted, the stopping one included.
+std::size_t runAcceptingInOrder(std::size_t count, std::size_t workers,
+                                const std::function<void(std::size_t index, std::size_t worker)>& job,
+                                const std::function<bool(std::size_t index)>& accept);
+
 }  // namespace tw6::fmt

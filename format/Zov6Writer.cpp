@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <cerrno>
@@ -30,6 +33,60 @@ constexpr int kFixpointRounds = 8;
 // helper threads is what hashing a large library is worth.
 constexpr std::uint64_t kDigestAheadBytes = std::uint64_t{8} << 20;
 constexpr std::size_t kMaxDigestThreads = 4;
+
+// Chunk digests taken on helper threads in chunk order, for a writer that
+// needs chunk i's digest before it writes chunk i. Without helpers, or when
+// a digest could not be taken, the chunk is hashed as it is written.
+class DigestRun {
+public:
+    DigestRun(std::size_t count, std::size_t helpers, std::function<FramedChunk(std::size_t)> digestOf)
+        : digestOf_(std::move(digestOf)), digests_(count), ready_(count, false) {
+        try {
+            for (std::size_t t = 0; t < helpers; ++t) helpers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer helpers than hoped; with none at all the writer hashes.
+        }
+    }
+    DigestRun(const DigestRun&) = delete;
+    DigestRun& operator=(const DigestRun&) = delete;
+    ~DigestRun() {
+        stop_ = true;
+        for (auto& t : helpers_) t.join();
+    }
+
+    // Chunk i's digest once taken, or null when the writer is to hash it.
+    const FramedChunk* wait(std::size_t i) {
+        if (helpers_.empty()) return nullptr;
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return ready_[i]; });
+        return digests_[i] ? &*digests_[i] : nullptr;
+    }
+
+private:
+    void work() {
+        for (std::size_t i = next_++; i < digests_.size() && !stop_; i = next_++) {
+            std::optional<FramedChunk> digest;
+            try {
+                digest = digestOf_(i);
+            } catch (...) {
+                // Left to the writer, which hashes the chunk itself.
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            digests_[i] = std::move(digest);
+            ready_[i] = true;
+            done_.notify_all();
+        }
+    }
+
+    std::function<FramedChunk(std::size_t)> digestOf_;
+    std::vector<std::optional<FramedChunk>> digests_;  // guarded by mutex_
+    std::vector<bool> ready_;                           // guarded by mutex_
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::vector<std::thread> helpers_;  // last: started once everything above exists
+};
 
 std::uint64_t round16(std::uint64_t x) { return (x + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment; }
 
@@ -244,38 +301,19 @@ Result<Zov6WritePlan> Zov6WritePlan::make(const Zov6Model& model, std::span<cons
     return Result<Zov6WritePlan>::success(std::move(plan));
 }
 
-std::vector<std::optional<FramedChunk>> Zov6WritePlan::digestAhead() const {
-    std::vector<std::optional<FramedChunk>> digests(staged_.size());
+std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(ByteSink& sink) const {
+    // Hashing is the costly part of writing: for a large file helper threads
+    // hash the chunks in order while this one writes each as soon as its
+    // digest is there, so the hashing and the writing overlap.
     std::uint64_t total = 0;
     for (const Staged& s : staged_) total += s.pieces[0].size() + s.pieces[1].size();
     const unsigned cores = std::thread::hardware_concurrency();
-    const std::size_t threads = std::min<std::size_t>({cores == 0 ? 1 : cores, kMaxDigestThreads, staged_.size()});
-    // A small file is hashed as it is written; threads would only cost.
-    if (threads < 2 || total < kDigestAheadBytes) return digests;
-
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < staged_.size(); i = next++) {
-            const Staged& s = staged_[i];
-            digests[i] = digestChunk(s.type, s.flags, s.uid, s.viewPieces());
-        }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer helpers than hoped: the ones started and this thread still
-        // take every chunk.
-    }
-    work();
-    for (auto& t : pool) t.join();
-    return digests;
-}
-
-std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(ByteSink& sink) const {
-    // Hashing is the costly part of writing: the chunks are hashed on every
-    // core first, then written in order with the digests at hand.
-    const auto digests = digestAhead();
+    const std::size_t helpers =
+        total < kDigestAheadBytes ? 0 : std::min<std::size_t>({cores == 0 ? 1 : cores, kMaxDigestThreads, staged_.size()});
+    DigestRun digests(staged_.size(), helpers, [this](std::size_t i) {
+        const Staged& s = staged_[i];
+        return digestChunk(s.type, s.flags, s.uid, s.viewPieces());
+    });
     const std::array<std::uint8_t, kSuperblockBytes> room{};
     if (!sink.put(room)) return std::nullopt;
     std::uint64_t offset = kSuperblockBytes;
@@ -284,7 +322,7 @@ std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(
     for (std::size_t i = 0; i < staged_.size(); ++i) {
         const Staged& s = staged_[i];
         const std::uint64_t length = s.pieces[0].size() + s.pieces[1].size();
-        const FramedChunk* known = digests[i] ? &*digests[i] : nullptr;
+        const FramedChunk* known = digests.wait(i);
         const auto framed = frameChunk(sink, offset, s.type, s.flags, s.uid, s.viewPieces(), known);
         if (!framed) return std::nullopt;
         DirEntry e;

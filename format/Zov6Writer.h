@@ -92,10 +92,6 @@ private:
         std::span<const ByteView> viewPieces() const { return {pieces.data(), pieces[1].empty() ? 1u : 2u}; }
     };
 
-    // Every chunk's digests, taken on several threads when the file is large;
-    // an empty entry is hashed while it is written.
-    std::vector<std::optional<FramedChunk>> digestAhead() const;
-
     std::vector<std::uint8_t> mtad_, summ_, smpl_, peak_, lgcy_;
     std::vector<Staged> staged_;
     std::uint64_t directoryOffset_ = 0;  // where the chunks end

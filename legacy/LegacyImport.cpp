@@ -8,10 +8,12 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
 
+#include "format/AudioBytes.h"
 #include "format/Checksums.h"
 #include "format/Definitions.h"
 #include "format/Pcm.h"
@@ -84,6 +86,22 @@ struct SlotAudio {
     std::vector<PointRange> thumbnail;  // kThumbnailPoints, this slot's frames only
 };
 
+// Slot i's shape as its header declares it; an odd trailing value of a
+// stereo slot is no frame.
+SlotAudio slotShape(const zov::LegacyInstrument& in, std::size_t i) {
+    SlotAudio a;
+    a.channels = in.stereo[i] != 0 ? 2 : 1;
+    a.bits = in.bits[i];
+    a.rate = static_cast<std::uint32_t>(std::max(0, in.sampleRate[i]));
+    const std::uint64_t values = in.length[i] > 0 ? static_cast<std::uint64_t>(in.length[i]) : 0;
+    a.frames = values / static_cast<std::uint64_t>(a.channels);
+    return a;
+}
+
+std::uint64_t packedBytes(const SlotAudio& a) {
+    return static_cast<std::uint64_t>(a.bits / 8) * a.frames * static_cast<std::uint64_t>(a.channels);
+}
+
 // Walks frame positions 0..span-1 in order, naming the point
 // floor(position * points / span) of each without a division per frame.
 class PointWalk {
@@ -135,6 +153,57 @@ void measure(std::span<const std::uint8_t> pcm, SlotAudio& slot, std::uint64_t f
     }
 }
 
+// The hash, peak row and thumbnail share of a slot's packed PCM.
+void hashAndMeasure(std::span<const std::uint8_t> pcm, SlotAudio& a, std::uint64_t firstFrame,
+                    std::uint64_t totalFrames) {
+    a.hash = blake2b128(pcm);
+    measure(pcm, a, firstFrame, totalFrames);
+}
+
+// Where every slot's frames start when all of them are laid end to end, as
+// the thumbnail lays them.
+struct SlotFrames {
+    std::vector<std::uint64_t> first;
+    std::uint64_t total = 0;
+
+    explicit SlotFrames(const zov::LegacyInstrument& in) {
+        const auto n = static_cast<std::size_t>(std::max(0, in.sampleCount));
+        first.assign(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            first[i] = total;
+            total += slotShape(in, i).frames;
+        }
+    }
+};
+
+// What the conversion keeps of the reader's FLAC decode: each slot measured
+// from the audio the reader decoded for its native peak, so that no slot is
+// decoded twice. A slot missing here is decoded by the conversion.
+class ReaderDecodedSlots {
+public:
+    void take(const zov::LegacyInstrument& in, std::size_t i, const std::vector<std::uint8_t>& pcm) {
+        std::call_once(laidOut_, [&] {
+            frames_.emplace(in);
+            audio_.resize(frames_->first.size());
+        });
+        if (i >= audio_.size()) return;
+        try {
+            SlotAudio a = slotShape(in, i);
+            const auto used = static_cast<std::size_t>(std::min<std::uint64_t>(packedBytes(a), pcm.size()));
+            hashAndMeasure(std::span<const std::uint8_t>(pcm.data(), used), a, frames_->first[i], frames_->total);
+            audio_[i] = std::move(a);
+        } catch (...) {
+            // Left to the conversion, which reports what it meets.
+        }
+    }
+    const SlotAudio* slot(std::size_t i) const { return i < audio_.size() && audio_[i] ? &*audio_[i] : nullptr; }
+
+private:
+    std::once_flag laidOut_;
+    std::optional<SlotFrames> frames_;
+    std::vector<std::optional<SlotAudio>> audio_;  // each written by the one worker that decoded it
+};
+
 std::string codec0CrcMismatch(std::size_t slot, std::uint32_t stored, std::uint32_t computed) {
     char text[128];
     std::snprintf(text, sizeof text, "sample %d: v4 codec-0 payload CRC-32/IEEE mismatch (stored 0x%08X, computed 0x%08X)",
@@ -146,10 +215,11 @@ std::string codec0CrcMismatch(std::size_t slot, std::uint32_t stored, std::uint3
 // FLAC decoder (empty before version 4.0).
 struct SlotContext {
     const zov::LegacyInstrument& in;
-    const std::vector<std::uint8_t>& bytes;
+    const AudioBytes& bytes;
     const zov::Zov4BlobDecoder& decoder;
     bool v4;
     std::uint64_t totalFrames;
+    const ReaderDecodedSlots* readerDecoded;  // may be null
 };
 
 // Decodes slot i from the file bytes and measures it into `a`; the error of
@@ -166,6 +236,13 @@ std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint
     if (in.codec[i] == zov::kLegacyCodecFlac) {
         if (offset > size || in.payloadBytes[i] > size - offset)
             return Error(ErrorCode::ReadIo, sampleTag(i) + ": v4 payload spans past EOF");
+        if (ctx.decoder && ctx.readerDecoded != nullptr) {
+            if (const SlotAudio* measured = ctx.readerDecoded->slot(i)) {
+                // The reader decoded and checked this very payload already.
+                a = *measured;
+                return std::nullopt;
+            }
+        }
         zov::Zov4Blob blob;
         blob.data = ctx.bytes.data() + offset;
         blob.size = in.payloadBytes[i];
@@ -205,8 +282,7 @@ std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint
             if (computed != in.crc32[i]) return Error(ErrorCode::ChunkCrcMismatch, codec0CrcMismatch(i, in.crc32[i], computed));
         }
     }
-    a.hash = blake2b128(pcm);
-    measure(pcm, a, firstFrame, ctx.totalFrames);
+    hashAndMeasure(pcm, a, firstFrame, ctx.totalFrames);
     return std::nullopt;
 }
 
@@ -271,7 +347,7 @@ bool slotListsComplete(const zov::LegacyInstrument& in, std::size_t n, const zov
 }
 
 Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::string& path,
-                                   const LegacyImportOptions& options) {
+                                   const LegacyImportOptions& options, const ReaderDecodedSlots* readerDecoded) {
     const zov::LegacyInstrument& in = file.instrument;
     if (in.sampleCount < 1) return Error(ErrorCode::ModelInvalid, "legacy zov has no samples (importer requires >= 1)");
     const auto n = static_cast<std::size_t>(in.sampleCount);
@@ -285,7 +361,8 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     // The whole file again, in memory: the hash covers it and every slot is
     // decoded from it. Its size is checked before it is read, so a file that
     // grew since it was parsed is never loaded.
-    std::vector<std::uint8_t> bytes;
+    // Read straight into memory left uninitialised: every byte is overwritten.
+    AudioBytes bytes;
     {
         std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
         if (!stream) return Error(ErrorCode::ReadIo, "cannot open '" + path + "'");
@@ -307,18 +384,10 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
 
     // Frames of every slot first: the thumbnail lays all of them end to end.
     std::vector<SlotAudio> audio(n);
-    std::vector<std::uint64_t> firstFrame(n, 0);
-    std::uint64_t totalFrames = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        SlotAudio& a = audio[i];
-        a.channels = in.stereo[i] != 0 ? 2 : 1;
-        a.bits = in.bits[i];
-        a.rate = static_cast<std::uint32_t>(std::max(0, in.sampleRate[i]));
-        const std::uint64_t values = in.length[i] > 0 ? static_cast<std::uint64_t>(in.length[i]) : 0;
-        a.frames = values / static_cast<std::uint64_t>(a.channels);
-        firstFrame[i] = totalFrames;
-        totalFrames += a.frames;
-    }
+    for (std::size_t i = 0; i < n; ++i) audio[i] = slotShape(in, i);
+    const SlotFrames frames(in);
+    const std::vector<std::uint64_t>& firstFrame = frames.first;
+    const std::uint64_t totalFrames = frames.total;
 
     // Slots are decoded and measured on workers, one slot at a time in
     // ascending order. A failed slot stops further slots from being taken;
@@ -329,7 +398,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     std::vector<std::optional<Error>> failure(n);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    const SlotContext context{in, bytes, decoder, v4, totalFrames};
+    const SlotContext context{in, bytes, decoder, v4, totalFrames, readerDecoded};
     auto work = [&] {
         for (;;) {
             if (failed.load()) return;
@@ -527,7 +596,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
 Result<LegacyImportResult> importLegacyZov(const zov::LegacyZovFile& file, const std::string& path,
                                            const LegacyImportOptions& options) {
     try {
-        return convert(file, path, options);
+        return convert(file, path, options, nullptr);
     } catch (...) {
         return Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
     }
@@ -539,9 +608,14 @@ Result<LegacyImportResult> importLegacyZovFromPath(const std::string& path, cons
         zov::LegacyReadOptions readOptions;
         readOptions.computeNativePeaks = true;
         readOptions.decoder = &decoder;
+        ReaderDecodedSlots readerDecoded;
+        readOptions.decodedSlot = [&readerDecoded](const zov::LegacyInstrument& in, std::size_t slot,
+                                                   const std::vector<std::uint8_t>& pcm) {
+            readerDecoded.take(in, slot, pcm);
+        };
         zov::LegacyReadResult read = zov::readLegacyZov(path, readOptions);
         if (!read.file) return Error(ErrorCode::ModelInvalid, "legacy read refused: " + read.refusal);
-        return importLegacyZov(*read.file, path, options);
+        return convert(*read.file, path, options, &readerDecoded);
     } catch (...) {
         return Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
     }

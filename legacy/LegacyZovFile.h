@@ -49,10 +49,21 @@ struct Zov4DecodeOut {
 // Decodes one stored version 4.0 payload; called from several threads at once.
 using Zov4BlobDecoder = std::function<Zov4DecodeOut(const Zov4Blob&)>;
 
+struct LegacyInstrument;
+
+// A FLAC slot's audio as the native-peak decode left it: `pcm` holds exactly
+// the slot's raw bytes. Called from several threads at once.
+using LegacyDecodedSlot =
+    std::function<void(const LegacyInstrument& instrument, std::size_t slot, const std::vector<std::uint8_t>& pcm)>;
+
 struct LegacyReadOptions {
     bool computeNativePeaks = false;           // measure every slot's peak from its audio
     const Zov4BlobDecoder* decoder = nullptr;  // null or empty: FLAC slots keep their impulse
     const std::vector<float>* nativePeaks = nullptr;  // used only with exactly sampleCount values
+    // Given: every FLAC slot decoded for its peak is handed here as well, so
+    // a caller that needs the audio too decodes no slot twice; the decode then
+    // is the user's foreground work and takes every hardware thread.
+    LegacyDecodedSlot decodedSlot;
 };
 
 struct LegacyNames {

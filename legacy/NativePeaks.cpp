@@ -87,6 +87,7 @@ struct DecodePool {
 
     LegacyInstrument& instrument;
     const Zov4BlobDecoder& decoder;
+    LegacyDecodedSlot decodedSlot;
     int fd;
     std::atomic<int> next{0};
     std::mutex mutex;  // guards firstError only
@@ -130,6 +131,7 @@ struct DecodePool {
                    std::to_string(instrument.rawBytes[i]);
         }
         instrument.nativePeak[i] = packedPeak(out.pcm.data(), out.pcm.size(), instrument.bits[i]);
+        if (decodedSlot) decodedSlot(instrument, i, out.pcm);
         return {};
     }
 
@@ -260,10 +262,13 @@ std::string measureNativePeaks(LegacyInstrument& instrument, std::FILE* stream, 
     if (!anyFlac || !haveDecoder) return {};
 
     DecodePool pool(instrument, *options.decoder, ::fileno(stream));
+    pool.decodedSlot = options.decodedSlot;
     pool.firstError.reserve(128);
     const unsigned h = platform.hardwareThreads ? platform.hardwareThreads() : 0;
-    const int workers = decodeWorkerCount(instrument.sampleCount, h);
-    runWorkers(workers, [&pool] { pool.work(); }, platform, true);
+    const bool foreground = static_cast<bool>(options.decodedSlot);
+    const int workers = foreground ? std::max(1, std::min(instrument.sampleCount, static_cast<int>(std::max(1u, h))))
+                                   : decodeWorkerCount(instrument.sampleCount, h);
+    runWorkers(workers, [&pool] { pool.work(); }, platform, !foreground);
     return pool.firstError;
 }
 

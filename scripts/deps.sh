@@ -7,7 +7,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
   juce-modules-source libvorbis-dev libogg-dev
+  # MP3 import decodes through libmpg123.
+  libmpg123-dev
   sox time bc
+  # A save's durability is checked on the system calls zovmaker makes.
+  strace
   # The desktop program's toolkit modules: X11 (loaded at run time, headers at
   # build time), fonts, images and ALSA.
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev

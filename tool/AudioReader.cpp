@@ -1,12 +1,21 @@
 #include "tool/AudioReader.h"
 
+#include "tool/JsonValue.h"
+#include "tool/Mpg123AudioFormat.h"
+#include "format/AudioBytes.h"
+
 #include <FLAC/stream_decoder.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -23,15 +32,74 @@ const char* const kShapeText = "Use mono or stereo samples";
 const char* const kTooLongText = "Sample exceeds the 256 MB decoded-audio limit";
 const char* const kDecodeFailedText = "Audio decoding failed";
 
-// The toolkit's file object for a path as typed. A relative path is taken
-// from the working directory here, because the toolkit's own constructor
-// insists on absolute paths.
-juce::File fileFor(const std::string& path) {
-    const juce::String p = juce::String::fromUTF8(path.c_str(), static_cast<int>(path.size()));
-    if (p.startsWithChar('/') || p.startsWithChar('~')) return juce::File(p);
-    if (p.isEmpty()) return juce::File();
-    return juce::File::getCurrentWorkingDirectory().getChildFile(p);
+// A thread keeps its decode planes for files up to this long (a minute at
+// 48 kHz, 11 MB per channel), the length of every drum hit.
+constexpr std::size_t kKeptPlaneFrames = 60 * 48000;
+
+// The absolute, lexically normal form of a path as typed, kept as bytes: the
+// toolkit's file object holds text, and a file name that is not valid UTF-8
+// would come out of it naming another file or none. A trailing "/" is
+// dropped, as the toolkit drops it.
+std::string absoluteBytes(const std::string& path) {
+    if (path.empty()) return path;
+    std::string p = path;
+    if (p == "~" || p.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != '\0') p = std::string(home) + p.substr(1);
+    }
+    std::error_code ec;
+    std::filesystem::path a = std::filesystem::absolute(std::filesystem::path(p), ec);
+    if (ec) a = std::filesystem::path(p);
+    std::string out = a.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
+
+// The extension: from the last "." of the last path component to the end;
+// empty when that component has no ".".
+std::string extensionOf(const std::string& fullPath) {
+    const auto slash = fullPath.rfind('/');
+    const auto dot = fullPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return fullPath.substr(dot);
+}
+
+// Reads a file named by bytes, for the formats to decode. The toolkit's own
+// file stream would need the name as text.
+class ByteNamedFileStream final : public juce::InputStream {
+public:
+    explicit ByteNamedFileStream(std::FILE* file) : file_(file) {
+        if (std::fseek(file_, 0, SEEK_END) == 0) length_ = std::ftell(file_);
+        std::rewind(file_);
+    }
+    ~ByteNamedFileStream() override { std::fclose(file_); }
+
+    static std::unique_ptr<juce::InputStream> open(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rbe");
+        if (f == nullptr) return nullptr;
+        return std::make_unique<ByteNamedFileStream>(f);
+    }
+
+    juce::int64 getTotalLength() override { return length_; }
+    bool isExhausted() override { return length_ >= 0 && position_ >= length_; }
+    int read(void* destBuffer, int maxBytesToRead) override {
+        if (maxBytesToRead <= 0) return 0;
+        const std::size_t got = std::fread(destBuffer, 1, static_cast<std::size_t>(maxBytesToRead), file_);
+        position_ += static_cast<juce::int64>(got);
+        return static_cast<int>(got);
+    }
+    juce::int64 getPosition() override { return position_; }
+    bool setPosition(juce::int64 newPosition) override {
+        if (newPosition < 0 || std::fseek(file_, static_cast<long>(newPosition), SEEK_SET) != 0) return false;
+        position_ = newPosition;
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    juce::int64 length_ = -1;
+    juce::int64 position_ = 0;
+};
 
 // The file name without its extension, unless the only "." opens the name.
 std::string sampleNameOf(const std::string& fullPath) {
@@ -74,10 +142,43 @@ private:
     bool cameShort_ = false;
 };
 
-std::unique_ptr<ShortReadWatch> watchedStream(const juce::File& file) {
-    auto in = file.createInputStream();
+std::unique_ptr<ShortReadWatch> watchedStream(const std::string& path) {
+    auto in = ByteNamedFileStream::open(path);
     if (in == nullptr) return nullptr;
     return std::make_unique<ShortReadWatch>(std::move(in));
+}
+
+// The WAVE header's channel count, when the bytes begin a RIFF, RF64 or BW64
+// WAVE file with a "fmt " chunk; otherwise none.
+// The toolkit's WAV reader builds a channel set from the declared count while
+// it opens the file, and a count far above two makes it number channel types
+// past their enumeration: the count is checked here first.
+std::optional<unsigned> declaredWaveChannels(juce::InputStream& stream) {
+    const juce::int64 start = stream.getPosition();
+    std::optional<unsigned> channels;
+    std::array<char, 12> head{};
+    if (stream.read(head.data(), 12) == 12 &&
+        (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0 ||
+         std::memcmp(head.data(), "BW64", 4) == 0) &&
+        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+        // Every chunk moves the position on by at least its 8-byte head, and a
+        // read past the end stops the walk.
+        for (;;) {
+            std::array<unsigned char, 8> chunk{};
+            if (stream.read(chunk.data(), 8) != 8) break;
+            const std::uint32_t size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) |
+                                       (static_cast<std::uint32_t>(chunk[7]) << 24);
+            if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
+                std::array<unsigned char, 4> format{};
+                if (stream.read(format.data(), 4) == 4) channels = format[2] | (format[3] << 8);
+                break;
+            }
+            // Chunks are padded to an even size.
+            if (!stream.setPosition(stream.getPosition() + size + (size & 1u))) break;
+        }
+    }
+    stream.setPosition(start);
+    return channels;
 }
 
 // libFLAC callbacks for the completeness check: the audio itself is not kept.
@@ -91,12 +192,11 @@ void ignoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, voi
 // The toolkit's FLAC reader pads a stream that ends early with zeros and
 // reports success; seeking to the last declared frame fails on such a stream
 // while costing only a few frames' decoding on a whole one.
-bool flacReachesLastFrame(const juce::File& file, juce::int64 frames) {
+bool flacReachesLastFrame(const std::string& path, juce::int64 frames) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr) return false;
     bool reached = false;
-    const juce::String path = file.getFullPathName();
-    if (FLAC__stream_decoder_init_file(decoder, path.toRawUTF8(), discardFrame, nullptr, ignoreError, nullptr) ==
+    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), discardFrame, nullptr, ignoreError, nullptr) ==
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         reached = FLAC__stream_decoder_process_until_end_of_metadata(decoder) &&
                   FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frames - 1));
@@ -111,22 +211,33 @@ bool flacReachesLastFrame(const juce::File& file, juce::int64 frames) {
 struct AudioFormats::Impl {
     juce::AudioFormatManager manager;
 
-    // The extension of the toolkit's file object: from the last "." to the
-    // end when that "." comes after the last "/" of the absolute path.
+    // The extension of the absolute path: from the last "." to the end when
+    // that "." comes after the last "/". Bytes that are not UTF-8 before it
+    // do not matter; an extension that is not UTF-8 matches no format.
     bool isAudio(const std::string& path) const {
-        const juce::String ext = fileFor(path).getFileExtension();
-        if (ext.isEmpty()) return false;
-        return manager.findFormatForFileExtension(ext) != nullptr;
+        const std::string ext = extensionOf(absoluteBytes(path));
+        if (ext.empty() || !json::isValidUtf8(ext)) return false;
+        return manager.findFormatForFileExtension(juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()))) !=
+               nullptr;
+    }
+
+    bool claims(const juce::AudioFormat& format, const std::string& ext) const {
+        if (ext.empty() || !json::isValidUtf8(ext)) return false;
+        const juce::String e = juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()));
+        for (const juce::String& known : format.getFileExtensions())
+            if (known.equalsIgnoreCase(e)) return true;
+        return false;
     }
 
     // The first pass trusts the extension; the second offers one stream to
     // every format in turn, rewinding it after each that declines, so a file
     // with a misleading name is still read when some format knows its content.
-    std::unique_ptr<juce::AudioFormatReader> openReader(const juce::File& file, ShortReadWatch*& watch) const {
+    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path, ShortReadWatch*& watch) const {
+        const std::string ext = extensionOf(path);
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
             juce::AudioFormat* format = manager.getKnownFormat(i);
-            if (!format->canHandleFile(file)) continue;
-            auto stream = watchedStream(file);
+            if (!claims(*format, ext)) continue;
+            auto stream = watchedStream(path);
             if (stream == nullptr) continue;
             ShortReadWatch* raw = stream.get();
             if (auto* reader = format->createReaderFor(stream.release(), true)) {
@@ -134,7 +245,7 @@ struct AudioFormats::Impl {
                 return std::unique_ptr<juce::AudioFormatReader>(reader);
             }
         }
-        auto stream = watchedStream(file);
+        auto stream = watchedStream(path);
         if (stream == nullptr) return nullptr;
         const juce::int64 start = stream->getPosition();
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
@@ -149,16 +260,24 @@ struct AudioFormats::Impl {
     }
 
     SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues) const {
-        const juce::File file = fileFor(path);
+        const std::string fullPath = absoluteBytes(path);
         // The toolkit's readers loop forever on a folder, whose stream opens
         // but never reads or ends; only a regular file (links followed) is
         // offered to them.
         std::error_code statError;
-        if (!std::filesystem::is_regular_file(file.getFullPathName().toStdString(), statError)) {
+        if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
+        {
+            auto probe = ByteNamedFileStream::open(fullPath);
+            if (probe == nullptr)
+                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+            const std::optional<unsigned> declared = declaredWaveChannels(*probe);
+            if (declared && *declared != 1 && *declared != 2)
+                return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
+        }
         ShortReadWatch* watch = nullptr;
-        std::unique_ptr<juce::AudioFormatReader> reader = openReader(file, watch);
+        std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath, watch);
         if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);
@@ -171,10 +290,21 @@ struct AudioFormats::Impl {
         }
 
         Sample sample;
-        std::vector<std::vector<float>> planes;
+        // The toolkit decodes into one plane per channel. Each thread keeps
+        // its planes from file to file: a fresh pair per file would be
+        // allocated, zero-filled and faulted in only to be copied out.
+        thread_local std::vector<std::vector<float>> planes;
         try {
-            planes.assign(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)));
-            sample.pcm.resize(static_cast<std::size_t>(channels * frames));
+            if (planes.size() < static_cast<std::size_t>(channels)) planes.resize(static_cast<std::size_t>(channels));
+            for (std::int64_t c = 0; c < channels; ++c)
+                if (planes[static_cast<std::size_t>(c)].size() < static_cast<std::size_t>(frames))
+                    planes[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(frames));
+            // The kept audio is faulted in by one call rather than a fault
+            // per page as the zero-fill reaches it.
+            const auto values = static_cast<std::size_t>(channels * frames);
+            sample.pcm.reserve(values);
+            fmt::audiobytesdetail::prepareLargeBuffer(sample.pcm.data(), values * sizeof(float));
+            sample.pcm.resize(values);
         } catch (const std::bad_alloc&) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
         }
@@ -185,20 +315,24 @@ struct AudioFormats::Impl {
         if (watchReads) watch->arm();
         bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
         if (ok && watchReads && watch->cameShort()) ok = false;
-        if (ok && formatName == "FLAC file" && !flacReachesLastFrame(file, frames)) ok = false;
+        if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, frames)) ok = false;
         if (!ok) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
 
         const std::size_t n = static_cast<std::size_t>(frames);
         if (channels == 1) {
-            std::copy(planes[0].begin(), planes[0].end(), sample.pcm.begin());
+            std::copy_n(planes[0].begin(), n, sample.pcm.begin());
         } else {
             for (std::size_t f = 0; f < n; ++f) {
                 sample.pcm[2 * f] = planes[0][f];
                 sample.pcm[2 * f + 1] = planes[1][f];
             }
         }
-        const std::string fullPath = file.getFullPathName().toStdString();
-        sample.name = sampleNameOf(fullPath);
+        // A long take's planes are not kept: a thread would otherwise hold
+        // that much memory for good.
+        if (n > kKeptPlaneFrames) planes.clear();
+        // The path stays as the file system spells it, so that the file is
+        // found again; the name goes into the library, whose texts are UTF-8.
+        sample.name = json::validUtf8(sampleNameOf(fullPath));
         sample.path = fullPath;
         sample.channels = static_cast<std::uint32_t>(channels);
         sample.rate = static_cast<std::uint32_t>(std::lround(reader->sampleRate));
@@ -206,11 +340,17 @@ struct AudioFormats::Impl {
     }
 };
 
-AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) {
-    // The toolkit's basic formats, in its order: WAV, AIFF, FLAC, Ogg Vorbis,
-    // MP3 (built in).
-    impl_->manager.registerBasicFormats();
+void registerAudioFormats(juce::AudioFormatManager& manager) {
+    // The toolkit's basic formats in its own order, with MP3 last, where the
+    // toolkit would put its own MP3 decoder.
+    manager.registerFormat(new juce::WavAudioFormat(), true);
+    manager.registerFormat(new juce::AiffAudioFormat(), false);
+    manager.registerFormat(new juce::FlacAudioFormat(), false);
+    manager.registerFormat(new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat(new Mpg123AudioFormat(), false);
 }
+
+AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) { registerAudioFormats(impl_->manager); }
 
 AudioFormats::~AudioFormats() = default;
 

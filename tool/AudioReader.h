@@ -1,7 +1,8 @@
 // AudioReader is the tool's only access to audio files: whether a path names
 // a file of a format it reads (by extension), decoding a whole file into a
-// Sample, and the extensions it knows. The formats themselves are the
-// toolkit's, owned by AudioFormats, which must outlive every reader it makes.
+// Sample, and the extensions it knows. The formats are the toolkit's, with
+// MP3 read through libmpg123; AudioFormats owns them and must outlive every
+// reader it makes.
 #pragma once
 
 #include "editing/FailureTexts.h"
@@ -13,6 +14,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace juce {
+class AudioFormatManager;
+}
 
 namespace tw6::maker::cli {
 
@@ -36,9 +41,14 @@ struct AudioReader {
 // sample memory is allocated.
 inline constexpr std::int64_t kMaxDecodedValues = 64ll * 1024 * 1024;
 
-// The registered audio formats, in the order they are tried: WAV, AIFF, FLAC,
-// Ogg Vorbis, then MP3. This platform has no system decoder service, so the
-// platform's own fifth format is absent.
+// Registers the formats audio is imported from, in the order they are tried:
+// WAV, AIFF, FLAC, Ogg Vorbis, then MP3 (libmpg123, never the toolkit's own
+// MP3 decoder). This platform has no system decoder service, so the
+// platform's own fifth format is absent. Both programs register exactly
+// these, so that what one imports the other does too.
+void registerAudioFormats(juce::AudioFormatManager& manager);
+
+// The registered audio formats (registerAudioFormats).
 class AudioFormats {
 public:
     AudioFormats();

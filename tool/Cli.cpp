@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <new>
 #include <system_error>
 
 namespace tw6::maker::cli {
@@ -17,6 +17,9 @@ const char* const kReferencesHelp =
     "A channel or articulation is its name (any case) or its 1-based position as info lists it. A group is its "
     "name or 1-based position. Samples are a uid, a name, \"*\" (all), an array of those, or an object "
     "{\"channel\", \"articulation\", \"group\", \"name\"} matching every sample it names.";
+
+const char* const kOutOfMemoryText =
+    "zovmaker ran out of memory and stopped here. Nothing after this point ran, and nothing was saved after it.";
 
 namespace {
 
@@ -91,18 +94,25 @@ int infoCommand(const std::vector<std::string>& args, const AudioReader& reader,
     return kStatusOk;
 }
 
-// The whole recipe file, or nothing when it cannot be read. A folder opens as
-// a stream without failing and reads as empty, so only a regular file (links
+const char* const kRecipeTooLargeText = "The recipe is larger than 64 MiB, the most a recipe may have.";
+
+// The recipe file, or nothing when it cannot be read: all of it, or the
+// first kMaxRecipeBytes + 1 bytes of a longer one. A folder opens as a stream
+// without failing and reads as empty, so only a regular file (links
 // followed) counts as a recipe.
 bool readRecipeFile(const std::string& path, std::string& text) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec) || ec) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    std::string read;
+    char buffer[1 << 16];
+    while (read.size() <= kMaxRecipeBytes && in) {
+        in.read(buffer, sizeof buffer);
+        read.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) return false;
-    text = std::move(buffer).str();
+    text = std::move(read);
     return true;
 }
 
@@ -118,6 +128,10 @@ int runCommand(const std::vector<std::string>& args, const AudioReader& reader, 
         if (readStdin) text = readStdin();
     } else if (!readRecipeFile(source, text)) {
         usageError(output, version, "The recipe " + source + " could not be read.");
+        return kStatusUsage;
+    }
+    if (text.size() > kMaxRecipeBytes) {
+        usageError(output, version, kRecipeTooLargeText);
         return kStatusUsage;
     }
     auto parsed = json::parse(text);
@@ -173,8 +187,18 @@ void usageError(std::string& output, const std::string& version, const std::stri
     output = reply.dump();
 }
 
-int runCli(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
-           const StdinReader& readStdin, std::string& output) {
+std::string stoppedReply(const std::string& version, const std::string& command, const char* code,
+                         const std::string& message) {
+    json::Value reply = header(version, command.c_str(), false);
+    reply.set("error", json::Value(code));
+    reply.set("message", json::string(message));
+    return reply.dump();
+}
+
+namespace {
+
+int dispatch(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
+             const StdinReader& readStdin, std::string& output) {
     if (args.empty()) {
         output = usageText(version);
         return kStatusUsage;
@@ -206,6 +230,21 @@ int runCli(const std::vector<std::string>& args, const AudioReader& reader, cons
     if (command == "run") return runCommand(args, reader, version, readStdin, output);
     usageError(output, version, "Unknown command \"" + command + "\".");
     return kStatusUsage;
+}
+
+}  // namespace
+
+int runCli(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
+           const StdinReader& readStdin, std::string& output) {
+    try {
+        return dispatch(args, reader, version, readStdin, output);
+    } catch (const std::bad_alloc&) {
+        // Unwinding has freed what the run held and its session has removed
+        // its working copies; the short reply fits in what is left.
+        output = stoppedReply(version, args.empty() ? std::string("usage") : args[0], "out_of_memory",
+                              kOutOfMemoryText);
+        return kStatusFailed;
+    }
 }
 
 }  // namespace tw6::maker::cli

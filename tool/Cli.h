@@ -10,14 +10,24 @@
 #include "tool/JsonValue.h"
 #include "tool/ParamSpec.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace tw6::maker::cli {
 
-// Reads all of standard input, unchanged.
+// The most bytes a recipe may have, from a file or standard input. A
+// recipe is checked against it while it is read, so that an endless input
+// is refused instead of filling the memory.
+inline constexpr std::size_t kMaxRecipeBytes = std::size_t{64} << 20;
+
+// Reads standard input, unchanged, to its end or until it holds more than
+// kMaxRecipeBytes (what is read then is longer than any recipe may be).
 using StdinReader = std::function<std::string()>;
+
+// The failure of a step, or of a whole run, that ran out of memory.
+extern const char* const kOutOfMemoryText;
 
 int runCli(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
            const StdinReader& readStdin, std::string& output);
@@ -27,6 +37,12 @@ std::string usageText(const std::string& version);
 
 // The envelope every JSON reply opens with: "ok", "tool", "version", "command".
 json::Value header(const std::string& version, const char* command, bool ok);
+
+// The reply of a run that stopped before it could reply in full (out of
+// memory, interrupted): the envelope with "ok" false, then "error" and
+// "message". Small, so that it can still be made when memory is short.
+std::string stoppedReply(const std::string& version, const std::string& command, const char* code,
+                         const std::string& message);
 
 // Replaces the output with the usage-error reply for the message; the caller
 // returns status 2.

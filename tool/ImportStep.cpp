@@ -2,15 +2,18 @@
 // and one articulation. Files are collected (folders recursively, hidden
 // names passed over), put in natural order, decoded, prepared and placed in
 // dynamic groups, by the hit analysis or in one named group; every file left
-// out gets a reason in the result instead of failing the step.
+// out gets a reason in the result instead of failing the step. Files are
+// read and prepared on every core, with the outcome of each one by one.
 #include "tool/Session.h"
 
+#include "editing/ImportBatch.h"
 #include "editing/ImportKeys.h"
 #include "editing/ImportPlacement.h"
 #include "editing/FailureTexts.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "format/FirstFailureRun.h"
 #include "tool/References.h"
 
 #include <algorithm>
@@ -106,6 +109,8 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     } else {
         return none(failure, "invalid", "\"files\" must be a path or a nonempty array of paths.");
     }
+    for (const std::string& path : named)
+        if (!checkPath(path, "files", failure)) return std::nullopt;
     const auto channel = targetDef(m, true, step, failure);
     if (!channel) return std::nullopt;
     const auto articulation = targetDef(m, false, step, failure);
@@ -136,46 +141,45 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     }
     std::stable_sort(collected.begin(), collected.end(), naturalLess);
 
-    const std::set<std::string> known = liveImportKeys(m, importedKeys);
-
     // ---- Examining ----
-    std::set<std::string> batchKeys;
+    ImportBatchInputs batchInputs;
+    batchInputs.isAudio = reader.isAudio;
+    batchInputs.read = reader.read;
+    batchInputs.keyOf = [&](const std::string& p) { return importKeyAt(m, p, *channel, *articulation); };
+    batchInputs.liveKeys = liveImportKeys(m, importedKeys);
+    batchInputs.settings = settings;
+    batchInputs.maxBatchBytes = importBatchBytes;
+    batchInputs.workers = fmt::machineWorkerCount();
+    ImportBatch batch = prepareImportBatch(collected, batchInputs);
     std::uint64_t alreadyCount = 0;
-    std::uint64_t batchBytes = 0;
     std::vector<Prepared> prepared;
-    for (std::size_t i = 0; i < collected.size(); ++i) {
+    for (std::size_t i = 0; i < batch.files.size(); ++i) {
         const std::string& p = collected[i];
         const std::string name = fs::path(p).filename().string();
-        if (!reader.isAudio || !reader.isAudio(p)) {
-            skipped.push(skippedEntry(p, "not_audio", makerFileLine(name, MakerFileFailure::NotAudio)));
-            continue;
+        ImportFileOutcome& outcome = batch.files[i];
+        switch (outcome.state) {
+            case ImportFileState::NotAudio:
+                skipped.push(skippedEntry(p, "not_audio", makerFileLine(name, MakerFileFailure::NotAudio)));
+                break;
+            case ImportFileState::AlreadyImported:
+                skipped.push(skippedEntry(p, "already_imported", makerFileLine(name, MakerFileFailure::AlreadyOnPage)));
+                ++alreadyCount;
+                break;
+            case ImportFileState::Failed:
+                skipped.push(skippedEntry(p, fileFailureKind(outcome.failure), makerFileLine(name, outcome.failure)));
+                break;
+            case ImportFileState::OverBatch:
+                // This file and every later one are left for another import,
+                // and each is listed, so that no file is left out without a word.
+                for (std::size_t j = i; j < collected.size(); ++j)
+                    skipped.push(skippedEntry(collected[j], "batch_too_large", core::usertext::makerBatchTooLargeText()));
+                break;
+            case ImportFileState::Prepared:
+                prepared.push_back({std::move(outcome.sample), p});
+                break;
         }
-        const std::string key = importKeyAt(m, p, *channel, *articulation);
-        // Met once is met: a file that fails below still counts for a second
-        // naming in the same run.
-        if (!batchKeys.insert(key).second || known.count(key) != 0) {
-            skipped.push(skippedEntry(p, "already_imported", makerFileLine(name, MakerFileFailure::AlreadyOnPage)));
-            ++alreadyCount;
-            continue;
-        }
-        MakerFileFailure kind = MakerFileFailure::Unreadable;
-        auto decoded = reader.read ? reader.read(p, kind) : fmt::Result<Sample>(fmt::ErrorCode::ModelInvalid, "");
-        std::optional<fmt::Result<Sample>> ready;
-        if (decoded.ok()) ready.emplace(prepareSample(std::move(decoded.value()), settings, {}, &kind));
-        if (!ready || !ready->ok()) {
-            skipped.push(skippedEntry(p, fileFailureKind(kind), makerFileLine(name, kind)));
-            continue;
-        }
-        batchBytes += static_cast<std::uint64_t>(ready->value().pcm.size()) * sizeof(float);
-        if (batchBytes > importBatchBytes) {
-            // This file and every later one are left for another import, and
-            // each is listed, so that no file is left out without a word.
-            for (std::size_t j = i; j < collected.size(); ++j)
-                skipped.push(skippedEntry(collected[j], "batch_too_large", core::usertext::makerBatchTooLargeText()));
-            break;
-        }
-        prepared.push_back({std::move(ready->value()), p});
     }
+    batch.files.clear();
 
     // ---- Groups ----
     const auto groups = static_cast<std::int32_t>(m.bands.size());
@@ -203,7 +207,8 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
         std::uint64_t uid = 0;
         if (rateFits && position < groups) {
             uid = viewModel->addExtractedSample(s.name, std::move(s.pcm), audioChannels, static_cast<int>(s.rate),
-                                                level, *channel, *articulation, position, s.measurement, group >= 0);
+                                                level, *channel, *articulation, position, s.measurement, group >= 0,
+                                                s.plainHash);
         }
         if (uid == 0) {
             skipped.push(skippedEntry(item.path, "refused", "The sample could not be added."));

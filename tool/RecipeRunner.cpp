@@ -14,6 +14,15 @@ constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
 
+// The step results a reply keeps: far beyond any useful report, well below
+// what would exhaust the memory of a machine that runs the tool. A recipe of
+// thousands of describe steps on a large library reaches it.
+constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
+
+const char* const kReplyTooLargeText =
+    "This step's result would take the reply past 256 MiB, so it was not kept and the run stopped here. Describe "
+    "less often, or split the recipe.";
+
 const char* const kOneDocumentText =
     "A recipe starts with exactly one of \"new\" (a new zov) or \"open\" (a zov's path).";
 
@@ -30,8 +39,8 @@ json::Value saveStepFrom(const json::Value& save) {
     return step;
 }
 
-// Checks the whole recipe before anything is created. On success `saveStep`
-// holds the save step when the recipe saves.
+}  // namespace
+
 bool checkRecipe(const json::Value& recipe, std::optional<json::Value>& saveStep, std::string& message) {
     if (recipe.kind != json::Value::Kind::Object) {
         message = "A recipe is a JSON object.";
@@ -94,8 +103,6 @@ bool checkRecipe(const json::Value& recipe, std::optional<json::Value>& saveStep
     return true;
 }
 
-}  // namespace
-
 json::Value failureJson(const Failure& failure) {
     json::Value v = json::object();
     v.set("error", json::string(failure.code));
@@ -134,6 +141,7 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
     bool ok = true;
     std::optional<std::size_t> failedStep;
     json::Value entries = json::array();
+    std::size_t replyBytes = 0;
     if (const json::Value* steps = recipe.find("steps")) {
         for (std::size_t i = 0; i < steps->items.size() && ok; ++i) {
             const json::Value& step = steps->items[i];
@@ -142,6 +150,13 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
             entry.set("do", json::string(step.find("do")->text));
             Failure stepFailure;
             std::optional<json::Value> result = session->runStep(step, stepFailure);
+            if (result) {
+                replyBytes += result->heldBytes();
+                if (replyBytes > kMaxReplyBytes) {
+                    result.reset();
+                    fail(stepFailure, "reply_too_large", kReplyTooLargeText);
+                }
+            }
             if (result) {
                 entry.set("ok", json::boolean(true));
                 entry.set("result", std::move(*result));

@@ -2,8 +2,10 @@
 // library's collection and description written at the next save.
 #include "tool/Session.h"
 
+#include "editing/MetadataRoom.h"
 #include "editing/SampleEdits.h"
 #include "editing/ZovEditModel.h"
+#include "editing/ZovEditViewModel.h"
 #include "tool/SetInfoCmd.h"
 
 #include <memory>
@@ -13,6 +15,36 @@ namespace tw6::maker::cli {
 
 using ui::zovedit::logic::RenameSampleCmd;
 using ui::zovedit::logic::ZovEditModel;
+
+namespace {
+
+void applyText(const std::optional<std::string>& text, std::optional<std::string>& field) {
+    if (!text) return;
+    if (text->empty()) field.reset();
+    else field = *text;
+}
+
+}  // namespace
+
+void applyInfo(const Session::Info& info, fmt::MtadModel& mtad) {
+    applyText(info.collection, mtad.collection);
+    applyText(info.description, mtad.description);
+}
+
+std::optional<std::string> Session::infoTooLong(const Info& info, bool collection, bool description) const {
+    // The file is named at the save; until then the library's own name
+    // stands for it.
+    auto saved = savedMetadata(*viewModel, editModel().name);
+    if (!saved.ok()) return std::nullopt;  // the save itself says what is wrong
+    applyInfo(info, saved.value());
+    // The texts the step sets are checked, so that the refusal names the one
+    // that was given rather than one the library already held.
+    if (collection) {
+        if (auto refusal = infoTextTooLong(saved.value(), InfoText::Collection)) return refusal;
+    }
+    if (description) return infoTextTooLong(saved.value(), InfoText::Description);
+    return std::nullopt;
+}
 
 std::optional<json::Value> Session::stepRenameSample(const json::Value& step, Failure& failure) {
     static const json::Value kAbsent;
@@ -62,6 +94,10 @@ std::optional<json::Value> Session::stepSetInfo(const json::Value& step, Failure
     // An empty text is kept as present: it removes the library's own value.
     if (hasCollection) cmd->after.collection = trimmed(collection);
     if (hasDescription) cmd->after.description = trimmed(description);
+    // A text the file has no room for would otherwise fail the save later,
+    // and without a word on which text or why.
+    if (auto refusal = infoTooLong(cmd->after, hasCollection, hasDescription))
+        return none(failure, "invalid", *refusal);
     if (!history->performCmd(std::move(cmd), editModel()))
         return none(failure, "refused", "The zov's info could not be set.");
 

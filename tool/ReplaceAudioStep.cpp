@@ -25,7 +25,7 @@ std::optional<json::Value> Session::stepReplaceAudio(const json::Value& step, Fa
     const auto uid = oneSample(ref ? *ref : kAbsent, failure);
     if (!uid) return std::nullopt;
     std::string file;
-    if (!getString(step, "file", file, true, failure)) return std::nullopt;
+    if (!getPath(step, "file", file, true, failure)) return std::nullopt;
     ImportSettings settings;
     if (!importSettings(step, settings, failure)) return std::nullopt;
 

@@ -9,9 +9,12 @@
 
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
+#include "editing/SaveName.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "tool/SetInfoCmd.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -21,11 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::usertext::MakerSaveFailure;
-using core::usertext::makerSaveFailedText;
 using ui::zovedit::logic::ZChip;
 using ui::zovedit::logic::ZovEditModel;
 
-const char* const kZovExtension = ".zov";
+const char* const kNeedsNameText = "The zov needs a name.";
 
 const char* failureCode(MakerSaveFailure kind) {
     switch (kind) {
@@ -35,17 +37,6 @@ const char* failureCode(MakerSaveFailure kind) {
         case MakerSaveFailure::CannotWrite: return "write_failed";
         default: return "build_failed";
     }
-}
-
-std::optional<json::Value> saveFailed(Failure& failure, MakerSaveFailure kind) {
-    return none(failure, failureCode(kind), makerSaveFailedText(kind));
-}
-
-// The extension compared without regard to ASCII case: "Kick.ZOV" keeps its
-// own, "kick.wav" becomes "kick.zov", "Kick" gains one.
-fs::path withZovExtension(fs::path target) {
-    if (lower(target.extension().string()) != kZovExtension) target.replace_extension(kZovExtension);
-    return target;
 }
 
 // True when the path names a folder: it ends in a separator (or "." or
@@ -70,18 +61,22 @@ std::string joined(const std::vector<std::string>& parts) {
 std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& failure) {
     std::string pathParam;
     bool overwrite = false;
-    if (!getString(step, "path", pathParam, false, failure)) return std::nullopt;
+    if (!getPath(step, "path", pathParam, false, failure)) return std::nullopt;
     if (!getBool(step, "overwrite", overwrite, false, failure)) return std::nullopt;
 
     // ---- Target ----
     fs::path target;
+    // A blank name is refused as a new zov's blank name is: it would name the
+    // working folder, or a file called " .zov".
+    const bool pathGiven = step.find("path") != nullptr;
+    if (pathGiven && trimmed(pathParam).empty()) return none(failure, "invalid", kNeedsNameText);
     if (step.find("path") != nullptr) {
         const fs::path given(absolute(pathParam));
         // A folder would otherwise be saved into as a hidden file named
         // ".zov" and reported as saved.
         if (namesFolder(given))
             return none(failure, "invalid", given.string() + " is a folder. Give \"path\" a file name for the zov.");
-        target = withZovExtension(given);
+        target = given.parent_path() / zovFileName(given.filename().string(), reader.extensions);
         if (namesFolder(target))
             return none(failure, "invalid", target.string() + " is a folder. Give \"path\" a file name for the zov.");
     } else {
@@ -90,6 +85,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
             return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
         target = sourcePath;
     }
+    if (pathGiven && trimmed(target.stem().string()).empty()) return none(failure, "invalid", kNeedsNameText);
     const std::string targetText = target.string();
 
     // The original is recognised by its file as well as by its spelling: a
@@ -135,8 +131,9 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
 
     // ---- The export ----
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
-    auto exported = saveExport(*viewModel, name, &kind);
-    if (!exported.ok()) return saveFailed(failure, kind);
+    std::string failureText;
+    auto exported = saveExport(*viewModel, name, &kind, &failureText);
+    if (!exported.ok()) return none(failure, failureCode(kind), failureText);
     Export& out = exported.value();
     if (!out.notes.empty()) {
         std::string message;
@@ -144,26 +141,21 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         message += "Give each room recording the same name as its direct recording, apart from the mic label.";
         return none(failure, "room_pairing", message);
     }
-    if (current.collection) {
-        if (current.collection->empty()) out.model.mtad.collection.reset();
-        else out.model.mtad.collection = *current.collection;
-    }
-    if (current.description) {
-        if (current.description->empty()) out.model.mtad.description.reset();
-        else out.model.mtad.description = *current.description;
-    }
+    applyInfo(current, out.model.mtad);
 
     // ---- Profile, write, verify, replace ----
     {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);  // a failure shows in the write
     }
-    const SaveFileStage stage = writeLibraryFile(targetText, out.model, out.payloads);
+    int error = 0;
+    const SaveFileStage stage = writeLibraryFile(targetText, out.model, out.payloads, &error);
     out.payloads.clear();
     out.payloads.shrink_to_fit();
-    if (stage == SaveFileStage::ReplaceFailed)
+    if (stage == SaveFileStage::ReplaceFailed && error != ENAMETOOLONG)
         return none(failure, "write_failed", "Could not replace the destination file. The previous zov is unchanged.");
-    if (stage != SaveFileStage::Saved) return saveFailed(failure, saveFailureOf(stage));
+    if (stage != SaveFileStage::Saved)
+        return none(failure, failureCode(saveFailureOf(stage)), saveFailedText(stage, error));
 
     // ---- Saved ----
     sourcePath = targetText;

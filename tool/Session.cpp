@@ -1,7 +1,10 @@
 #include "tool/Session.h"
 
 #include "editing/FailureTexts.h"
+#include "editing/MetadataRoom.h"
 #include "editing/NewLibraryModel.h"
+#include "editing/ScratchFiles.h"
+#include "editing/SaveSnapshot.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
 #include "format/Container.h"
@@ -71,9 +74,11 @@ void failCannotOpen(Failure& failure) {
     fail(failure, "unreadable", core::errcode::withErrorNumber(kCannotOpenText, kErrCannotOpen));
 }
 
+// Removes a working copy and takes it off the interrupt list.
 void removeQuietly(const std::string& path) {
     std::error_code ec;
     fs::remove(fs::path(path), ec);
+    forgetScratchFile(path);
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -98,7 +103,10 @@ std::optional<std::string> makeWorkingCopy(const std::string& from, const std::f
     int out = -1;
     for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
         path = nextName();
+        // Created and listed for removal on an interrupt as one step.
+        const InterruptsHeld held;
         out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkingCopyMode);
+        if (out >= 0) rememberScratchFile(path);
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
@@ -121,6 +129,8 @@ std::optional<std::string> makeWorkingCopy(const std::string& from, const std::f
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) {
+        // A write past the file-size limit (SIGXFSZ is ignored) or onto a
+        // full disk ends here, and its partial copy goes.
         removeQuietly(path);
         return std::nullopt;
     }
@@ -222,11 +232,22 @@ ZovEditModel& Session::editModel() { return viewModel->model; }
 const ZovEditModel& Session::editModel() const { return viewModel->model; }
 
 bool Session::open(const std::string& path, Failure& failure) {
+    // Only a recipe's "open" can hold a NUL; a command line argument cannot.
+    if (!checkPath(path, "open", failure)) return false;
     const std::string a = absolute(path);
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(a), ec) || ec) {
-        fail(failure, "not_found", "There is no zov at " + a + ".");
+        if (ec == std::errc::filename_too_long) {
+            fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
+        } else {
+            fail(failure, "not_found", "There is no zov at " + a + ".");
+        }
         return false;
+    }
+    // Working copies of runs that were killed outright are cleared first.
+    {
+        const fs::path folder = fs::temp_directory_path(ec);
+        if (!ec) sweepStaleScratchFiles(folder.string());
     }
     const std::optional<std::string> copy = makeWorkingCopy(a, workingCopyPath);
     if (!copy) {
@@ -312,6 +333,15 @@ bool Session::createNew(const json::Value& newObject, Failure& failure) {
     fmt::Zov6Model model = emptyModel(setup, {});
     auto& arts = model.mtad.articulations;
     for (std::size_t i = 0; i < names.size() && i < arts.size(); ++i) arts[i].name = names[i];
+    // Refused here rather than by a save that would fail without saying why.
+    fmt::MtadModel asSaved = model.mtad;
+    asSaved.creator = kSavedCreator;
+    auto refusal = infoTextTooLong(asSaved, InfoText::Collection);
+    if (!refusal) refusal = infoTextTooLong(asSaved, InfoText::Description);
+    if (refusal) {
+        fail(failure, "invalid", *refusal);
+        return false;
+    }
     fmt::Zov6Model previousBase = std::move(baseModel);
     baseModel = model;
     if (!mount(std::make_shared<const fmt::Zov6Model>(std::move(model)), std::string(), failure)) {

@@ -49,7 +49,8 @@ std::string workingCopyPath();
 // is removed. The copy is created exclusively, without following a link, and
 // readable by its owner only: the temporary folder is shared, and a name that
 // someone else placed there is never written through. A taken name moves on
-// to the next one.
+// to the next one. The copy is listed for removal should the run be
+// interrupted (see editing/ScratchFiles.h) until the Session removes it.
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
 
 
@@ -179,6 +180,10 @@ public:
     json::Value groupsJson() const;
     // The report; `full` adds the per-sample list.
     json::Value describe(bool full);
+    // The refusal of the collection or description (those asked for) that
+    // the saved file would have no room for with the overrides `info`,
+    // naming the text and its limit.
+    std::optional<std::string> infoTooLong(const Info& info, bool collection, bool description) const;
 
     // The mounted document's edit model. Only while `hasDocument`.
     ui::zovedit::logic::ZovEditModel& editModel();

@@ -5,9 +5,14 @@
 #pragma once
 
 #include "editing/ZovCmd.h"
+#include "format/MtadChunk.h"
 #include "tool/Session.h"
 
 namespace tw6::maker::cli {
+
+// Puts the overrides of `info` on the metadata a save writes: a present text
+// replaces the library's own, an empty one removes it, an absent one leaves it.
+void applyInfo(const Session::Info& info, fmt::MtadModel& mtad);
 
 class SetInfoCmd final : public ui::zovedit::logic::ZovCmd {
 public:

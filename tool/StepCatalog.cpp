@@ -3,6 +3,8 @@
 #include "tool/Cli.h"
 #include "tool/Session.h"
 
+#include <new>
+
 namespace tw6::maker::cli {
 
 const std::vector<StepSpec>& stepCatalog() {
@@ -276,7 +278,15 @@ std::optional<json::Value> Session::runStep(const json::Value& step, Failure& fa
     }
     const bool grouped = !ungrouped(name);
     if (grouped) history->beginStep(name);
-    std::optional<json::Value> result = (this->*(found->second))(step, failure);
+    std::optional<json::Value> result;
+    try {
+        result = (this->*(found->second))(step, failure);
+    } catch (const std::bad_alloc&) {
+        // What the step built so far has been freed again; the run stops here
+        // with a reply instead of ending without one.
+        result.reset();
+        fail(failure, "out_of_memory", kOutOfMemoryText);
+    }
     if (grouped) history->endStep();
     return result;
 }

@@ -64,6 +64,20 @@ bool getString(const json::Value& step, const char* key, std::string& out, bool 
     return true;
 }
 
+bool checkPath(const std::string& path, const char* key, Failure& failure) {
+    if (path.find('\0') == std::string::npos) return true;
+    fail(failure, "invalid", quoted(key) + " holds a NUL character, which no file name can.");
+    return false;
+}
+
+bool getPath(const json::Value& step, const char* key, std::string& out, bool required, Failure& failure) {
+    std::string text;
+    if (!getString(step, key, text, required, failure)) return false;
+    if (!checkPath(text, key, failure)) return false;
+    if (step.find(key) != nullptr) out = std::move(text);
+    return true;
+}
+
 bool getInt(const json::Value& step, const char* key, std::int64_t& out, std::int64_t lowest,
             std::int64_t highest, bool required, Failure& failure) {
     const json::Value* v = member(step, key);

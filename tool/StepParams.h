@@ -32,6 +32,11 @@ std::optional<json::Value> none(Failure& failure, std::string code, std::string 
 // The readers. The output is written only on success with the member present;
 // on failure the failure is filled and the output left as it was.
 bool getString(const json::Value& step, const char* key, std::string& out, bool required, Failure& failure);
+// A string that names a file: the file system ends a name at a NUL byte, so a
+// path holding one would act on a file other than the one named and reported.
+bool getPath(const json::Value& step, const char* key, std::string& out, bool required, Failure& failure);
+// Fails "invalid" naming `key` when the path holds a NUL byte.
+bool checkPath(const std::string& path, const char* key, Failure& failure);
 bool getInt(const json::Value& step, const char* key, std::int64_t& out, std::int64_t lowest,
             std::int64_t highest, bool required, Failure& failure);
 bool getNumber(const json::Value& step, const char* key, double& out, double lowest, double highest,

@@ -318,3 +318,32 @@ TEST(DynamicsRecommendation, RecordsOutsideTheGroupsAreSkipped) {
 
 }  // namespace
 }  // namespace tw6::lib::hitsort
+
+namespace tw6::lib::hitsort {
+namespace {
+
+// A worked-out place is told apart from the default 0: the softest cluster
+// sits at 0 too, and a caller that goes by the place must not take "no place"
+// for it.
+TEST(DynamicsRecommendation, PlacedTellsAWorkedOutPosition) {
+    const std::vector<int> bounds{32, 64, 95};
+    // Spread: every usable record has a place, the unclear one (at 31.4, near
+    // 32) and the softest (at 0) included; the unusable one has none.
+    const auto spread = recommend(std::vector<Record>{toRecord({1, -40, 1}), toRecord({2, -31.35, 1}),
+                                                      toRecord({3, -5, 1}), toRecord({4, -20, 1, false, false, 0,
+                                                                                     Meas::NoValue})},
+                                  bounds);
+    EXPECT_TRUE(spread[0].placed);
+    EXPECT_EQ(spread[0].position, 0.0);
+    EXPECT_TRUE(spread[1].placed);
+    EXPECT_FALSE(spread[1].clear);
+    EXPECT_TRUE(spread[2].placed);
+    EXPECT_FALSE(spread[3].placed);
+    // One cluster gives nothing to spread over the scale: no place at all.
+    const auto flat = recommend(std::vector<Record>{toRecord({1, -20, 2}), toRecord({2, -20.5, 2})}, bounds);
+    EXPECT_FALSE(flat[0].placed);
+    EXPECT_FALSE(flat[1].placed);
+}
+
+}  // namespace
+}  // namespace tw6::lib::hitsort

@@ -135,6 +135,20 @@ TEST(PrepareHit, RefusesWhatTheAnalysisCannotTake) {
         EXPECT_EQ(r.error().message, c.message);
     }
     // Exactly five seconds and the edge rates are taken.
+    {
+        // A step to a value near the float maximum: the filter's ringing
+        // overshoots it, and the finite input overflows in the resampler.
+        std::vector<float> loud(6000, 0.0f);
+        std::fill(loud.begin() + 3000, loud.end(), 3.4e38f);
+        auto r = prepareHit({loud, 63176});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, fmt::ErrorCode::ModelInvalid);
+        EXPECT_EQ(r.error().message, "analysis resampling overflowed");
+        // The same values at 44100 Hz are not resampled and come out finite.
+        auto copied = prepareHit({loud, 44100});
+        ASSERT_TRUE(copied.ok()) << copied.error().message;
+        for (float v : copied.value()) ASSERT_TRUE(std::isfinite(v));
+    }
     EXPECT_TRUE(prepareHit({std::vector<float>(5000, 0.1f), 1000}).ok());
     EXPECT_TRUE(prepareHit({std::vector<float>(100, 0.1f), 384000}).ok());
 }

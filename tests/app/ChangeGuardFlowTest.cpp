@@ -104,7 +104,7 @@ TEST_F(ChangeGuardFlowTest, SaveOnANewLibraryAsksForAFileFirst) {
     main->protectChanges([&] { opened = true; });
     answer(1);  // Save
     ASSERT_EQ(proposals.size(), 1u);
-    EXPECT_EQ(proposals[0], juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("Kick Main.zov"));
+    EXPECT_EQ(proposals[0], firstSaveFolder().getChildFile("Kick Main.zov"));
     // The dialog cancelled: still running, still unsaved, nothing opened.
     pendingAnswer(juce::File());
     EXPECT_TRUE(noBox());

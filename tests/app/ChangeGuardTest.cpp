@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SaveNameCases.h"
+
 namespace tw6::maker {
 namespace {
 
@@ -106,16 +108,71 @@ TEST_F(SaveTargetTest, ProposedNames) {
     EXPECT_EQ(proposedSaveFile({}, docSnare, documents, "Snare"), documents.getChildFile("Snare_ZOV6.zov"));
 }
 
+TEST_F(SaveTargetTest, TheFirstSaveProposesADocumentsFolderThatExists) {
+    // `folder` plays the home folder; its Documents exists (SetUp).
+    const juce::File home = folder, config = folder.getChildFile(".config");
+    ASSERT_TRUE(config.createDirectory());
+    const juce::File papers = home.getChildFile("Papiere"), elsewhere = home.getChildFile("Elsewhere");
+    ASSERT_TRUE(papers.createDirectory());
+    const juce::File userDirs = config.getChildFile("user-dirs.dirs");
+    const juce::String header = "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
+    struct Case {
+        const char* name;
+        const char* userDirs;   // nullptr: no user-dirs.dirs
+        bool documentsExists;   // home/Documents
+        juce::File proposed;
+    };
+    const Case cases[] = {
+        {"no user-dirs, Documents", nullptr, true, documents},
+        {"no user-dirs, no Documents", nullptr, false, home},
+        {"named below home", "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"", false, papers},
+        {"named absolute", "XDG_DOCUMENTS_DIR=\"/PAPERS\"", true, papers},
+        {"named but missing", "XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"", true, home},
+        {"named home itself (disabled)", "XDG_DOCUMENTS_DIR=\"$HOME/\"", true, home},
+        {"not named", "XDG_MUSIC_DIR=\"$HOME/Papiere\"", true, documents},
+        {"commented out", "# XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"", false, home},
+        {"relative, not allowed", "XDG_DOCUMENTS_DIR=\"Papiere\"", true, documents},
+    };
+    for (const Case& c : cases) {
+        userDirs.deleteFile();
+        if (c.userDirs != nullptr) {
+            const juce::String line = juce::String(c.userDirs).replace("/PAPERS", papers.getFullPathName());
+            ASSERT_TRUE(userDirs.replaceWithText(header + line + "\n"));
+        }
+        if (c.documentsExists) ASSERT_TRUE(documents.createDirectory());
+        else ASSERT_TRUE(documents.deleteRecursively());
+        EXPECT_EQ(firstSaveFolder(config, home), c.proposed) << c.name;
+        EXPECT_TRUE(firstSaveFolder(config, home).isDirectory()) << c.name;
+    }
+    EXPECT_FALSE(elsewhere.exists());
+
+    // Quoting as the shell writes it.
+    EXPECT_EQ(userDirsDocuments("XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"", home),
+              home.getChildFile("My \"Docs\""));
+    EXPECT_EQ(userDirsDocuments("XDG_DOCUMENTS_DIR=\"$HOME/unterminated", home), juce::File());
+}
+
 TEST_F(SaveTargetTest, AnswersAreSavedAsZov) {
     const struct {
         const char* chosen;
         const char* saved;
     } cases[] = {
         {"Snare.wav", "Snare.zov"}, {"Snare", "Snare.zov"}, {"Snare.zov", "Snare.zov"},
-        {"Snare.ZOV", "Snare.zov"}, {"Kit.v2.zip", "Kit.v2.zov"},
+        {"Snare.ZOV", "Snare.ZOV"}, {"Kit.v2.zip", "Kit.v2.zip.zov"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(asZovFile(folder.getChildFile(c.chosen)), folder.getChildFile(c.saved)) << c.chosen;
+        EXPECT_EQ(asZovFile(folder.getChildFile(c.chosen)).getFileName(), c.saved) << c.chosen;
+    // The library is named after the file it is written to.
+    for (const test::SaveNameCase& c : test::kSaveNameCases) {
+        const juce::File saved = asZovFile(folder.getChildFile(c.given));
+        EXPECT_EQ(saved, folder.getChildFile(c.file)) << c.given;
+        EXPECT_EQ(saved.getFileNameWithoutExtension(), c.name) << c.given;
+    }
+}
+
+TEST_F(SaveTargetTest, AProposedNameKeepsItsDots) {
+    for (const test::SaveNameCase& c : test::kSaveNameCases)
+        EXPECT_EQ(proposedSaveFile({}, {}, documents, c.given), documents.getChildFile(c.file)) << c.given;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // box, the import keys and cancelling.
 #include <gtest/gtest.h>
 
+#include "app/ImportCompletion.h"
 #include "app/MainComponent.h"
 #include "editing/FailureTexts.h"
 #include "editing/NewLibraryModel.h"
@@ -136,6 +137,28 @@ TEST_F(ImportFlowTest, UnclearLevelsStayInTheMiddleGroup) {
     EXPECT_EQ(model().bandPosition(present()[0]->band), 2);
     EXPECT_TRUE(main->lastImportReport().contains(
         "\n1 samples kept in the middle group because their dynamic level was unclear."));
+}
+
+// A sample near a divider went to the group its level falls in; only one
+// without a place was kept in the middle group. The report tells them apart.
+TEST(ImportReportText, UncertainSamplesAreToldByWhereTheyWent) {
+    const juce::String head = "12 samples imported into Direct / CENTER. Auto-sorted by recorded hit level. Complete "
+                              "source audio retained. Adjust playback bounds in the Clip Editor.";
+    const juce::String nearBoundary =
+        " samples lie near a group boundary, so their group is uncertain; they were placed by their level.";
+    const juce::String middle = " samples kept in the middle group because their dynamic level was unclear.";
+    const struct {
+        std::uint64_t unclear, unplaced;
+        juce::String text;
+    } cases[] = {
+        {0, 0, head},
+        {1, 0, head + "\n1" + nearBoundary},
+        {1, 1, head + "\n1" + middle},
+        {3, 1, head + "\n2" + nearBoundary + "\n1" + middle},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(importReportText(12, "Direct", "CENTER", nullptr, c.unclear, c.unplaced, {}), c.text)
+            << c.unclear << " " << c.unplaced;
 }
 
 TEST_F(ImportFlowTest, ADroppedGroupTakesEverySampleLocked) {

@@ -230,10 +230,9 @@ TEST_F(ImportJobTest, CancelPartWayStopsTheWalk) {
 
 TEST_F(ImportJobTest, ChooserPatternsComeFromTheRegisteredFormats) {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    cli::registerAudioFormats(formats);
     const juce::String patterns = importFilePatterns(formats);
-    EXPECT_TRUE(patterns.startsWith("*.wav;")) << patterns;
-    for (const char* p : {"*.aiff", "*.flac", "*.ogg", "*.mp3"}) EXPECT_TRUE(patterns.contains(p)) << p;
+    EXPECT_EQ(patterns, "*.wav;*.bwf;*.aiff;*.aif;*.flac;*.ogg;*.mp3");
     juce::StringArray parts;
     parts.addTokens(patterns, ";", "");
     juce::StringArray unique = parts;

@@ -179,10 +179,14 @@ TEST_F(MainComponentTest, JobInTheWorkerSlotLocksTheShell) {
         main->showSettings();
         EXPECT_EQ(main->openSettingsWindow(), nullptr);
         main->requestQuit();
-        test::pumpMessages(150);  // at least one tick
+        if (importJob) {
+            // The tick shows the count; waiting for it also lets a quit land.
+            EXPECT_TRUE(test::pumpUntil([&] { return main->status() == "Importing 0 files..."; }));
+        } else {
+            test::pumpMessages(150);  // at least one tick, to let a quit land
+        }
         EXPECT_EQ(quits, 0);
         if (importJob) {
-            EXPECT_EQ(main->status(), "Importing 0 files...");
             main->cancelButton.triggerClick();
             test::pumpMessages(20);
         } else {
@@ -259,8 +263,8 @@ TEST_F(MainComponentTest, UndoAndRedoFollowTheUndoManagerWithinATick) {
 
     undo.beginNewTransaction();
     undo.perform(new Step(value, 5));
-    test::pumpMessages(150);  // no notification: the tick notices
-    EXPECT_TRUE(main->undoButton.isEnabled());
+    // No notification: the tick notices.
+    EXPECT_TRUE(test::pumpUntil([&] { return main->undoButton.isEnabled(); }));
     EXPECT_FALSE(main->redoButton.isEnabled());
 
     main->undoButton.triggerClick();

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
+#include "editing/ScratchFiles.h"
 #include "editing/NewLibraryModel.h"
 #include "editor/EditorFixtures.h"
 #include "format/Container.h"
@@ -22,8 +25,9 @@ using test::pumpUntil;
 using test::currentAlert;
 using test::expectMessage;
 
+// "zovrudod-", this process's id, "-", lower-case hex of a random number.
 bool isWorkingCopyName(const juce::File& f) {
-    static const std::regex pattern("temp_[0-9a-f]{1,8}[0-9]*\\.zov");
+    static const std::regex pattern("zovrudod-" + std::to_string(::getpid()) + "-[0-9a-f]{1,8}\\.zov");
     return std::regex_match(f.getFileName().toStdString(), pattern);
 }
 
@@ -54,7 +58,7 @@ protected:
     // The working copies now in the temporary folder.
     juce::Array<juce::File> workingCopies() const {
         juce::Array<juce::File> out;
-        for (const auto& f : tmp.findChildFiles(juce::File::findFiles, false, "temp_*.zov"))
+        for (const auto& f : tmp.findChildFiles(juce::File::findFiles, false, "zovrudod-*.zov"))
             if (isWorkingCopyName(f)) out.add(f);
         return out;
     }
@@ -84,6 +88,8 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
     EXPECT_TRUE(isWorkingCopyName(copy)) << copy.getFileName();
     EXPECT_EQ(editor->deps.sourcePath, copy.getFullPathName().toStdString());
     EXPECT_EQ(workingCopies().size(), 1);
+    // Listed for removal should the program be ended by a signal.
+    EXPECT_TRUE(isRememberedScratchFile(copy.getFullPathName().toStdString()));
     EXPECT_EQ(test::readFile(first.getFullPathName().toStdString()), bytesBefore);
 
     // A second open replaces the copy: the first goes once its editor has gone.
@@ -95,6 +101,7 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
     EXPECT_EQ(main->editor()->model().liveCount, 5u);
     EXPECT_TRUE(main->importKeys.empty());
     EXPECT_FALSE(copy.exists());
+    EXPECT_FALSE(isRememberedScratchFile(copy.getFullPathName().toStdString()));
     ASSERT_EQ(workingCopies().size(), 1);
     const juce::File secondCopy = workingCopies()[0];
 
@@ -102,6 +109,24 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
     main.reset();
     EXPECT_FALSE(secondCopy.exists());
     EXPECT_TRUE(workingCopies().isEmpty());
+}
+
+// Working copies of runs that were killed outright (their process has gone)
+// are cleared when a library is opened; those of running programs stay.
+TEST_F(OpenFlowTest, AnOpenSweepsWorkingCopiesOfProgramsThatHaveGone) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const juce::File stale = tmp.getChildFile("zovrudod-" + juce::String(gone) + "-1f2e.zov");
+    const juce::File staleTool = tmp.getChildFile("zovmaker-" + juce::String(gone) + "-5-0.zov");
+    const juce::File running = tmp.getChildFile("zovmaker-1-5-0.zov");
+    for (const juce::File& f : {stale, staleTool, running}) ASSERT_TRUE(f.replaceWithText("left over"));
+    openAndWait(test::writeFixtureLibrary(folder, 1));
+    EXPECT_FALSE(stale.exists());
+    EXPECT_FALSE(staleTool.exists());
+    EXPECT_TRUE(running.exists());
+    running.deleteFile();
 }
 
 TEST_F(OpenFlowTest, ALegacyLibraryIsConvertedNamedAfterItsFileAndKeptAsTheOriginal) {

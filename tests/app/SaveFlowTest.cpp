@@ -17,7 +17,9 @@
 #include "editing/NewLibraryModel.h"
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
+#include "support/EditModelFixtures.h"
 #include "format/Zov6Reader.h"
+#include "ui/editor/HeaderTexts.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
@@ -115,6 +117,21 @@ TEST_F(SaveFlowTest, ASaveWritesAVerifiedFileAndCompletes) {
     EXPECT_EQ(reopened->model.mtad.creator, std::optional<std::string>("ZOV Rudod"));
 }
 
+TEST_F(SaveFlowTest, TheHeaderFollowsTheNameSavedAs) {
+    mountNew(2, 1, 0);
+    add("Kick 1", 1, 0, 0);
+    auto* editor = main->editor();
+    ASSERT_EQ(editor->titleLabel.getText(), ui::zovedit::logic::headerTitle("Fresh"));
+    const juce::File target = out.getChildFile("big2000_gui.zov");
+    main->askSaveFile = [&](const juce::File&, MainComponent::SaveAnswer answer) { answer(target); };
+    main->save(true, nullptr);  // SAVE AS
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy() && main->targetFile == target; }));
+    EXPECT_EQ(editor->model().name, "big2000_gui");
+    EXPECT_EQ(editor->titleLabel.getText(), ui::zovedit::logic::headerTitle("big2000_gui"));
+    // The name came from the file: nothing is left unsaved by it.
+    EXPECT_FALSE(editor->model().hasUnsavedChanges());
+}
+
 TEST_F(SaveFlowTest, EmptyGroupsArePrunedAsOneUndoStepOnlyWhenThereAreAny) {
     mountNew(4, 3);
     add("Snare 1", 1, 0, 1);
@@ -165,6 +182,28 @@ TEST_F(SaveFlowTest, NoSamplesAndUnpairedRoomSamplesWriteNothing) {
     EXPECT_FALSE(target.exists());
     EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
     EXPECT_EQ(main->targetFile, juce::File());
+}
+
+// A failure names its cause: the sample whose audio cannot be read (by name
+// and uid), and a path too long for the file system.
+TEST_F(SaveFlowTest, UnreadableAudioAndTooLongPathsAreNamed) {
+    fmt::Zov6Model m;
+    m.mtad.layers = {test::layerDef(1, "Direct", 0)};
+    m.mtad.articulations = {test::articulationDef(1, "CENTER")};
+    m.mtad.bands = {test::bandRecord(1, "Dynamic 1", 0.5)};
+    m.samples = {test::sampleRow(7, 1, 1, 1)};
+    m.samples[0].name = "Snare 3";
+    m.mtad.next_uid = 8;
+    main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(m));  // rows without audio anywhere
+    main->write(out.getChildFile("snare.zov"), nullptr);
+    EXPECT_FALSE(main->busy());
+    expectMessage("Cannot save zov", utf8(core::usertext::makerSampleUnreadableText("Snare 3", 7)));
+
+    mountNew(1);
+    add("Tom", 3);
+    writeAndWait(out.getChildFile(juce::String::repeatedString("t", 300) + ".zov"));
+    expectMessage("Cannot save zov", utf8(core::usertext::makerSavePathTooLongText()));
+    EXPECT_EQ(strayFiles(out, {}), std::vector<std::string>{});
 }
 
 TEST_F(SaveFlowTest, ThePreservedOriginalIsRefusedByNameCaseAndLink) {

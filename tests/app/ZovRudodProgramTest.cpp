@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,15 +42,30 @@ std::vector<std::string> childEnvironment(const juce::File& config) {
     return env;
 }
 
-struct ProgramRun {
-    bool stillRunningAfterStart = false;
-    int status = -1;  // exit status, 128 + signal when killed
-};
+int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-// Starts the program, lets it run for `runFor`, interrupts it and waits up to
-// 10 s for it to end.
-ProgramRun startAndInterrupt(const juce::File& config, std::chrono::milliseconds runFor) {
-    ProgramRun run;
+// Runs `args` to its end and gives its exit status (-1 when it cannot start).
+int runToEnd(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return exitStatus(status);
+}
+
+// True once the process `pid` shows its main window on the display. The
+// window maps after the toolkit has set up its message loop and its
+// interrupt handler, so from then on an interrupt is a request to quit.
+bool mainWindowShown(pid_t pid) {
+    return runToEnd({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^ZOV Rudod$"}) == 0;
+}
+
+// Starts the program with the environment of childEnvironment; its process
+// id, or 0 when it could not be started.
+pid_t startProgram(const juce::File& config) {
     std::vector<std::string> env = childEnvironment(config);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -57,27 +73,52 @@ ProgramRun startAndInterrupt(const juce::File& config, std::chrono::milliseconds
     std::string program = TW6_ZOV_RUDOD_PATH;
     char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return run;
+    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : 0;
+}
 
-    std::this_thread::sleep_for(runFor);
+// Sends `sig` and waits up to 30 s for the program to end: its status, or
+// -1 when it had to be killed.
+int signalAndCollect(pid_t pid, int sig) {
+    using namespace std::chrono;
+    kill(pid, sig);
     int status = 0;
-    run.stillRunningAfterStart = waitpid(pid, &status, WNOHANG) == 0;
-    if (!run.stillRunningAfterStart) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return run;
-    }
-    kill(pid, SIGINT);
-    for (int i = 0; i < 1000; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto until = steady_clock::now() + seconds(30); steady_clock::now() < until;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return exitStatus(status);
+        std::this_thread::sleep_for(milliseconds(10));
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    return -1;
+}
+
+struct ProgramRun {
+    bool signSeen = false;
+    int status = -1;  // exit status, 128 + signal when killed; -1 when it had to be killed
+};
+
+// Starts the program, waits (up to a generous minute: the sanitizer build on
+// a loaded machine starts slowly) for `sign`, sends `sig` and waits for the
+// end. A program that ends by itself first is reported as it ended.
+ProgramRun startAndSignalWhen(const juce::File& config, const std::function<bool(pid_t)>& sign, int sig) {
+    using namespace std::chrono;
+    ProgramRun run;
+    const pid_t pid = startProgram(config);
+    if (pid == 0) return run;
+    for (const auto until = steady_clock::now() + seconds(60); steady_clock::now() < until;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.status = exitStatus(status);
+            return run;
+        }
+        if ((run.signSeen = sign(pid))) break;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    run.status = signalAndCollect(pid, run.signSeen ? sig : SIGKILL);
     return run;
 }
+
+// Interrupts the program, as a terminal's Ctrl+C does, once its window shows.
+ProgramRun startAndInterrupt(const juce::File& config) { return startAndSignalWhen(config, mainWindowShown, SIGINT); }
 
 class ZovRudodProgram : public testing::Test {
 protected:
@@ -93,8 +134,8 @@ protected:
 };
 
 TEST_F(ZovRudodProgram, StartsKeepsRunningAndEndsCleanlyOnInterrupt) {
-    const ProgramRun run = startAndInterrupt(config, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(run.stillRunningAfterStart);
+    const ProgramRun run = startAndInterrupt(config);
+    ASSERT_TRUE(run.signSeen) << "exit status " << run.status;
     EXPECT_EQ(run.status, 0);
     // A first run stores nothing: no device was chosen and no setting changed.
     EXPECT_FALSE(settings.exists());
@@ -109,13 +150,34 @@ TEST_F(ZovRudodProgram, StartRemovesKeysOfEarlierVersions) {
         "  <VALUE name=\"pairRoomsByOrder\" val=\"1\"/>\n"
         "  <VALUE name=\"trimPreRollMs\" val=\"5\"/>\n"
         "</PROPERTIES>\n"));
-    const ProgramRun run = startAndInterrupt(config, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(run.stillRunningAfterStart);
+    const ProgramRun run = startAndInterrupt(config);
+    ASSERT_TRUE(run.signSeen) << "exit status " << run.status;
     EXPECT_EQ(run.status, 0);
     const juce::String text = settings.loadFileAsString();
     EXPECT_FALSE(text.contains("pairRoomsByOrder"));
     EXPECT_FALSE(text.contains("trimPreRollMs"));
     EXPECT_TRUE(text.contains("\"-27\""));  // kept as stored until the user changes it
+}
+
+// At start the program clears working copies and save temporaries left by
+// runs whose process has gone (killed outright), and keeps those of running
+// ones. SIGTERM ends it at once with the signal's status.
+TEST_F(ZovRudodProgram, StartSweepsLeftoversOfRunsThatHaveGoneAndSigtermEndsIt) {
+    const juce::File tmp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const juce::File stale = tmp.getChildFile("zovrudod-" + juce::String(gone) + "-1f2e.zov");
+    const juce::File staleSave = tmp.getChildFile(".Kit.zov.zovmaker-" + juce::String(gone) + "-7.tmp");
+    const juce::File running = tmp.getChildFile("zovrudod-" + juce::String(getpid()) + "-1f2e.zov");
+    for (const juce::File& f : {stale, staleSave, running}) ASSERT_TRUE(f.replaceWithText("left over"));
+    const ProgramRun run =
+        startAndSignalWhen(config, [&](pid_t) { return !stale.exists() && !staleSave.exists(); }, SIGTERM);
+    ASSERT_TRUE(run.signSeen) << "exit status " << run.status;
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_TRUE(running.exists());
+    running.deleteFile();
 }
 
 }  // namespace

@@ -53,6 +53,23 @@ TEST(CanvasLayout, ValueUnderAnX) {
     for (const Row& r : rows) EXPECT_EQ(valueForX(r.x, r.canvasW), r.value) << r.x << " on " << r.canvasW;
 }
 
+TEST(CanvasLayout, WheelOverAScrollBarMovesItsView) {
+    constexpr float kNotch = 50.0f / 256.0f;  // one wheel notch under X11
+    struct Row {
+        double start;
+        float dx, dy;
+        double next;
+    };
+    const Row rows[] = {
+        {0.0, 0.0f, -kNotch, 50.0},     // wheel down: further into the content
+        {100.0, 0.0f, kNotch, 50.0},    // wheel up: back
+        {100.0, -kNotch, 0.0f, 150.0},  // a sideways wheel moves either bar too
+        {100.0, -kNotch, 2 * kNotch, 0.0},  // the larger axis wins
+        {100.0, 0.0f, 0.0f, 100.0},
+    };
+    for (const Row& r : rows) EXPECT_DOUBLE_EQ(wheelScrollStart(r.start, r.dx, r.dy), r.next) << r.dx << ", " << r.dy;
+}
+
 TEST(CanvasLayout, DraggedBoundKeepsItsNeighboursAtBay) {
     struct Row {
         const char* what;

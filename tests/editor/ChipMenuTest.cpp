@@ -347,6 +347,9 @@ TEST(SampleDeletion, ChosenMenuItemsReachTheOverlay) {
 // The real gestures: a right click on an unselected chip selects it alone and
 // shows its menu; a right click on a column shows the group menu.
 TEST(MenuPopups, RightClicksShowTheMenus) {
+    // A menu opens through the message loop, later on a loaded machine; it
+    // is modal while it shows.
+    const auto menuShown = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
     auto overlay = test::overlayOn(test::spreadLibrary(8, 1, 1, 2));
     auto& m = overlay->model();
     m.selection = {3, 5};
@@ -358,13 +361,13 @@ TEST(MenuPopups, RightClicksShowTheMenus) {
     ASSERT_NE(chip, nullptr);
     chip->mouseDown(test::mouseAt(*chip, {5.0f, 5.0f}, juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ(std::set<std::uint64_t>(m.selection.begin(), m.selection.end()), std::set<std::uint64_t>{1});
-    test::pumpMessages(20);
+    EXPECT_TRUE(test::pumpUntil(menuShown));
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     test::pumpMessages(20);
     EXPECT_FALSE(overlay->undoManager().canUndo());  // dismissed: nothing done
 
     column.mouseDown(test::mouseAt(column, {20.0f, 200.0f}, juce::ModifierKeys::rightButtonModifier));
-    test::pumpMessages(20);
+    EXPECT_TRUE(test::pumpUntil(menuShown));
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     test::pumpMessages(20);
     EXPECT_EQ(m.bands.size(), 2u);

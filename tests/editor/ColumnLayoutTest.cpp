@@ -72,19 +72,27 @@ TEST(ColumnLayout, VisibleRanksSpendTheSharedBudgetLaneZeroFirst) {
         unsigned budget;
         std::vector<std::uint32_t> ranks;
         unsigned budgetLeft;
+        std::uint32_t from = 0;      // ranks of the viewport an earlier pass laid out
+        std::uint32_t inViewport = 0;  // every pass together
     };
     const Case cases[] = {
-        {{1, 5}, {0, 5}, 5, 256, {0, 1, 2, 3, 4}, 251},
-        {{2, 3}, {0, 3}, 5, 256, {0, 1, 2, 3, 4}, 251},     // lane 1 holds ranks 3 and 4 only
-        {{2, 3}, {1, 3}, 6, 256, {1, 2, 4, 5}, 252},        // scrolled one row down
-        {{2, 10}, {0, 10}, 20, 4, {0, 1, 2, 3}, 0},         // budget smaller than the rows: lane 0 first
-        {{1, 5}, {0, 5}, 5, 0, {}, 0},                      // no budget: nothing laid out
-        {{1, 1}, {0, 0}, 0, 256, {}, 256},                  // nothing visible costs nothing
+        {{1, 5}, {0, 5}, 5, 256, {0, 1, 2, 3, 4}, 251, 0, 5},
+        {{2, 3}, {0, 3}, 5, 256, {0, 1, 2, 3, 4}, 251, 0, 5},     // lane 1 holds ranks 3 and 4 only
+        {{2, 3}, {1, 3}, 6, 256, {1, 2, 4, 5}, 252, 0, 4},        // scrolled one row down
+        {{2, 10}, {0, 10}, 20, 4, {0, 1, 2, 3}, 0, 0, 20},        // budget smaller than the rows: lane 0 first
+        {{1, 5}, {0, 5}, 5, 0, {}, 0, 0, 5},                      // no budget: nothing laid out
+        {{1, 1}, {0, 0}, 0, 256, {}, 256, 0, 0},                  // nothing visible costs nothing
+        // Later passes continue where the earlier ones stopped, across lanes.
+        {{2, 10}, {0, 10}, 20, 4, {4, 5, 6, 7}, 0, 4, 20},
+        {{2, 10}, {0, 10}, 20, 4, {8, 9, 10, 11}, 0, 8, 20},
+        {{2, 10}, {2, 10}, 19, 256, {16, 17, 18}, 253, 12, 15},  // scrolled; lane 1 ends at rank 18
+        {{2, 10}, {0, 10}, 20, 4, {}, 4, 20, 20},                 // all laid out: nothing more to spend
     };
     for (const Case& c : cases) {
         unsigned budget = c.budget;
-        EXPECT_EQ(visibleRanks(c.lanes, c.rows, c.visible, budget), c.ranks);
+        EXPECT_EQ(visibleRanks(c.lanes, c.rows, c.visible, budget, c.from), c.ranks) << "from " << c.from;
         EXPECT_EQ(budget, c.budgetLeft);
+        EXPECT_EQ(viewportRankCount(c.lanes, c.rows, c.visible), c.inViewport);
     }
 }
 

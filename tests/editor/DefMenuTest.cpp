@@ -238,7 +238,9 @@ TEST(DefMenu, StripsOpenTheMenu) {
     o->channelStrip.onSegmentMenu(-1, {100, 100});  // nothing under the pointer: no menu
     EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
     o->articulationStrip.onSegmentMenu(0, {100, 100});
-    test::pumpMessages(10);
+    // The menu opens through the message loop, later on a loaded machine; it
+    // is modal while it shows.
+    EXPECT_TRUE(test::pumpUntil([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
     test::pumpMessages(10);  // the dismissed menu answers 0: nothing happens
     EXPECT_EQ(o->model().articulations.size(), 2u);

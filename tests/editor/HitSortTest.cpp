@@ -110,7 +110,9 @@ protected:
     // Waits for the running worker, then lets the poll take its results.
     void finishRun() {
         ASSERT_NE(overlay->hitSortWork, nullptr);
-        for (int i = 0; i < 5000 && !overlay->hitSortWork->finished.load(); ++i)
+        // A generous bound: the sanitizer build on a loaded machine is slow.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!overlay->hitSortWork->finished.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_TRUE(overlay->hitSortWork->finished.load());
         overlay->pollAnalysis();

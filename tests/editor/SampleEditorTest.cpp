@@ -402,6 +402,101 @@ TEST(SampleEditor, KeysSpaceDebounceNudgesHomeEndAndBrackets) {
     EXPECT_FALSE(p->keyPressed(K(K::deleteKey)));
 }
 
+// The panel inside a window of its own, as the shell hosts it: keys go
+// where the window sends them, to the focused component and up its parents,
+// and the window itself does nothing with them.
+struct OnScreen {
+    juce::Component window;
+    explicit OnScreen(SampleEditor& panel) {
+        window.setSize(panel.getWidth(), panel.getHeight());
+        window.addAndMakeVisible(panel);
+        window.addToDesktop(0);
+        window.setVisible(true);
+    }
+    ~OnScreen() { window.removeFromDesktop(); }
+    // A key as the window system delivers it.
+    bool press(const juce::KeyPress& key) { return window.getPeer()->handleKeyPress(key); }
+    void type(const juce::String& text) {
+        for (auto c : text) press(juce::KeyPress(static_cast<int>(c), 0, c));
+    }
+};
+
+TEST(SampleEditor, KeysReachThePanelAfterAValueFieldIsCommittedOrLeft) {
+    using K = juce::KeyPress;
+    enum class Exit { Return, Escape, FocusLost };
+    struct Case {
+        const char* name;
+        juce::Label SampleEditor::*field;
+        const char* typed;
+        Exit exit;
+    };
+    const Case cases[] = {
+        {"FADE IN, Return", &SampleEditor::fadeInField, "12", Exit::Return},
+        {"GAIN, Return", &SampleEditor::gainField, "-3", Exit::Return},
+        {"GAIN, Escape", &SampleEditor::gainField, "5", Exit::Escape},
+        {"FADE OUT, left", &SampleEditor::fadeOutField, "40", Exit::FocusLost},
+        {"THR, Return", &SampleEditor::thresholdField, "-50", Exit::Return},
+    };
+    for (const Case& c : cases) {
+        Panel p;
+        OnScreen screen(*p);
+        ASSERT_TRUE(tw6::test::focus(*p)) << c.name;
+        juce::Label& field = (*p).*(c.field);
+        field.showEditor();
+        juce::TextEditor* typing = field.getCurrentTextEditor();
+        ASSERT_NE(typing, nullptr) << c.name;
+        ASSERT_TRUE(tw6::test::focus(*typing)) << c.name;
+        typing->selectAll();
+        screen.type(c.typed);
+        EXPECT_EQ(typing->getText(), c.typed) << c.name;
+        switch (c.exit) {
+            case Exit::Return: screen.press(K(K::returnKey)); break;
+            case Exit::Escape: screen.press(K(K::escapeKey)); break;
+            case Exit::FocusLost: typing->giveAwayKeyboardFocus(); break;
+        }
+        // The field hears of the key or the lost focus through a posted message.
+        EXPECT_TRUE(tw6::test::pumpUntil([&] { return !field.isBeingEdited(); })) << c.name;
+        ASSERT_TRUE(tw6::test::pumpUntil([&] { return p->hasKeyboardFocus(false); })) << c.name << ": focus not back";
+
+        // The clip editor's keys work at once, without a click first.
+        const bool looping = p->looping;
+        EXPECT_TRUE(screen.press(K('l', 0, 'l'))) << c.name;
+        EXPECT_NE(p->looping, looping) << c.name;
+        p.now += 1000;
+        EXPECT_TRUE(screen.press(K(K::spaceKey, 0, ' '))) << c.name;
+        EXPECT_TRUE(p->playing) << c.name;
+        p.now += 1000;
+        screen.press(K(K::spaceKey, 0, ' '));
+        EXPECT_FALSE(p->playing) << c.name;
+        if (p->edit == p->baseline) {  // nothing to ask about: Escape closes
+            EXPECT_TRUE(screen.press(K(K::escapeKey))) << c.name;
+            EXPECT_EQ(p.calls.closes, 1) << c.name;
+        }
+    }
+}
+
+TEST(SampleEditor, TypedTextStaysWhereTheValueRests) {
+    Panel p;
+    juce::Label* fields[] = {&p->fadeInField, &p->fadeOutField, &p->thresholdField, &p->gainField};
+    for (juce::Label* field : fields) {
+        field->setText("12.0 ms", juce::dontSendNotification);
+        // At rest: the label's text centred inside its border.
+        const juce::Font font = field->getLookAndFeel().getLabelFont(*field);
+        const auto area = field->getLookAndFeel().getLabelBorderSize(*field).subtractedFrom(field->getLocalBounds());
+        const juce::Point<float> resting = area.toFloat().getCentre();
+
+        field->showEditor();
+        juce::TextEditor* typing = field->getCurrentTextEditor();
+        ASSERT_NE(typing, nullptr);
+        EXPECT_EQ(typing->getJustificationType(), field->getJustificationType());
+        const auto glyphs = typing->getTextBounds({0, typing->getTotalNumChars()}).getBounds();
+        EXPECT_NEAR(glyphs.toFloat().getCentreX(), resting.x, 2.5f) << field->getTooltip();
+        EXPECT_NEAR(glyphs.toFloat().getCentreY(), resting.y, 2.5f) << field->getTooltip();
+        EXPECT_NEAR(static_cast<float>(glyphs.getHeight()), font.getHeight(), 2.0f);
+        field->hideEditor(true);
+    }
+}
+
 TEST(SampleEditor, BracketsTrimAtThePlayhead) {
     Panel p(10000, 1, 1000, 5000, true);
     p->startPlayback();

@@ -125,6 +125,10 @@ TEST(SessionHitsAxis, MountedPassiveAndFedByTheFrame) {
     auto handler = axis.createAccessibilityHandler();
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::image);
+    // It tells of what it draws: no hits are supplied, so no ticks are promised.
+    EXPECT_EQ(axis.getTooltip(),
+              "Recorded hit level along the groups, marked in dB from -40 to 0 dB; each boundary between two groups "
+              "is labelled with its level in dB");
 }
 
 TEST(SessionHitsAxis, TicksOnlyWithHits) {

@@ -64,5 +64,41 @@ TEST(FirstFailureRun, ASlowEarlyFailureWinsOverAQuickLateOne) {
     }
 }
 
+// Acceptance sees the indices in order, once each, up to and including the
+// one it stopped at, whatever order the workers finish them in; nothing past
+// the stop is accepted.
+TEST(FirstFailureRun, AcceptsInOrderUpToTheStopOnAnyNumberOfWorkers) {
+    struct Case {
+        std::size_t count;
+        std::size_t stopAt;  // count: never stops
+    };
+    const std::vector<Case> cases = {{0, 0}, {1, 1}, {1, 0}, {100, 100}, {100, 0}, {100, 37}, {100, 99}};
+    for (const auto& c : cases)
+        for (std::size_t workers : {std::size_t(1), std::size_t(3), std::size_t(8), std::size_t(200)})
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                std::vector<std::atomic<int>> runs(c.count);
+                std::vector<std::size_t> seen;
+                const std::size_t got = runAcceptingInOrder(
+                    c.count, workers,
+                    [&](std::size_t i, std::size_t) {
+                        // Early indices finish late, so acceptance has to wait for them.
+                        if (i % 7 == 0) std::this_thread::yield();
+                        ++runs[i];
+                    },
+                    [&](std::size_t i) {
+                        seen.push_back(i);
+                        return i != c.stopAt;
+                    });
+                const std::size_t want = c.stopAt < c.count ? c.stopAt + 1 : c.count;
+                ASSERT_EQ(got, want) << "count " << c.count << " workers " << workers;
+                ASSERT_EQ(seen.size(), want);
+                for (std::size_t i = 0; i < want; ++i) {
+                    EXPECT_EQ(seen[i], i);
+                    EXPECT_EQ(runs[i].load(), 1) << i;
+                }
+                for (std::size_t i = 0; i < c.count; ++i) EXPECT_LE(runs[i].load(), 1) << i;
+            }
+}
+
 }  // namespace
 }  // namespace tw6::fmt

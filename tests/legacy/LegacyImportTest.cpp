@@ -645,6 +645,19 @@ TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {
     expectSamples(fileSpec, r->model);
     EXPECT_EQ(r->model.mtad.legacy->orig_file_hash, blake2b128(file_));
 
+    // From a path the FLAC slots are measured from the reader's own decode;
+    // from a file already read the conversion decodes them itself. Both give
+    // the same hashes, peak rows and overview.
+    const Result<LegacyImportResult> decodedAgain = importLegacyZov(readBack(), path_, {});
+    ASSERT_TRUE(decodedAgain.ok()) << decodedAgain.error().message;
+    ASSERT_EQ(decodedAgain->model.samples.size(), r->model.samples.size());
+    for (std::size_t i = 0; i < r->model.samples.size(); ++i) {
+        EXPECT_EQ(decodedAgain->model.samples[i].plain_hash, r->model.samples[i].plain_hash) << i;
+        EXPECT_EQ(decodedAgain->model.samples[i].peak, r->model.samples[i].peak) << i;
+    }
+    EXPECT_EQ(decodedAgain->model.peak.rows, r->model.peak.rows);
+    EXPECT_EQ(decodedAgain->model.summ.thumbnail, r->model.summ.thumbnail);
+
     // Two damaged raw slots: the first in slot order is reported, whichever
     // worker reaches its slot first.
     const zov::LegacyZovFile good = readBack();
@@ -720,13 +733,14 @@ bool readAndConvert(const std::string& path, const Bytes& bytes) {
     return r.ok();
 }
 
-void sweepFlips(const LegacyFileSpec& fileSpec) {
+// Flips every byte whose offset is `part` modulo `parts`, one at a time.
+void sweepFlips(const LegacyFileSpec& fileSpec, std::size_t part = 0, std::size_t parts = 1) {
     test::TempDir dir;
     const std::string path = dir.file("flip.zov");
     const Bytes original = test::buildLegacyFile(fileSpec);
     ASSERT_TRUE(readAndConvert(path, original));
-    std::size_t read = 0;
-    for (std::size_t at = 0; at < original.size(); ++at) {
+    std::size_t read = 0, flipped = 0;
+    for (std::size_t at = part; at < original.size(); at += parts, ++flipped) {
         Bytes damaged = original;
         damaged[at] ^= 0xFF;
         if (readAndConvert(path, damaged)) ++read;
@@ -736,7 +750,7 @@ void sweepFlips(const LegacyFileSpec& fileSpec) {
         }
     }
     // Most header bytes are room for slots the file does not use.
-    EXPECT_GT(read, original.size() / 2);
+    EXPECT_GT(read, flipped / 2);
 }
 
 TEST(LegacyDamageSweep, EveryByteFlipOfVersion30) { sweepFlips(sweepSpec(test::kV30)); }
@@ -745,8 +759,16 @@ TEST(LegacyDamageSweep, EveryByteFlipOfVersion32) { sweepFlips(sweepSpec(test::k
 TEST(LegacyDamageSweep, EveryByteFlipOfVersion33) { sweepFlips(sweepSpec(test::kV33)); }
 TEST(LegacyDamageSweep, EveryByteFlipOfVersion34) { sweepFlips(sweepSpec(test::kV34)); }
 TEST(LegacyDamageSweep, EveryByteFlipOfVersion35) { sweepFlips(sweepSpec(test::kV35)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion40) { sweepFlips(sweepSpec(test::kV40)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion40LegacyProps) { sweepFlips(sweepSpec(test::kV40, true)); }
+
+// The two largest files are swept in four interleaved parts, so that the
+// parts run side by side instead of one test holding up the whole run.
+constexpr std::size_t kSweepParts = 4;
+class LegacyDamageSweepPart : public ::testing::TestWithParam<std::size_t> {};
+TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40) { sweepFlips(sweepSpec(test::kV40), GetParam(), kSweepParts); }
+TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40LegacyProps) {
+    sweepFlips(sweepSpec(test::kV40, true), GetParam(), kSweepParts);
+}
+INSTANTIATE_TEST_SUITE_P(Interleaved, LegacyDamageSweepPart, ::testing::Range<std::size_t>(0, kSweepParts));
 
 TEST(LegacyDamageSweep, Version30CutAtEveryLength) {
     test::TempDir dir;

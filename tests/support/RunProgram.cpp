@@ -8,11 +8,33 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace tw6::test {
 
+bool childEnded(pid_t pid) {
+    siginfo_t info{};
+    // WNOWAIT: the child stays to be collected by runProgram.
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+bool signalWhen(pid_t pid, const std::function<bool()>& sign, int sig, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!sign()) {
+        if (childEnded(pid) || std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(pid, SIGSTOP);
+    // A stopped child cannot move past the sign; it is checked again because
+    // the child may have passed it between the look and the stop.
+    const bool holds = sign();
+    if (holds) kill(pid, sig);
+    kill(pid, SIGCONT);
+    return holds;
+}
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                      const std::string& workDir) {
+                      const std::string& workDir, const WhileRunning& whileRunning) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
@@ -37,6 +59,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    std::thread watcher;
+    if (whileRunning) watcher = std::thread([&whileRunning, pid] { whileRunning(pid); });
 
     // A child that stops reading early must not kill the test with SIGPIPE.
     struct sigaction ignore {}, previous {};
@@ -87,6 +111,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     close(out[0]);
     close(err[0]);
     sigaction(SIGPIPE, &previous, nullptr);
+    if (watcher.joinable()) watcher.join();
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

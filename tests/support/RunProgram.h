@@ -3,7 +3,10 @@
 // captured, and its exit status.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tw6::test {
@@ -14,8 +17,23 @@ struct ProgramRun {
     std::string err;   // everything written to standard error
 };
 
+// Called on a thread of its own with the child's process id while the child
+// runs (to signal it once it shows a sign); joined before the run returns.
+using WhileRunning = std::function<void(pid_t)>;
+
 // `workDir` empty: the child runs in the test's working directory.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input = {}, const std::string& workDir = {});
+                      const std::string& input = {}, const std::string& workDir = {},
+                      const WhileRunning& whileRunning = {});
+
+// True once the child has ended (it is left for runProgram to collect).
+bool childEnded(pid_t pid);
+
+// Waits (up to `timeout`) until `sign` holds while the child runs, then stops
+// the child and, if the sign still holds, sends it `sig` and lets it go on:
+// the signal then lands while the sign holds. False when the child ended or
+// the sign passed first, or the time ran out.
+bool signalWhen(pid_t pid, const std::function<bool()>& sign, int sig,
+                std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 }  // namespace tw6::test

@@ -25,10 +25,29 @@ std::size_t ZovmakerRunTest::tmpEntries() const {
 }
 
 ProgramRun ZovmakerRunTest::zovmaker(const std::vector<std::string>& args, const std::string& input) {
+    return zovmakerWatched(args, input, {});
+}
+
+ProgramRun ZovmakerRunTest::zovmakerLimited(const std::string& limits, const std::vector<std::string>& args,
+                                            const std::string& input) {
+    std::vector<std::string> shellArgs = {"-c", limits + " && exec \"$0\" \"$@\"", program_};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
     ProgramRun run;
     {
         const PrivateTmpDir privateTmp(tmp_.string());
-        run = runProgram(program_, args, input);
+        run = runProgram("/bin/sh", shellArgs, input);
+    }
+    EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
+    EXPECT_EQ(run.err, "");
+    return run;
+}
+
+ProgramRun ZovmakerRunTest::zovmakerWatched(const std::vector<std::string>& args, const std::string& input,
+                                            const WhileRunning& whileRunning) {
+    ProgramRun run;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        run = runProgram(program_, args, input, {}, whileRunning);
     }
     EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
     EXPECT_EQ(run.err, "");

@@ -30,6 +30,15 @@ protected:
     ProgramRun zovmaker(const std::vector<std::string>& args, const std::string& input = {});
     // `zovmaker run -` with the recipe text on standard input.
     ProgramRun runRecipe(const std::string& recipe) { return zovmaker({"run", "-"}, recipe); }
+    // As zovmaker(), started by the shell after `limits` (for example
+    // "ulimit -f 1024"), as a user with those limits runs it.
+    ProgramRun zovmakerLimited(const std::string& limits, const std::vector<std::string>& args,
+                               const std::string& input = {});
+    // As zovmaker(), with `whileRunning` watching the child (see runProgram).
+    ProgramRun zovmakerWatched(const std::vector<std::string>& args, const std::string& input,
+                               const WhileRunning& whileRunning);
+    // The built program's path.
+    const std::string& program() const { return program_; }
 
     // The reply parsed; a failed test when it is not JSON.
     static maker::json::Value reply(const ProgramRun& run);

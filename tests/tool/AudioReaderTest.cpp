@@ -2,7 +2,9 @@
 
 #include "support/AudioFiles.h"
 #include "support/FlacStreams.h"
+#include "support/HexBytes.h"
 #include "support/LibraryFiles.h"
+#include "tool/JsonValue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -340,6 +345,134 @@ TEST_F(AudioReaderTest, FlacCutShortFailsToDecode) {
                           MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
         }
     }
+}
+
+// MPEG audio made once by an encoder (tests/fixtures/mp3/README.md).
+std::vector<std::uint8_t> mp3Fixture(const char* name) {
+    std::ifstream in(std::string(TW6_TEST_FIXTURES_DIR) + "/mp3/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+float peakOf(const std::vector<float>& values) {
+    float peak = 0.0f;
+    for (float v : values) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+// The encoder wrote its delay and padding into each file, so the frames that
+// come back are exactly the frames that went in.
+TEST_F(AudioReaderTest, ReadsMp3WithItsExactLengthAndRate) {
+    struct Case {
+        const char* fixture;
+        const char* savedAs;
+        std::uint32_t channels;
+        std::uint32_t rate;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"hit-mono-44100.mp3", "mono.mp3", 1, 44100, 13230},
+        {"hit-stereo-48000.mp3", "Stereo.MP3", 2, 48000, 9600},
+        // No format claims .dat: the second pass finds the MPEG audio.
+        {"hit-mono-44100.mp3", "mono.dat", 1, 44100, 13230},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedAs);
+        const auto bytes = mp3Fixture(c.fixture);
+        ASSERT_GT(bytes.size(), 1000u);
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = reader.read(put(c.savedAs, bytes), failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(failure, MakerFileFailure::Silent);
+        EXPECT_EQ(r->channels, c.channels);
+        EXPECT_EQ(r->rate, c.rate);
+        EXPECT_EQ(r->pcm.size(), c.frames * c.channels);
+        for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
+        // The sources peak at about 0.52 (mono) and 0.63 (stereo).
+        EXPECT_GT(peakOf(r->pcm), 0.4f);
+        EXPECT_LT(peakOf(r->pcm), 0.8f);
+    }
+    // Decoding the same file twice gives the same audio.
+    MakerFileFailure failure{};
+    auto a = reader.read(put("again1.mp3", mp3Fixture("hit-stereo-48000.mp3")), failure);
+    auto b = reader.read(put("again2.mp3", mp3Fixture("hit-stereo-48000.mp3")), failure);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->pcm, b->pcm);
+}
+
+TEST_F(AudioReaderTest, Mp3RefusalsAndCutFiles) {
+    const std::string text = "ID3 is what this text starts with, but it is no tag and no audio at all.\n";
+    expectRefused(put("notes.mp3", std::vector<std::uint8_t>(text.begin(), text.end())), MakerFileFailure::Unreadable,
+                  ErrorCode::ModelInvalid, kUnreadable);
+    expectRefused(put("empty.mp3", {}), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
+    // A cut file gives the whole frames that are there, never more than the
+    // uncut file, and never anything that is not a number.
+    const auto whole = mp3Fixture("hit-mono-44100.mp3");
+    for (std::size_t keep : {whole.size() / 2, whole.size() - 1, std::size_t{600}}) {
+        SCOPED_TRACE(keep);
+        MakerFileFailure failure{};
+        auto r = reader.read(put("cut.mp3", std::vector<std::uint8_t>(whole.begin(), whole.begin() + keep)), failure);
+        if (!r.ok()) continue;
+        EXPECT_LE(r->pcm.size(), 13230u + 1152u);
+        for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// Files that once made a decoder of the toolkit misbehave, refused cleanly
+// under every name (the second pass offers the bytes to every format).
+TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
+    // An MPEG layer-3 frame whose intensity-stereo data indexed past a band
+    // array in the toolkit's MP3 decoder.
+    const auto overrun = tw6::test::hexBytes("b3fff37979f3f8797979797970f3f8");
+    // A WAVE_FORMAT_EXTENSIBLE header declaring 157 channels, whose channel
+    // types the toolkit's WAV reader numbered past their enumeration.
+    const auto manyChannels = tw6::test::hexBytes("52494646b803000057415645666d74202800ff00feff9d00");
+    for (const char* name : {"overrun.mp3", "overrun.wav", "overrun.dat"}) {
+        SCOPED_TRACE(name);
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = reader.read(put(name, overrun), failure);
+        if (r.ok()) {
+            // Too short for a whole frame: nothing, or silence, comes back.
+            EXPECT_EQ(failure, MakerFileFailure::Silent);
+            for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
+        } else {
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+        }
+    }
+    for (const char* name : {"many.wav", "many.mp3", "many.dat"})
+        expectRefused(put(name, manyChannels), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape);
+    // The same check leaves ordinary WAV files alone, also with chunks
+    // before the format chunk.
+    PcmFileSpec mono;
+    mono.channels = 1;
+    const auto packed = makePackedPcm(16, 1, 400, 9);
+    auto wav = wavFile(packed, mono);
+    const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0};
+    wav.insert(wav.begin() + 12, junk.begin(), junk.end());
+    wav[4] = static_cast<std::uint8_t>(wav[4] + junk.size());
+    MakerFileFailure failure{};
+    auto r = reader.read(put("junk-first.wav", wav), failure);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pcm, packedToFloat(packed, 16));
+}
+
+// A name the file system holds as bytes that are not UTF-8 (a Latin-1 "é")
+// still names the file: it is found, read, and its path kept as it is.
+TEST_F(AudioReaderTest, FileNamesThatAreNotUtf8) {
+    PcmFileSpec mono;
+    mono.channels = 1;
+    const auto packed = makePackedPcm(16, 1, 300, 4);
+    const std::string path = put("caf\xe9.wav", wavFile(packed, mono));
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_TRUE(reader.isAudio(path));
+    EXPECT_FALSE(reader.isAudio(dir.file("take.w\xe9v")));
+    MakerFileFailure failure{};
+    auto r = reader.read(path, failure);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->path, path);
+    EXPECT_EQ(r->pcm, packedToFloat(packed, 16));
+    // The name goes into the library, whose texts are UTF-8.
+    EXPECT_EQ(r->name, json::validUtf8("caf\xe9"));
+    EXPECT_TRUE(json::isValidUtf8(r->name));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // an earlier file exactly as it was and no temporary file beside it.
 #include "analysis/PhysicalProfileBlob.h"
 #include "analysis/PhysicalProfileRefresh.h"
+#include "editing/FailureTexts.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/PrivateTmpDir.h"
+#include "support/SaveNameCases.h"
 #include "support/SigningKit.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -18,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -134,6 +138,64 @@ TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
 
     // A new library has no file to save to.
     EXPECT_EQ(runSteps("{\"do\": \"save\"}"), "needs_path: This zov has never been saved: give \"path\".");
+}
+
+// A dot inside a save name is part of the name: "Kit 1.0" and "Kit 1.5" are
+// two libraries, and saving the second never replaces the first.
+TEST_F(ZovmakerSave, ASaveNameKeepsItsDots) {
+    std::string steps;
+    for (const SaveNameCase& c : kSaveNameCases) steps += (steps.empty() ? "" : ", ") + save(file(c.given), true);
+    const Value r = reply(runRecipe(recipe(steps)));
+    const Value& results = *r.find("steps");
+    ASSERT_EQ(results.items.size(), 1 + std::size(kSaveNameCases)) << r.dump();
+    for (std::size_t i = 0; i < std::size(kSaveNameCases); ++i) {
+        const SaveNameCase& c = kSaveNameCases[i];
+        SCOPED_TRACE(c.given);
+        const Value& step = results.items[i + 1];
+        ASSERT_TRUE(step.find("ok")->boolean) << step.dump();
+        EXPECT_EQ(step.find("result")->find("path")->text, file(c.file));
+        EXPECT_EQ(step.find("result")->find("name")->text, c.name);
+        auto saved = fmt::Zov6File::open(file(c.file));
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(saved->model.mtad.name, c.name);
+    }
+}
+
+// The collection and the description share the first 64 KiB of the file
+// with the rest of the metadata. A text with no room is refused where it is
+// set, naming the text and its limit; one at the limit saves.
+TEST_F(ZovmakerSave, InfoTooLongForTheFileIsRefusedWhereItIsSet) {
+    const auto setInfo = [](const std::string& field, std::size_t bytes) {
+        return "{\"do\": \"set-info\", \"" + field + "\": \"" + std::string(bytes, 'd') + "\"}";
+    };
+    const std::regex refusal("The description is too long: this zov has room for at most ([0-9]+) bytes of it, as "
+                             "a zov's metadata must fit in its first 65536 bytes\\.");
+    std::smatch match;
+    const std::string tooLong = runSteps(setInfo("description", 70000));
+    ASSERT_TRUE(std::regex_match(tooLong, match, std::regex("invalid: (.*)"))) << tooLong;
+    const std::string text = match[1];
+    ASSERT_TRUE(std::regex_match(text, match, refusal)) << text;
+    const std::size_t limit = std::stoul(match[1]);
+    EXPECT_GT(limit, 60000u);
+
+    // At the limit the save succeeds and the file carries the whole text.
+    const std::string at = file("At.zov");
+    EXPECT_EQ(runSteps(setInfo("description", limit) + ", " + save(at)), "ok " + at);
+    auto saved = fmt::Zov6File::open(at);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_EQ(saved->model.mtad.description, std::string(limit, 'd'));
+    // One byte past it is refused at the step, and nothing is saved.
+    EXPECT_EQ(runSteps(setInfo("description", limit + 1) + ", " + save(file("Past.zov"))), "invalid: " + text);
+    EXPECT_FALSE(fs::exists(file("Past.zov")));
+
+    // The collection takes what the description leaves, and is named.
+    const std::string both = runSteps(setInfo("description", limit - 100) + ", " + setInfo("collection", 200));
+    EXPECT_TRUE(both.starts_with("invalid: The collection is too long: this zov has room for at most ")) << both;
+    // A new library's own texts are checked as it is made.
+    const Value made = reply(runRecipe("{\"new\": {\"name\": \"Kit\", \"description\": \"" +
+                                       std::string(70000, 'd') + "\"}, \"steps\": []}"));
+    EXPECT_TRUE(made.find("document")->find("message")->text.starts_with("The description is too long: "))
+        << made.dump().substr(0, 400);
 }
 
 TEST_F(ZovmakerSave, TheSavedFileCarriesThePhysicalProfiles) {
@@ -458,6 +520,138 @@ TEST_F(ZovmakerSave, AKilledSaveLeavesTheOldFileOrTheNewOne) {
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
     EXPECT_FALSE(after.empty());
+}
+
+// Saving over a library keeps what users set on the file: its permission
+// bits, and a link that leads to it (the real library is written, the link
+// stays a link), also when the library was opened through the link.
+TEST_F(ZovmakerSave, ASaveKeepsThePermissionBitsOfTheFileItReplaces) {
+    const std::string lib = file("Kit.zov");
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const struct {
+        fs::perms mode;
+        const char* drumType;  // a change, so that the file is written anew
+    } cases[] = {{fs::perms(0600), "snare"}, {fs::perms(0640), "kick"}, {fs::perms(0664), "tom"},
+                 {fs::perms(0444), "cymbal"}};
+    for (const auto& [mode, drumType] : cases) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        fs::permissions(lib, mode);
+        const Bytes before = readFile(lib);
+        EXPECT_EQ(openAndRun(lib, "{\"do\": \"set-drum-type\", \"type\": \"" + std::string(drumType) +
+                                      "\"}, {\"do\": \"save\"}"),
+                  "ok " + lib);
+        EXPECT_NE(readFile(lib), before);
+        EXPECT_EQ(fs::status(lib).permissions(), mode);
+    }
+}
+
+TEST_F(ZovmakerSave, ASaveThroughALinkWritesTheLibraryItLeadsTo) {
+    fs::create_directories(file("real"));
+    fs::create_directories(file("links"));
+    const std::string real = file("real/Kit.zov"), link = file("links/Kit.zov"), chained = file("links/Again.zov");
+    ASSERT_EQ(runSteps(save(real)), "ok " + real);
+    fs::create_symlink("../real/Kit.zov", link);  // relative: it leads from the link's folder
+    fs::create_symlink("Kit.zov", chained);       // a link to the link
+    const auto samplesIn = [](const std::string& path) {
+        auto opened = fmt::Zov6File::open(path);
+        return opened.ok() ? opened->model.samples.size() : 0u;
+    };
+    const std::string importHit = "{\"do\": \"import\", \"files\": " + jsonText(file("hit2.wav")) + "}";
+    // Opened through the link and saved to the document's own file.
+    EXPECT_EQ(openAndRun(link, importHit + ", {\"do\": \"save\"}"), "ok " + link);
+    // Saved to the chain of links from a new library.
+    EXPECT_EQ(runSteps("{\"do\": \"import\", \"files\": " + jsonText(file("hit3.wav")) + "}, " + save(chained, true)),
+              "ok " + chained);
+    EXPECT_EQ(samplesIn(real), 2u);
+    for (const std::string& l : {link, chained}) {
+        EXPECT_TRUE(fs::is_symlink(l)) << l;
+        EXPECT_TRUE(fs::equivalent(l, real)) << l;
+    }
+    EXPECT_TRUE(temporaries(file("real")).empty());
+    EXPECT_TRUE(temporaries(file("links")).empty());
+    std::vector<std::string> inLinks;
+    for (const auto& e : fs::directory_iterator(file("links"))) inLinks.push_back(e.path().filename().string());
+    std::sort(inLinks.begin(), inLinks.end());
+    EXPECT_EQ(inLinks, (std::vector<std::string>{"Again.zov", "Kit.zov"}));
+}
+
+// The rename is made durable by syncing the folder that holds the new name.
+// Checked on the system calls the program makes, as strace shows them.
+TEST_F(ZovmakerSave, TheFolderIsSyncedAfterTheRename) {
+    if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+    fs::create_directories(file("out"));
+    const std::string target = file("out/Synced.zov"), trace = file("trace.txt");
+    const std::string recipePath = file("recipe.json");
+    const std::string text = recipe(save(target));
+    writeFile(recipePath, Bytes(text.begin(), text.end()));
+    ProgramRun r;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        // The leak checker cannot run under a tracer.
+        r = runProgram("/usr/bin/strace", {"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                            "trace=openat,rename,renameat,renameat2,fsync", "-o", trace,
+                                            TW6_ZOVMAKER_PATH, "run", recipePath});
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Bytes log = readFile(trace);
+    const std::string lines(log.begin(), log.end());
+    // The call that renames the temporary file onto the target.
+    std::size_t renameCall = std::string::npos;
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+        const std::string line = lines.substr(at, lines.find('\n', at) - at);
+        if (line.find("rename") != std::string::npos && line.find(".Synced.zov.zovmaker-") != std::string::npos &&
+            line.find(target + "\"") != std::string::npos)
+            renameCall = at;
+        if (lines.find('\n', at) == std::string::npos) break;
+    }
+    ASSERT_NE(renameCall, std::string::npos) << lines;
+    // After the rename: the folder opened as a folder, and that descriptor synced.
+    const std::string opened = "openat(AT_FDCWD, \"" + file("out") + "\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = ";
+    const std::size_t open = lines.find(opened, renameCall);
+    ASSERT_NE(open, std::string::npos) << lines.substr(renameCall);
+    const std::string fd = lines.substr(open + opened.size(), lines.find('\n', open) - open - opened.size());
+    EXPECT_NE(lines.find("fsync(" + fd + ")", open), std::string::npos) << lines.substr(open);
+}
+
+// Failures name their cause: a path too long for the file system, and the
+// one sample whose audio could not be read.
+TEST_F(ZovmakerSave, APathTooLongIsNamedAsSuch) {
+    const std::string tooLong = core::usertext::makerSavePathTooLongText();
+    const std::string longName(300, 'k');
+    std::string deep = file("d");
+    while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
+    struct Case {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        // A file name past the 255-byte limit; a whole path past 4096 bytes.
+        {file(longName), "write_failed: " + tooLong},
+        {deep + "/Kit", "write_failed: " + tooLong},
+        // A name close to the limit is valid, though its temporary's would
+        // not be: the temporary's name is cut to fit.
+        {file(std::string(240, 'n') + "\xC3\xA9"), "ok " + file(std::string(240, 'n') + "\xC3\xA9.zov")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.size());
+        EXPECT_EQ(runSteps(save(c.path)), c.expected);
+        EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+    }
+}
+
+TEST_F(ZovmakerSave, UnreadableAudioNamesTheSample) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    Bytes bytes = readFile(lib);
+    const fmt::Zov6Model model = toolLibraryModel();
+    const fmt::SmplEntry& damaged = model.samples.at(0);  // "hit 1"
+    const auto at = chunkOffset(bytes, fmt::chunk::kAudi, damaged.audi_uid);
+    ASSERT_TRUE(at.has_value());
+    bytes[*at + fmt::kChunkHeaderBytes + 200] ^= 0xFF;  // inside its samples, past the payload head
+    writeFile(lib, bytes);
+    EXPECT_EQ(openAndRun(lib, save(file("Out.zov"))),
+              "sample_unreadable: The audio of sample \"" + *damaged.name + "\" (uid " + std::to_string(damaged.uid) +
+                  ") could not be read, so the zov was not saved. (Error 421)");
+    EXPECT_FALSE(fs::exists(file("Out.zov")));
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ inline juce::AlertWindow* currentAlert() {
     return dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
 }
 
-// Waits for a message box; the one on screen, or nullptr after a second.
+// Waits for a message box; the one on screen, or nullptr after ten seconds
+// (a loaded machine shows it late; every caller expects one).
 inline juce::AlertWindow* waitForAlert() {
-    pumpUntil([] { return currentAlert() != nullptr; }, 1000);
+    pumpUntil([] { return currentAlert() != nullptr; }, 10000);
     return currentAlert();
 }
 

@@ -25,7 +25,7 @@ BandColumn::BandColumn() {
 BandColumn::~BandColumn() = default;
 
 void BandColumn::refresh(logic::ZovEditModel& m, logic::ZovEditDataSource* source, int index, int viewTop,
-                         int viewBottom, int viewHeight, unsigned& chipBudget) {
+                         int viewBottom, int viewHeight, unsigned& chipBudget, std::uint32_t from) {
     bandIndex = index;
     model = &m;
     dataSource = source;
@@ -49,25 +49,36 @@ void BandColumn::refresh(logic::ZovEditModel& m, logic::ZovEditDataSource* sourc
     lanes = lanesNow.lanes;
     rowsPerLane = lanesNow.rowsPerLane;
     const logic::RowSpan rows = logic::visibleRows(viewTop, viewBottom, rowsPerLane);
-    visibleRanks = logic::visibleRanks(lanesNow, rows, visibleCount, chipBudget);
+    viewportRanks = logic::viewportRankCount(lanesNow, rows, visibleCount);
+    // A continuation keeps what the earlier passes laid out; a new pass, or
+    // one whose earlier chips no longer line up with their ranks, starts over.
+    if (from > viewportRanks || from != chipIndices.size() || from != visibleRanks.size()) from = 0;
+    visibleRanks.resize(from);
+    chipIndices.resize(from);
+    const std::vector<std::uint32_t> ranks = logic::visibleRanks(lanesNow, rows, visibleCount, chipBudget, from);
+    visibleRanks.insert(visibleRanks.end(), ranks.begin(), ranks.end());
 
-    chipIndices.clear();
     if (validBand) {
         const auto& bandIndexData = m.bands[static_cast<std::size_t>(index)].index;
         std::size_t i = 0;
-        while (i < visibleRanks.size()) {
+        while (i < ranks.size()) {
             // One consecutive run per lane.
             std::size_t j = i + 1;
-            while (j < visibleRanks.size() && visibleRanks[j] == visibleRanks[j - 1] + 1 &&
-                   static_cast<int>(visibleRanks[j]) / rowsPerLane == static_cast<int>(visibleRanks[i]) / rowsPerLane)
+            while (j < ranks.size() && ranks[j] == ranks[j - 1] + 1 &&
+                   static_cast<int>(ranks[j]) / rowsPerLane == static_cast<int>(ranks[i]) / rowsPerLane)
                 ++j;
-            bandIndexData.slice(m.filter, visibleRanks[i], static_cast<std::uint32_t>(j - i), sliceScratch);
+            bandIndexData.slice(m.filter, ranks[i], static_cast<std::uint32_t>(j - i), sliceScratch);
             chipIndices.insert(chipIndices.end(), sliceScratch.begin(), sliceScratch.end());
             i = j;
         }
     }
-    // The index may hold fewer samples than the ranks promise; never show more.
+    // The index may hold fewer samples than the ranks promise; never show
+    // more, and wait for no later pass to find them.
     if (chipIndices.size() > visibleRanks.size()) chipIndices.resize(visibleRanks.size());
+    if (chipIndices.size() < visibleRanks.size()) {
+        visibleRanks.resize(chipIndices.size());
+        viewportRanks = static_cast<std::uint32_t>(chipIndices.size());
+    }
 
     while (chips.size() < static_cast<int>(chipIndices.size())) {
         auto* chip = chips.add(new ZovChip());
@@ -80,7 +91,7 @@ void BandColumn::refresh(logic::ZovEditModel& m, logic::ZovEditDataSource* sourc
 
     const bool hintsCurrent = m.hintGeneration == m.sortGeneration;
     const int width = getWidth();
-    for (int i = 0; i < chips.size(); ++i) {
+    for (int i = static_cast<int>(from); i < chips.size(); ++i) {
         ZovChip& chip = *chips[i];
         if (i >= static_cast<int>(chipIndices.size())) {
             chip.setVisible(false);

@@ -1,9 +1,9 @@
 // BandColumn shows one dynamic group over its stretch of the dynamics axis:
 // a 14 px header row (the group's colour swatch and a delete mark) above its
 // visible samples as chips, stacked in one or two lanes. Only rows inside
-// the vertical viewport get chip widgets, and all columns of one refresh
-// share one chip budget, so the work follows what is on screen, not the
-// size of the library. The column decides nothing: every action leaves
+// the vertical viewport get chip widgets, and all columns of one pass share
+// one chip budget, so the work follows what is on screen, not the size of
+// the library; what one pass leaves out, the next pass adds. The column decides nothing: every action leaves
 // through one of its callbacks, which the overlay wires.
 #pragma once
 
@@ -64,15 +64,18 @@ public:
 
     // Binds the column to group `bandIndex` and lays out its chips for the
     // viewport [viewTop, viewBottom) in canvas coordinates, spending at most
-    // `chipBudget` chips.
+    // `chipBudget` chips. `from` continues an earlier pass over the same
+    // view: the chips of the viewport's first `from` ranks stay as they are.
     void refresh(logic::ZovEditModel& model, logic::ZovEditDataSource* dataSource, int bandIndex, int viewTop,
-                 int viewBottom, int viewHeight, unsigned& chipBudget);
+                 int viewBottom, int viewHeight, unsigned& chipBudget, std::uint32_t from = 0);
     void setHeader(const std::string& name, const std::string& rangeText, bool dropTarget);
     void finishRename();
     void wireChip(ZovChip& chip);
 
     // The chips laid out by the last refresh (pool entries beyond are hidden).
     int shownChips() const { return static_cast<int>(chipIndices.size()); }
+    // Whether every sample in the viewport has its chip.
+    bool allChipsLaidOut() const { return chipIndices.size() >= viewportRanks; }
 
     int bandIndex = 0;
     int accentHue = 1;
@@ -89,6 +92,7 @@ public:
     std::vector<std::uint32_t> sliceScratch;
     juce::OwnedArray<ZovChip> chips;
     std::vector<std::uint32_t> chipIndices;
+    std::uint32_t viewportRanks = 0;  // the ranks the viewport shows, laid out or not
     PeakAtlas peakAtlas;
     juce::TextEditor renameEditor;
 };

@@ -47,6 +47,11 @@ int valueForX(float x, int canvasW) {
     return static_cast<int>(std::lround(std::min(v, 1.0f) * kDynamicsTop));
 }
 
+double wheelScrollStart(double start, float deltaX, float deltaY) {
+    const float delta = std::abs(deltaX) > std::abs(deltaY) ? deltaX : deltaY;
+    return start - static_cast<double>(delta) * kWheelScrollPixels;
+}
+
 bool dragBoundTo(std::vector<int>& bounds, int b, int value) {
     if (b < 0 || static_cast<std::size_t>(b) >= bounds.size()) return false;
     const std::size_t at = static_cast<std::size_t>(b);

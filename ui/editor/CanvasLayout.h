@@ -52,6 +52,15 @@ int valueForX(float x, int canvasW);
 // no bound.
 bool dragBoundTo(std::vector<int>& bounds, int b, int value);
 
+// Where a scroll bar's view starts after a wheel movement over the bar: the
+// larger of the two wheel axes moves it, so a plain wheel also scrolls the
+// horizontal bar; wheel up (positive) scrolls back. Not clamped: the bar
+// keeps its range inside its limits.
+double wheelScrollStart(double start, float deltaX, float deltaY);
+// Pixels per unit of wheel movement: one notch of an X11 wheel (50 / 256)
+// moves the view 50 px, about two chip rows.
+inline constexpr double kWheelScrollPixels = 256.0;
+
 inline constexpr int kBoundGap = 6;      // levels kept between neighbouring bounds
 inline constexpr int kLowestBound = 6;   // the first bound's floor
 inline constexpr int kHighestBound = 121;  // the last bound's ceiling

@@ -33,18 +33,34 @@ RowSpan visibleRows(int viewTop, int viewBottom, int rowsPerLane) {
 }
 
 std::vector<std::uint32_t> visibleRanks(const LaneLayout& lanes, const RowSpan& rows, std::uint32_t visibleCount,
-                                        unsigned& budget) {
+                                        unsigned& budget, std::uint32_t from) {
     std::vector<std::uint32_t> ranks;
+    std::uint32_t skipped = 0;
     for (int lane = 0; lane < lanes.lanes; ++lane) {
         for (int row = rows.first; row < rows.last; ++row) {
             const std::int64_t rank = static_cast<std::int64_t>(lane) * lanes.rowsPerLane + row;
-            if (rank < static_cast<std::int64_t>(visibleCount)) ranks.push_back(static_cast<std::uint32_t>(rank));
+            if (rank >= static_cast<std::int64_t>(visibleCount)) continue;
+            if (skipped < from) {
+                ++skipped;
+                continue;
+            }
+            if (ranks.size() == budget) break;
+            ranks.push_back(static_cast<std::uint32_t>(rank));
         }
     }
-    const unsigned take = std::min<unsigned>(budget, static_cast<unsigned>(ranks.size()));
-    budget -= take;
-    ranks.resize(take);
+    budget -= static_cast<unsigned>(ranks.size());
     return ranks;
+}
+
+std::uint32_t viewportRankCount(const LaneLayout& lanes, const RowSpan& rows, std::uint32_t visibleCount) {
+    std::uint32_t n = 0;
+    for (int lane = 0; lane < lanes.lanes; ++lane) {
+        const std::int64_t laneStart = static_cast<std::int64_t>(lane) * lanes.rowsPerLane;
+        const std::int64_t first = laneStart + rows.first;
+        const std::int64_t last = std::min<std::int64_t>(laneStart + rows.last, visibleCount);
+        if (last > first) n += static_cast<std::uint32_t>(last - first);
+    }
+    return n;
 }
 
 ChipRect chipBounds(std::uint32_t rank, const LaneLayout& lanes, int columnWidth) {

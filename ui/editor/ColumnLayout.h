@@ -21,7 +21,7 @@ inline constexpr int kChipPitch = 26;           // one chip row
 inline constexpr int kChipHeight = 22;
 inline constexpr int kChipMaxWidth = 176;
 inline constexpr int kColumnInset = 3;          // chips start 3 px in, 6 px less wide
-inline constexpr unsigned kChipBudgetPerPass = 256;  // chips laid out per refresh of all columns
+inline constexpr unsigned kChipBudgetPerPass = 256;  // chips laid out per pass over all columns
 inline constexpr float kChipDragThreshold = 8.0f;    // horizontal px before a press becomes a drag
 
 struct LaneLayout {
@@ -40,9 +40,12 @@ struct RowSpan {
 RowSpan visibleRows(int viewTop, int viewBottom, int rowsPerLane);
 
 // The ranks laid out, lane 0 first, each lane a consecutive run; at most
-// `budget` of them, and `budget` decreases by the number kept.
+// `budget` of them, and `budget` decreases by the number kept. `from` skips
+// the first ranks of the viewport: an earlier pass laid them out already.
 std::vector<std::uint32_t> visibleRanks(const LaneLayout& lanes, const RowSpan& rows, std::uint32_t visibleCount,
-                                        unsigned& budget);
+                                        unsigned& budget, std::uint32_t from = 0);
+// How many ranks lie in the viewport: what every pass together lays out.
+std::uint32_t viewportRankCount(const LaneLayout& lanes, const RowSpan& rows, std::uint32_t visibleCount);
 
 struct ChipRect {
     int x = 0, y = 0, w = 0, h = 0;

@@ -19,6 +19,7 @@ namespace tw6::ui::zovedit {
 namespace {
 
 constexpr double kWheelZoomStep = 0.25;
+constexpr int kChipPassIntervalMs = 1;  // a further chip pass runs on the next timer tick
 
 int ceilWidth(const juce::Font& font, const juce::String& text) {
     return static_cast<int>(std::ceil(widgets::textWidth(font, widgets::displayText(text))));
@@ -75,6 +76,9 @@ void ZovEditOverlay::resized() {
     columnsBounds = f.viewport;
     layoutFloating();
     layoutCanvas();
+    // The columns' widths and the rows that fit changed: every chip is laid
+    // out again, or chips laid out for the old size stay cut off or missing.
+    refreshVisible();
 }
 
 void ZovEditOverlay::layoutCanvas() {
@@ -151,14 +155,35 @@ bool ZovEditOverlay::isLevelPanelOpen() const { return levelPanel != nullptr; }
 // ---- Refresh ----
 
 void ZovEditOverlay::refreshColumns() {
+    // A new pass starts over: the view or the model changed under the last one.
+    chipPass(false);
+}
+
+void ZovEditOverlay::chipPass(bool continuation) {
     auto& m = viewModel.model;
     const int top = static_cast<int>(vScrollBar.getCurrentRangeStart());
     const int viewH = columnsBounds.getHeight();
     unsigned budget = logic::kChipBudgetPerPass;
-    // All columns share one budget, so the first columns are served first.
-    for (int i = 0; i < columns.size(); ++i)
-        columns[i]->refresh(m, viewModel.source(), i, top, top + viewH, viewH, budget);
+    // All columns share one budget per pass, so the first columns are served
+    // first. A continuation adds to what the earlier passes laid out.
+    for (int i = 0; i < columns.size(); ++i) {
+        BandColumn& column = *columns[i];
+        if (continuation && column.allChipsLaidOut()) continue;
+        if (continuation && budget == 0) break;
+        column.refresh(m, viewModel.source(), i, top, top + viewH, viewH, budget,
+                       continuation ? static_cast<std::uint32_t>(column.shownChips()) : 0u);
+    }
     chipBudget = static_cast<std::int32_t>(budget);
+    // What this pass left out follows on the next tick, so a large view
+    // fills in without holding up the message thread.
+    if (allChipsLaidOut()) chipPassTick.stopTimer();
+    else if (!chipPassTick.isTimerRunning()) chipPassTick.startTimer(kChipPassIntervalMs);
+}
+
+bool ZovEditOverlay::allChipsLaidOut() const {
+    for (const BandColumn* column : columns)
+        if (!column->allChipsLaidOut()) return false;
+    return true;
 }
 
 void ZovEditOverlay::refreshVisible() {
@@ -243,6 +268,13 @@ void ZovEditOverlay::paint(juce::Graphics& g) {
     }
 }
 
+void ZovEditOverlay::enablementChanged() {
+    // Children drawn dimmed while a job ran (the filter strips among them)
+    // do not all repaint themselves when enabled again: everything the
+    // editor shows is drawn afresh, both ways.
+    repaint();
+}
+
 std::unique_ptr<juce::AccessibilityHandler> ZovEditOverlay::createAccessibilityHandler() {
     return std::make_unique<juce::AccessibilityHandler>(*this, juce::AccessibilityRole::group);
 }
@@ -275,6 +307,13 @@ void ZovEditOverlay::mouseWheelMove(const juce::MouseEvent& e, const juce::Mouse
     if (!columnsBounds.contains(p)) return;
     const double step = wheel.deltaY > 0.0f ? kWheelZoomStep : -kWheelZoomStep;
     setZoom(zoom + step, static_cast<float>(p.x - columnsBounds.getX()));
+}
+
+void ZovEditOverlay::CanvasScrollBar::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel) {
+    // The toolkit's own step (a tenth of a pixel here) would never move the
+    // canvas; the bar then tells the overlay at once.
+    setCurrentRangeStart(logic::wheelScrollStart(getCurrentRangeStart(), wheel.deltaX, wheel.deltaY),
+                         juce::sendNotificationSync);
 }
 
 void ZovEditOverlay::mouseDown(const juce::MouseEvent&) {

@@ -275,6 +275,11 @@ void ZovEditOverlay::setZoom(double newZoom, float anchor) {
     refreshVisible();
 }
 
+void ZovEditOverlay::adoptLibraryName(const std::string& name) {
+    viewModel.model.name = name;
+    refreshHeader();
+}
+
 void ZovEditOverlay::doSave(std::function<void()> done) {
     if (deps.onSave) deps.onSave(std::move(done));
 }

@@ -7,6 +7,7 @@
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/ValueEntry.h"
 
 namespace tw6::ui::zovedit {
 
@@ -106,6 +107,8 @@ void SampleEditor::configureChildren() {
         f->setColour(juce::Label::backgroundWhenEditingColourId, colourOf(Tok::well));
         f->setColour(juce::TextEditor::highlightColourId, colourOf(Tok::accentWash));
         f->setTooltip(tip);
+        f->onEditorShow = [f] { widgets::matchLabelEditor(*f); };
+        f->onEditorHide = [this] { returnFocusFromField(); };
     }
     fadeInField.onTextChange = [this] { onFadeField(true); };
     fadeOutField.onTextChange = [this] { onFadeField(false); };
@@ -525,6 +528,19 @@ bool SampleEditor::keyPressed(const juce::KeyPress& key) {
             break;
     }
     return false;
+}
+
+void SampleEditor::returnFocusFromField() {
+    juce::Component::SafePointer<SampleEditor> safe(this);
+    juce::MessageManager::callAsync([safe] {
+        if (safe == nullptr || !safe->isShowing()) return;
+        for (const juce::Label* field : {&safe->fadeInField, &safe->fadeOutField, &safe->thresholdField, &safe->gainField})
+            if (field->isBeingEdited()) return;
+        // Focus the user gave to something outside the panel stays there.
+        const juce::Component* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != nullptr && focused != safe.getComponent() && !safe->isParentOf(focused)) return;
+        safe->grabKeyboardFocus();
+    });
 }
 
 void SampleEditor::mouseDown(const juce::MouseEvent&) { grabKeyboardFocus(); }

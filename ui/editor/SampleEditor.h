@@ -100,6 +100,10 @@ public:
     void onFadeField(bool fadeIn);
     void onThresholdField();
     void onGainField();
+    // A value field was committed or left: the panel takes the keys back on
+    // the next turn of the message loop, unless another field is being typed
+    // into by then (the click that left one field may have opened the next).
+    void returnFocusFromField();
     void autoTrim();
     void trimSilence();
     void showProcessMenu();

@@ -11,9 +11,11 @@ namespace tw6::ui::zovedit {
 
 namespace {
 
+// No session hits are supplied, so the tip promises only the scale and the
+// boundaries that are always drawn.
 constexpr const char* kAxisTip =
-    "Every tick is one hit from the analyzed track, at its measured velocity \xe2\x80\x94 it shows which dynamics the "
-    "performance actually reaches";
+    "Recorded hit level along the groups, marked in dB from -40 to 0 dB; each boundary between two groups is "
+    "labelled with its level in dB";
 
 constexpr std::uint8_t kHairlineAlpha = 0x59;
 constexpr std::uint8_t kMarkTickAlpha = 0x80;

@@ -46,6 +46,7 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
 
     hitHistogram = sessionHistogram(deps.sessionHits);
     installAuditionCallbacks();
+    chipPassTick.callback = [this] { chipPass(true); };
     buildChrome();
     rebuildStructure();
     if (deps.vizService != nullptr) deps.vizService->addClient(this);
@@ -58,6 +59,7 @@ ZovEditOverlay::~ZovEditOverlay() {
     // and animation registration go before any member does.
     dropLevelPanel();
     analysisPoll.stopTimer();
+    chipPassTick.stopTimer();
     if (hitSortWork != nullptr) hitSortWork->cancel.store(true);
     if (analysisThread.joinable()) analysisThread.join();
     hitSortProgress.reset();
@@ -126,8 +128,7 @@ void ZovEditOverlay::rebuildStructure() {
         c->setEnabled(true);
     refreshHeader();
     refreshFilters();
-    resized();
-    refreshVisible();
+    resized();  // ends with the visible refresh
 }
 
 void ZovEditOverlay::afterEdit() {

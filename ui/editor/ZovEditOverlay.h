@@ -50,6 +50,7 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void enablementChanged() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void vizTick(double clock) override;
     bool vizVisible() const override;
@@ -58,6 +59,9 @@ public:
     void rebuildStructure();
     // Refills the existing columns for the current scroll position.
     void refreshVisible();
+    // Whether every sample inside the viewport has its chip: a pass lays out
+    // at most a budget of chips, and further passes follow on timer ticks.
+    bool allChipsLaidOut() const;
     // The after-edit refresh: sort hints, then the path the structure asks for.
     void afterEdit();
 
@@ -108,6 +112,9 @@ public:
     void setZoom(double newZoom, float anchor);
     // The zoom readout and the zoom buttons' enabled state.
     void updateZoomChrome();
+    // The library was saved under `name`, the name its file now carries: the
+    // model and the header take it. Not an edit: the file already holds it.
+    void adoptLibraryName(const std::string& name);
     // Hands a save to the shell; `done` runs only after it succeeded.
     void doSave(std::function<void()> done);
     // Closes the editor, asking first when there are unsaved changes.
@@ -157,6 +164,13 @@ public:
         void timerCallback() override {
             if (callback) callback();
         }
+    };
+    // A scroll bar of the canvas: the wheel over it scrolls it, whichever
+    // wheel axis moves, about two chip rows a notch.
+    class CanvasScrollBar : public juce::ScrollBar {
+    public:
+        using juce::ScrollBar::ScrollBar;
+        void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     };
     using DragGhost = SampleDragGhost;
     class DrumTypeLookAndFeel : public widgets::T6LookAndFeel {
@@ -241,8 +255,8 @@ public:
     juce::OwnedArray<BandColumn> columns;
     juce::OwnedArray<BoundaryEditor> boundaryEditors;
     SessionHitsAxis sessionHitsAxis;
-    juce::ScrollBar hScrollBar{false};
-    juce::ScrollBar vScrollBar{true};
+    CanvasScrollBar hScrollBar{false};
+    CanvasScrollBar vScrollBar{true};
     DetailStrip detailStrip;
     std::unique_ptr<ChannelLevelPanel> levelPanel;
     LevelPanelDismisser levelPanelDismisser{*this};
@@ -250,6 +264,7 @@ public:
     juce::Rectangle<int> panelBounds;
     double zoom = 1.0;
     std::int32_t chipBudget = 0;
+    CaptureTick chipPassTick;  // runs further chip passes until the viewport is full
     std::vector<int> articulationOrder;
     std::vector<int> channelOrder;
     std::uint64_t dragUid = 0;
@@ -306,8 +321,12 @@ public:
 private:
     void buildChrome();
     void refreshDetail();
-    // Refills every column for the vertical viewport, sharing one chip budget.
+    // Refills every column for the vertical viewport, sharing one chip budget;
+    // the chips beyond the budget follow in further passes.
     void refreshColumns();
+    // One pass over the columns; a continuation only adds the chips the
+    // earlier passes of the same view left out.
+    void chipPass(bool continuation);
     // The children that exist only while open: level panel, progress card, clip editor.
     void layoutFloating();
     void wireBoundaryEditor(BoundaryEditor& handle);

@@ -171,4 +171,13 @@ void showSliderValueMenu(ValueEntry& entry, juce::Slider& slider, const juce::St
                        valueMenuAnswer(entry, slider, valueText, label, unit));
 }
 
+void matchLabelEditor(juce::Label& label) {
+    juce::TextEditor* editor = label.getCurrentTextEditor();
+    if (editor == nullptr) return;
+    // The editor's border takes the place of the label's; no indents on top.
+    editor->setBorder(label.getLookAndFeel().getLabelBorderSize(label));
+    editor->setIndents(0, 0);
+    editor->setJustification(label.getJustificationType());
+}
+
 }  // namespace tw6::ui::widgets

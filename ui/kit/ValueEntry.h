@@ -77,4 +77,9 @@ juce::String valueEntryHint(double minimum, double maximum, const juce::String& 
 // "Value") followed by ": type a value".
 juce::String valueEntryTitle(const juce::String& label, const juce::String& sliderTitle);
 
+// Makes the inline editor of an editable label draw its text where the label
+// draws it at rest: the label's justification inside the label's border.
+// Called when the editor shows (the toolkit's editor starts at the top left).
+void matchLabelEditor(juce::Label& label);
+
 }  // namespace tw6::ui::widgets

@@ -1,9 +1,12 @@
 // The clip editor's scenes: a mono hit pushed into clipping (column mode,
 // clip marks and a red readout), a stereo hit with fades and a trim, and
-// the same stereo hit zoomed in until single frames show (trace mode).
+// the same stereo hit zoomed in until single frames show (trace mode), and a
+// value being typed. The editor draws with the program's look-and-feel, as
+// it does inside the main window.
 #include <cmath>
 
 #include "ui/editor/SampleEditor.h"
+#include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/Theme.h"
 #include "ui/scenes/Scenes.h"
 
@@ -28,6 +31,26 @@ std::vector<float> drumHit(int frames, int channels, float peak) {
     return pcm;
 }
 
+// The clip editor under the program's look-and-feel, which the main window
+// hands down to everything inside it.
+class Host : public juce::Component {
+public:
+    explicit Host(std::unique_ptr<SampleEditor> e) : editor(std::move(e)) {
+        setLookAndFeel(&lookAndFeel);
+        setSize(editor->getWidth(), editor->getHeight());
+        addAndMakeVisible(*editor);
+    }
+    ~Host() override {
+        editor.reset();
+        setLookAndFeel(nullptr);
+    }
+    SampleEditor& clip() { return *editor; }
+
+private:
+    tw6::ui::widgets::T6LookAndFeel lookAndFeel;
+    std::unique_ptr<SampleEditor> editor;
+};
+
 std::unique_ptr<SampleEditor> clipEditor(int channels, float peak, std::int64_t start, std::int64_t end) {
     SampleEditorDeps d;
     d.displayName = channels == 1 ? "Snare center 3" : "Room A snare 7";
@@ -50,7 +73,7 @@ const tw6::scenes::Registration kClipMono("clip-editor-mono", [] {
     edit.gainDb = 6.0;  // the attack goes over full scale
     edit.fadeOutMs = 120.0;
     e->commit(edit, "Gain");
-    return std::unique_ptr<juce::Component>(std::move(e));
+    return std::make_unique<Host>(std::move(e));
 });
 
 const tw6::scenes::Registration kClipStereo("clip-editor-stereo", [] {
@@ -60,13 +83,21 @@ const tw6::scenes::Registration kClipStereo("clip-editor-stereo", [] {
     edit.fadeOutMs = 180.0;
     edit.fadeShape = 1;
     e->commit(edit, "Fade");
-    return std::unique_ptr<juce::Component>(std::move(e));
+    return std::make_unique<Host>(std::move(e));
 });
 
 const tw6::scenes::Registration kClipTrace("clip-editor-stereo-trace", [] {
     auto e = clipEditor(2, 0.6f, 3010, 22000);
     e->setView(2980, 180);  // about seven pixels per frame: a trace with dots
-    return std::unique_ptr<juce::Component>(std::move(e));
+    return std::make_unique<Host>(std::move(e));
+});
+
+// GAIN being typed into: the typed text stays where the value rests.
+const tw6::scenes::Registration kClipTyping("clip-editor-typing", [] {
+    auto host = std::make_unique<Host>(clipEditor(1, 0.6f, 2500, 26000));
+    host->clip().gainField.showEditor();
+    if (auto* field = host->clip().gainField.getCurrentTextEditor()) field->setText("-3.5", false);
+    return host;
 });
 
 }  // namespace

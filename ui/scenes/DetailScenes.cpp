@@ -1,6 +1,6 @@
 // Scenes of the detail strip and the session hits axis: every face of the
 // strip (one sample at full and cramped widths, a count, nothing), and the
-// axis at zoom 1, zoomed and scrolled, and with a session's hits.
+// axis at zoom 1, and zoomed and scrolled.
 #include "ui/editor/DetailStrip.h"
 #include "ui/editor/SessionHitsAxis.h"
 #include "ui/scenes/Scenes.h"
@@ -74,28 +74,16 @@ std::unique_ptr<SessionHitsAxis> axis(int width, int contentWidth, int scrollX, 
     return a;
 }
 
-// Velocities of a made-up performance: most hits medium, a few accents.
-const tw6::ui::zovedit::SessionHistogram& sessionHits() {
-    static const tw6::ui::zovedit::SessionHistogram h = [] {
-        std::vector<float> v;
-        for (int i = 0; i < 400; ++i) v.push_back(0.45f + 0.2f * static_cast<float>((i * 37) % 100) / 100.0f);
-        for (int i = 0; i < 40; ++i) v.push_back(0.85f + 0.15f * static_cast<float>((i * 13) % 10) / 10.0f);
-        for (int i = 0; i < 60; ++i) v.push_back(0.1f + 0.2f * static_cast<float>((i * 7) % 10) / 10.0f);
-        return tw6::ui::zovedit::sessionHistogram(v);
-    }();
-    return h;
-}
-
+// The axis as the editor shows it under its canvas: the canvas content is as
+// wide as the view, or wider when zoomed, and scrolled no further than its end.
 const tw6::scenes::Registration kAxis("hits-axis", [] {
     const std::vector<double> four = {32 / 127.0, 64 / 127.0, 96 / 127.0};
     auto stack = std::make_unique<Stack>();
     stack->add(axis(1260, 1260, 0, four));
-    stack->add(axis(1260, 1260, 0, {}));                       // one dynamic group: marks only
-    stack->add(axis(1260, 1260, -12, {112 / 127.0}));          // 0 dB near the right edge
+    stack->add(axis(1260, 1260, 0, {}));                            // one dynamic group: marks only
+    stack->add(axis(1260, 1260, 0, {112 / 127.0}));                 // 0 dB pulled in at the right edge
+    stack->add(axis(1260, 2520, 1260, {64 / 127.0, 112 / 127.0}));  // zoomed 2x, scrolled to the end
     stack->add(axis(1260, 5040, 1900, {64 / 127.0, 112 / 127.0}));  // zoomed 4x and scrolled
-    auto hits = axis(1260, 1260, 0, four);
-    hits->histogram = &sessionHits();
-    stack->add(std::move(hits));
     stack->layout(1280);
     return stack;
 });

@@ -7,9 +7,6 @@
 #include "app/ImportCompletion.h"
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
-#include "ui/kit/Painters.h"
-#include "ui/kit/T6Button.h"
-#include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 #include "ui/scenes/Scenes.h"
 
@@ -55,35 +52,16 @@ struct HitFolder {
     }
 };
 
-// The import report as its message box shows it: a card with the title, the
-// report and the OK button, over a scrim.
-class ReportCard : public juce::Component {
-public:
-    explicit ReportCard(juce::String text) : report(std::move(text)) {
-        addAndMakeVisible(ok);
-        setInterceptsMouseClicks(false, true);
-    }
-    void paint(juce::Graphics& g) override {
-        g.fillAll(ui::colourOf(ui::Tok::scrim));
-        ui::widgets::paintPanelGlow(g, card().toFloat(), 16.0f);
-        ui::widgets::paintCard(g, card().toFloat(), 16.0f, ui::Tok::panel);
-        auto area = card().reduced(28, 24);
-        g.setColour(ui::colourOf(ui::Tok::textStrong));
-        g.setFont(ui::widgets::designFont(ui::type::dialogTitle));
-        g.drawText("Import report", area.removeFromTop(30), juce::Justification::centredLeft, true);
-        area.removeFromTop(10);
-        area.removeFromBottom(52);
-        g.setColour(ui::colourOf(ui::Tok::text));
-        g.setFont(ui::widgets::designFont(ui::type::body));
-        g.drawFittedText(report, area, juce::Justification::topLeft, 20, 1.0f);
-    }
-    void resized() override { ok.setBounds(card().reduced(28, 24).removeFromBottom(36).removeFromRight(96)); }
-
-private:
-    juce::Rectangle<int> card() const { return getLocalBounds().withSizeKeepingCentre(640, 400); }
-    juce::String report;
-    ui::widgets::T6Button ok{"OK"};
-};
+// The import report's message box, built as the shell's message boxes are:
+// by the main window's look-and-feel, centred over the window. (On screen it
+// is a window of its own; here it is drawn over the main window.)
+std::unique_ptr<juce::AlertWindow> reportBox(maker::MainComponent& main, const juce::String& report) {
+    const juce::MessageBoxOptions o = maker::messageBoxOptions("Import report", report, &main);
+    std::unique_ptr<juce::AlertWindow> box(main.getLookAndFeel().createAlertWindow(
+        o.getTitle(), o.getMessage(), o.getButtonText(0), o.getButtonText(1), o.getButtonText(2), o.getIconType(),
+        o.getNumButtons(), o.getAssociatedComponent()));
+    return box;
+}
 
 // The main window with a new four-group library into which the folder's
 // files were imported through the import flow.
@@ -110,8 +88,8 @@ public:
             for (int i = 0; i < 500 && main->busy(); ++i)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         } else {
-            // The job and the completion without the message box, which is a
-            // window of its own: the card shows the report instead.
+            // The job and the completion without showing the message box,
+            // which is a window of its own: the scene draws it instead.
             auto* editor = main->editor();
             maker::ImportJobInputs inputs;
             inputs.files = {hits.folder.getChildFile("Session notes.txt"), hits.folder};
@@ -125,9 +103,9 @@ public:
                 maker::placeImportedSamples(editor->viewModel, editor->history, main->importKeys, result, 0, 0);
             editor->rebuildStructure();
             main->setStatus(outcome.status);
-            card = std::make_unique<ReportCard>(outcome.report);
+            card = reportBox(*main, outcome.report);
             addAndMakeVisible(*card);
-            card->setBounds(getLocalBounds());
+            card->setCentrePosition(getLocalBounds().getCentre());
         }
         main->editor()->refreshVisible();
     }
@@ -141,7 +119,7 @@ private:
     HitFolder hits;
     juce::File settingsFolder = juce::File::createTempFile("import-scene-settings");
     std::unique_ptr<maker::MainComponent> main;
-    std::unique_ptr<ReportCard> card;
+    std::unique_ptr<juce::AlertWindow> card;
 };
 
 const scenes::Registration kAfterImport("shell-editor-after-import", [] {

@@ -33,6 +33,11 @@ bool writeScene(const tw6::scenes::Scene& scene, const juce::File& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The toolkit installs its X error handlers only in a standalone
+    // application; without them a scene that builds a window of its own (a
+    // message box) on a bare X server, which has no window manager's atoms,
+    // ends the program. The factory is never called.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI gui;
     const auto& scenes = tw6::scenes::registry();
     if (argc >= 2 && juce::String(argv[1]) == "--list") {

@@ -9,6 +9,7 @@
 
 #include "app/MainComponent.h"
 #include "app/SettingsWindow.h"
+#include "editing/NewLibraryModel.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/Theme.h"
 #include "ui/scenes/Scenes.h"
@@ -81,10 +82,17 @@ const scenes::Registration kNoAudio("shell-main-no-audio", [] {
     return std::make_unique<MainScene>(maker::TestAudio::None);
 });
 
-// An import in the worker slot: the toolbar greys out, CANCEL shows and the
-// tick shows the count. The scene's destruction cancels and joins the job.
+// An import in the worker slot into a new library (imports need one): the
+// toolbar and the editor grey out, CANCEL shows and the tick shows the
+// count. The scene's destruction cancels and joins the job.
 const scenes::Registration kImporting("shell-main-importing", [] {
     auto scene = std::make_unique<MainScene>(maker::TestAudio::Paced);
+    maker::Setup setup;
+    setup.name = "Studio Snare";
+    setup.dynamics = 4;
+    setup.rooms = 1;
+    setup.articulations = 2;
+    scene->component().mount(juce::File(), std::make_shared<const fmt::Zov6Model>(maker::emptyModel(setup, {})));
     scene->component().startJob(true, {}, [](const std::atomic<bool>& cancel, std::atomic<int>& progress) {
         progress.store(3);
         while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,0 +1,216 @@
+#include "editing/ScratchFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw6::maker {
+
+namespace {
+
+// What follows the target's name in a save temporary's name.
+constexpr std::string_view kSaveTemporaryTag = ".zovmaker-";
+constexpr std::string_view kSaveTemporaryExtension = ".tmp";
+constexpr std::string_view kWorkingCopyExtension = ".zov";
+
+// A process holds a working copy or two and one save temporary at a time;
+// the desktop program may hold one more copy while an open is in flight.
+constexpr int kTableSlots = 32;
+// The longest path the table keeps (Linux's PATH_MAX).
+constexpr std::size_t kTablePathBytes = 4096;
+// An interrupted process's reply is one short JSON object.
+constexpr std::size_t kReplyBytes = 4096;
+
+enum SlotState : int { kFree = 0, kFilling = 1, kListed = 2 };
+
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[kTablePathBytes];
+};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the interrupt handler reads the table's states");
+
+Slot gTable[kTableSlots];
+
+struct Reply {
+    char text[kReplyBytes];
+    std::size_t size = 0;
+};
+Reply gReplies[3];  // SIGINT, SIGTERM, SIGHUP
+
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int replyIndex(int sig) { return sig == SIGINT ? 0 : sig == SIGTERM ? 1 : 2; }
+
+// Everything here must be async-signal-safe: atomics, unlink, write, _exit.
+void onInterrupt(int sig) {
+    removeRememberedScratchFiles();
+    const Reply& reply = gReplies[replyIndex(sig)];
+    const char* data = reply.text;
+    std::size_t left = reply.size;
+    while (left > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, data, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        data += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    ::_exit(128 + sig);
+}
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+pid_t pidOf(std::string_view digits) {
+    // A pid has at most 7 digits on Linux; longer runs are not ours.
+    if (!allDigits(digits) || digits.size() > 10) return 0;
+    long long value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value > 0 && value <= 0x7fffffff ? static_cast<pid_t>(value) : 0;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The length of the longest prefix of `text` no longer than `limit` bytes
+// that does not end inside a UTF-8 character.
+std::size_t utf8Cut(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+}  // namespace
+
+std::string saveTemporaryName(const std::string& targetName, long long ticks, std::size_t nameMax) {
+    const std::string tail = std::string(kSaveTemporaryTag) + std::to_string(::getpid()) + "-" +
+                             std::to_string(ticks) + std::string(kSaveTemporaryExtension);
+    // A target name near the limit is valid, and its save must not fail only
+    // because the temporary's name is longer.
+    const std::size_t room = nameMax > tail.size() + 1 ? nameMax - tail.size() - 1 : 0;
+    return "." + targetName.substr(0, utf8Cut(targetName, room)) + tail;
+}
+
+pid_t scratchFileOwner(std::string_view name) {
+    for (std::string_view prefix : {kToolWorkingCopyPrefix, kDesktopWorkingCopyPrefix}) {
+        if (name.substr(0, prefix.size()) != prefix || !endsWith(name, kWorkingCopyExtension)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == std::string_view::npos) return 0;
+        return pidOf(rest.substr(0, dash));
+    }
+    if (name.size() < 2 || name[0] != '.' || !endsWith(name, kSaveTemporaryExtension)) return 0;
+    const std::string_view body = name.substr(0, name.size() - kSaveTemporaryExtension.size());
+    const std::size_t tag = body.rfind(kSaveTemporaryTag);
+    if (tag == std::string_view::npos || tag == 0) return 0;
+    const std::string_view numbers = body.substr(tag + kSaveTemporaryTag.size());  // "<pid>-<ticks>"
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos || !allDigits(numbers.substr(dash + 1))) return 0;
+    return pidOf(numbers.substr(0, dash));
+}
+
+bool processRunning(pid_t pid) {
+    if (pid <= 1 || pid == ::getpid()) return true;
+    // EPERM: it exists but belongs to someone else.
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+void sweepStaleScratchFiles(const std::string& folder) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = scratchFileOwner(entry->d_name);
+        if (owner == 0 || processRunning(owner)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+int rememberScratchFile(const std::string& path) noexcept {
+    if (path.empty() || path.size() >= kTablePathBytes) return -1;
+    for (int i = 0; i < kTableSlots; ++i) {
+        int expected = kFree;
+        if (!gTable[i].state.compare_exchange_strong(expected, kFilling)) continue;
+        std::memcpy(gTable[i].path, path.c_str(), path.size() + 1);
+        gTable[i].state.store(kListed, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void forgetScratchFile(int handle) noexcept {
+    if (handle < 0 || handle >= kTableSlots) return;
+    gTable[handle].state.store(kFree, std::memory_order_release);
+}
+
+void forgetScratchFile(const std::string& path) noexcept {
+    for (Slot& slot : gTable) {
+        int expected = kListed;
+        if (slot.state.load(std::memory_order_acquire) != kListed || path != slot.path) continue;
+        slot.state.compare_exchange_strong(expected, kFree);
+    }
+}
+
+bool isRememberedScratchFile(const std::string& path) noexcept {
+    for (const Slot& slot : gTable)
+        if (slot.state.load(std::memory_order_acquire) == kListed && path == slot.path) return true;
+    return false;
+}
+
+void removeRememberedScratchFiles() noexcept {
+    for (Slot& slot : gTable)
+        if (slot.state.load(std::memory_order_acquire) == kListed) ::unlink(slot.path);
+}
+
+InterruptsHeld::InterruptsHeld() noexcept {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kInterruptSignals) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+void installInterruptCleanup(const InterruptReplies& replies, bool keyboardInterrupt) {
+    const std::string* texts[] = {&replies.onInterrupt, &replies.onTerminate, &replies.onHangUp};
+    for (int i = 0; i < 3; ++i) {
+        gReplies[i].size = std::min(texts[i]->size(), kReplyBytes);
+        std::memcpy(gReplies[i].text, texts[i]->data(), gReplies[i].size);
+    }
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kInterruptSignals) sigaddset(&action.sa_mask, sig);
+    // A reader that has gone must not turn the reply's write into SIGPIPE's
+    // ending: the write fails, the signal stays pending, _exit follows.
+    sigaddset(&action.sa_mask, SIGPIPE);
+    for (int sig : kInterruptSignals)
+        if (sig != SIGINT || keyboardInterrupt) sigaction(sig, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace tw6::maker

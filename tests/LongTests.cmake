@@ -1,0 +1,29 @@
+# Tests that run for minutes start first, so that the many short tests fill
+# the other cores around them instead of one long test running alone at the
+# end. CTest starts the tests of highest COST first. The costs are rough
+# seconds in a normal build. This file runs inside CTest, where if(TEST)
+# does not see the tests, and where a name missing from this build is
+# passed over without a word.
+set(tw6_long_tests
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/0" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/1" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/2" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/3" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/0" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/1" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/2" 60
+  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/3" 60
+  "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
+  "LegacyDamageSweep.EveryByteFlipOfVersion35" 20
+  "ScenesProgram.WritesOnePngPerScene" 20
+  "FirstFailureRun.AnswersAsALoopWouldOnAnyNumberOfWorkers" 18
+  "AudioReaderTest.MonoFileExactlyAtTheLimitIsRead" 18
+  "ZovmakerSave.AKilledSaveLeavesTheOldFileOrTheNewOne" 14
+  "LegacyDamageSweep.EveryByteFlipOfVersion32" 11
+  "LegacyDamageSweep.EveryByteFlipOfVersion33" 11
+  "LegacyDamageSweep.EveryByteFlipOfVersion34" 11
+  "AudioReaderTest.SizeLimitOnTheDeclaredLength" 9)
+while(tw6_long_tests)
+  list(POP_FRONT tw6_long_tests tw6_test tw6_cost)
+  set_tests_properties("${tw6_test}" PROPERTIES COST ${tw6_cost})
+endwhile()

@@ -1,0 +1,151 @@
+#include "editing/ImportBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tw6::maker {
+namespace {
+
+using core::usertext::MakerFileFailure;
+
+constexpr std::uint32_t kRate = 48000;
+
+// The files of a walk are named by what reading them gives: "hit-N" a stereo
+// hit whose length and level depend on N, "damaged-N" a read failure, "quiet-N"
+// a silent file (refused by the preparation), "notes-N.txt" no audio at all.
+fmt::Result<Sample> fakeRead(const std::string& path, MakerFileFailure& failure) {
+    const std::size_t dash = path.find('-');
+    const std::string kind = path.substr(0, dash);
+    const auto n = static_cast<std::size_t>(std::stoul(path.substr(dash + 1)));
+    // Files finish in a different order from the one they started in.
+    for (std::size_t k = 0; k < (n * 7) % 5; ++k) std::this_thread::yield();
+    if (kind == "damaged") {
+        failure = MakerFileFailure::Unreadable;
+        return {fmt::ErrorCode::ReadIo, "damaged"};
+    }
+    Sample s;
+    s.name = path;
+    s.path = path;
+    s.channels = 2;
+    s.rate = kRate;
+    const std::size_t frames = 2000 + 300 * (n % 11);
+    s.pcm.assign(frames * 2, 0.0f);
+    if (kind == "quiet") return fmt::Result<Sample>::success(std::move(s));
+    const double amplitude = 0.05 + 0.9 * static_cast<double>(n % 13) / 13.0;
+    for (std::size_t f = 200; f < frames; ++f) {
+        const double t = static_cast<double>(f - 200) / kRate;
+        const auto v = static_cast<float>(amplitude * std::exp(-t * 40.0) * std::sin(2 * M_PI * 190.0 * t));
+        s.pcm[2 * f] = v;
+        s.pcm[2 * f + 1] = 0.5f * v;
+    }
+    return fmt::Result<Sample>::success(std::move(s));
+}
+
+ImportBatchInputs fakeInputs(std::size_t workers, std::uint64_t maxBatchBytes) {
+    ImportBatchInputs inputs;
+    inputs.isAudio = [](const std::string& path) { return path.find(".txt") == std::string::npos; };
+    inputs.read = fakeRead;
+    inputs.keyOf = [](const std::string& path) { return "key " + path; };
+    inputs.liveKeys = {"key hit-3"};
+    inputs.maxBatchBytes = maxBatchBytes;
+    inputs.workers = workers;
+    return inputs;
+}
+
+void expectSameOutcomes(const ImportBatch& got, const ImportBatch& want) {
+    ASSERT_EQ(got.files.size(), want.files.size());
+    EXPECT_EQ(got.cancelled, want.cancelled);
+    for (std::size_t i = 0; i < want.files.size(); ++i) {
+        const ImportFileOutcome& a = got.files[i];
+        const ImportFileOutcome& b = want.files[i];
+        EXPECT_EQ(a.state, b.state) << "file " << i;
+        if (b.state == ImportFileState::Failed) {
+            EXPECT_EQ(a.failure, b.failure) << "file " << i;
+        }
+        EXPECT_EQ(a.sample.path, b.sample.path) << "file " << i;
+        EXPECT_EQ(a.sample.pcm, b.sample.pcm) << "file " << i;
+        EXPECT_EQ(a.sample.playbackStart, b.sample.playbackStart) << "file " << i;
+        EXPECT_EQ(a.sample.playbackEnd, b.sample.playbackEnd) << "file " << i;
+        EXPECT_EQ(a.sample.rms, b.sample.rms) << "file " << i;
+        EXPECT_EQ(a.sample.peak, b.sample.peak) << "file " << i;
+        EXPECT_EQ(a.sample.measurement, b.sample.measurement) << "file " << i;
+        EXPECT_EQ(a.sample.plainHash, b.sample.plainHash) << "file " << i;
+    }
+}
+
+// On any number of workers the walk leaves what one worker leaves: the same
+// samples in the same order, the same files left out for the same reasons,
+// and the same stop at the file that passes the limit, failures included
+// in the middle of the walk.
+TEST(ImportBatch, EveryCoreGivesWhatOneByOneGives) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < 60; ++i) {
+        if (i == 17 || i == 40) paths.push_back("damaged-" + std::to_string(i));
+        else if (i == 23) paths.push_back("quiet-" + std::to_string(i));
+        else if (i == 31) paths.push_back("notes-" + std::to_string(i) + ".txt");
+        else paths.push_back("hit-" + std::to_string(i));
+    }
+    paths.push_back("hit-5");  // named twice: refused the second time
+    struct Case {
+        const char* what;
+        std::uint64_t maxBatchBytes;
+    };
+    const Case cases[] = {{"every file within the limit", 1ull << 40}, {"the limit passed mid-walk", 600000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportBatch oneByOne = prepareImportBatch(paths, fakeInputs(1, c.maxBatchBytes));
+        // The walk itself: the failures in the middle are reported and passed.
+        ASSERT_GT(oneByOne.files.size(), 24u);
+        EXPECT_EQ(oneByOne.files[3].state, ImportFileState::AlreadyImported);
+        EXPECT_EQ(oneByOne.files[17].state, ImportFileState::Failed);
+        EXPECT_EQ(oneByOne.files[17].failure, MakerFileFailure::Unreadable);
+        EXPECT_EQ(oneByOne.files[23].state, ImportFileState::Failed);
+        EXPECT_EQ(oneByOne.files[23].failure, MakerFileFailure::Silent);
+        EXPECT_EQ(oneByOne.files[24].state, ImportFileState::Prepared);
+        if (c.maxBatchBytes < (1ull << 40)) {
+            ASSERT_LT(oneByOne.files.size(), paths.size());
+            EXPECT_EQ(oneByOne.files.back().state, ImportFileState::OverBatch);
+        } else {
+            ASSERT_EQ(oneByOne.files.size(), paths.size());
+            EXPECT_EQ(oneByOne.files[31].state, ImportFileState::NotAudio);
+            EXPECT_EQ(oneByOne.files.back().state, ImportFileState::AlreadyImported);
+        }
+        for (std::size_t workers : {2u, 8u, 64u})
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                SCOPED_TRACE(workers);
+                expectSameOutcomes(prepareImportBatch(paths, fakeInputs(workers, c.maxBatchBytes)), oneByOne);
+            }
+    }
+}
+
+// A cancel stops the walk: no file after it is reported and the walk says
+// it was cancelled; the progress count covers exactly the files reported as
+// prepared or failed.
+TEST(ImportBatch, ACancelStopsTheWalkAndTheCountMatchesTheReport) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < 200; ++i) paths.push_back(i == 9 ? "damaged-9" : "hit-" + std::to_string(i));
+    std::atomic<bool> cancel{false};
+    std::atomic<int> done{0};
+    ImportBatchInputs inputs = fakeInputs(8, 1ull << 40);
+    inputs.cancel = &cancel;
+    inputs.fileDone = [&] {
+        if (++done == 20) cancel = true;
+    };
+    const ImportBatch batch = prepareImportBatch(paths, inputs);
+    EXPECT_TRUE(batch.cancelled);
+    EXPECT_GE(batch.files.size(), 20u);
+    EXPECT_LT(batch.files.size(), paths.size());
+    int reported = 0;
+    for (const ImportFileOutcome& f : batch.files)
+        if (f.state == ImportFileState::Prepared || f.state == ImportFileState::Failed) ++reported;
+    EXPECT_EQ(reported, done.load());
+    EXPECT_EQ(batch.files[9].state, ImportFileState::Failed);
+}
+
+}  // namespace
+}  // namespace tw6::maker

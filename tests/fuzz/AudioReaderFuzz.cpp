@@ -1,0 +1,100 @@
+// The tool's audio reader over arbitrary bytes, the same bytes read twice:
+// named with an extension no format claims (so every format is offered the
+// stream in turn) and with one of the claimed extensions (so the formats
+// that claim it try it first). A decoded file is mono or stereo, at most as
+// long as the reader allows and no longer than its bytes can hold, and the
+// same bytes decode the same way every time; a refusal names one of the
+// reader's failure kinds, and a success leaves the kind alone.
+#include "FuzzTarget.h"
+
+#include "tool/AudioReader.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace cli = tw6::maker::cli;
+using tw6::core::usertext::MakerFileFailure;
+
+// Small enough that a file declaring the largest length still decodes fast.
+constexpr std::int64_t kMostValues = 1 << 18;
+
+cli::AudioFormats& formats() {
+    static cli::AudioFormats instance;
+    return instance;
+}
+
+const cli::AudioReader& reader() {
+    static const cli::AudioReader instance = formats().reader(kMostValues);
+    return instance;
+}
+
+// The most values the bytes of a file can decode to, by the container its
+// first bytes name: uncompressed PCM spends at least one byte per value; a
+// FLAC frame of up to 65,536 frames needs at least 8 bytes; a Vorbis packet
+// gives at most 4,096 frames and takes at least one byte; an MPEG audio frame
+// gives at most 1,152 frames and needs at least its 4-byte header.
+std::uint64_t mostValuesFor(std::string_view bytes) {
+    const std::uint64_t size = bytes.size();
+    const std::string_view magic = bytes.substr(0, 4);
+    if (magic == "RIFF" || magic == "RF64" || magic == "FORM") return size;
+    if (magic == "fLaC") return 2 * 65536 * (size / 8 + 1);
+    if (magic == "OggS") return 2 * 4096 * size;
+    return 2 * 1152 * (size / 4 + 1);
+}
+
+struct Outcome {
+    bool ok = false;
+    MakerFileFailure failure = MakerFileFailure::NotAudio;
+    tw6::maker::Sample sample;
+};
+
+Outcome readChecked(const std::string& path, std::string_view bytes) {
+    Outcome out;
+    auto result = reader().read(path, out.failure);
+    out.ok = result.ok();
+    if (!out.ok) {
+        TW6_FUZZ_CHECK(out.failure == MakerFileFailure::Unreadable || out.failure == MakerFileFailure::WrongFormat ||
+                       out.failure == MakerFileFailure::TooLong);
+        TW6_FUZZ_CHECK(!result.error().message.empty());
+        return out;
+    }
+    TW6_FUZZ_CHECK(out.failure == MakerFileFailure::NotAudio);
+    out.sample = std::move(*result);
+    const tw6::maker::Sample& s = out.sample;
+    TW6_FUZZ_CHECK(s.channels == 1 || s.channels == 2);
+    TW6_FUZZ_CHECK(!s.pcm.empty() && s.pcm.size() % s.channels == 0);
+    TW6_FUZZ_CHECK(s.pcm.size() <= static_cast<std::uint64_t>(kMostValues));
+    TW6_FUZZ_CHECK(s.pcm.size() <= mostValuesFor(bytes));
+    TW6_FUZZ_CHECK(s.name == "input" && s.path == path);
+    return out;
+}
+
+bool sameAudio(const Outcome& a, const Outcome& b) {
+    if (a.ok != b.ok) return false;
+    if (!a.ok) return a.failure == b.failure;
+    return a.sample.channels == b.sample.channels && a.sample.rate == b.sample.rate &&
+           a.sample.pcm.size() == b.sample.pcm.size() &&
+           std::memcmp(a.sample.pcm.data(), b.sample.pcm.data(), a.sample.pcm.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string unclaimed = tw6::fuzz::scratchFile("input.bin", {data, size});
+    TW6_FUZZ_CHECK(!reader().isAudio(unclaimed));
+    const Outcome first = readChecked(unclaimed, bytes);
+    // Decoding keeps no state and reads nothing it did not set: the same
+    // bytes give the same bits.
+    TW6_FUZZ_CHECK(sameAudio(first, readChecked(unclaimed, bytes)));
+
+    const auto& extensions = reader().extensions;
+    const std::string& extension = extensions[size % extensions.size()];
+    const std::string claimed = tw6::fuzz::scratchFile("input" + extension, {data, size});
+    TW6_FUZZ_CHECK(reader().isAudio(claimed));
+    readChecked(claimed, bytes);
+    return 0;
+}

@@ -1,0 +1,251 @@
+// zovmaker stopped from outside, as users meet it: a file-size limit while it
+// makes its working copy, a memory limit, a recipe without end, Ctrl-C and
+// SIGTERM during a run and during a save, and runs killed outright whose
+// leftovers a later run clears. Every case ends with one reply (or the
+// signal's status), the library as it was and nothing left behind.
+#include "editing/FailureTexts.h"
+#include "support/HitFiles.h"
+#include "support/LibraryFiles.h"
+#include "support/PrivateTmpDir.h"
+#include "support/ToolLibraries.h"
+#include "support/ToolRuns.h"
+#include "tool/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tw6::test {
+namespace {
+
+namespace fs = std::filesystem;
+using maker::json::Value;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class ZovmakerStops : public ZovmakerRunTest {
+protected:
+    ZovmakerStops() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+
+    // A folder of `count` one-second stereo hits at 48 kHz.
+    std::string hitFolder(const std::string& name, int count) {
+        const std::string folder = file(name);
+        fs::create_directories(folder);
+        for (int i = 0; i < count; ++i)
+            writeHitFile(folder + "/h" + std::to_string(i) + ".wav",
+                         {2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)}, 24);
+        return folder;
+    }
+    // A library of `count` such hits, made by zovmaker itself (about 390 KB
+    // a hit).
+    std::string library(const std::string& path, int count) {
+        fs::create_directories(fs::path(path).parent_path());
+        const ProgramRun r = runRecipe("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
+                                       jsonText(hitFolder("made", count)) + "}], \"save\": " + jsonText(path) + "}");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return path;
+    }
+    // Whether a file whose name starts with `prefix` and ends with `suffix`
+    // is in the folder now.
+    static bool holds(const fs::path& folder, const std::string& prefix, const std::string& suffix = "") {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return true;
+        }
+        return false;
+    }
+    // The run's reply: its "error" (under "document" when the open failed,
+    // else of the failed step, else of the reply itself).
+    static std::string errorOf(const Value& reply) {
+        if (const Value* doc = reply.find("document"); doc != nullptr && doc->find("error") != nullptr)
+            return doc->find("error")->text;
+        if (const Value* steps = reply.find("steps"))
+            for (const Value& s : steps->items)
+                if (const Value* e = s.find("error")) return e->text;
+        const Value* e = reply.find("error");
+        return e != nullptr ? e->text : "none";
+    }
+};
+
+TEST_F(ZovmakerStops, AWorkingCopyPastTheFileSizeLimitIsAnsweredAndRemoved) {
+    const std::string lib = library(file("Big.zov"), 6);
+    ASSERT_GT(fs::file_size(lib), 2'000'000u);
+    const Bytes before = readFile(lib);
+    const std::string expected = core::errcode::withErrorNumber(
+        "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.", 426);
+    // 1024 blocks (of 512 bytes in the POSIX shell) is well below the library.
+    const ProgramRun info = zovmakerLimited("ulimit -f 1024", {"info", lib});
+    EXPECT_EQ(info.status, 1) << info.out;
+    const Value infoReply = reply(info);
+    EXPECT_EQ(errorOf(infoReply), "unreadable");
+    EXPECT_EQ(infoReply.find("message")->text, expected);
+
+    const ProgramRun run = zovmakerLimited("ulimit -f 1024", {"run", "-"}, "{\"open\": " + jsonText(lib) + "}");
+    EXPECT_EQ(run.status, 1) << run.out;
+    const Value runReply = reply(run);
+    EXPECT_EQ(errorOf(runReply), "unreadable");
+    EXPECT_EQ(runReply.find("document")->find("message")->text, expected);
+    EXPECT_EQ(readFile(lib), before);
+}
+
+TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const Bytes before = readFile(lib);
+    std::string steps;
+    for (int i = 0; i < 100'000; ++i) steps += std::string(i == 0 ? "" : ", ") + "{\"do\": \"describe\"}";
+    // The describe reports need about 1.2 GB; 250 MB of address space lets
+    // the program start and open the library, and runs out long before the
+    // reply's own limit.
+    const ProgramRun r = zovmakerLimited("ulimit -v 250000", {"run", "-"},
+                                         "{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
+    EXPECT_EQ(r.status, 1);
+    const Value parsed = reply(r);
+    EXPECT_FALSE(parsed.find("ok")->boolean);
+    EXPECT_EQ(errorOf(parsed), "out_of_memory");
+    if (const Value* steps = parsed.find("steps"); steps != nullptr && !steps->items.empty()) {
+        EXPECT_EQ(steps->items.back().find("message")->text, maker::cli::kOutOfMemoryText);
+        EXPECT_EQ(parsed.find("failedStep")->number, static_cast<double>(steps->items.size()));
+    }
+    EXPECT_EQ(readFile(lib), before);
+}
+
+TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    std::string steps;
+    // Well past 256 MiB of reports if every one were kept.
+    for (int i = 0; i < 40'000; ++i) steps += std::string(i == 0 ? "" : ", ") + "{\"do\": \"describe\"}";
+    const ProgramRun r = runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
+    EXPECT_EQ(r.status, 1);
+    // The reply is large: its end tells how the run stopped.
+    const std::size_t failure = r.out.rfind("\"error\": \"reply_too_large\"");
+    ASSERT_NE(failure, std::string::npos) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_NE(r.out.find("past 256 MiB", failure), std::string::npos);
+    EXPECT_NE(r.out.find("\"failedStep\": ", failure), std::string::npos);
+    EXPECT_EQ(r.out.rfind("\"ok\": false"), r.out.rfind("\"ok\": false", failure));  // no step ran after it
+    EXPECT_LT(r.out.size(), std::size_t{512} << 20);
+}
+
+TEST_F(ZovmakerStops, ARecipePastTheSizeLimitIsRefusedWhileRead) {
+    const std::string usage =
+        "The recipe is larger than 64 MiB, the most a recipe may have. Run \"zovmaker help\" for usage.";
+    // Standard input without end.
+    const ProgramRun endless = zovmakerLimited("exec < /dev/zero", {"run", "-"});
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(reply(endless).find("message")->text, usage);
+    // A file one byte past the limit (sparse: nothing needs writing).
+    const std::string big = file("big.json");
+    { std::ofstream(big).put(' '); }
+    fs::resize_file(big, maker::cli::kMaxRecipeBytes + 1);
+    const ProgramRun tooBig = zovmaker({"run", big});
+    EXPECT_EQ(tooBig.status, 2);
+    EXPECT_EQ(reply(tooBig).find("message")->text, usage);
+    // A recipe of exactly the limit runs.
+    std::string recipe = "{\"new\": {\"name\": \"Kit\"}}";
+    recipe.resize(maker::cli::kMaxRecipeBytes, ' ');
+    const ProgramRun atLimit = runRecipe(recipe);
+    EXPECT_EQ(atLimit.status, 0) << atLimit.out.substr(0, 400);
+}
+
+TEST_F(ZovmakerStops, SignalsDuringARunRemoveTheWorkingCopy) {
+    const std::string lib = library(file("lib/Kit.zov"), 2);
+    const Bytes before = readFile(lib);
+    const std::string hits = hitFolder("hits", 40);
+    const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                               jsonText(hits) + "}], \"save\": {}}";
+    const struct {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool signalled = false;
+        const ProgramRun r = zovmakerWatched({"run", "-"}, recipe, [&](pid_t pid) {
+            signalled = signalWhen(pid, [&] { return holds(tmp_, "zovmaker-", ".zov"); }, c.sig);
+        });
+        ASSERT_TRUE(signalled) << r.out;
+        EXPECT_EQ(r.status, 128 + c.sig);
+        const Value parsed = reply(r);
+        EXPECT_FALSE(parsed.find("ok")->boolean);
+        EXPECT_EQ(parsed.find("command")->text, "run");
+        EXPECT_EQ(parsed.find("error")->text, "interrupted");
+        EXPECT_EQ(parsed.find("message")->text.rfind(std::string("zovmaker was stopped by ") + c.name, 0), 0u);
+        EXPECT_EQ(readFile(lib), before);
+    }
+}
+
+TEST_F(ZovmakerStops, ASignalDuringASaveRemovesItsTemporaryAndKeepsTheTarget) {
+    const fs::path folder = file("lib");
+    const std::string lib = library((folder / "Kit.zov").string(), 2);
+    const Bytes before = readFile(lib);
+    const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                               jsonText(hitFolder("hits", 40)) + "}], \"save\": {}}";
+    // The save's moment is short: a run that saves before the signal lands
+    // is tried again.
+    bool signalled = false;
+    for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
+        writeFile(lib, before);
+        const ProgramRun r = zovmakerWatched({"run", "-"}, recipe, [&](pid_t pid) {
+            signalled = signalWhen(pid, [&] { return holds(folder, ".Kit.zov.zovmaker-", ".tmp"); }, SIGTERM);
+        });
+        if (!signalled) continue;
+        EXPECT_EQ(r.status, 143);
+        EXPECT_EQ(reply(r).find("error")->text, "interrupted");
+        EXPECT_EQ(readFile(lib), before);
+        EXPECT_FALSE(holds(folder, ".", ".tmp"));
+    }
+    EXPECT_TRUE(signalled) << "no run was caught while it saved";
+}
+
+TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndThoseOfLiveRunsKept) {
+    const fs::path folder = file("lib");
+    const std::string lib = library((folder / "Kit.zov").string(), 1);
+    // A process id that is certainly free: a child that has ended and been
+    // collected. This test process stands for a live run.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+    const std::vector<fs::path> stale = {
+        tmp_ / ("zovmaker-" + dead + "-123-0.zov"),
+        tmp_ / ("zovrudod-" + dead + "-1f2e.zov"),
+        folder / (".Kit.zov.zovmaker-" + dead + "-99.tmp"),
+        folder / (".Other.zov.zovmaker-" + dead + "-99.tmp"),
+    };
+    const std::vector<fs::path> kept = {
+        tmp_ / ("zovmaker-" + live + "-123-0.zov"),
+        tmp_ / ("zovrudod-" + live + "-1f2e.zov"),
+        folder / (".Kit.zov.zovmaker-" + live + "-99.tmp"),
+        tmp_ / ("zovmaker-" + dead + "-notes.txt"),  // not a working copy's name
+        tmp_ / "zovmaker-x-1-0.zov",
+    };
+    for (const auto& p : stale) writeFile(p.string(), Bytes(100, 1));
+    for (const auto& p : kept) writeFile(p.string(), Bytes(100, 1));
+
+    ProgramRun r;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        r = runProgram(program(), {"run", "-"}, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    for (const auto& p : kept) fs::remove(p);
+}
+
+}  // namespace
+}  // namespace tw6::test

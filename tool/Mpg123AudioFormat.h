@@ -1,0 +1,35 @@
+// Mpg123AudioFormat reads MPEG audio (layers 1 to 3, ".mp3") through
+// libmpg123, a decoder built for hostile input, in place of the toolkit's own
+// MP3 decoder, which writes past its arrays on crafted frames. It only reads;
+// there is no writer.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tw6::maker::cli {
+
+class Mpg123AudioFormat final : public juce::AudioFormat {
+public:
+    Mpg123AudioFormat();
+    ~Mpg123AudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    // A reader of 32-bit float frames at the stream's own rate, or null when
+    // the stream holds no MPEG audio the decoder accepts. The whole stream is
+    // scanned once here, so that the length is exact (the encoder's delay and
+    // padding are removed when the stream names them).
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+};
+
+}  // namespace tw6::maker::cli

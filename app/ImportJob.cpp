@@ -1,6 +1,10 @@
 #include "app/ImportJob.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <set>
 #include <utility>
 
 #include "editing/FailureTexts.h"
@@ -9,6 +13,7 @@
 #include "editing/SamplePreparation.h"
 #include "format/FirstFailureRun.h"
 #include "tool/AudioReader.h"
+#include "tool/JsonValue.h"
 
 namespace tw6::maker {
 
@@ -17,34 +22,63 @@ namespace {
 using core::usertext::MakerFileFailure;
 using core::usertext::makerFileLine;
 
-juce::String lineFor(const juce::File& file, MakerFileFailure kind) {
-    return juce::String::fromUTF8(makerFileLine(file.getFileName().toStdString(), kind).c_str());
+// Report lines name the file as the library would: its bytes made valid UTF-8.
+juce::String lineFor(const std::string& path, MakerFileFailure kind) {
+    const std::string name = json::validUtf8(std::filesystem::path(path).filename().string());
+    return juce::String::fromUTF8(makerFileLine(name, kind).c_str());
+}
+
+bool hidden(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    return !name.empty() && name.front() == '.';
+}
+
+// Every audio file below `folder`, walked by its byte names, so that a name
+// that is not UTF-8 is found like any other. Links are followed, but a folder
+// is entered once at most: a link back to a parent would otherwise be walked
+// forever. Folders that cannot be read are passed over.
+void walkFolder(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& isAudio,
+                std::set<std::pair<dev_t, ino_t>>& entered, std::vector<std::string>& files) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !entered.emplace(st.st_dev, st.st_ino).second) return;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        if (hidden(path)) continue;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) {
+            walkFolder(path, isAudio, entered, files);
+        } else if (it->is_regular_file(typeError) && isAudio(path.string())) {
+            files.push_back(path.string());
+        }
+    }
 }
 
 }  // namespace
 
-std::vector<juce::File> expandImportEntries(const std::vector<juce::File>& entries,
-                                            const std::function<bool(const juce::File&)>& isAudio) {
-    std::vector<juce::File> files;
+std::vector<std::string> expandImportEntries(const std::vector<juce::File>& entries,
+                                             const std::function<bool(const std::string&)>& isAudio) {
+    std::vector<std::string> files;
+    std::set<std::pair<dev_t, ino_t>> entered;
     for (const juce::File& entry : entries) {
-        if (entry.getFullPathName().isNotEmpty() && entry.isDirectory()) {
-            // Hidden files are left out and hidden folders are not entered.
-            // Links are followed, but never round a cycle: a folder holding a
-            // link to itself would otherwise be walked forever.
-            for (const juce::DirectoryEntry& found :
-                 juce::RangedDirectoryIterator(entry, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles,
-                                               juce::File::FollowSymlinks::noCycles)) {
-                const juce::File f = found.getFile();
-                if (isAudio(f)) files.push_back(f);
-            }
+        const std::string path = entry.getFullPathName().toStdString();
+        if (!path.empty() && entry.isDirectory()) {
+            walkFolder(path, isAudio, entered, files);
         } else {
-            files.push_back(entry);
+            files.push_back(path);
         }
     }
-    // A stable sort: it stays well-defined whatever the names compare as.
-    std::stable_sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getFullPathName().compareNatural(b.getFullPathName(), false) < 0;
+    // Natural order of the names as shown; a stable sort stays well-defined
+    // whatever they compare as.
+    std::vector<std::pair<juce::String, std::string>> keyed;
+    keyed.reserve(files.size());
+    for (std::string& f : files) keyed.emplace_back(juce::String::fromUTF8(json::validUtf8(f).c_str()), std::move(f));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first.compareNatural(b.first, false) < 0;
     });
+    files.clear();
+    for (auto& k : keyed) files.push_back(std::move(k.second));
     return files;
 }
 
@@ -58,12 +92,7 @@ ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& lim
     // nothing else.
     cli::AudioFormats formats;
     const cli::AudioReader reader = formats.reader(limits.maxFileValues);
-    const auto isAudio = [&reader](const juce::File& f) { return reader.isAudio(f.getFullPathName().toStdString()); };
-
-    const std::vector<juce::File> files = expandImportEntries(inputs.files, isAudio);
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const juce::File& file : files) paths.push_back(file.getFullPathName().toStdString());
+    const std::vector<std::string> paths = expandImportEntries(inputs.files, reader.isAudio);
 
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;
@@ -83,11 +112,11 @@ ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& lim
     for (std::size_t i = 0; i < batch.files.size(); ++i) {
         ImportFileOutcome& outcome = batch.files[i];
         switch (outcome.state) {
-            case ImportFileState::NotAudio: result.lines.add(lineFor(files[i], MakerFileFailure::NotAudio)); break;
+            case ImportFileState::NotAudio: result.lines.add(lineFor(paths[i], MakerFileFailure::NotAudio)); break;
             case ImportFileState::AlreadyImported:
-                result.lines.add(lineFor(files[i], MakerFileFailure::AlreadyOnPage));
+                result.lines.add(lineFor(paths[i], MakerFileFailure::AlreadyOnPage));
                 break;
-            case ImportFileState::Failed: result.lines.add(lineFor(files[i], outcome.failure)); break;
+            case ImportFileState::Failed: result.lines.add(lineFor(paths[i], outcome.failure)); break;
             case ImportFileState::OverBatch:
                 result.lines.add(juce::String::fromUTF8(core::usertext::makerBatchTooLargeText().c_str()));
                 break;

@@ -155,6 +155,24 @@ TEST_F(ImportJobTest, FoldersExpandWithoutHiddenEntriesOrOtherFiles) {
     EXPECT_TRUE(nothing.lines.isEmpty());
 }
 
+// A file name is bytes: one that is not UTF-8 is imported or reported like
+// any other, under its name made valid (0xE9 read as Latin-1).
+TEST_F(ImportJobTest, NamesThatAreNotUtf8AreImportedOrReported) {
+    const std::string kit = folder.getChildFile("kit").getFullPathName().toStdString();
+    ASSERT_TRUE(folder.getChildFile("kit").createDirectory());
+    test::HitSpec shape;
+    shape.frames = 4800;
+    shape.lead = 480;
+    test::writeHitFile(kit + "/caf\xe9.wav", shape, 16);
+    test::writeFile(kit + "/d\xe9mo.wav", std::vector<std::uint8_t>(64, 'x'));
+    const ImportResult r = run({folder.getChildFile("kit")});
+    EXPECT_EQ(names(r), (std::vector<std::string>{"caf\u00e9"}));
+    ASSERT_EQ(r.samples.size(), 1u);
+    EXPECT_EQ(r.samples[0].path, kit + "/caf\xe9.wav");
+    EXPECT_EQ(r.lines, juce::StringArray(juce::String(
+                           withErrorNumber("d\u00e9mo.wav could not be read as audio and was left out.", 418))));
+}
+
 TEST_F(ImportJobTest, LiveKeysRefuseFilesAlreadyOnThePage) {
     const juce::File a = hit("a.wav");
     const juce::File b = hit("b.wav");

@@ -229,8 +229,11 @@ TEST_F(ImportJobTest, SelectionLimitKeepsWhatCameBeforeAndStops) {
 }
 
 TEST_F(ImportJobTest, CancelPartWayStopsTheWalk) {
+    // Files are prepared on every core, so the walk must be long enough that
+    // the watcher, on a loaded machine, still sees it running.
+    constexpr int kFiles = 48;
     std::vector<juce::File> files;
-    for (int i = 0; i < 10; ++i) files.push_back(hit("hit " + juce::String(i) + ".wav", 0.5, 96000));
+    for (int i = 0; i < kFiles; ++i) files.push_back(hit("hit " + juce::String(i) + ".wav", 0.5, 96000));
     ImportJobInputs in;
     in.files = files;
     in.settings = ImportSettings{true, -60, -90};
@@ -243,7 +246,7 @@ TEST_F(ImportJobTest, CancelPartWayStopsTheWalk) {
     const ImportResult r = runImportJob(in, {}, cancel, count);
     watcher.join();
     EXPECT_TRUE(r.cancelled);
-    EXPECT_LT(count.load(), 10);
+    EXPECT_LT(count.load(), kFiles);
 }
 
 TEST_F(ImportJobTest, ChooserPatternsComeFromTheRegisteredFormats) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 
 #include "format/AudioBytes.h"
 #include "format/Checksums.h"
@@ -176,6 +177,76 @@ struct SlotFrames {
     }
 };
 
+// The whole file in memory, as the conversion reads it: its size is checked
+// against the parsed one before a byte is read, so a file that grew since it
+// was parsed is never loaded. Read straight into memory left uninitialised,
+// since every byte is overwritten; with `hash`, each piece is hashed as it
+// arrives, while it is still in the cache, instead of in a second pass.
+struct LoadedFile {
+    enum class State { Unread, Loaded, CannotOpen, SizeChanged, ReadFailed, OutOfMemory };
+    State state = State::Unread;
+    std::uint64_t seenSize = 0;
+    AudioBytes bytes;
+    std::optional<Hash128> hash;
+
+    // The failure the conversion reports for this load, or nothing.
+    std::optional<Error> failure(const std::string& path, std::uint64_t parsedSize) const {
+        switch (state) {
+            case State::CannotOpen:
+                return Error(ErrorCode::ReadIo, "cannot open '" + path + "'");
+            case State::SizeChanged:
+                return Error(ErrorCode::ReadIo, "'" + path + "' changed size since it was parsed (" + dec(seenSize) +
+                                                    " vs " + dec(parsedSize) + ")");
+            case State::ReadFailed:
+                return Error(ErrorCode::ReadIo, "I/O error reading '" + path + "'");
+            case State::OutOfMemory:
+                return Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
+            case State::Unread:
+            case State::Loaded:
+                break;
+        }
+        return std::nullopt;
+    }
+};
+
+// Pieces small enough to be hashed from the cache right after their read.
+constexpr std::size_t kLoadPieceBytes = 1u << 20;
+
+void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, const std::atomic<bool>& stop,
+              LoadedFile& out) {
+    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
+    if (!stream) {
+        out.state = LoadedFile::State::CannotOpen;
+        return;
+    }
+    off_t end = -1;
+    if (::fseeko(stream.get(), 0, SEEK_END) == 0) end = ::ftello(stream.get());
+    out.seenSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    if (out.seenSize != parsedSize) {
+        out.state = LoadedFile::State::SizeChanged;
+        return;
+    }
+    out.bytes.resize(static_cast<std::size_t>(out.seenSize));
+    if (::fseeko(stream.get(), 0, SEEK_SET) != 0) {
+        out.state = LoadedFile::State::ReadFailed;
+        return;
+    }
+    std::optional<Blake2b128Accum> accum;
+    if (hash) accum.emplace();
+    for (std::size_t at = 0; at < out.bytes.size();) {
+        if (stop.load(std::memory_order_relaxed)) return;  // left Unread: nobody will use it
+        const std::size_t want = std::min(kLoadPieceBytes, out.bytes.size() - at);
+        if (std::fread(out.bytes.data() + at, 1, want, stream.get()) != want) {
+            out.state = LoadedFile::State::ReadFailed;
+            return;
+        }
+        if (accum) accum->feed({out.bytes.data() + at, want});
+        at += want;
+    }
+    if (accum) out.hash = accum->finish();
+    out.state = LoadedFile::State::Loaded;
+}
+
 // What the conversion keeps of the reader's FLAC decode: each slot measured
 // from the audio the reader decoded for its native peak, so that no slot is
 // decoded twice. A slot missing here is decoded by the conversion.
@@ -185,6 +256,7 @@ public:
         std::call_once(laidOut_, [&] {
             frames_.emplace(in);
             audio_.resize(frames_->first.size());
+            startLoad(in.fileSize);
         });
         if (i >= audio_.size()) return;
         try {
@@ -198,7 +270,47 @@ public:
     }
     const SlotAudio* slot(std::size_t i) const { return i < audio_.size() && audio_[i] ? &*audio_[i] : nullptr; }
 
+    explicit ReaderDecodedSlots(std::string path) : path_(std::move(path)) {}
+    ReaderDecodedSlots(const ReaderDecodedSlots&) = delete;
+    ReaderDecodedSlots& operator=(const ReaderDecodedSlots&) = delete;
+    ~ReaderDecodedSlots() {
+        stop_ = true;
+        if (loader_.joinable()) loader_.join();
+    }
+
+    // The file as loaded beside the decode, once the reader is done; null
+    // when no load ran, and the conversion reads the file itself.
+    LoadedFile* loaded() {
+        if (loader_.joinable()) loader_.join();
+        return loaderStarted_ ? &file_ : nullptr;
+    }
+
 private:
+    // The conversion needs the whole file and its hash; reading and hashing
+    // it beside the slot decode, instead of after it, takes that serial pass
+    // off the conversion's path. It starts once the header has been accepted
+    // and a slot is being decoded, with the size the header was parsed from.
+    void startLoad(std::uint64_t parsedSize) {
+        try {
+            loader_ = std::thread([this, parsedSize] {
+                try {
+                    loadFile(path_, parsedSize, true, stop_, file_);
+                } catch (...) {
+                    file_.bytes = AudioBytes();
+                    file_.state = LoadedFile::State::OutOfMemory;
+                }
+            });
+            loaderStarted_ = true;
+        } catch (...) {
+            // No thread: the conversion reads the file after the decode.
+        }
+    }
+
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    bool loaderStarted_ = false;
+    LoadedFile file_;
+    std::thread loader_;
     std::once_flag laidOut_;
     std::optional<SlotFrames> frames_;
     std::vector<std::optional<SlotAudio>> audio_;  // each written by the one worker that decoded it
@@ -347,7 +459,8 @@ bool slotListsComplete(const zov::LegacyInstrument& in, std::size_t n, const zov
 }
 
 Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::string& path,
-                                   const LegacyImportOptions& options, const ReaderDecodedSlots* readerDecoded) {
+                                   const LegacyImportOptions& options, const ReaderDecodedSlots* readerDecoded,
+                                   LoadedFile* preloaded) {
     const zov::LegacyInstrument& in = file.instrument;
     if (in.sampleCount < 1) return Error(ErrorCode::ModelInvalid, "legacy zov has no samples (importer requires >= 1)");
     const auto n = static_cast<std::size_t>(in.sampleCount);
@@ -359,25 +472,16 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     warnings = file.warnings;
 
     // The whole file again, in memory: the hash covers it and every slot is
-    // decoded from it. Its size is checked before it is read, so a file that
-    // grew since it was parsed is never loaded.
-    // Read straight into memory left uninitialised: every byte is overwritten.
-    AudioBytes bytes;
-    {
-        std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
-        if (!stream) return Error(ErrorCode::ReadIo, "cannot open '" + path + "'");
-        off_t end = -1;
-        if (::fseeko(stream.get(), 0, SEEK_END) == 0) end = ::ftello(stream.get());
-        const std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-        if (size != in.fileSize) {
-            return Error(ErrorCode::ReadIo, "'" + path + "' changed size since it was parsed (" + dec(size) + " vs " +
-                                                dec(in.fileSize) + ")");
-        }
-        bytes.resize(static_cast<std::size_t>(size));
-        if (::fseeko(stream.get(), 0, SEEK_SET) != 0 ||
-            std::fread(bytes.data(), 1, bytes.size(), stream.get()) != bytes.size())
-            return Error(ErrorCode::ReadIo, "I/O error reading '" + path + "'");
+    // decoded from it. Loaded beside the reader's decode when it ran one.
+    LoadedFile ownLoad;
+    LoadedFile* loaded = preloaded;
+    if (loaded == nullptr) {
+        const std::atomic<bool> never{false};
+        loadFile(path, in.fileSize, false, never, ownLoad);
+        loaded = &ownLoad;
     }
+    if (std::optional<Error> failure = loaded->failure(path, in.fileSize)) return std::move(*failure);
+    const AudioBytes& bytes = loaded->bytes;
     const std::uint64_t size = bytes.size();
     const bool v4 = in.versionIndex == zov::kLegacyVersion40;
     const zov::Zov4BlobDecoder decoder = v4 ? makeZov4FlacBlobDecoder() : zov::Zov4BlobDecoder{};
@@ -393,8 +497,10 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     // ascending order. A failed slot stops further slots from being taken;
     // every slot before it was already taken, so the first failure in slot
     // order is the one reported, as if the slots had run one by one. Job 0,
-    // the hash of the whole file, runs beside the slots.
-    Hash128 fileHash{};
+    // the hash of the whole file, runs beside the slots unless the load
+    // hashed it already.
+    Hash128 fileHash = loaded->hash.value_or(Hash128{});
+    const bool hashed = loaded->hash.has_value();
     std::vector<std::optional<Error>> failure(n);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -405,7 +511,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
             const std::size_t job = next.fetch_add(1);
             if (job > n) return;
             if (job == 0) {
-                fileHash = blake2b128(bytes);
+                if (!hashed) fileHash = blake2b128(bytes);
                 continue;
             }
             const std::size_t i = job - 1;
@@ -596,7 +702,7 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
 Result<LegacyImportResult> importLegacyZov(const zov::LegacyZovFile& file, const std::string& path,
                                            const LegacyImportOptions& options) {
     try {
-        return convert(file, path, options, nullptr);
+        return convert(file, path, options, nullptr, nullptr);
     } catch (...) {
         return Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
     }
@@ -608,14 +714,15 @@ Result<LegacyImportResult> importLegacyZovFromPath(const std::string& path, cons
         zov::LegacyReadOptions readOptions;
         readOptions.computeNativePeaks = true;
         readOptions.decoder = &decoder;
-        ReaderDecodedSlots readerDecoded;
+        ReaderDecodedSlots readerDecoded(path);
         readOptions.decodedSlot = [&readerDecoded](const zov::LegacyInstrument& in, std::size_t slot,
                                                    const std::vector<std::uint8_t>& pcm) {
             readerDecoded.take(in, slot, pcm);
         };
         zov::LegacyReadResult read = zov::readLegacyZov(path, readOptions);
         if (!read.file) return Error(ErrorCode::ModelInvalid, "legacy read refused: " + read.refusal);
-        return convert(*read.file, path, options, &readerDecoded);
+        LoadedFile* loaded = readerDecoded.loaded();
+        return convert(*read.file, path, options, &readerDecoded, loaded);
     } catch (...) {
         return Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
     }

@@ -17,6 +17,7 @@
 #include <sys/syscall.h>
 #endif
 
+#include "format/AudioBytes.h"
 #include "legacy/LegacyLayout.h"
 #include "legacy/LegacyReader.h"
 
@@ -103,10 +104,12 @@ struct DecodePool {
     }
 
     // The failure sentence of slot i, or empty when its peak was stored.
-    std::string decodeSlot(std::size_t i) {
+    // `stored` is the worker's payload buffer, kept from slot to slot.
+    std::string decodeSlot(std::size_t i, fmt::AudioBytes& stored) {
         const std::string tag = "sample " + std::to_string(i + 1) + ": ";
         const std::uint64_t size = instrument.payloadBytes[i];
-        std::vector<std::uint8_t> stored(size, 0);
+        // Every byte is overwritten by the read, so none is cleared first.
+        stored.resize(static_cast<std::size_t>(size));
         std::uint64_t have = 0;
         while (have < size) {
             const ssize_t got = ::pread(fd, stored.data() + have, static_cast<std::size_t>(size - have),
@@ -137,6 +140,9 @@ struct DecodePool {
 
     void work() {
         const int count = instrument.sampleCount;
+        // One buffer for every payload this worker reads: its pages are
+        // faulted in once, not once per slot.
+        fmt::AudioBytes stored;
         for (;;) {
             const int i = next.fetch_add(1);
             if (i >= count) return;
@@ -145,7 +151,7 @@ struct DecodePool {
             if (failed()) return;
             std::string error;
             try {
-                error = decodeSlot(slot);
+                error = decodeSlot(slot, stored);
             } catch (...) {
                 error = kLegacyOutOfMemory;
             }

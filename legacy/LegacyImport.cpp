@@ -231,19 +231,57 @@ void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, cons
         out.state = LoadedFile::State::ReadFailed;
         return;
     }
-    std::optional<Blake2b128Accum> accum;
-    if (hash) accum.emplace();
+    // The hash follows the read on a thread of its own, a piece behind it, so
+    // that the load takes as long as the slower of the two, not both.
+    std::atomic<std::uint64_t> progress{0};  // bytes read so far, or kAbandoned
+    constexpr std::uint64_t kAbandoned = std::numeric_limits<std::uint64_t>::max();
+    std::optional<Hash128> digest;
+    auto hashBehind = [&] {
+        Blake2b128Accum accum;
+        std::uint64_t done = 0;
+        while (done < out.bytes.size()) {
+            const std::uint64_t ready = progress.load(std::memory_order_acquire);
+            if (ready == kAbandoned) return;
+            if (ready == done) {
+                progress.wait(done, std::memory_order_acquire);
+                continue;
+            }
+            accum.feed({out.bytes.data() + done, static_cast<std::size_t>(ready - done)});
+            done = ready;
+        }
+        digest = accum.finish();
+    };
+    std::thread hasher;
+    if (hash) {
+        try {
+            hasher = std::thread(hashBehind);
+        } catch (...) {
+            // No thread: the file is hashed here once it is read.
+        }
+    }
+    auto publish = [&](std::uint64_t value) {
+        progress.store(value, std::memory_order_release);
+        progress.notify_one();
+    };
+    auto finishHash = [&](bool read) {
+        if (!read) publish(kAbandoned);
+        if (hasher.joinable()) hasher.join();
+        else if (hash && read) hashBehind();
+    };
     for (std::size_t at = 0; at < out.bytes.size();) {
-        if (stop.load(std::memory_order_relaxed)) return;  // left Unread: nobody will use it
+        // Left Unread when stopped: nobody will use it.
+        if (stop.load(std::memory_order_relaxed)) return finishHash(false);
         const std::size_t want = std::min(kLoadPieceBytes, out.bytes.size() - at);
         if (std::fread(out.bytes.data() + at, 1, want, stream.get()) != want) {
             out.state = LoadedFile::State::ReadFailed;
-            return;
+            return finishHash(false);
         }
-        if (accum) accum->feed({out.bytes.data() + at, want});
         at += want;
+        if (hasher.joinable()) publish(at);
     }
-    if (accum) out.hash = accum->finish();
+    if (!hasher.joinable()) publish(out.bytes.size());
+    finishHash(true);
+    if (hash) out.hash = digest;
     out.state = LoadedFile::State::Loaded;
 }
 

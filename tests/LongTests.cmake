@@ -27,3 +27,7 @@ while(tw6_long_tests)
   list(POP_FRONT tw6_long_tests tw6_test tw6_cost)
   set_tests_properties("${tw6_test}" PROPERTIES COST ${tw6_cost})
 endwhile()
+
+# Rendering every scene is one process that draws them all; under the
+# sanitizers on a loaded machine it takes minutes, not the GUI tests' usual two.
+set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900)

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "editing/AudioReader.h"
 #include "editing/FailureTexts.h"
 #include "editing/ImportBatch.h"
 #include "editing/ImportKeys.h"
 #include "editing/SamplePreparation.h"
 #include "format/FirstFailureRun.h"
-#include "tool/AudioReader.h"
 
 namespace tw6::maker {
 

@@ -1,6 +1,7 @@
 #include "format/DirectorySearch.h"
 
 #include "format/DirectoryRecovery.h"
+#include "format/PositionedRead.h"
 #include "format/Zov6Reader.h"
 
 #include <vector>

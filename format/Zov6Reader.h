@@ -122,8 +122,4 @@ private:
     void closeFd();
 };
 
-// Positioned read of exactly `count` bytes: true when all were read, false
-// when the file ended first.
-Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset);
-
 }  // namespace tw6::fmt

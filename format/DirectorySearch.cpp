@@ -2,7 +2,6 @@
 
 #include "format/DirectoryRecovery.h"
 #include "format/PositionedRead.h"
-#include "format/Zov6Reader.h"
 
 #include <vector>
 

@@ -7,13 +7,13 @@
 #include <set>
 #include <utility>
 
+#include "editing/AudioReader.h"
 #include "editing/FailureTexts.h"
 #include "editing/ImportBatch.h"
 #include "editing/ImportKeys.h"
 #include "editing/SamplePreparation.h"
+#include "editing/Utf8Repair.h"
 #include "format/FirstFailureRun.h"
-#include "tool/AudioReader.h"
-#include "tool/JsonValue.h"
 
 namespace tw6::maker {
 
@@ -24,7 +24,7 @@ using core::usertext::makerFileLine;
 
 // Report lines name the file as the library would: its bytes made valid UTF-8.
 juce::String lineFor(const std::string& path, MakerFileFailure kind) {
-    const std::string name = json::validUtf8(std::filesystem::path(path).filename().string());
+    const std::string name = text::validUtf8(std::filesystem::path(path).filename().string());
     return juce::String::fromUTF8(makerFileLine(name, kind).c_str());
 }
 
@@ -73,7 +73,7 @@ std::vector<std::string> expandImportEntries(const std::vector<juce::File>& entr
     // whatever they compare as.
     std::vector<std::pair<juce::String, std::string>> keyed;
     keyed.reserve(files.size());
-    for (std::string& f : files) keyed.emplace_back(juce::String::fromUTF8(json::validUtf8(f).c_str()), std::move(f));
+    for (std::string& f : files) keyed.emplace_back(juce::String::fromUTF8(text::validUtf8(f).c_str()), std::move(f));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         return a.first.compareNatural(b.first, false) < 0;
     });

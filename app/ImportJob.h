@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "editing/AudioReader.h"
 #include "editing/MakerRecords.h"
 #include "editing/SamplePreparation.h"
-#include "tool/AudioReader.h"
 
 namespace tw6::maker {
 

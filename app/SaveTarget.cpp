@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "editing/AudioReader.h"
 #include "editing/SaveName.h"
-#include "tool/AudioReader.h"
 
 namespace tw6::maker {
 

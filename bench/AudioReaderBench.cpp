@@ -1,14 +1,14 @@
-// The tool's audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV
+// The audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV
 // and as FLAC. The WAV read stands beside reading the file's bytes into
 // memory; the FLAC read beside the reference decoder, `flac -d`, decoding the
 // same file in the same run.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/LoadAverage.h"
+#include "editing/AudioReader.h"
 #include "support/AudioFiles.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
-#include "tool/AudioReader.h"
 
 #include <chrono>
 #include <cstdlib>

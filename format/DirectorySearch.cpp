@@ -1,7 +1,7 @@
 #include "format/DirectorySearch.h"
 
 #include "format/DirectoryRecovery.h"
-#include "format/Zov6Reader.h"
+#include "format/PositionedRead.h"
 
 #include <vector>
 

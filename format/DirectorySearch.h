@@ -29,6 +29,13 @@ struct DirAttempt {
     Error error;
 };
 
+// Where the opener found the directory.
+enum DirSource : std::uint32_t {
+    kDirFromSuperblock = 0,
+    kDirFromFooter = 1,
+    kDirFromScan = 2,
+};
+
 struct DirSearchResult {
     Directory directory;
     std::uint32_t dirSource = 0;

@@ -1,6 +1,7 @@
 #include "format/Zov6Reader.h"
 
 #include "format/DirectorySearch.h"
+#include "format/PositionedRead.h"
 #include "format/RootKey.h"
 #include "format/Signature.h"
 #include "format/SignatureChain.h"
@@ -21,31 +22,9 @@ namespace tw6::fmt {
 
 namespace {
 
-// One pread, retried only when a signal interrupted it; any real failure is
-// reported to the caller at once.
-ssize_t preadOnce(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-    for (;;) {
-        ssize_t n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
-}
-
 std::string u64s(std::uint64_t v) { return std::to_string(v); }
 
 }  // namespace
-
-Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset) {
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = preadOnce(fd, out + done, count - done, fileOffset + done);
-        if (n < 0) return Error(ErrorCode::ReadIo, "OS read failure");
-        if (n == 0) return Result<bool>::success(false);
-        done += static_cast<std::size_t>(n);
-    }
-    return Result<bool>::success(true);
-}
 
 Result<std::uint32_t> PayloadIo::pread(std::uint64_t position, std::span<std::uint8_t> destination) const {
     if (position >= length) return Result<std::uint32_t>::success(0);

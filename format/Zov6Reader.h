@@ -6,6 +6,7 @@
 
 #include "format/Checksums.h"
 #include "format/Container.h"
+#include "format/DirectorySearch.h"
 #include "format/Provenance.h"
 #include "format/ReaderPolicy.h"
 #include "format/Result.h"
@@ -56,13 +57,6 @@ struct PayloadIo {
 struct PayloadTarget {
     std::span<std::uint8_t> front;
     std::span<std::uint8_t> rest;
-};
-
-// Where the opener found the directory.
-enum DirSource : std::uint32_t {
-    kDirFromSuperblock = 0,
-    kDirFromFooter = 1,
-    kDirFromScan = 2,
 };
 
 class Zov6File {
@@ -121,9 +115,5 @@ public:
 private:
     void closeFd();
 };
-
-// Positioned read of exactly `count` bytes: true when all were read, false
-// when the file ended first.
-Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset);
 
 }  // namespace tw6::fmt

@@ -6,7 +6,7 @@
 // arguments or a malformed recipe (and a call with no arguments at all).
 #pragma once
 
-#include "tool/AudioReader.h"
+#include "editing/AudioReader.h"
 #include "tool/JsonValue.h"
 #include "tool/ParamSpec.h"
 

@@ -4,6 +4,8 @@
 // output depend on.
 #pragma once
 
+#include "editing/Utf8Repair.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,12 +69,10 @@ Value object();
 // repaired with validUtf8 first, so the output is always valid UTF-8.
 std::string quote(std::string_view text);
 
-// The text with every byte that is not part of a well-formed UTF-8 sequence
-// replaced: 0x80-0x9F by "_", 0xA0-0xFF by that Latin-1 character's UTF-8.
-std::string validUtf8(std::string_view text);
-
-// Whether validUtf8 would return the text unchanged.
-bool isValidUtf8(std::string_view text);
+// The repair that quote applies (editing/Utf8Repair), for the tool's texts
+// that are checked or repaired on their own.
+using tw6::text::isValidUtf8;
+using tw6::text::validUtf8;
 
 // The number as the writer prints it: "null" when not finite, a whole number
 // below 9e15 in magnitude as a decimal integer, otherwise the shortest of

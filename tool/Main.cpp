@@ -2,8 +2,8 @@
 // standard input, hands the command line to the dispatcher, prints its one
 // reply to standard output and ends with its exit status. Nothing is ever
 // written to standard error.
+#include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
-#include "tool/AudioReader.h"
 #include "tool/Cli.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // reply; the command dispatcher returns its status unchanged.
 #pragma once
 
-#include "tool/AudioReader.h"
+#include "editing/AudioReader.h"
 #include "tool/JsonValue.h"
 #include "tool/StepParams.h"
 

@@ -7,10 +7,10 @@
 // with the Failure filled; nothing is thrown across a step.
 #pragma once
 
+#include "editing/AudioReader.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ZovCmd.h"
 #include "format/Zov6Model.h"
-#include "tool/AudioReader.h"
 #include "tool/JsonValue.h"
 #include "tool/StepParams.h"
 

@@ -1,4 +1,4 @@
-// The tool's audio reader over arbitrary bytes, the same bytes read twice:
+// The audio reader over arbitrary bytes, the same bytes read twice:
 // named with an extension no format claims (so every format is offered the
 // stream in turn) and with one of the claimed extensions (so the formats
 // that claim it try it first). A decoded file is mono or stereo, at most as
@@ -7,7 +7,7 @@
 // reader's failure kinds, and a success leaves the kind alone.
 #include "FuzzTarget.h"
 
-#include "tool/AudioReader.h"
+#include "editing/AudioReader.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 // is answered by the runner with a usage reply before anything is created.
 #include "FuzzTarget.h"
 
-#include "tool/AudioReader.h"
+#include "editing/AudioReader.h"
 #include "tool/JsonParser.h"
 #include "tool/JsonValue.h"
 #include "tool/RecipeRunner.h"

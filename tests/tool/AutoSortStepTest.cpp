@@ -3,6 +3,7 @@
 // disk (removed between steps here), and the History.
 #include "tool/Session.h"
 
+#include "editing/AudioReader.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
 #include "support/PrivateTmpDir.h"
@@ -10,7 +11,6 @@
 #include "support/StepRuns.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
-#include "tool/AudioReader.h"
 #include "tool/JsonParser.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // across steps, group placement and the sort lock, and the audio that the
 // saved library gives back.
 #include "analysis/HitDecode.h"
+#include "editing/AudioReader.h"
 #include "editing/FailureTexts.h"
 #include "format/Zov6Reader.h"
 #include "support/AudioFiles.h"
 #include "support/HitFiles.h"
 #include "support/ToolRuns.h"
-#include "tool/AudioReader.h"
 #include "tool/JsonParser.h"
 #include "tool/Session.h"
 

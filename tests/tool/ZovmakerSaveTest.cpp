@@ -4,6 +4,7 @@
 // an earlier file exactly as it was and no temporary file beside it.
 #include "analysis/PhysicalProfileBlob.h"
 #include "analysis/PhysicalProfileRefresh.h"
+#include "editing/AudioReader.h"
 #include "editing/FailureTexts.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
@@ -14,7 +15,6 @@
 #include "support/SigningKit.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
-#include "tool/AudioReader.h"
 #include "tool/JsonParser.h"
 #include "tool/Session.h"
 

@@ -1,9 +1,9 @@
 // Scenes of the detail strip and the session hits axis: every face of the
 // strip (one sample at full and cramped widths, a count, nothing), and the
 // axis at zoom 1, and zoomed and scrolled.
+#include "scenes/Scenes.h"
 #include "ui/editor/DetailStrip.h"
 #include "ui/editor/SessionHitsAxis.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

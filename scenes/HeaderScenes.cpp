@@ -2,8 +2,8 @@
 // (the channel strip's "＋" disabled), more articulations than fit (the
 // strip scrolls in its viewport), an unknown drum type and zoom 2.5.
 #include "editing/NewLibraryModel.h"
+#include "scenes/Scenes.h"
 #include "ui/editor/ZovEditOverlay.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

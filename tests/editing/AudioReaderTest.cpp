@@ -1,10 +1,10 @@
-#include "tool/AudioReader.h"
+#include "editing/AudioReader.h"
 
+#include "editing/Utf8Repair.h"
 #include "support/AudioFiles.h"
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
 #include "support/LibraryFiles.h"
-#include "tool/JsonValue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -471,8 +471,8 @@ TEST_F(AudioReaderTest, FileNamesThatAreNotUtf8) {
     EXPECT_EQ(r->path, path);
     EXPECT_EQ(r->pcm, packedToFloat(packed, 16));
     // The name goes into the library, whose texts are UTF-8.
-    EXPECT_EQ(r->name, json::validUtf8("caf\xe9"));
-    EXPECT_TRUE(json::isValidUtf8(r->name));
+    EXPECT_EQ(r->name, text::validUtf8("caf\xe9"));
+    EXPECT_TRUE(text::isValidUtf8(r->name));
 }
 
 }  // namespace

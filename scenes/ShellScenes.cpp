@@ -10,9 +10,9 @@
 #include "app/MainComponent.h"
 #include "app/SettingsWindow.h"
 #include "editing/NewLibraryModel.h"
+#include "scenes/Scenes.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/Theme.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

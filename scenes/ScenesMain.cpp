@@ -2,7 +2,7 @@
 // for every named scene (all of them when none is named) at twice the logical
 // size; `tw6_scenes --list` prints the names. It draws off screen and needs no
 // display.
-#include "ui/scenes/Scenes.h"
+#include "scenes/Scenes.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-// AudioReader is the tool's only access to audio files: whether a path names
+// AudioReader is both programs' only access to audio files: whether a path names
 // a file of a format it reads (by extension), decoding a whole file into a
 // Sample, and the extensions it knows. The formats are the toolkit's, with
 // MP3 read through libmpg123; AudioFormats owns them and must outlive every

@@ -4,7 +4,7 @@
 // window with the library it created.
 #include "app/MainComponent.h"
 #include "app/NewZovDialog.h"
-#include "ui/scenes/Scenes.h"
+#include "scenes/Scenes.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // level panel open under its button (one level stored above full, one
 // lowered), and a definition being dragged along the articulation strip.
 #include "editing/NewLibraryModel.h"
+#include "scenes/Scenes.h"
 #include "ui/editor/ChannelLevelPanel.h"
 #include "ui/editor/ZovEditOverlay.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

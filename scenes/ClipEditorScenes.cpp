@@ -5,10 +5,10 @@
 // it does inside the main window.
 #include <cmath>
 
+#include "scenes/Scenes.h"
 #include "ui/editor/SampleEditor.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/Theme.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

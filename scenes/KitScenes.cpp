@@ -1,6 +1,7 @@
 // The UI kit's scenes: every button and control in every state, the stock
 // controls in the kit's look-and-feel, and the surfaces and glyphs, each on
 // the Indigo palette and on Paper.
+#include "scenes/Scenes.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6DropChip.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/VectorIcons.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

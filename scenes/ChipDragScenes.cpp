@@ -3,8 +3,8 @@
 // ghost under the pointer.
 #include <cmath>
 
+#include "scenes/Scenes.h"
 #include "ui/editor/ZovEditOverlay.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

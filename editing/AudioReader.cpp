@@ -1,7 +1,7 @@
-#include "tool/AudioReader.h"
+#include "editing/AudioReader.h"
 
-#include "tool/JsonValue.h"
-#include "tool/Mpg123AudioFormat.h"
+#include "editing/Mpg123AudioFormat.h"
+#include "editing/Utf8Repair.h"
 #include "format/AudioBytes.h"
 
 #include <FLAC/stream_decoder.h>
@@ -216,13 +216,13 @@ struct AudioFormats::Impl {
     // do not matter; an extension that is not UTF-8 matches no format.
     bool isAudio(const std::string& path) const {
         const std::string ext = extensionOf(absoluteBytes(path));
-        if (ext.empty() || !json::isValidUtf8(ext)) return false;
+        if (ext.empty() || !text::isValidUtf8(ext)) return false;
         return manager.findFormatForFileExtension(juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()))) !=
                nullptr;
     }
 
     bool claims(const juce::AudioFormat& format, const std::string& ext) const {
-        if (ext.empty() || !json::isValidUtf8(ext)) return false;
+        if (ext.empty() || !text::isValidUtf8(ext)) return false;
         const juce::String e = juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()));
         for (const juce::String& known : format.getFileExtensions())
             if (known.equalsIgnoreCase(e)) return true;
@@ -332,7 +332,7 @@ struct AudioFormats::Impl {
         if (n > kKeptPlaneFrames) planes.clear();
         // The path stays as the file system spells it, so that the file is
         // found again; the name goes into the library, whose texts are UTF-8.
-        sample.name = json::validUtf8(sampleNameOf(fullPath));
+        sample.name = text::validUtf8(sampleNameOf(fullPath));
         sample.path = fullPath;
         sample.channels = static_cast<std::uint32_t>(channels);
         sample.rate = static_cast<std::uint32_t>(std::lround(reader->sampleRate));

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "editing/NewLibraryModel.h"
+#include "scenes/Scenes.h"
 #include "ui/editor/ZovEditOverlay.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

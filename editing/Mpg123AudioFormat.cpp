@@ -1,4 +1,4 @@
-#include "tool/Mpg123AudioFormat.h"
+#include "editing/Mpg123AudioFormat.h"
 
 #include <mpg123.h>
 

@@ -7,8 +7,8 @@
 #include "app/ImportCompletion.h"
 #include "app/MainComponent.h"
 #include "editing/NewLibraryModel.h"
+#include "scenes/Scenes.h"
 #include "ui/kit/Theme.h"
-#include "ui/scenes/Scenes.h"
 
 namespace {
 

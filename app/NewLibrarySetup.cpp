@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "editing/MetadataRoom.h"
 #include "editing/NewLibraryModel.h"
 
 namespace tw6::maker {
@@ -68,6 +69,13 @@ fmt::Zov6Model newLibraryModel(const NewLibraryAnswers& answers) {
     const std::size_t named = std::min({names.size(), arts.size(), static_cast<std::size_t>(setup.articulations)});
     for (std::size_t i = 0; i < named; ++i) arts[i].name = names[i];
     return model;
+}
+
+std::optional<std::string> newLibraryRefusal(const NewLibraryAnswers& answers) {
+    const fmt::Zov6Model model = newLibraryModel(answers);
+    std::vector<RecordText> texts;
+    for (std::size_t i = 0; i < model.mtad.articulations.size(); ++i) texts.push_back(articulationNameText(i));
+    return metadataRefusal(model.mtad, texts, "these groups and articulations");
 }
 
 juce::String newLibraryStatus(std::int32_t articulations) {

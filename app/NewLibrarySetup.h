@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ Setup setupFrom(const NewLibraryAnswers& answers);
 // put on its first articulations. Names beyond the articulation count are
 // ignored; articulations beyond the names keep CENTER or ART n.
 fmt::Zov6Model newLibraryModel(const NewLibraryAnswers& answers);
+
+// Why the answers cannot make a library, or nothing when they can: the
+// articulation names must leave the library's metadata room to fit in the
+// file (see editing/MetadataRoom.h); the longest is named with its limit.
+std::optional<std::string> newLibraryRefusal(const NewLibraryAnswers& answers);
 
 // The status line once the library is created: "Direct / " and the
 // articulation count, always followed by " articulations".

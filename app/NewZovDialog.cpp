@@ -226,7 +226,19 @@ NewZovDialog::Content::~Content() { setLookAndFeel(nullptr); }
 
 void NewZovDialog::Content::submit() {
     // isEnabled counts the parents: a disabled dialog cannot create either.
-    if (createButton.isEnabled()) owner.exitModalState(kCreateResult);
+    if (!createButton.isEnabled()) return;
+    // The dialog stays open with what was typed, so that it can be shortened.
+    if (auto refusal = newLibraryRefusal(owner.answers())) {
+        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("Cannot create the zov")
+                                         .withMessage(juce::String::fromUTF8(refusal->c_str()))
+                                         .withButton("OK")
+                                         .withAssociatedComponent(this),
+                                     nullptr);
+        return;
+    }
+    owner.exitModalState(kCreateResult);
 }
 
 void NewZovDialog::Content::cancel() { owner.exitModalState(kCancelResult); }

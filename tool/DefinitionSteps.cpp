@@ -4,6 +4,7 @@
 // document report; each step runs at most one command.
 #include "tool/DefinitionSteps.h"
 
+#include "editing/MetadataRoom.h"
 #include "editing/StructureEdits.h"
 #include "editing/ZovEditViewModel.h"
 #include "tool/References.h"
@@ -131,6 +132,7 @@ std::optional<json::Value> Session::stepAddChannel(const json::Value&, Failure& 
     cmd->isChannel = true;
     cmd->defName = name;
     cmd->id = nextOrderKey(m.channels);
+    if (auto refusal = noRoomFor(*cmd, {}, "another channel")) return none(failure, "refused", *refusal);
     if (!m.runCmd(std::move(cmd))) return none(failure, "refused", "The channel could not be added.");
 
     const std::uint32_t index = static_cast<std::uint32_t>(m.channels.size() - 1);
@@ -187,6 +189,7 @@ std::optional<json::Value> Session::stepSetChannelLevel(const json::Value& step,
         cmd->index = *index;
         cmd->oldLevel = before;
         cmd->newLevel = gain;
+        if (auto refusal = noRoomFor(*cmd, {}, "this level")) return none(failure, "refused", *refusal);
         if (!m.runCmd(std::move(cmd))) return none(failure, "refused", "The level could not be set.");
         changed = true;
     }
@@ -216,6 +219,7 @@ std::optional<json::Value> Session::stepAddArticulation(const json::Value&, Fail
     cmd->isChannel = false;
     cmd->defName = name;
     cmd->id = nextOrderKey(m.articulations);
+    if (auto refusal = noRoomFor(*cmd, {}, "another articulation")) return none(failure, "refused", *refusal);
     if (!m.runCmd(std::move(cmd))) return none(failure, "refused", "The articulation could not be added.");
     const std::uint32_t index = static_cast<std::uint32_t>(m.articulations.size() - 1);
     json::Value result = json::object();

@@ -7,6 +7,7 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "editing/GroupEdits.h"
+#include "editing/MetadataRoom.h"
 #include "editing/StructureEdits.h"
 #include "editing/ZovEditModel.h"
 
@@ -76,6 +77,8 @@ std::optional<json::Value> Session::stepSetDrumType(const json::Value& step, Fai
         auto cmd = std::make_unique<SetDrumTypeCmd>();
         cmd->oldType = m.drumType;
         cmd->newType = found->second;
+        const std::string change = std::string("the drum type ") + drumTypeReportWord(found->second);
+        if (auto refusal = noRoomFor(*cmd, {}, change)) return none(failure, "refused", *refusal);
         m.runCmd(std::move(cmd));
     }
     json::Value result = json::object();
@@ -113,9 +116,11 @@ std::optional<json::Value> Session::stepAddGroup(const json::Value&, Failure& fa
         cmd->newBounds = std::move(layout.bounds);
         cmd->newImpulses = std::move(layout.impulses);
     }
+    cmd->id = m.nextBandId;
+    if (auto refusal = noRoomFor(*cmd, {}, "another dynamic group")) return none(failure, "refused", *refusal);
     // Ids are never given back, not even by undo, so no two groups of one
     // edit ever share one.
-    cmd->id = m.nextBandId++;
+    ++m.nextBandId;
     m.runCmd(std::move(cmd));
     json::Value result = json::object();
     result.set("groups", groupsJson());
@@ -160,6 +165,8 @@ std::optional<json::Value> Session::stepRenameGroup(const json::Value& step, Fai
         cmd->id = band.id;
         cmd->oldName = band.name;
         cmd->newName = name;
+        const RecordText texts[] = {groupNameText(static_cast<std::size_t>(*k))};
+        if (auto refusal = noRoomFor(*cmd, texts, "this name")) return none(failure, "invalid", *refusal);
         changed = m.runCmd(std::move(cmd));
     }
     json::Value result = json::object();
@@ -201,6 +208,7 @@ std::optional<json::Value> Session::stepMoveDivider(const json::Value& step, Fai
         cmd->oldImpulses = m.impulses;
         cmd->newBounds = std::move(layout.bounds);
         cmd->newImpulses = std::move(layout.impulses);
+        if (auto refusal = noRoomFor(*cmd, {}, "this divider position")) return none(failure, "refused", *refusal);
         m.runCmd(std::move(cmd));
     }
     json::Value result = json::object();

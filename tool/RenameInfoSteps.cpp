@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tw6::maker::cli {
 
@@ -32,18 +33,22 @@ void applyInfo(const Session::Info& info, fmt::MtadModel& mtad) {
 }
 
 std::optional<std::string> Session::infoTooLong(const Info& info, bool collection, bool description) const {
-    // The file is named at the save; until then the library's own name
-    // stands for it.
-    auto saved = savedMetadata(*viewModel, editModel().name);
-    if (!saved.ok()) return std::nullopt;  // the save itself says what is wrong
-    applyInfo(info, saved.value());
-    // The texts the step sets are checked, so that the refusal names the one
-    // that was given rather than one the library already held.
-    if (collection) {
-        if (auto refusal = infoTextTooLong(saved.value(), InfoText::Collection)) return refusal;
-    }
-    if (description) return infoTextTooLong(saved.value(), InfoText::Description);
-    return std::nullopt;
+    auto before = savedMetadataAfter(*viewModel, nullptr);
+    if (!before.ok()) return std::nullopt;  // the save itself says what is wrong
+    fmt::MtadModel after = before.value();
+    applyInfo(current, before.value());
+    applyInfo(info, after);
+    // The texts the step sets are the ones named, rather than one the
+    // library already held.
+    std::vector<RecordText> texts;
+    if (collection) texts.push_back(collectionText());
+    if (description) texts.push_back(descriptionText());
+    return metadataRefusal(after, texts, "this text", &before.value());
+}
+
+std::optional<std::string> Session::noRoomFor(ui::zovedit::logic::ZovCmd& change, std::span<const RecordText> texts,
+                                              std::string_view what) const {
+    return editRefusal(*viewModel, change, texts, what, [this](fmt::MtadModel& mtad) { applyInfo(current, mtad); });
 }
 
 std::optional<json::Value> Session::stepRenameSample(const json::Value& step, Failure& failure) {

@@ -4,7 +4,6 @@
 #include "editing/MetadataRoom.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/ScratchFiles.h"
-#include "editing/SaveSnapshot.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
 #include "format/Container.h"
@@ -334,11 +333,9 @@ bool Session::createNew(const json::Value& newObject, Failure& failure) {
     auto& arts = model.mtad.articulations;
     for (std::size_t i = 0; i < names.size() && i < arts.size(); ++i) arts[i].name = names[i];
     // Refused here rather than by a save that would fail without saying why.
-    fmt::MtadModel asSaved = model.mtad;
-    asSaved.creator = kSavedCreator;
-    auto refusal = infoTextTooLong(asSaved, InfoText::Collection);
-    if (!refusal) refusal = infoTextTooLong(asSaved, InfoText::Description);
-    if (refusal) {
+    std::vector<RecordText> texts = {collectionText(), descriptionText()};
+    for (std::size_t i = 0; i < names.size() && i < arts.size(); ++i) texts.push_back(articulationNameText(i));
+    if (auto refusal = metadataRefusal(model.mtad, texts, "these groups and articulations")) {
         fail(failure, "invalid", *refusal);
         return false;
     }

@@ -19,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw6::ui::zovedit::logic {
@@ -27,6 +29,10 @@ struct ZChip;
 struct ZovEditModel;
 class ZovEditViewModel;
 }  // namespace tw6::ui::zovedit::logic
+
+namespace tw6::maker {
+struct RecordText;
+}
 
 namespace tw6::maker::cli {
 
@@ -184,6 +190,12 @@ public:
     // the saved file would have no room for with the overrides `info`,
     // naming the text and its limit.
     std::optional<std::string> infoTooLong(const Info& info, bool collection, bool description) const;
+    // The refusal of `change`, which a step is about to run, when the saved
+    // file would have no room for the document after it: the longest of
+    // `texts` (those the step sets) is named with its limit, else `what`
+    // has no room. The document is left alone.
+    std::optional<std::string> noRoomFor(ui::zovedit::logic::ZovCmd& change, std::span<const RecordText> texts,
+                                         std::string_view what) const;
 
     // The mounted document's edit model. Only while `hasDocument`.
     ui::zovedit::logic::ZovEditModel& editModel();

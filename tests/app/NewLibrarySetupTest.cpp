@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <regex>
+#include <string>
 
 #include "format/Definitions.h"
 
@@ -134,6 +137,37 @@ TEST(NewLibrarySetupTest, CountsAndNamesShapeTheLibrary) {
     EXPECT_EQ(many.mtad.articulations.size(), 128u);
     EXPECT_EQ(many.mtad.articulations.back().name, "ART 128");
     EXPECT_EQ(newLibraryStatus(128), "Direct / 128 articulations");
+}
+
+// Names the file has no room for are refused before the library is made:
+// the longest is named with its limit, and names beyond the count, which
+// the library never holds, play no part.
+TEST(NewLibrarySetupTest, NamesTheFileHasNoRoomForAreRefused) {
+    const std::string tooLong(70000, 'R');
+    const std::optional<std::string> refused = newLibraryRefusal({"Kit", 4, 0, 2, "Center, " + tooLong});
+    ASSERT_TRUE(refused.has_value());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*refused, match,
+                                 std::regex("The articulation name is too long: this zov has room for at most "
+                                            "([0-9]+) bytes of it, as a zov's metadata must fit in its first "
+                                            "65536 bytes\\.")));
+    const std::size_t limit = std::stoul(match[1]);
+    const struct {
+        const char* what;
+        std::int32_t articulations;
+        std::string namesText;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"short names", 2, "Center, Rim", std::nullopt},
+        {"at the limit", 2, "Center, " + std::string(limit, 'R'), std::nullopt},
+        {"one byte past it", 2, "Center, " + std::string(limit + 1, 'R'), refused},
+        {"the longest is named, wherever it is", 2, tooLong + ", Center", refused},
+        {"beyond the count", 1, "Center, " + tooLong, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(newLibraryRefusal({"Kit", 4, 0, c.articulations, c.namesText}), c.refusal);
+    }
 }
 
 TEST(NewLibrarySetupTest, TheNameIsStoredTrimmed) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <set>
+#include <string>
 
 #include "editor/EditorFixtures.h"
 #include "editing/DynamicsArithmetic.h"
@@ -248,6 +250,36 @@ TEST_F(ColumnEvents, RenamesNormaliseTheTypedName) {
     EXPECT_EQ(m().editCount, before);
     EXPECT_TRUE(overlay->undoManager().undo());
     EXPECT_EQ(m().bands[1].name, "\xc3\xa9lan");
+}
+
+// A typed name the file has no room for is refused the way the editor
+// refuses an edit, with a warning that names the limit; the group keeps its
+// name and no step is added. A name at the limit is taken.
+TEST_F(ColumnEvents, ANameTheFileHasNoRoomForIsRefusedAndTheOldOneKept) {
+    const std::string before = m().bands[1].name;
+    const std::uint64_t edits = m().editCount;
+    cb(1).onRenameBand(1, std::string(70000, 'G'));
+    juce::AlertWindow* alert = test::waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Cannot rename the group");
+    const std::string text = alert->getDescription().toStdString();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match,
+                                 std::regex("Cannot rename the group\\. The group name is too long: this zov has "
+                                            "room for at most ([0-9]+) bytes of it, as a zov's metadata must fit "
+                                            "in its first 65536 bytes\\.")))
+        << text.substr(0, 300);
+    test::answer(1);
+    EXPECT_EQ(m().bands[1].name, before);
+    EXPECT_EQ(m().editCount, edits);
+    EXPECT_FALSE(overlay->undoManager().canUndo());
+
+    const std::string atLimit(std::stoul(match[1]), 'G');
+    cb(1).onRenameBand(1, atLimit);
+    test::pumpMessages();
+    EXPECT_EQ(test::currentAlert(), nullptr);
+    EXPECT_EQ(m().bands[1].name, atLimit);
+    EXPECT_EQ(overlay->undoManager().getUndoDescription(), "Rename dynamic");
 }
 
 TEST_F(ColumnEvents, MuteIsOneStepPerChange) {

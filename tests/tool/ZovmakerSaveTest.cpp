@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <csignal>
@@ -196,6 +197,121 @@ TEST_F(ZovmakerSave, InfoTooLongForTheFileIsRefusedWhereItIsSet) {
                                        std::string(70000, 'd') + "\"}, \"steps\": []}"));
     EXPECT_TRUE(made.find("document")->find("message")->text.starts_with("The description is too long: "))
         << made.dump().substr(0, 400);
+}
+
+// Every other text the metadata holds is refused where it is set, with its
+// field and its limit, and the library stays as it was; at the limit the
+// text is saved whole, even under a file name of nearly the longest kind
+// (the name a save gives the library takes its room from the others).
+TEST_F(ZovmakerSave, NamesTooLongForTheFileAreRefusedWhereTheyAreSet) {
+    const std::string lib = file("Lib.zov");
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const Bytes original = readFile(lib);
+    const auto opened = [&](const std::string& step) {
+        return "{\"open\": " + jsonText(lib) + ", \"steps\": [" + step + ", {\"do\": \"save\"}]}";
+    };
+    struct Case {
+        const char* field;
+        std::function<std::string(const std::string&)> recipe;  // its save last
+        int refusedStatus;  // a step's refusal, or 2 for the new library's own
+        std::function<std::optional<std::string>(const fmt::MtadModel&)> stored;
+    } cases[] = {
+        {"group name",
+         [&](const std::string& t) {
+             return opened("{\"do\": \"rename-group\", \"group\": 1, \"name\": " + jsonText(t) + "}");
+         },
+         1, [](const fmt::MtadModel& m) { return m.bands.at(0).name; }},
+        {"collection",
+         [&](const std::string& t) { return opened("{\"do\": \"set-info\", \"collection\": " + jsonText(t) + "}"); },
+         1, [](const fmt::MtadModel& m) { return m.collection; }},
+        {"articulation name",
+         [&](const std::string& t) {
+             return "{\"new\": {\"name\": \"Kit\", \"articulationNames\": [\"Center\", " + jsonText(t) +
+                    "], \"articulations\": 2}, \"steps\": [{\"do\": \"import\", \"articulation\": 2, \"files\": " +
+                    jsonText(file("hit1.wav")) + "}, " + save(lib, true) + "]}";
+         },
+         2, [](const fmt::MtadModel& m) { return m.articulations.at(0).name; }},
+    };
+    const std::regex refusal("invalid: The ([a-z ]+) is too long: this zov has room for at most ([0-9]+) bytes of "
+                             "it, as a zov's metadata must fit in its first 65536 bytes\\.");
+    // The first failure of a reply as "code: message", the document's first.
+    const auto failureOf = [](const Value& r) -> std::string {
+        if (!r.find("document")->find("ok")->boolean)
+            return r.find("document")->find("error")->text + ": " + r.find("document")->find("message")->text;
+        for (const Value& step : r.find("steps")->items)
+            if (!step.find("ok")->boolean) return step.find("error")->text + ": " + step.find("message")->text;
+        return "no failure";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ProgramRun run = runRecipe(c.recipe(std::string(70000, 'G')));
+        EXPECT_EQ(run.status, c.refusedStatus);
+        const std::string refused = failureOf(reply(run));
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(refused, match, refusal)) << refused;
+        EXPECT_EQ(match[1], c.field);
+        const std::size_t limit = std::stoul(match[2]);
+        EXPECT_GT(limit, 60000u);
+        EXPECT_EQ(readFile(lib), original);
+
+        // One byte past the limit: the same refusal, and nothing saved.
+        run = runRecipe(c.recipe(std::string(limit + 1, 'G')));
+        EXPECT_EQ(run.status, c.refusedStatus);
+        EXPECT_EQ(failureOf(reply(run)), refused);
+        EXPECT_EQ(readFile(lib), original);
+
+        // At the limit it is saved whole; the file then goes by a name of 240
+        // bytes, longer than any the library had before.
+        run = runRecipe(c.recipe(std::string(limit, 'G')));
+        ASSERT_EQ(run.status, 0) << run.out.substr(0, 600);
+        const std::string longName = file(std::string(240, 'n') + ".zov");
+        EXPECT_EQ(outcome(reply(runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + save(longName) + "]}"))),
+                  "ok " + longName);
+        auto saved = fmt::Zov6File::open(longName);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        EXPECT_EQ(c.stored(saved->model.mtad), std::string(limit, 'G'));
+        fs::remove(longName);
+        writeFile(lib, original);
+    }
+}
+
+// Once the description has taken all the room there is, a step that would
+// make the metadata any larger is refused and changes nothing; one that
+// makes it smaller still runs.
+TEST_F(ZovmakerSave, StepsThatWouldOutgrowTheFileAreRefused) {
+    const std::string lib = file("Lib.zov"), full = file("Full.zov");
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    const std::string tooLong = openAndRun(lib, "{\"do\": \"set-info\", \"description\": \"" + std::string(70000, 'd') + "\"}");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(tooLong, match, std::regex("at most ([0-9]+) bytes"))) << tooLong;
+    const std::string fill =
+        "{\"do\": \"set-info\", \"description\": \"" + std::string(std::stoul(match[1]), 'd') + "\"}";
+    ASSERT_EQ(openAndRun(lib, fill + ", " + save(full)), "ok " + full);
+    const Bytes before = readFile(full);
+
+    const std::string noRoom = ": a zov's metadata must fit in its first 65536 bytes. Shorten its description or names first.";
+    struct Case {
+        std::string step;
+        std::string expected;  // "ok <path>" or "code: message"
+    } cases[] = {
+        {"{\"do\": \"add-group\"}", "refused: There is no room for another dynamic group" + noRoom},
+        {"{\"do\": \"add-channel\"}", "refused: There is no room for another channel" + noRoom},
+        {"{\"do\": \"add-articulation\"}", "refused: There is no room for another articulation" + noRoom},
+        {"{\"do\": \"set-drum-type\", \"type\": \"cymbal\"}", "refused: There is no room for the drum type cymbal" + noRoom},
+        // A third is stored at full width, where a level of one took three bytes.
+        {"{\"do\": \"set-channel-level\", \"channel\": 1, \"level\": 33.3}", "refused: There is no room for this level" + noRoom},
+        {"{\"do\": \"rename-group\", \"group\": 1, \"name\": \"D\"}", "ok " + full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const ProgramRun run = runRecipe("{\"open\": " + jsonText(full) + ", \"steps\": [" + c.step + ", {\"do\": \"save\"}]}");
+        EXPECT_EQ(outcome(reply(run)), c.expected);
+        const bool refused = !c.expected.starts_with("ok ");
+        EXPECT_EQ(run.status, refused ? 1 : 0);
+        if (refused) {
+            EXPECT_EQ(readFile(full), before);
+        }
+    }
 }
 
 TEST_F(ZovmakerSave, TheSavedFileCarriesThePhysicalProfiles) {

@@ -83,15 +83,20 @@ bool dropSamples(ZovEditModel& model, std::uint64_t uid, int target, bool commit
 }
 
 bool renameGroup(ZovEditModel& model, int position, const std::string& typed) {
-    if (position < 0 || static_cast<std::size_t>(position) >= model.bands.size()) return false;
+    auto cmd = renameGroupCmd(model, position, typed);
+    return cmd != nullptr && model.runCmd(std::move(cmd));
+}
+
+std::unique_ptr<RenameBandCmd> renameGroupCmd(const ZovEditModel& model, int position, const std::string& typed) {
+    if (position < 0 || static_cast<std::size_t>(position) >= model.bands.size()) return nullptr;
     const std::string name = normaliseGroupName(typed);
     const ZovEditModel::Band& band = model.bands[static_cast<std::size_t>(position)];
-    if (name.empty() || name == band.name) return false;
+    if (name.empty() || name == band.name) return nullptr;
     auto cmd = std::make_unique<RenameBandCmd>();
     cmd->id = band.id;
     cmd->oldName = band.name;
     cmd->newName = name;
-    return model.runCmd(std::move(cmd));
+    return cmd;
 }
 
 bool commitBoundaryDrag(ZovEditModel& model) {

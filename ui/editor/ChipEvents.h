@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "editing/StructureEdits.h"
 #include "editing/ZovEditModel.h"
 
 namespace tw6::ui::zovedit::logic {
@@ -60,6 +62,8 @@ bool dropSamples(ZovEditModel& model, std::uint64_t uid, int target, bool commit
 // position names a group and the normalised name is not empty and differs
 // from the current one; true when the command ran.
 bool renameGroup(ZovEditModel& model, int position, const std::string& typed);
+// The command renameGroup runs, or nothing when it would run none.
+std::unique_ptr<RenameBandCmd> renameGroupCmd(const ZovEditModel& model, int position, const std::string& typed);
 
 // Ends a boundary drag: the working bounds become one "Move dynamics
 // boundary" step with re-solved impulses (the bounds those impulses give

@@ -34,12 +34,31 @@ void ask(juce::Component* owner, const logic::DeleteQuestion& q, std::function<v
 
 }  // namespace
 
+bool ZovEditOverlay::runWithinRoom(std::unique_ptr<logic::ZovCmd> cmd, std::span<const maker::RecordText> texts,
+                                   std::string_view what, const juce::String& title) {
+    if (cmd == nullptr) return false;
+    if (auto refusal = maker::editRefusal(viewModel, *cmd, texts, what)) {
+        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle(title)
+                                         .withMessage(fromUtf8(*refusal))
+                                         .withButton("OK")
+                                         .withAssociatedComponent(this),
+                                     nullptr);
+        return false;
+    }
+    return viewModel.model.runCmd(std::move(cmd));
+}
+
 BandColumn::Callbacks ZovEditOverlay::columnCallbacks() {
     BandColumn::Callbacks cb;
     cb.onBandMenu = [this](int group, juce::Point<int> p) { showBandMenu(group, p); };
     cb.onDeleteBand = [this](int group) { confirmDeleteBand(group); };
     cb.onRenameBand = [this](int group, const std::string& typed) {
-        logic::renameGroup(viewModel.model, group, typed);
+        if (auto cmd = logic::renameGroupCmd(viewModel.model, group, typed)) {
+            const maker::RecordText texts[] = {maker::groupNameText(static_cast<std::size_t>(group))};
+            runWithinRoom(std::move(cmd), texts, "this name", "Cannot rename the group");
+        }
         afterEdit();
     };
     cb.onChipClick = [this](std::uint64_t uid, const juce::ModifierKeys& mods) {

@@ -327,13 +327,14 @@ void ZovEditOverlay::answerClose(int result, std::uint64_t askedAtEdit) {
 void ZovEditOverlay::addGroup() {
     auto cmd = logic::addGroupCmd(viewModel.model);
     if (cmd == nullptr) return;  // every group is too narrow to split
-    viewModel.model.runCmd(std::move(cmd));
+    runWithinRoom(std::move(cmd), {}, "another dynamic group", "Cannot add a dynamic group");
     afterEdit();
 }
 
 void ZovEditOverlay::chooseDrumType(int itemId) {
     if (itemId < 1) return;
-    if (auto cmd = logic::drumTypeCmd(viewModel.model, itemId)) viewModel.model.runCmd(std::move(cmd));
+    if (auto cmd = logic::drumTypeCmd(viewModel.model, itemId))
+        runWithinRoom(std::move(cmd), {}, "this drum type", "Cannot set the drum type");
     afterEdit();
 }
 
@@ -341,7 +342,8 @@ void ZovEditOverlay::chooseSegment(bool isChannel, int segment) {
     auto& m = viewModel.model;
     const logic::SegmentChoice choice = logic::segmentChoice(isChannel ? channelOrder : articulationOrder, segment);
     if (choice.add) {
-        m.runCmd(logic::addDefCmd(m, isChannel));
+        runWithinRoom(logic::addDefCmd(m, isChannel), {}, isChannel ? "another channel" : "another articulation",
+                      isChannel ? "Cannot add a channel" : "Cannot add an articulation");
         afterEdit();
         return;
     }

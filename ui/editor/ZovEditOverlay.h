@@ -13,9 +13,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "editing/MetadataRoom.h"
 #include "editing/ZovEditViewModel.h"
 #include "ui/editor/BandColumn.h"
 #include "ui/editor/BoundaryEditor.h"
@@ -64,6 +67,11 @@ public:
     bool allChipsLaidOut() const;
     // The after-edit refresh: sort hints, then the path the structure asks for.
     void afterEdit();
+    // Runs `cmd` unless the saved file would have no room for the library
+    // after it (see editing/MetadataRoom.h): then the library stays as it
+    // is and a warning titled `title` says why. True when the command ran.
+    bool runWithinRoom(std::unique_ptr<logic::ZovCmd> cmd, std::span<const maker::RecordText> texts,
+                       std::string_view what, const juce::String& title);
 
     // ---- Frame: layout, canvas, keys ----
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: its variables serve the scripts
 # Shared part of the desktop program's end-to-end runs: the start of every
 # run (strict shell, a private X server, a private workspace, fixture WAVs,
 # the exit trap), the program started with its trace on, waits for the signs

@@ -12,6 +12,7 @@
 # usage: robustness.sh ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR]
 #   ZOV_E2E_SEED     the random seed (default 6106)
 #   ZOV_E2E_SECONDS  how long the random input runs (default 120)
+# shellcheck source=common.sh
 source "$(cd "$(dirname "$0")" && pwd)/common.sh"
 e2e_begin "$@"
 

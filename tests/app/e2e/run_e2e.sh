@@ -9,6 +9,7 @@
 # happen fails the run.
 #
 # usage: run_e2e.sh ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR]
+# shellcheck source=common.sh
 source "$(cd "$(dirname "$0")" && pwd)/common.sh"
 e2e_begin "$@"
 

@@ -133,8 +133,12 @@ shot after-random
 # gone, which asks where to save. Each click waits for its effect; only a
 # click that a window left open by the random input took in its place is
 # followed by another.
-saving=0
+saving=0 rounds=0
 while ((!saving)); do
+  # Each round answers one window the random input left; a save that keeps
+  # being answered by another window fails the run.
+  rounds=$((rounds + 1))
+  ((rounds <= 10)) || die "no save dialog after 10 clicks on SAVE or DONE; the last answer was \"$TRACE_LINE\" (seed $SEED)"
   settle
   mark
   click_at "$MAIN" "${DONE_OR_SAVE[@]}"

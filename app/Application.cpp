@@ -41,12 +41,16 @@ void Application::initialise(const juce::String&) {
     installInterruptCleanup({}, false);
     sweepStaleScratchFiles(juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName().toStdString());
     mainWindow = createMainWindow(MainComponent::Options{});
+    inputWake = std::make_unique<X11InputWake>();
     traceLine("ready");
     // The application icon comes from a macOS bundle resource; on this
     // platform the window keeps the toolkit's default icon.
 }
 
-void Application::shutdown() { mainWindow.reset(); }
+void Application::shutdown() {
+    mainWindow.reset();
+    inputWake.reset();
+}
 
 void Application::systemRequestedQuit() {
     if (mainWindow == nullptr) {

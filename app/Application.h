@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/MainComponent.h"
+#include "app/X11InputWake.h"
 
 namespace tw6::maker {
 
@@ -38,6 +39,7 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    std::unique_ptr<X11InputWake> inputWake;
     std::unique_ptr<Window> mainWindow;
 };
 

@@ -458,9 +458,19 @@ void MainComponent::setUndoManager(juce::UndoManager* manager) {
 void MainComponent::timerCallback() {
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
+    if (!traceEnabled()) return;
     trace.update("busy", busy() ? "1" : "0");
     trace.update("status", status());
     trace.update("undo", undoManager != nullptr ? undoManager->getUndoDescription() : juce::String());
+    // What the page holds and what takes the input: a script that clicked
+    // "+" waits for the group count, and clicks the main window only once no
+    // dialog or menu would take the click instead.
+    const bool mounted = overlay != nullptr;
+    trace.update("groups", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().bands.size())) : juce::String());
+    trace.update("samples", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().liveCount)) : juce::String());
+    trace.update("sample editor", sampleEditorState().open ? "1" : "0");
+    const juce::Component* modal = juce::Component::getCurrentlyModalComponent();
+    trace.update("modal", modal != nullptr ? modal->getName() : juce::String());
 }
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) { settings.saveAudioState(audition.deviceManager); }

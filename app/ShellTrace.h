@@ -1,7 +1,9 @@
 // Milestones of the running program written to standard error when the
 // environment asks for them (ZOV_RUDOD_TRACE=1): start-up done, the status
-// line, the undo step on top and whether a job runs. Scripts that drive the
-// program wait for these lines instead of guessing how long a step takes.
+// line, the undo step on top, whether a job runs, the library's group and
+// sample counts, whether the sample editor is open and which dialog or menu
+// takes the input. Scripts that drive the program wait for these lines
+// instead of guessing how long a step takes.
 #pragma once
 
 #include <juce_core/juce_core.h>

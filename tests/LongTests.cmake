@@ -5,6 +5,8 @@
 # does not see the tests, and where a name missing from this build is
 # passed over without a word.
 set(tw6_long_tests
+  "ZovRudodRobustness" 240
+  "ZovRudodEndToEnd" 45
   "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/0" 60
   "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/1" 60
   "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/2" 60

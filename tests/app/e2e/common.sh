@@ -1,10 +1,27 @@
-# Shared helpers of the desktop program's end-to-end runs: a private X
-# server, fixture WAVs, the main window, synthesized input and screenshots.
-# Sourced by run_e2e.sh and robustness.sh; every helper fails the run loudly.
+# shellcheck shell=bash disable=SC2034  # sourced: its variables serve the scripts
+# Shared part of the desktop program's end-to-end runs: the start of every
+# run (strict shell, a private X server, a private workspace, fixture WAVs,
+# the exit trap), the program started with its trace on, waits for the signs
+# that a step happened, synthesized input and screenshots. Sourced by
+# run_e2e.sh and robustness.sh, which then call e2e_begin "$@".
+#
+# A run never sleeps in place of a sign. Each step waits for what the step
+# leaves behind: a line the program writes to its trace (ZOV_RUDOD_TRACE, see
+# app/ShellTrace.h) after the place in its output remembered before the step,
+# a window that shows or goes, a file, the process ending. A wait gives up
+# after WAIT_SECONDS and fails the run, naming what it waited for. An action
+# whose effect did not show is never repeated. The only sleeps left pace the
+# events of one gesture (a key held while another is pressed, the steps of a
+# drag) and the random input of the robustness run.
+set -euo pipefail
 
 # The screen the runs draw on: larger than the window, so that dialogs
 # centred on it stay whole.
 E2E_SCREEN="1600x1000x24"
+
+# How long any one wait lasts before it fails the run: generous, for the
+# sanitizer build on a loaded machine.
+WAIT_SECONDS="${ZOV_E2E_WAIT_SECONDS:-120}"
 
 die() {
   echo "FAIL: $*" >&2
@@ -12,8 +29,32 @@ die() {
   exit 1
 }
 
+# The start of every run. Arguments: ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR].
+# Sets APP, MAKER, SHOTS_KEEP and WORK (with its wavs/ of fixture hits).
+e2e_begin() {
+  ensure_private_display "$@"
+  [ $# -ge 2 ] || die "usage: $0 ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR]"
+  APP="$(realpath "$1")"
+  MAKER="$(realpath "$2")"
+  SHOTS_KEEP="${3:-}"
+  # JUCE's own file browser must be the one that opens: it is the one these
+  # keys drive.
+  local helper
+  for helper in zenity kdialog; do
+    if command -v "$helper" >/dev/null; then die "$helper is installed: the program would use it for its file dialogs"; fi
+  done
+  make_workspace
+  trap finish EXIT
+  # In a sanitizer build the program stops at its first report; the report
+  # lands in its output, which check_log_clean reads at the end.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  make_fixture_wavs "$WORK/wavs"
+}
+
 # Re-runs the calling script on a private X server of its own, unless it is
-# already on one. The scripts never use the caller's display.
+# already on one. The scripts never use the caller's display. (xvfb-run -a
+# tries the next display number when another run took the one it chose.)
 ensure_private_display() {
   if [ "${ZOV_E2E_ON_XVFB:-}" != 1 ]; then
     command -v xvfb-run >/dev/null || die "xvfb-run is missing (scripts/deps.sh installs it)"
@@ -30,6 +71,8 @@ make_workspace() {
   export TMPDIR="$WORK/tmp" XDG_CONFIG_HOME="$WORK/config" HOME="$WORK/home"
   # The paced stand-in device: audio plays without a sound card.
   export ZOV_RUDOD_TEST_AUDIO=paced
+  LOG="$WORK/app.log"
+  MARK=0
   SHOT_INDEX=0
 }
 
@@ -41,7 +84,7 @@ make_fixture_wavs() {
   for i in "${!gains[@]}"; do
     gain="${gains[$i]}"
     sox -q -n -r 44100 -b 24 -c 1 "$dir/snare_hit_$((i + 1)).wav" \
-      synth 0.6 sine 180 synth 0.6 whitenoise mix fade q 0.001 0.6 0.5 vol "$gain"
+      synth 0.6 sine 180 synth 0.6 whitenoise mix fade q 0.001 0.6 0.5 vol "$gain" 2>/dev/null
   done
 }
 
@@ -63,101 +106,164 @@ keep_shots() {
   cp "$WORK"/shots/*.png "$SHOTS_KEEP"/ 2>/dev/null || true
 }
 
-# Drives one of JUCE's own file dialogs (600 x 500): a click into its
-# "file:" box, the path typed over what it holds, Return (which takes the
-# path), then Return again to confirm a file, or a click on its action button
-# for a folder (Return on a folder only opens it).
-file_dialog() {
-  local title="$1" path="$2" confirm="$3" d
-  d="$(find_window "$title" 10)" || die "no \"$title\" dialog showed"
-  sleep 0.5
-  click_at "$d" 300 437 0.3
-  keys ctrl+a
-  type_text "$path"
-  keys Return
-  sleep 0.5
-  local try
-  for try in 1 2 3; do
-    if [ "$confirm" = button ]; then
-      click_at "$d" 544 476 0.5
-    else
-      keys Return
-    fi
-    sleep 0.5
-    # A lost click (see click_for_window) leaves the dialog open; try again.
-    if ! find_window "$title" 1 >/dev/null; then return 0; fi
-    echo "note: the \"$title\" dialog is still open after confirm $try" >&2
-  done
-  die "the \"$title\" dialog is still open"
-}
-
-# Clicks x,y of window $1 until the window titled $4 shows (three tries):
-# under Xvfb without a window manager a dialog asked for right after another
-# one closed sometimes never maps, though the program asked for it.
-click_for_window() {
-  local try
-  for try in 1 2 3; do
-    click_at "$1" "$2" "$3" 0.3
-    if find_window "$4" 5 >/dev/null; then return 0; fi
-    echo "note: \"$4\" did not show after click $try at $2,$3" >&2
-  done
-  die "no \"$4\" window showed after three clicks at $2,$3"
-}
-
 # The exit trap of a run: the screenshots are kept, a program still running
-# is ended, and the end of its output is shown. It keeps the run's status.
+# is ended, and on a failure the end of its output is shown and the work dir
+# kept. It keeps the run's status.
 finish() {
   local status=$?
   set +e
   keep_shots
   if [ -n "${APP_PID:-}" ] && app_alive; then kill "$APP_PID"; fi
-  echo "work dir: $WORK"
-  if [ "$status" != 0 ] && [ -f "$WORK/app.log" ]; then grep -v BadAtom "$WORK/app.log" | tail -n 40; fi
+  if [ "$status" != 0 ]; then
+    if [ -f "$LOG" ]; then
+      echo "the program's output, last 60 lines:"
+      grep -v BadAtom "$LOG" | tail -n 60
+    fi
+    echo "work dir: $WORK"
+  else
+    rm -rf "$WORK"
+  fi
   exit "$status"
 }
 
-# Starts the program; its output goes to $WORK/app.log.
+# ---- the program and its trace ----
+
+# Starts the program with its trace on; its output goes to $LOG. Waits for
+# its start-up to end and its main window to show; sets APP_PID and MAIN.
 start_app() {
-  "$1" >"$WORK/app.log" 2>&1 &
+  ZOV_RUDOD_TRACE=1 "$APP" >"$LOG" 2>&1 &
   APP_PID=$!
-  echo "started $1 as $APP_PID"
+  echo "started $APP as $APP_PID"
+  MARK=0
+  wait_trace "ready" "the end of the program's start-up"
+  # The first tick of the status timer: the message loop runs.
+  wait_trace "modal: *" "the program's first status tick"
+  wait_window "ZOV Rudod" "the main window"
+  MAIN="$WINDOW"
 }
 
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 
-# The id of the visible top-level window named exactly $1 (waits up to $2 s).
-find_window() {
-  local name="$1" wait="${2:-20}" id="" again="" t
-  for ((t = 0; t < wait * 10; t++)); do
-    id="$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | tail -1 || true)"
-    if [ -n "$id" ]; then
-      # The toolkit can replace a window just after showing it, and an id
-      # that is gone stops the next xdotool call with BadWindow: an id counts
-      # once it is still the one found a moment later and still answers.
-      sleep 0.3
-      again="$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | tail -1 || true)"
-      if [ "$id" = "$again" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
-        echo "$id"
-        return 0
-      fi
-      continue
+# Remembers where the program's output ends now: the next waits read only
+# what the program writes after it, so a line written before the step that
+# is awaited never counts for it.
+mark() { MARK="$(stat -c %s "$LOG")"; }
+
+# The complete lines of the program's output written after the mark.
+lines_since_mark() {
+  local chunk
+  chunk="$(tail -c "+$((MARK + 1))" "$LOG"; echo .)"
+  chunk="${chunk%.}"
+  # A line still being written is left for the next look.
+  [[ "$chunk" == *$'\n'* ]] || return 0
+  printf '%s\n' "${chunk%$'\n'*}"
+}
+
+# Waits for a line matching the extended regular expression ^($1)$ after the
+# mark; $2 says what it is (for the failure). A line matching ^($3)$, when
+# given, fails the run at once: the step ended otherwise. Sets TRACE_LINE.
+wait_trace() {
+  local pattern="$1" what="$2" failure="${3:-}" deadline=$((SECONDS + WAIT_SECONDS)) lines line
+  while :; do
+    lines="$(lines_since_mark)"
+    if line="$(grep -m1 -E "^($pattern)\$" <<<"$lines")"; then
+      TRACE_LINE="$line"
+      return 0
     fi
-    app_alive || return 1
+    if [ -n "$failure" ] && line="$(grep -m1 -E "^($failure)\$" <<<"$lines")"; then
+      die "waiting for $what, the program wrote \"$line\" instead"
+    fi
+    app_alive || die "the program ended while the run waited for $what"
+    if ((SECONDS >= deadline)); then
+      echo "the program's trace since the step began:" >&2
+      grep -E '^[a-z ]+:|^ready$' <<<"$lines" | tail -n 30 >&2 || true
+      die "no sign of $what after ${WAIT_SECONDS}s (a trace line matching \"^($pattern)\$\")"
+    fi
     sleep 0.1
   done
-  return 1
 }
 
-# Moves the pointer to x,y of window $1 and clicks button 1 there.
+# $1 as an extended regular expression that matches it literally.
+literal() { sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1"; }
+
+# The latest value the program wrote for trace field $1 (empty if none).
+trace_value() {
+  local line
+  line="$(grep -E "^$1: ?" "$LOG" | tail -n 1)" || true
+  line="${line#"$1:"}"
+  echo "${line# }"
+}
+
+# ---- windows ----
+
+# The ids of the visible top-level windows named exactly $1.
+visible_windows() { xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null || true; }
+
+# Waits for a visible window named exactly $1 ($2 says what it is) and sets
+# WINDOW to its id.
+wait_window() {
+  local name="$1" what="$2" deadline=$((SECONDS + WAIT_SECONDS)) id
+  while :; do
+    id="$(visible_windows "$name" | tail -n 1)"
+    if [ -n "$id" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
+      WINDOW="$id"
+      return 0
+    fi
+    app_alive || die "the program ended while the run waited for $what"
+    ((SECONDS < deadline)) || die "$what (a window named \"$name\") did not show within ${WAIT_SECONDS}s"
+    sleep 0.1
+  done
+}
+
+# Waits until no visible window is named exactly $1 ($2 says what it is).
+wait_window_gone() {
+  local name="$1" what="$2" deadline=$((SECONDS + WAIT_SECONDS))
+  while [ -n "$(visible_windows "$name")" ]; do
+    app_alive || die "the program ended while the run waited for $what to close"
+    ((SECONDS < deadline)) || die "$what (a window named \"$name\") was still open after ${WAIT_SECONDS}s"
+    sleep 0.1
+  done
+}
+
+# Waits until window $1 has the keyboard: keys go where the X focus is, and
+# without a window manager nothing moves it but the program itself.
+wait_focus() {
+  local id="$1" what="$2" deadline=$((SECONDS + WAIT_SECONDS))
+  until [ "$(xdotool getwindowfocus -f 2>/dev/null || true)" = "$id" ]; do
+    app_alive || die "the program ended while the run waited for $what to take the keyboard"
+    ((SECONDS < deadline)) || die "$what did not take the keyboard within ${WAIT_SECONDS}s (focus is on $(xdotool getwindowfocus -f 2>/dev/null || echo nothing))"
+    sleep 0.1
+  done
+}
+
+# Waits for a dialog the program opened after the mark: the program says it
+# takes the input, and its window shows. Sets WINDOW.
+wait_dialog() {
+  local title="$1" what="$2"
+  wait_trace "modal: $title" "$what"
+  wait_window "$title" "$what"
+}
+
+# Waits until the dialog named $1 has closed after the mark: its window is
+# gone and the program says nothing takes the input any more, so the next
+# click lands on the main window.
+wait_dialog_closed() {
+  local title="$1"
+  wait_window_gone "$title" "the \"$title\" dialog"
+  # Another dialog in its place (a failure, the overwrite question) ends the
+  # run at once.
+  wait_trace "modal: *" "the end of the \"$title\" dialog" "modal: .+"
+}
+
+# ---- input ----
+
+# Moves the pointer to x,y of window $1 and clicks button $4 (default 1).
 click_at() {
-  xdotool mousemove --window "$1" "$2" "$3" sleep 0.1 click 1
-  sleep "${4:-0.4}"
+  xdotool mousemove --window "$1" "$2" "$3" sleep 0.1 click "${4:-1}"
 }
-
 
 keys() {
   xdotool key --delay 40 "$@"
-  sleep 0.4
 }
 
 # A shortcut as a person types it: the modifier held down around the key.
@@ -169,62 +275,122 @@ chord() {
   xdotool key "$key"
   sleep 0.1
   xdotool keyup "$mod"
-  sleep 0.5
-}
-
-# Gives the main window the keyboard: a click on the painted title, which
-# holds no control. Without a window manager nothing else hands the focus
-# back after a dialog closes.
-focus_main() {
-  click_at "$1" 100 23 0.3
 }
 
 type_text() {
   xdotool type --delay 15 "$1"
-  sleep 0.3
 }
 
-# Waits until the program has exited (up to $1 s) and sets APP_STATUS.
+# Gives the main window the keyboard: a click on the painted title, which
+# holds no control, then a wait until it has the focus. Without a window
+# manager nothing else hands the focus back after a dialog closes.
+focus_main() {
+  click_at "$MAIN" 100 23
+  wait_focus "$MAIN" "the main window"
+}
+
+# Drives one of JUCE's own file dialogs (600 x 500), window $WINDOW named $1:
+# a click into its "file:" box, the path $2 typed over what it holds, Return
+# (which takes the path), then Return again to confirm a file, or a click on
+# its action button ($3 = button) for a folder (Return on a folder only opens
+# it). Marks before the confirmation and waits until the dialog has closed;
+# the caller then waits for the dialog's result from that mark.
+file_dialog() {
+  local title="$1" path="$2" confirm="$3" d="$WINDOW"
+  click_at "$d" 300 437
+  wait_focus "$d" "the \"$title\" dialog"
+  keys ctrl+a
+  type_text "$path"
+  keys Return
+  mark
+  if [ "$confirm" = button ]; then
+    click_at "$d" 544 476
+  else
+    keys Return
+  fi
+  wait_dialog_closed "$title"
+}
+
+# ---- the end ----
+
+# Waits until the program has exited and sets APP_STATUS.
 wait_exit() {
-  local t
-  for ((t = 0; t < $1 * 10; t++)); do
-    if ! app_alive; then
-      wait "$APP_PID" && APP_STATUS=0 || APP_STATUS=$?
-      return 0
-    fi
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  while app_alive; do
+    ((SECONDS < deadline)) || die "the program did not exit within ${WAIT_SECONDS}s of $1"
     sleep 0.1
   done
-  return 1
+  wait "$APP_PID" && APP_STATUS=0 || APP_STATUS=$?
 }
 
-# Quits with the editor's close square at x,y of window $1 (nothing is
-# unsaved, so no prompt) and waits up to $4 s for the exit. The first click
-# after a file dialog closed is sometimes lost under Xvfb without a window
-# manager, so up to three clicks are made.
+# Quits with the editor's close square (nothing is unsaved, so no prompt)
+# and waits for the exit.
 quit_with_close() {
-  local try
-  for try in 1 2 3; do
-    click_at "$1" "$2" "$3" 0.3
-    if wait_exit "$4"; then return 0; fi
-    echo "note: no exit after close click $try" >&2
-  done
-  die "the program did not quit after three clicks on its close button"
+  click_at "$MAIN" "${CLOSE[@]}"
+  wait_exit "the click on the close square"
 }
 
 # The sanitizers' alarms in the program's output fail the run. The
 # toolkit's own debug assertions (a Debug build logs them and runs on) are
 # counted and shown, so that they are seen, but do not fail it.
 check_log_clean() {
-  if grep -nE "ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$WORK/app.log"; then
+  if grep -nE "ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$LOG"; then
     die "the program's output holds a sanitizer report (see above)"
   fi
   local asserts
-  asserts="$(grep -c "JUCE Assertion failure" "$WORK/app.log" || true)"
+  asserts="$(grep -c "JUCE Assertion failure" "$LOG" || true)"
   if [ "$asserts" != 0 ]; then
     echo "note: $asserts toolkit debug assertions in the program's output:"
-    grep "JUCE Assertion failure" "$WORK/app.log" | sed 's/^.*JUCE/JUCE/' | sort | uniq -c
+    grep "JUCE Assertion failure" "$LOG" | sed 's/^.*JUCE/JUCE/' | sort | uniq -c
   fi
   return 0
+}
+
+# ---- shared steps ----
+
+# A new library through Ctrl+N and the new-library dialog, named $1.
+new_library() {
+  focus_main
+  mark
+  chord ctrl n
+  wait_dialog "New ZOV" "the new-library dialog after Ctrl+N"
+  local dialog="$WINDOW"
+  click_at "$dialog" 300 145  # the name field
+  wait_focus "$dialog" "the new-library dialog"
+  keys ctrl+a
+  type_text "$1"
+  [ "${2:-}" != shot ] || shot new-dialog
+  mark
+  keys Return
+  wait_dialog_closed "New ZOV"
+  wait_trace "status: Direct / [0-9]+ articulations" "the new library's status line"
+}
+
+# Imports the fixture folder through IMPORT FOLDER and waits until its 8
+# samples are in the library.
+import_fixture_folder() {
+  mark
+  click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  wait_dialog "Import sample folder" "the folder chooser after IMPORT FOLDER"
+  file_dialog "Import sample folder" "$WORK/wavs" button
+  wait_trace "status: [0-9]+ samples imported.*" "the end of the import" "modal: .+"
+  [ "$TRACE_LINE" = "status: 8 samples imported" ] || die "the import ended with \"$TRACE_LINE\", not with 8 samples imported"
+}
+
+# Opens the library file $1 through OPEN ZOV and waits until it is mounted.
+open_with_button() {
+  local file="$1"
+  mark
+  click_at "$MAIN" "${OPEN_ZOV[@]}"
+  wait_dialog "Open zov" "the open dialog after OPEN ZOV"
+  file_dialog "Open zov" "$file" return
+  wait_trace "status: $(literal "$(basename "$file")")" "the opened $(basename "$file") in the editor" "status: Could not open .*|modal: .+"
+}
+
+# Waits for the end of a save to $1 whose dialog has just closed.
+wait_saved() {
+  wait_trace "status: Saved $(literal "$(basename "$1")")" "the save to $(basename "$1")" "status: Could not save .*|modal: .+"
+  [ -s "$1" ] || die "the program says it saved $1, but the file is not there"
 }
 
 # Points in the main window at its opening size (1280 x 780), from

@@ -5,34 +5,22 @@
 # the editor (dialogs and menus they open are closed with Escape). After it
 # the program must still run, say nothing from the sanitizers, save the
 # library to a file zovmaker reads, open that file again and quit cleanly.
+# The start, the save, the reopen and the end wait for the program's own
+# signs (see common.sh); only the random input is paced by the clock.
 # The seed is printed first; ZOV_E2E_SEED replays a run.
 #
 # usage: robustness.sh ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR]
 #   ZOV_E2E_SEED     the random seed (default 6106)
 #   ZOV_E2E_SECONDS  how long the random input runs (default 120)
-set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=common.sh
-source "$here/common.sh"
-ensure_private_display "$@"
+source "$(cd "$(dirname "$0")" && pwd)/common.sh"
+e2e_begin "$@"
 
-APP="$(realpath "$1")"
-MAKER="$(realpath "$2")"
-SHOTS_KEEP="${3:-}"
 SEED="${ZOV_E2E_SEED:-6106}"
 SECONDS_TO_RUN="${ZOV_E2E_SECONDS:-120}"
-make_workspace
-trap finish EXIT
-
-# The sanitizers stop the program at their first report; its text lands in
-# the program's output, which the run reads at the end.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-
 echo "seed: $SEED (replay with ZOV_E2E_SEED=$SEED), random input for ${SECONDS_TO_RUN}s"
 RANDOM="$SEED"
 
-make_fixture_wavs "$WORK/wavs"
 SAVED="$WORK/home/Documents/robust.zov"
 
 # The sample editor's DONE, or the header's SAVE, at the window's opening size.
@@ -46,51 +34,57 @@ AREA_X0=0 AREA_X1=1279 AREA_Y0=100 AREA_Y1=735
 
 rand_between() { echo $(($1 + RANDOM % ($2 - $1 + 1))); }
 
-# Closes every window but the main one: popup menus, message boxes, the
-# level panel's and the sample editor's dialogs, file choosers. Each gets
-# Escape, then a click on its own cancel point when Escape did not do it.
-close_others() {
-  local id tries others
-  for tries in 1 2 3 4 5; do
-    others="$(other_windows)"
-    [ -n "$others" ] || return 0
-    for id in $others; do
-      echo "closing window $id '$(xdotool getwindowname "$id" 2>/dev/null || true)'"
-      xdotool windowfocus "$id" 2>/dev/null || true
-      xdotool key Escape 2>/dev/null || true
-      sleep 0.3
-    done
-  done
-  echo "note: windows still open after five rounds of Escape: $(other_windows | tr '\n' ' ')"
-}
-
 # The visible windows other than the main one and the screen-sized root
 # child of the X server.
 other_windows() {
   local w geo
   xdotool search --onlyvisible --name "" 2>/dev/null | while read -r w; do
-    [ "$w" = "$main" ] && continue
+    [ "$w" = "$MAIN" ] && continue
     geo="$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}')"
     [ "$geo" = "${E2E_SCREEN%x*}" ] && continue
     echo "$w"
   done
 }
 
+# Escape to every window but the main one: popup menus, message boxes, the
+# level panel's and the sample editor's dialogs. Part of the random input's
+# pacing: it does not wait for them to close.
+escape_others() {
+  local id
+  for id in $(other_windows); do
+    echo "closing window $id '$(xdotool getwindowname "$id" 2>/dev/null || true)'"
+    xdotool windowfocus "$id" 2>/dev/null || true
+    xdotool key Escape 2>/dev/null || true
+    sleep 0.3
+  done
+}
+
+# After the random input: Escape to whatever it left open, until no window
+# but the main one shows and the program says no dialog or menu takes the
+# input. Fails the run when that does not come within the wait time.
+settle() {
+  local deadline=$((SECONDS + WAIT_SECONDS)) others modal
+  while :; do
+    others="$(other_windows)"
+    modal="$(trace_value modal)"
+    [ -z "$others" ] && [ -z "$modal" ] && return 0
+    ((SECONDS < deadline)) ||
+      die "after ${WAIT_SECONDS}s of Escape, windows are still open ($others) or \"$modal\" still takes the input (seed $SEED)"
+    if [ -n "$others" ]; then
+      escape_others
+    else
+      # A menu or dialog the window search does not see, or one just closed
+      # whose end the next tick reports: Escape to whatever has the keyboard.
+      xdotool key Escape
+      sleep 0.3
+    fi
+  done
+}
+
 # ---- make and mount the fixture library ----
-start_app "$APP"
-main="$(find_window "ZOV Rudod" 60)" || die "the main window never showed"
-sleep 1
-focus_main "$main"
-chord ctrl n
-dialog="$(find_window "New ZOV" 20)" || die "Ctrl+N showed no new-library dialog"
-click_at "$dialog" 300 145 0.3
-keys ctrl+a
-type_text "Robust Snare"
-keys Return
-sleep 2
-click_for_window "$main" "${IMPORT_FOLDER[@]}" "Import sample folder"
-file_dialog "Import sample folder" "$WORK/wavs" button
-sleep 5
+start_app
+new_library "Robust Snare"
+import_fixture_folder
 shot mounted
 
 # ---- random input ----
@@ -104,28 +98,28 @@ while ((SECONDS < end)); do
   kind=$((RANDOM % 100))
   if ((kind < 4)); then
     # The header's two verbs that stay in the editor: a new group, AUTO-SORT.
-    if ((RANDOM % 2)); then xdotool mousemove --window "$main" "${ADD_GROUP[@]}" click 1
-    else xdotool mousemove --window "$main" "${AUTO_SORT[@]}" click 1; fi
+    if ((RANDOM % 2)); then xdotool mousemove --window "$MAIN" "${ADD_GROUP[@]}" click 1
+    else xdotool mousemove --window "$MAIN" "${AUTO_SORT[@]}" click 1; fi
   elif ((kind < 35)); then
-    xdotool mousemove --window "$main" "$x" "$y" click 1
+    xdotool mousemove --window "$MAIN" "$x" "$y" click 1
   elif ((kind < 45)); then
-    xdotool mousemove --window "$main" "$x" "$y" click --repeat 2 --delay 80 1
+    xdotool mousemove --window "$MAIN" "$x" "$y" click --repeat 2 --delay 80 1
   elif ((kind < 52)); then
-    xdotool mousemove --window "$main" "$x" "$y" click 3
+    xdotool mousemove --window "$MAIN" "$x" "$y" click 3
   elif ((kind < 72)); then
     x2="$(rand_between $AREA_X0 $AREA_X1)"
     y2="$(rand_between $AREA_Y0 $AREA_Y1)"
-    xdotool mousemove --window "$main" "$x" "$y" mousedown 1 sleep 0.05 \
-      mousemove --window "$main" $(((x + x2) / 2)) $(((y + y2) / 2)) sleep 0.05 \
-      mousemove --window "$main" "$x2" "$y2" sleep 0.05 mouseup 1
+    xdotool mousemove --window "$MAIN" "$x" "$y" mousedown 1 sleep 0.05 \
+      mousemove --window "$MAIN" $(((x + x2) / 2)) $(((y + y2) / 2)) sleep 0.05 \
+      mousemove --window "$MAIN" "$x2" "$y2" sleep 0.05 mouseup 1
   elif ((kind < 85)); then
-    xdotool mousemove --window "$main" "$x" "$y" click --repeat $((1 + RANDOM % 4)) $((4 + RANDOM % 2))
+    xdotool mousemove --window "$MAIN" "$x" "$y" click --repeat $((1 + RANDOM % 4)) $((4 + RANDOM % 2))
   else
     xdotool key "${keyset[$((RANDOM % ${#keyset[@]}))]}"
   fi
   actions=$((actions + 1))
   sleep 0.05
-  if ((actions % 15 == 0)); then close_others; fi
+  if ((actions % 15 == 0)); then escape_others; fi
   if ((actions % 300 == 0)); then shot "random-$actions"; fi
 done
 echo "random input: $actions actions"
@@ -136,39 +130,50 @@ shot after-random
 # The sample editor blocks a save until it is left: the button at the
 # header's right is its DONE while it is open (a "Sample changed" prompt
 # answers Return, its first button, Apply) and the editor's SAVE once it is
-# gone, which asks where to save.
-saving=0
-for ((try = 0; try < 6; try++)); do
-  close_others
-  click_at "$main" "${DONE_OR_SAVE[@]}" 1.5
-  if find_window "Save zov" 2 >/dev/null; then saving=1; break; fi
-  if prompt="$(find_window "Sample changed" 1)"; then
-    xdotool windowfocus "$prompt" 2>/dev/null || true
-    keys Return
-    sleep 1
-  fi
+# gone, which asks where to save. Each click waits for its effect; only a
+# click that a window left open by the random input took in its place is
+# followed by another.
+saving=0 rounds=0
+while ((!saving)); do
+  # Each round answers one window the random input left; a save that keeps
+  # being answered by another window fails the run.
+  rounds=$((rounds + 1))
+  ((rounds <= 10)) || die "no save dialog after 10 clicks on SAVE or DONE; the last answer was \"$TRACE_LINE\" (seed $SEED)"
+  settle
+  mark
+  click_at "$MAIN" "${DONE_OR_SAVE[@]}"
+  wait_trace "modal: .+|sample editor: 0" "the save dialog, or the sample editor left, after a click on SAVE or DONE (seed $SEED)"
+  case "$TRACE_LINE" in
+    "modal: Save zov") saving=1 ;;
+    "sample editor: 0") echo "the sample editor was open; DONE left it" ;;
+    "modal: Sample changed")
+      wait_window "Sample changed" "the sample editor's prompt"
+      prompt="$WINDOW"
+      xdotool windowfocus "$prompt"
+      wait_focus "$prompt" "the sample editor's prompt"
+      mark
+      keys Return
+      # A refused Apply keeps the editor open and says why; the next round
+      # closes that and clicks DONE again.
+      wait_trace "sample editor: 0|modal: .+" "the sample editor left after Apply (seed $SEED)" ;;
+    *) echo "note: \"${TRACE_LINE#modal: }\" took the click on SAVE or DONE; it is closed and the click made again" ;;
+  esac
 done
-((saving)) || die "no save dialog after leaving the sample editor (seed $SEED)"
+wait_window "Save zov" "the save dialog"
 file_dialog "Save zov" "$SAVED" return
-for ((t = 0; t < 300; t++)); do [ -s "$SAVED" ] && break; sleep 0.1; done
-sleep 1
+wait_saved "$SAVED"
 shot saved
-[ -s "$SAVED" ] || die "the library did not save after the random input (seed $SEED)"
 "$MAKER" info "$SAVED" >"$WORK/info.json" || die "zovmaker cannot read the saved library: $(cat "$WORK/info.json")"
 samples="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["zov"]["sampleCount"])' "$WORK/info.json")"
 echo "saved after the random input: $samples samples"
 
-close_others
 before="$(find "$TMPDIR" -type f | wc -l)"
-click_for_window "$main" "${OPEN_ZOV[@]}" "Open zov"
-file_dialog "Open zov" "$SAVED" return
-sleep 5
+open_with_button "$SAVED"
 shot reopened
 after="$(find "$TMPDIR" -type f | wc -l)"
-if find_window "Cannot open zov" 1 >/dev/null; then die "the saved library does not open again"; fi
 [ "$after" -gt "$before" ] || die "the open made no working copy in TMPDIR"
 
-quit_with_close "$main" "${CLOSE[@]}" 30
+quit_with_close
 check_log_clean
 [ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
 echo "PASS: $actions random actions (seed $SEED), then save, reopen and quit"

@@ -260,10 +260,6 @@ SampleEditorState MainComponent::sampleEditorState() const {
     return {overlay->sampleEditor != nullptr, overlay->hasPendingClipEdit()};
 }
 
-void MainComponent::notAvailableYet(const juce::String& title, const juce::String& what) {
-    message(title, what + " is not available in this build yet.");
-}
-
 void MainComponent::chooseImport(bool folderMode) {
     if (busy() || overlay == nullptr) return;
     const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);

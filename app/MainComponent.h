@@ -186,8 +186,6 @@ private:
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void runShortcut(ShortcutAction action);
-    // The flows that later builds mount here say so instead of pretending.
-    void notAvailableYet(const juce::String& title, const juce::String& what);
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
     // The dynamic group column under a point of this component, or -1.
     int dropColumn(int x, int y) const;

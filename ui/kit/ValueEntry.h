@@ -30,7 +30,6 @@ public:
     bool isOpen() const { return editor != nullptr; }
     juce::TextEditor* field() const { return editor.get(); }
     juce::Slider* targetSlider() const { return target.getComponent(); }
-    const juce::String& openedWith() const { return shownText; }
 
 private:
     void close();

@@ -8,7 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editing/ZovEditModel.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace tw6::maker {
 

@@ -13,7 +13,7 @@
 #include "app/ImportJob.h"
 #include "editing/ImportKeys.h"
 #include "editing/ZovEditViewModel.h"
-#include "ui/editor/JuceZovHistorySink.h"
+#include "ui/editor/overlay/JuceZovHistorySink.h"
 
 namespace tw6::maker {
 

@@ -27,10 +27,10 @@
 #include "app/ShellLayout.h"
 #include "app/Shortcuts.h"
 #include "app/WorkerSlot.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/T6VizService.h"
-#include "ui/editor/ZovEditOverlay.h"
 
 #include <map>
 #include <string>

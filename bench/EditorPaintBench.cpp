@@ -7,7 +7,7 @@
 
 #include "bench/support/LoadAverage.h"
 #include "support/EditModelFixtures.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace {
 

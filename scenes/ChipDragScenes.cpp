@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "scenes/Scenes.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace {
 

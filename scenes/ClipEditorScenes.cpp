@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "scenes/Scenes.h"
-#include "ui/editor/SampleEditor.h"
+#include "ui/editor/clip/SampleEditor.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/Theme.h"
 

@@ -2,8 +2,8 @@
 // strip (one sample at full and cramped widths, a count, nothing), and the
 // axis at zoom 1, and zoomed and scrolled.
 #include "scenes/Scenes.h"
-#include "ui/editor/DetailStrip.h"
-#include "ui/editor/SessionHitsAxis.h"
+#include "ui/editor/strips/DetailStrip.h"
+#include "ui/editor/strips/SessionHitsAxis.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The editor's frame as a new library opens: the placeholder's four empty
 // dynamic groups, at the window's usual size and at a cramped one.
 #include "scenes/Scenes.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // strip scrolls in its viewport), an unknown drum type and zoom 2.5.
 #include "editing/NewLibraryModel.h"
 #include "scenes/Scenes.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "editing/NewLibraryModel.h"
 #include "scenes/Scenes.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // lowered), and a definition being dragged along the articulation strip.
 #include "editing/NewLibraryModel.h"
 #include "scenes/Scenes.h"
-#include "ui/editor/ChannelLevelPanel.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/editor/strips/ChannelLevelPanel.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "editor/EditorFixtures.h"
 #include "support/EditModelFixtures.h"
 #include "format/Zov6Reader.h"
-#include "ui/editor/HeaderTexts.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
+#include "ui/editor/overlay/HeaderTexts.h"
 
 namespace tw6::maker {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/editor/CanvasLayout.h"
+#include "ui/editor/columns/CanvasLayout.h"
 
 namespace tw6::ui::zovedit::logic {
 namespace {

@@ -12,7 +12,7 @@
 #include "editing/DynamicsArithmetic.h"
 #include "support/EditModelInvariants.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/ChipEvents.h"
+#include "ui/editor/columns/ChipEvents.h"
 
 namespace tw6::ui::zovedit {
 namespace {

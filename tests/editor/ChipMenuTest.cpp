@@ -7,7 +7,7 @@
 #include "editor/EditorFixtures.h"
 #include "support/EditModelInvariants.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/ChipMenu.h"
+#include "ui/editor/menus/ChipMenu.h"
 
 namespace tw6::ui::zovedit {
 namespace {

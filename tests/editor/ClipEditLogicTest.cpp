@@ -2,7 +2,7 @@
 // the typed fields, the texts, the view clamps, the waveform's hit zones,
 // snapping and display values, the overview mapping, the key table and the
 // playhead of a running audition.
-#include "ui/editor/ClipEditLogic.h"
+#include "ui/editor/clip/ClipEditLogic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The column and chip arithmetic as tables: lanes, rows in the viewport,
 // ranks under the chip budget, chip bounds, click zones, the drag threshold,
 // the ink a chip's text takes and the rate text of the detail strip.
-#include "ui/editor/ColumnLayout.h"
+#include "ui/editor/columns/ColumnLayout.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/editor/DetailStrip.h"
+#include "ui/editor/strips/DetailStrip.h"
 
 namespace tw6::ui::zovedit::logic {
 namespace {

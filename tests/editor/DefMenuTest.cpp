@@ -6,7 +6,7 @@
 #include "editing/StructureEdits.h"
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/DefMenu.h"
+#include "ui/editor/menus/DefMenu.h"
 
 namespace tw6::ui::zovedit {
 namespace {

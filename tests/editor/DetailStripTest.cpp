@@ -9,8 +9,8 @@
 
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/DetailStrip.h"
-#include "ui/editor/DetailStripLayout.h"
+#include "ui/editor/strips/DetailStrip.h"
+#include "ui/editor/strips/DetailStripLayout.h"
 #include "ui/kit/Theme.h"
 
 namespace tw6::ui::zovedit {

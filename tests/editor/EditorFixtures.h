@@ -13,7 +13,7 @@
 
 #include "support/EditModelFixtures.h"
 #include "support/LibraryFiles.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 
 namespace tw6::test {
 

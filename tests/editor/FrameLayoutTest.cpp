@@ -2,7 +2,7 @@
 // layout rules.
 #include <gtest/gtest.h>
 
-#include "ui/editor/FrameLayout.h"
+#include "ui/editor/overlay/FrameLayout.h"
 
 namespace tw6::ui::zovedit::logic {
 namespace {

@@ -5,7 +5,7 @@
 #include "editor/EditorFixtures.h"
 #include "support/EditModelInvariants.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/GroupMenu.h"
+#include "ui/editor/menus/GroupMenu.h"
 
 namespace tw6::ui::zovedit {
 namespace {

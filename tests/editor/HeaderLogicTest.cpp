@@ -8,9 +8,9 @@
 
 #include "editing/DynamicsArithmetic.h"
 #include "support/EditModelFixtures.h"
-#include "ui/editor/HeaderTexts.h"
-#include "ui/editor/HeaderVerbs.h"
-#include "ui/editor/ZovEditOverlay.h"
+#include "ui/editor/overlay/HeaderTexts.h"
+#include "ui/editor/overlay/HeaderVerbs.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/TextStyles.h"
 
 namespace tw6::ui::zovedit::logic {

@@ -10,8 +10,8 @@
 #include "ui/GuiTestSupport.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
-#include "ui/editor/HeaderTexts.h"
-#include "ui/editor/HeaderVerbs.h"
+#include "ui/editor/overlay/HeaderTexts.h"
+#include "ui/editor/overlay/HeaderVerbs.h"
 
 namespace tw6::ui::zovedit {
 namespace {

@@ -10,7 +10,7 @@
 #include "editing/StructureEdits.h"
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/ChannelLevelPanel.h"
+#include "ui/editor/strips/ChannelLevelPanel.h"
 #include "ui/kit/TextStyles.h"
 
 namespace tw6::ui::zovedit {

@@ -13,9 +13,9 @@
 #include "editing/DynamicsArithmetic.h"
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/CanvasLayout.h"
-#include "ui/editor/ChannelLevelPanel.h"
-#include "ui/editor/FrameLayout.h"
+#include "ui/editor/columns/CanvasLayout.h"
+#include "ui/editor/overlay/FrameLayout.h"
+#include "ui/editor/strips/ChannelLevelPanel.h"
 #include "ui/kit/T6VizService.h"
 
 namespace tw6::ui::zovedit {

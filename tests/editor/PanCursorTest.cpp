@@ -3,7 +3,7 @@
 // buffer (the sanitizer build stopped the program at the first hover).
 #include <gtest/gtest.h>
 
-#include "ui/editor/PanCursor.h"
+#include "ui/editor/clip/PanCursor.h"
 
 namespace tw6::ui::zovedit {
 namespace {

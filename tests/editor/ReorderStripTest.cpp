@@ -6,7 +6,7 @@
 
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/ReorderStrip.h"
+#include "ui/editor/strips/ReorderStrip.h"
 #include "ui/kit/Theme.h"
 
 namespace tw6::ui::zovedit {

@@ -2,7 +2,7 @@
 // one step, a GAIN drag is one step), its controls, closing with apply,
 // discard and a refused apply, its keys, the playhead timer and the
 // waveform's and overview's gestures.
-#include "ui/editor/SampleEditor.h"
+#include "ui/editor/clip/SampleEditor.h"
 
 #include <gtest/gtest.h>
 

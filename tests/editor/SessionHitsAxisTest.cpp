@@ -9,8 +9,8 @@
 
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
-#include "ui/editor/HitsAxisScale.h"
-#include "ui/editor/SessionHitsAxis.h"
+#include "ui/editor/strips/HitsAxisScale.h"
+#include "ui/editor/strips/SessionHitsAxis.h"
 
 namespace tw6::ui::zovedit {
 namespace {

@@ -1,7 +1,7 @@
 // The undo bridge: every model command is one named step of the toolkit's
 // undo manager, a group of commands is one step, a failing command leaves
 // no step, and a command's size is counted in units of 1024 bytes.
-#include "ui/editor/JuceZovHistorySink.h"
+#include "ui/editor/overlay/JuceZovHistorySink.h"
 
 #include <gtest/gtest.h>
 

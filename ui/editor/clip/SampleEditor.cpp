@@ -217,19 +217,14 @@ tw6::lib::trim::SampleSource SampleEditor::source() const {
 SampleEditor::StateAction::StateAction(SampleEditor& e, const SampleEdit& b, const SampleEdit& a)
     : editor(&e), before(b), after(a) {}
 
-bool SampleEditor::StateAction::perform() {
-    auto* e = dynamic_cast<SampleEditor*>(editor.getComponent());
-    if (e == nullptr) return false;
-    e->edit = after;
-    e->refreshReadouts();
-    e->repaintViews();
-    return true;
-}
+bool SampleEditor::StateAction::perform() { return show(after); }
 
-bool SampleEditor::StateAction::undo() {
+bool SampleEditor::StateAction::undo() { return show(before); }
+
+bool SampleEditor::StateAction::show(const SampleEdit& state) {
     auto* e = dynamic_cast<SampleEditor*>(editor.getComponent());
     if (e == nullptr) return false;
-    e->edit = before;
+    e->edit = state;
     e->refreshReadouts();
     e->repaintViews();
     return true;

@@ -80,6 +80,11 @@ public:
         juce::Component::SafePointer<juce::Component> editor;
         logic::SampleEdit before;
         logic::SampleEdit after;
+
+    private:
+        // Makes `state` the panel's edit and shows it; false once the panel
+        // is gone.
+        bool show(const logic::SampleEdit& state);
     };
 
     explicit SampleEditor(SampleEditorDeps deps);

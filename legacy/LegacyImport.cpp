@@ -177,17 +177,22 @@ struct SlotFrames {
     }
 };
 
-// The whole file in memory, as the conversion reads it: its size is checked
-// against the parsed one before a byte is read, so a file that grew since it
-// was parsed is never loaded. Read straight into memory left uninitialised,
-// since every byte is overwritten; with `hash`, each piece is hashed as it
-// arrives, while it is still in the cache, instead of in a second pass.
+// The file as the conversion reads it: its size is checked against the
+// parsed one before a byte is read, so a file that grew since it was parsed
+// is never loaded. Read straight into memory left uninitialised, since every
+// byte is overwritten; with `hash`, each piece is hashed as it arrives, while
+// it is still in the cache, instead of in a second pass. Only the front of
+// the file may be kept (the header, when the reader decoded every slot): the
+// rest then passes through one small buffer on its way to the hash, instead
+// of through memory the size of the file.
 struct LoadedFile {
     enum class State { Unread, Loaded, CannotOpen, SizeChanged, ReadFailed, OutOfMemory };
     State state = State::Unread;
     std::uint64_t seenSize = 0;
-    AudioBytes bytes;
+    AudioBytes bytes;  // the file's first bytes; all of them when whole()
     std::optional<Hash128> hash;
+
+    bool whole() const { return state == State::Loaded && bytes.size() == seenSize; }
 
     // The failure the conversion reports for this load, or nothing.
     std::optional<Error> failure(const std::string& path, std::uint64_t parsedSize) const {
@@ -212,8 +217,23 @@ struct LoadedFile {
 // Pieces small enough to be hashed from the cache right after their read.
 constexpr std::size_t kLoadPieceBytes = 1u << 20;
 
+// Reads and hashes what lies past the kept front, one piece at a time
+// through `piece`; false when a read fails or the load is stopped.
+bool hashRest(std::FILE* stream, std::uint64_t from, std::uint64_t size, const std::atomic<bool>& stop,
+              Blake2b128Accum& accum) {
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kLoadPieceBytes, size - from)));
+    for (std::uint64_t at = from; at < size;) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        if (std::fread(piece.data(), 1, want, stream) != want) return false;
+        accum.feed({piece.data(), want});
+        at += want;
+    }
+    return true;
+}
+
 void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, const std::atomic<bool>& stop,
-              LoadedFile& out) {
+              LoadedFile& out, std::uint64_t keep = std::numeric_limits<std::uint64_t>::max()) {
     std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
     if (!stream) {
         out.state = LoadedFile::State::CannotOpen;
@@ -226,11 +246,30 @@ void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, cons
         out.state = LoadedFile::State::SizeChanged;
         return;
     }
-    out.bytes.resize(static_cast<std::size_t>(out.seenSize));
     if (::fseeko(stream.get(), 0, SEEK_SET) != 0) {
         out.state = LoadedFile::State::ReadFailed;
         return;
     }
+    if (keep < out.seenSize) {
+        // Too little is kept for a hash thread to pay: the front is read
+        // into memory and the rest streamed through the hash here.
+        out.bytes.resize(static_cast<std::size_t>(keep));
+        Blake2b128Accum accum;
+        if (!out.bytes.empty() && std::fread(out.bytes.data(), 1, out.bytes.size(), stream.get()) != out.bytes.size()) {
+            out.state = LoadedFile::State::ReadFailed;
+            return;
+        }
+        if (hash) accum.feed(out.bytes);
+        if (hash && !hashRest(stream.get(), keep, out.seenSize, stop, accum)) {
+            // Left Unread when stopped: nobody will use it.
+            if (!stop.load(std::memory_order_relaxed)) out.state = LoadedFile::State::ReadFailed;
+            return;
+        }
+        if (hash) out.hash = accum.finish();
+        out.state = LoadedFile::State::Loaded;
+        return;
+    }
+    out.bytes.resize(static_cast<std::size_t>(out.seenSize));
     // The hash follows the read on a thread of its own, a piece behind it, so
     // that the load takes as long as the slower of the two, not both.
     std::atomic<std::uint64_t> progress{0};  // bytes read so far, or kAbandoned
@@ -294,7 +333,7 @@ public:
         std::call_once(laidOut_, [&] {
             frames_.emplace(in);
             audio_.resize(frames_->first.size());
-            startLoad(in.fileSize);
+            startLoad(in.fileSize, keptFront(in));
         });
         if (i >= audio_.size()) return;
         try {
@@ -324,15 +363,25 @@ public:
     }
 
 private:
-    // The conversion needs the whole file and its hash; reading and hashing
+    // What the conversion reads of the file's bytes once the reader has
+    // decoded every FLAC slot: the header before the first payload. A slot
+    // stored as plain PCM is read from the file, which is then kept whole.
+    static std::uint64_t keptFront(const zov::LegacyInstrument& in) {
+        const auto n = static_cast<std::size_t>(std::max(0, in.sampleCount));
+        for (std::size_t i = 0; i < n && i < in.codec.size(); ++i)
+            if (in.codec[i] != zov::kLegacyCodecFlac) return in.fileSize;
+        return in.payloadOffset.empty() ? in.fileSize : std::min(in.payloadOffset[0], in.fileSize);
+    }
+
+    // The conversion needs the file's hash and header; reading and hashing
     // it beside the slot decode, instead of after it, takes that serial pass
     // off the conversion's path. It starts once the header has been accepted
     // and a slot is being decoded, with the size the header was parsed from.
-    void startLoad(std::uint64_t parsedSize) {
+    void startLoad(std::uint64_t parsedSize, std::uint64_t keep) {
         try {
-            loader_ = std::thread([this, parsedSize] {
+            loader_ = std::thread([this, parsedSize, keep] {
                 try {
-                    loadFile(path_, parsedSize, true, stop_, file_);
+                    loadFile(path_, parsedSize, true, stop_, file_, keep);
                 } catch (...) {
                     file_.bytes = AudioBytes();
                     file_.state = LoadedFile::State::OutOfMemory;
@@ -365,7 +414,8 @@ std::string codec0CrcMismatch(std::size_t slot, std::uint32_t stored, std::uint3
 // FLAC decoder (empty before version 4.0).
 struct SlotContext {
     const zov::LegacyInstrument& in;
-    const AudioBytes& bytes;
+    const AudioBytes& bytes;  // the whole file, or only its front when no slot reads from it
+    std::uint64_t fileSize;
     const zov::Zov4BlobDecoder& decoder;
     bool v4;
     std::uint64_t totalFrames;
@@ -376,7 +426,7 @@ struct SlotContext {
 // the slot, or nothing.
 std::optional<Error> decodeSlot(const SlotContext& ctx, std::size_t i, std::uint64_t firstFrame, SlotAudio& a) {
     const zov::LegacyInstrument& in = ctx.in;
-    const std::uint64_t size = ctx.bytes.size();
+    const std::uint64_t size = ctx.fileSize;
     const std::uint64_t values = in.length[i] > 0 ? static_cast<std::uint64_t>(in.length[i]) : 0;
     const std::uint64_t expected = static_cast<std::uint64_t>(a.bits / 8) * a.frames * static_cast<std::uint64_t>(a.channels);
     const std::uint64_t offset = in.payloadOffset[i];
@@ -509,20 +559,31 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     std::vector<std::string>& warnings = result.warnings;
     warnings = file.warnings;
 
-    // The whole file again, in memory: the hash covers it and every slot is
-    // decoded from it. Loaded beside the reader's decode when it ran one.
+    // The file again: the hash covers it and the header is kept from it.
+    // Loaded and hashed beside the reader's decode when it ran one; a slot
+    // the reader did not decode is decoded from the whole file in memory.
+    const bool v4 = in.versionIndex == zov::kLegacyVersion40;
+    const zov::Zov4BlobDecoder decoder = v4 ? makeZov4FlacBlobDecoder() : zov::Zov4BlobDecoder{};
+    bool slotsReadFile = false;
+    for (std::size_t i = 0; i < n && !slotsReadFile; ++i) {
+        const bool decodedAlready =
+            in.codec[i] == zov::kLegacyCodecFlac && decoder && readerDecoded != nullptr && readerDecoded->slot(i);
+        slotsReadFile = !decodedAlready;
+    }
     LoadedFile ownLoad;
     LoadedFile* loaded = preloaded;
-    if (loaded == nullptr) {
+    if (loaded != nullptr) {
+        if (std::optional<Error> failure = loaded->failure(path, in.fileSize)) return std::move(*failure);
+    }
+    if (loaded == nullptr || (slotsReadFile && !loaded->whole())) {
         const std::atomic<bool> never{false};
         loadFile(path, in.fileSize, false, never, ownLoad);
+        if (loaded != nullptr) ownLoad.hash = loaded->hash;
         loaded = &ownLoad;
     }
     if (std::optional<Error> failure = loaded->failure(path, in.fileSize)) return std::move(*failure);
     const AudioBytes& bytes = loaded->bytes;
-    const std::uint64_t size = bytes.size();
-    const bool v4 = in.versionIndex == zov::kLegacyVersion40;
-    const zov::Zov4BlobDecoder decoder = v4 ? makeZov4FlacBlobDecoder() : zov::Zov4BlobDecoder{};
+    const std::uint64_t size = loaded->seenSize;
 
     // Frames of every slot first: the thumbnail lays all of them end to end.
     std::vector<SlotAudio> audio(n);
@@ -542,13 +603,14 @@ Result<LegacyImportResult> convert(const zov::LegacyZovFile& file, const std::st
     std::vector<std::optional<Error>> failure(n);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    const SlotContext context{in, bytes, decoder, v4, totalFrames, readerDecoded};
+    const SlotContext context{in, bytes, size, decoder, v4, totalFrames, readerDecoded};
     auto work = [&] {
         for (;;) {
             if (failed.load()) return;
             const std::size_t job = next.fetch_add(1);
             if (job > n) return;
             if (job == 0) {
+                // Not hashed yet only when the file was loaded here, whole.
                 if (!hashed) fileHash = blake2b128(bytes);
                 continue;
             }

@@ -410,6 +410,13 @@ TEST_F(LegacyImportTest, FlacPayloadsCutInOtherBlockSizesConvert) {
     ASSERT_TRUE(r.ok()) << r.error().message;
     ASSERT_EQ(r->model.samples.size(), 3u);
     for (const auto& row : r->model.samples) EXPECT_EQ(row.frames, 20000u);
+    // With every slot FLAC, the conversion keeps only the header of the file
+    // and streams the rest through the hash: both must still be whole.
+    const std::uint64_t headerSize = readBack().instrument.payloadOffset[0];
+    ASSERT_TRUE(r->model.lgcy.has_value());
+    EXPECT_EQ(r->model.lgcy->legacy_header, Bytes(file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(headerSize)));
+    EXPECT_EQ(r->model.lgcy->source_file_blake2b128, blake2b128(file_));
+    EXPECT_EQ(r->model.mtad.legacy->orig_file_hash, blake2b128(file_));
 }
 
 TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {

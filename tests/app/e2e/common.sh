@@ -143,6 +143,7 @@ start_app() {
 }
 
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
+app_gone() { ! app_alive; }
 
 # Remembers where the program's output ends now: the next waits read only
 # what the program writes after it, so a line written before the step that
@@ -199,41 +200,47 @@ trace_value() {
 # The ids of the visible top-level windows named exactly $1.
 visible_windows() { xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null || true; }
 
-# Waits for a visible window named exactly $1 ($2 says what it is) and sets
-# WINDOW to its id.
-wait_window() {
-  local name="$1" what="$2" deadline=$((SECONDS + WAIT_SECONDS)) id
-  while :; do
-    id="$(visible_windows "$name" | tail -n 1)"
-    if [ -n "$id" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1; then
-      WINDOW="$id"
-      return 0
-    fi
+# Polls until the command "$2..." succeeds; $1 says what the run waits for.
+# The run fails at once when the program ends first; after WAIT_SECONDS the
+# poll returns 1, and the caller fails the run saying what it saw.
+poll_until() {
+  local what="$1" deadline=$((SECONDS + WAIT_SECONDS))
+  shift
+  until "$@"; do
     app_alive || die "the program ended while the run waited for $what"
-    ((SECONDS < deadline)) || die "$what (a window named \"$name\") did not show within ${WAIT_SECONDS}s"
+    ((SECONDS < deadline)) || return 1
     sleep 0.1
   done
 }
 
+# A visible window named exactly $1 whose geometry can be read; sets WINDOW.
+window_shows() {
+  local id
+  id="$(visible_windows "$1" | tail -n 1)"
+  [ -n "$id" ] && xdotool getwindowgeometry "$id" >/dev/null 2>&1 && WINDOW="$id"
+}
+
+window_gone() { [ -z "$(visible_windows "$1")" ]; }
+
+focused_window() { xdotool getwindowfocus -f 2>/dev/null || true; }
+has_focus() { [ "$(focused_window)" = "$1" ]; }
+
+# Waits for a visible window named exactly $1 ($2 says what it is) and sets
+# WINDOW to its id.
+wait_window() {
+  poll_until "$2" window_shows "$1" || die "$2 (a window named \"$1\") did not show within ${WAIT_SECONDS}s"
+}
+
 # Waits until no visible window is named exactly $1 ($2 says what it is).
 wait_window_gone() {
-  local name="$1" what="$2" deadline=$((SECONDS + WAIT_SECONDS))
-  while [ -n "$(visible_windows "$name")" ]; do
-    app_alive || die "the program ended while the run waited for $what to close"
-    ((SECONDS < deadline)) || die "$what (a window named \"$name\") was still open after ${WAIT_SECONDS}s"
-    sleep 0.1
-  done
+  poll_until "$2 to close" window_gone "$1" || die "$2 (a window named \"$1\") was still open after ${WAIT_SECONDS}s"
 }
 
 # Waits until window $1 has the keyboard: keys go where the X focus is, and
 # without a window manager nothing moves it but the program itself.
 wait_focus() {
-  local id="$1" what="$2" deadline=$((SECONDS + WAIT_SECONDS))
-  until [ "$(xdotool getwindowfocus -f 2>/dev/null || true)" = "$id" ]; do
-    app_alive || die "the program ended while the run waited for $what to take the keyboard"
-    ((SECONDS < deadline)) || die "$what did not take the keyboard within ${WAIT_SECONDS}s (focus is on $(xdotool getwindowfocus -f 2>/dev/null || echo nothing))"
-    sleep 0.1
-  done
+  poll_until "$2 to take the keyboard" has_focus "$1" ||
+    die "$2 did not take the keyboard within ${WAIT_SECONDS}s (focus is on $(focused_window))"
 }
 
 # Waits for a dialog the program opened after the mark: the program says it
@@ -315,11 +322,7 @@ file_dialog() {
 
 # Waits until the program has exited and sets APP_STATUS.
 wait_exit() {
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  while app_alive; do
-    ((SECONDS < deadline)) || die "the program did not exit within ${WAIT_SECONDS}s of $1"
-    sleep 0.1
-  done
+  poll_until "its exit" app_gone || die "the program did not exit within ${WAIT_SECONDS}s of $1"
   wait "$APP_PID" && APP_STATUS=0 || APP_STATUS=$?
 }
 

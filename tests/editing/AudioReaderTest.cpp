@@ -5,6 +5,7 @@
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
 #include "support/LibraryFiles.h"
+#include "support/OggFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,6 +31,7 @@ using tw6::test::packedToFloat;
 using tw6::test::PcmFileSpec;
 using tw6::test::TempDir;
 using tw6::test::wavFile;
+using tw6::test::writeOggFile;
 using tw6::test::writeFile;
 
 const char* const kUnreadable = "Unsupported or unreadable audio format";
@@ -150,22 +152,13 @@ TEST_F(AudioReaderTest, ReadsFlacAndFloatWav) {
 }
 
 TEST_F(AudioReaderTest, ReadsOggVorbis) {
-    // Written through the toolkit's own Ogg Vorbis writer.
     const std::string path = dir.file("loop.ogg");
-    {
-        juce::OggVorbisAudioFormat ogg;
-        auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
-        ASSERT_TRUE(stream->openedOk());
-        std::unique_ptr<juce::AudioFormatWriter> writer(ogg.createWriterFor(stream.get(), 44100, 2, 16, {}, 5));
-        ASSERT_NE(writer, nullptr);
-        stream.release();
-        juce::AudioBuffer<float> buffer(2, 44100);
-        for (int i = 0; i < 44100; ++i) {
-            buffer.setSample(0, i, 0.5f * std::sin(0.05f * static_cast<float>(i)));
-            buffer.setSample(1, i, 0.25f * std::sin(0.03f * static_cast<float>(i)));
-        }
-        ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, 44100));
+    std::vector<float> audio(2 * 44100);
+    for (std::size_t i = 0; i < 44100; ++i) {
+        audio[2 * i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        audio[2 * i + 1] = 0.25f * std::sin(0.03f * static_cast<float>(i));
     }
+    ASSERT_TRUE(writeOggFile(path, audio, 2, 44100));
     MakerFileFailure failure{};
     auto r = reader.read(path, failure);
     ASSERT_TRUE(r.ok()) << r.error().message;

@@ -9,6 +9,7 @@
 #include "format/Zov6Reader.h"
 #include "support/AudioFiles.h"
 #include "support/HitFiles.h"
+#include "support/OggFiles.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonParser.h"
 #include "tool/Session.h"
@@ -84,17 +85,7 @@ protected:
 };
 
 void writeOgg(const std::string& path, int frames) {
-    juce::OggVorbisAudioFormat ogg;
-    auto stream = std::make_unique<juce::FileOutputStream>(juce::File(path));
-    ASSERT_TRUE(stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer(ogg.createWriterFor(stream.get(), 44100, 2, 16, {}, 5));
-    ASSERT_NE(writer, nullptr);
-    stream.release();
-    const std::vector<float> audio = hitAudio({2, 44100, static_cast<std::uint64_t>(frames), 0.6, 441, 3});
-    juce::AudioBuffer<float> buffer(2, frames);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) buffer.setSample(c, i, audio[static_cast<std::size_t>(2 * i + c)]);
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
+    ASSERT_TRUE(writeOggFile(path, hitAudio({2, 44100, static_cast<std::uint64_t>(frames), 0.6, 441, 3}), 2, 44100));
 }
 
 // Forty MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz) whose side information

@@ -90,8 +90,8 @@ ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& lim
 
     // The toolkit's formats are made here, on the worker thread, and used by
     // nothing else.
-    cli::AudioFormats formats;
-    const cli::AudioReader reader = formats.reader(limits.maxFileValues);
+    AudioFormats formats;
+    const AudioReader reader = formats.reader(limits.maxFileValues);
     const std::vector<std::string> paths = expandImportEntries(inputs.files, reader.isAudio);
 
     ImportBatchInputs batchInputs;

@@ -26,7 +26,7 @@ namespace tw6::maker {
 // The memory limits of an import. Tests inject small ones.
 struct ImportLimits {
     // One file: 64 Mi decoded values (256 MiB of floats), all channels together.
-    std::int64_t maxFileValues = cli::kMaxDecodedValues;
+    std::int64_t maxFileValues = kMaxDecodedValues;
     // One selection: 512 MiB of decoded audio over the accepted files.
     std::uint64_t maxSelectionBytes = kImportBatchBytes;
 };

@@ -71,7 +71,7 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
     cancelButton.setVisible(false);
 
     // The chooser offers what the import reads: the same formats.
-    cli::registerAudioFormats(formatManager);
+    registerAudioFormats(formatManager);
 
     statusLabel.setJustificationType(juce::Justification::centredLeft);
     addAndMakeVisible(statusLabel);

@@ -15,7 +15,7 @@ bool isSet(const juce::File& f) { return f.getFullPathName().isNotEmpty(); }
 // The extensions the import reads: a save named after a recording drops the
 // recording's extension, and every other dot stays part of the name.
 const std::vector<std::string>& audioExtensions() {
-    static const std::vector<std::string> extensions = cli::AudioFormats().reader().extensions;
+    static const std::vector<std::string> extensions = AudioFormats().reader().extensions;
     return extensions;
 }
 

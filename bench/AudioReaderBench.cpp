@@ -18,8 +18,8 @@
 
 namespace {
 
-using tw6::maker::cli::AudioFormats;
-using tw6::maker::cli::AudioReader;
+using tw6::maker::AudioFormats;
+using tw6::maker::AudioReader;
 
 constexpr std::uint64_t kFrames = 60ull * 48000ull;
 

@@ -55,7 +55,7 @@ struct BenchLibrary {
 
     BenchLibrary() {
         setenv("TMPDIR", dir.path().c_str(), 1);
-        Session s(tw6::maker::cli::AudioReader{});
+        Session s(tw6::maker::AudioReader{});
         Failure f;
         if (!s.createNew(parsed("{\"name\": \"Bench\", \"dynamics\": 4}"), f)) return;
         for (int i = 0; i < kSamples; ++i) {
@@ -97,7 +97,7 @@ void BM_AutoSortFromWorkingCopyBesideDecode(benchmark::State& state) {
     double decodeSeconds = 0.0;
     for (auto _ : state) {
         // Opening copies the library into a working copy: not part of the sort.
-        auto session = std::make_unique<Session>(tw6::maker::cli::AudioReader{});
+        auto session = std::make_unique<Session>(tw6::maker::AudioReader{});
         Failure f;
         if (!session->open(lib.path, f)) {
             state.SkipWithError("could not open the library");

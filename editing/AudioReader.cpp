@@ -19,7 +19,7 @@
 #include <system_error>
 #include <utility>
 
-namespace tw6::maker::cli {
+namespace tw6::maker {
 
 namespace {
 
@@ -372,4 +372,4 @@ AudioReader AudioFormats::reader(std::int64_t maxValues) {
     return r;
 }
 
-}  // namespace tw6::maker::cli
+}  // namespace tw6::maker

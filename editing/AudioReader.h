@@ -19,7 +19,7 @@ namespace juce {
 class AudioFormatManager;
 }
 
-namespace tw6::maker::cli {
+namespace tw6::maker {
 
 // Copyable: a copy shares the formats both function objects refer to.
 struct AudioReader {
@@ -66,4 +66,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tw6::maker::cli
+}  // namespace tw6::maker

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tw6::maker::cli {
+namespace tw6::maker {
 
 namespace {
 
@@ -199,4 +199,4 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor(juce::InputStream* s
     return new Mpg123Reader(sourceStream, std::move(decoder), rate, channels, static_cast<juce::int64>(frames));
 }
 
-}  // namespace tw6::maker::cli
+}  // namespace tw6::maker

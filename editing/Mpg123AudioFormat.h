@@ -6,7 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace tw6::maker::cli {
+namespace tw6::maker {
 
 class Mpg123AudioFormat final : public juce::AudioFormat {
 public:
@@ -32,4 +32,4 @@ public:
     using juce::AudioFormat::createWriterFor;
 };
 
-}  // namespace tw6::maker::cli
+}  // namespace tw6::maker

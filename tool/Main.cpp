@@ -81,8 +81,8 @@ int runTool(const std::vector<std::string>& args) {
                                                       "out_of_memory", tw6::maker::cli::kOutOfMemoryText);
     std::set_terminate(onTerminate);
     // The formats live until the dispatcher and every reader copy are done.
-    tw6::maker::cli::AudioFormats formats;
-    const tw6::maker::cli::AudioReader reader = formats.reader();
+    tw6::maker::AudioFormats formats;
+    const tw6::maker::AudioReader reader = formats.reader();
     std::string reply;
     const int status = tw6::maker::cli::runCli(args, reader, kVersion, readStdinUpToTheRecipeLimit, reply);
     // The run's files are gone by now; an interrupt while the reply is

@@ -251,7 +251,7 @@ TEST_F(ImportJobTest, CancelPartWayStopsTheWalk) {
 
 TEST_F(ImportJobTest, ChooserPatternsComeFromTheRegisteredFormats) {
     juce::AudioFormatManager formats;
-    cli::registerAudioFormats(formats);
+    registerAudioFormats(formats);
     const juce::String patterns = importFilePatterns(formats);
     EXPECT_EQ(patterns, "*.wav;*.bwf;*.aiff;*.aif;*.flac;*.ogg;*.mp3");
     juce::StringArray parts;

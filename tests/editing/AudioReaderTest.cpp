@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace tw6::maker::cli {
+namespace tw6::maker {
 namespace {
 
 using core::usertext::MakerFileFailure;
@@ -469,4 +469,4 @@ TEST_F(AudioReaderTest, FileNamesThatAreNotUtf8) {
 }
 
 }  // namespace
-}  // namespace tw6::maker::cli
+}  // namespace tw6::maker

@@ -15,19 +15,18 @@
 
 namespace {
 
-namespace cli = tw6::maker::cli;
 using tw6::core::usertext::MakerFileFailure;
 
 // Small enough that a file declaring the largest length still decodes fast.
 constexpr std::int64_t kMostValues = 1 << 18;
 
-cli::AudioFormats& formats() {
-    static cli::AudioFormats instance;
+tw6::maker::AudioFormats& formats() {
+    static tw6::maker::AudioFormats instance;
     return instance;
 }
 
-const cli::AudioReader& reader() {
-    static const cli::AudioReader instance = formats().reader(kMostValues);
+const tw6::maker::AudioReader& reader() {
+    static const tw6::maker::AudioReader instance = formats().reader(kMostValues);
     return instance;
 }
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TW6_FUZZ_CHECK(!message.empty() && message.back() == '.');
     TW6_FUZZ_CHECK(tw6::maker::json::isValidUtf8(message));
     std::string output;
-    TW6_FUZZ_CHECK(cli::runRecipe(*recipe, cli::AudioReader{}, "1.2.0", output) == 2);
+    TW6_FUZZ_CHECK(cli::runRecipe(*recipe, tw6::maker::AudioReader{}, "1.2.0", output) == 2);
     auto reply = tw6::maker::json::parse(output);
     TW6_FUZZ_CHECK(reply.ok());
     const Value* ok = reply->find("ok");

@@ -386,7 +386,7 @@ TEST(ImportBatch, FilesPastTheLimitAreListedNotExamined) {
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
         writeHitFile(dir.file(name), {1, 44100, 1000, 0.5, 10, 1}, 16);
     writeFile(dir.file("e.wav"), Bytes{'n', 'o'});  // would be "unreadable" if it were read
-    maker::cli::AudioFormats formats;
+    maker::AudioFormats formats;
     maker::cli::Session session(formats.reader());
     maker::cli::Failure failure;
     ASSERT_TRUE(session.createNew(maker::json::parse("{\"name\": \"Kit\"}").value(), failure));

@@ -368,7 +368,7 @@ TEST_F(ZovmakerSave, ProtectedOriginalsAreNeverWrittenOverByAnyPath) {
     const std::string legacy = file("Old Kit.zov"), publisher = file("Signed.zov");
     writeLegacyToolLibrary(legacy);
     writeSignedLibrary(publisher);
-    maker::cli::AudioFormats formats;
+    maker::AudioFormats formats;
     const auto inProcess = [&](const std::string& original, const std::string& steps) {
         // The session's working copies go to the private folder, as the
         // program's do; the test's own TMPDIR comes back afterwards.

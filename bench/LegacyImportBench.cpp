@@ -1,8 +1,8 @@
 // Reading and converting a large version 4.0 legacy file whose payloads are
 // FLAC, beside the floor it must not exceed: decoding the same payloads one
 // after another on one thread with libFLAC. The conversion includes the
-// reader's decode workers, the second decode for hashes and peak rows, and
-// everything else that builds the model.
+// reader's decode workers (whose audio also gives the hashes and peak rows),
+// the hash of the whole file, and everything else that builds the model.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

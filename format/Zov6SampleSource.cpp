@@ -35,6 +35,8 @@ constexpr std::uint64_t kEncodedInFlightBytes = std::uint64_t{64} << 20;
 // A worker's encoded scratch larger than this is released after each use
 // rather than kept idle for the next payload.
 constexpr std::size_t kKeptScratchBytes = std::size_t{4} << 20;
+// Raw heads share one block from this much on: one huge page.
+constexpr std::uint64_t kHeadBlockMinBytes = std::uint64_t{2} << 20;
 
 std::string u64s(std::uint64_t v) { return std::to_string(v); }
 
@@ -222,6 +224,7 @@ Result<Unit> Zov6SampleSource::verifyAllHeads() {
 
     struct Outcome {
         std::optional<AudioBytes> decoded;
+        std::span<const std::uint8_t> held;
         Error error{ErrorCode::ReadIo, ""};
     };
     std::vector<Outcome> outcomes(jobs.size());
@@ -229,32 +232,59 @@ Result<Unit> Zov6SampleSource::verifyAllHeads() {
     std::vector<AudioBytes> scratch(workers);
     EncodedBudget budget(kEncodedInFlightBytes);
 
+    // Raw heads are read into one block when together they fill at least
+    // one huge page; anything else gets a buffer of its own.
+    std::vector<std::uint64_t> blockSizes(jobs.size(), 0);
+    std::uint64_t blockBytes = 0;
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+        const SampleRef& s = samples_[jobs[job]];
+        if (rawHead(s)) blockSizes[job] = s.audiHead.plain_bytes;
+        blockBytes += blockSizes[job];
+    }
+    std::unique_ptr<HeadBlock> block;
+    if (blockBytes >= kHeadBlockMinBytes) {
+        block = std::make_unique<HeadBlock>(blockSizes);
+        if (block->empty()) block.reset();
+    }
+
     const std::size_t failed = runUntilFirstFailure(jobs.size(), workers, [&](std::size_t job, std::size_t worker) {
         Outcome& out = outcomes[job];
-        auto decoded = decodeVerifiedHead(samples_[jobs[job]], scratch[worker], &budget);
+        const std::span<std::uint8_t> into = block ? block->slice(job) : std::span<std::uint8_t>{};
+        auto decoded = decodeVerifiedHead(samples_[jobs[job]], scratch[worker], &budget, into);
         if (scratch[worker].capacity() > kKeptScratchBytes) AudioBytes().swap(scratch[worker]);
         if (!decoded.ok()) {
             out.error = decoded.takeError();
             return false;
         }
         out.decoded = std::move(decoded.value());
+        if (!into.empty()) out.held = into;
         return true;
     });
     if (failed < jobs.size()) return std::move(outcomes[failed].error);
 
     // Entered in sample order, stamped as one verification after another.
     headCache_.reserve(jobs.size());
-    for (std::size_t job = 0; job < jobs.size(); ++job)
-        headCache_.push_back(DecodedChunk{jobs[job], kPartHead, std::move(*outcomes[job].decoded), ++useCounter_});
+    for (std::size_t job = 0; job < jobs.size(); ++job) {
+        if (!outcomes[job].held.empty()) ++headsInBlock_;
+        headCache_.push_back(DecodedChunk{jobs[job], kPartHead, std::move(*outcomes[job].decoded),
+                                          outcomes[job].held, job, ++useCounter_});
+    }
+    if (headsInBlock_ > 0) headBlock_ = std::move(block);
     return ok();
 }
 
-Result<AudioBytes> Zov6SampleSource::decodeVerifiedHead(const SampleRef& s, AudioBytes& scratch,
-                                                        EncodedBudget* budget) const {
+bool Zov6SampleSource::rawHead(const SampleRef& s) {
+    if (s.audiHead.codec != kCodecRawPcm) return false;
+    const PayloadDecodeFn decode = PayloadCodecRegistry::instance().find(s.audiHead.codec);
+    return decode != nullptr && isIdentityCodec(decode);
+}
+
+Result<AudioBytes> Zov6SampleSource::decodeVerifiedHead(const SampleRef& s, AudioBytes& scratch, EncodedBudget* budget,
+                                                        std::span<std::uint8_t> into) const {
     // A worker thread has no caller to catch for it: running out of memory
     // becomes this sample's failure, worded as the open's own would be.
     try {
-        return decodeVerifiedHeadOrThrow(s, scratch, budget);
+        return decodeVerifiedHeadOrThrow(s, scratch, budget, into);
     } catch (const std::bad_alloc&) {
         return Error(ErrorCode::AllocationFailed, "not enough memory to open zov sample source");
     } catch (const std::length_error&) {
@@ -263,7 +293,7 @@ Result<AudioBytes> Zov6SampleSource::decodeVerifiedHead(const SampleRef& s, Audi
 }
 
 Result<AudioBytes> Zov6SampleSource::decodeVerifiedHeadOrThrow(const SampleRef& s, AudioBytes& scratch,
-                                                               EncodedBudget* budget) const {
+                                                               EncodedBudget* budget, std::span<std::uint8_t> into) const {
     const std::string tag = uidTag(s.uid);
     const AudiHead& h = s.audiHead;
     const PayloadDecodeFn decode = PayloadCodecRegistry::instance().find(h.codec);
@@ -297,16 +327,21 @@ Result<AudioBytes> Zov6SampleSource::decodeVerifiedHeadOrThrow(const SampleRef& 
     };
 
     AudioBytes decoded;
+    std::size_t decodedBytes = 0;
     Blake2b128Accum plain;
     std::array<std::uint8_t, kAudiHeadBytes> headBytes{};
     if (identity) {
         // The codec bytes are the packed PCM: they are read straight into
-        // the buffer that is kept, and hashed piece by piece as they arrive.
+        // the memory that is kept, and hashed piece by piece as they arrive.
         TW6_TRY(file_.readChunkVerifiedInto(
             s.audiChunk,
             [&](std::uint64_t length) -> Result<PayloadTarget> {
                 if (length < kAudiHeadBytes) return intoScratch(length);
-                decoded.resize(static_cast<std::size_t>(length - kAudiHeadBytes));
+                const std::uint64_t pcm = length - kAudiHeadBytes;
+                decodedBytes = static_cast<std::size_t>(pcm);
+                if (!into.empty() && into.size() == pcm)
+                    return Result<PayloadTarget>::success(PayloadTarget{headBytes, into});
+                decoded.resize(static_cast<std::size_t>(pcm));
                 return Result<PayloadTarget>::success(PayloadTarget{headBytes, decoded});
             },
             [&](std::span<const std::uint8_t> piece) { plain.feed(piece); }));
@@ -330,17 +365,18 @@ Result<AudioBytes> Zov6SampleSource::decodeVerifiedHeadOrThrow(const SampleRef& 
             decoded.assign(out.value().begin(), out.value().end());
             plain.feed(decoded);
         }
+        decodedBytes = decoded.size();
     }
-    if (decoded.size() != h.plain_bytes)
+    if (decodedBytes != h.plain_bytes)
         return Error(ErrorCode::PlainBytesMismatch,
-                     tag + ": decoded " + u64s(decoded.size()) + " bytes; the head declares " + u64s(h.plain_bytes));
+                     tag + ": decoded " + u64s(decodedBytes) + " bytes; the head declares " + u64s(h.plain_bytes));
     if (plain.finish() != h.plain_hash)
         return Error(ErrorCode::PlainHashMismatch, tag + " AUDI: decoded packed PCM fails the per-chunk plain_hash");
     return Result<AudioBytes>::success(std::move(decoded));
 }
 
 Result<Unit> Zov6SampleSource::verifyChunkFully(std::uint32_t sample) {
-    auto decoded = decodeVerifiedHeadOrThrow(samples_[sample], encodedScratch_, nullptr);
+    auto decoded = decodeVerifiedHeadOrThrow(samples_[sample], encodedScratch_, nullptr, {});
     if (encodedScratch_.capacity() > kKeptScratchBytes) AudioBytes().swap(encodedScratch_);
     if (!decoded.ok()) return decoded.takeError();
 
@@ -349,7 +385,7 @@ Result<Unit> Zov6SampleSource::verifyChunkFully(std::uint32_t sample) {
                                           [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
         dropDecodedEntry(static_cast<std::uint64_t>(lru - headCache_.begin()));
     }
-    headCache_.push_back(DecodedChunk{sample, kPartHead, std::move(decoded.value()), ++useCounter_});
+    headCache_.push_back(DecodedChunk{sample, kPartHead, std::move(decoded.value()), {}, 0, ++useCounter_});
     return ok();
 }
 
@@ -412,7 +448,7 @@ Result<std::uint32_t> Zov6SampleSource::readLocked(std::uint32_t sample, std::ui
             headPosition = position.value();
             // The decoded length equals plain_bytes, which the head rules tie
             // to frames * bpf, so [offset, offset + k) lies inside it.
-            packed = headCache_[headPosition].bytes.data() + offset * bpf;
+            packed = headCache_[headPosition].data() + offset * bpf;
         } else {
             packedScratch_.resize(packedBytes);
             TW6_TRY(readTailPiece(sample, offset, k));
@@ -508,7 +544,14 @@ Result<FlacStreamCursor*> Zov6SampleSource::tailCursor(std::uint32_t sample) {
 }
 
 void Zov6SampleSource::dropDecodedEntry(std::uint64_t position) {
+    const bool held = !headCache_[position].held.empty();
+    const std::size_t slice = headCache_[position].blockSlice;
     headCache_.erase(headCache_.begin() + static_cast<std::ptrdiff_t>(position));
+    if (!held) return;
+    // The block goes with the last head in it; until then its memory goes
+    // back as the heads on it are dropped.
+    if (--headsInBlock_ == 0) headBlock_.reset();
+    else headBlock_->release(slice);
 }
 
 void Zov6SampleSource::dropCursorEntry(std::size_t position) {

@@ -11,6 +11,7 @@
 #include "format/AudioPayload.h"
 #include "format/FlacPayloadSource.h"
 #include "format/FlacStreamCursor.h"
+#include "format/HeadBlock.h"
 #include "format/ReaderPolicy.h"
 #include "format/Result.h"
 #include "format/TailReader.h"
@@ -101,11 +102,17 @@ private:
     static constexpr std::uint8_t kPartHead = 0;
     static constexpr std::uint8_t kPartTail = 1;
 
+    // The packed PCM of a whole AUDI payload: in `bytes`, or in a slice of
+    // the open's head block (`held`).
     struct DecodedChunk {
         std::uint32_t sample = 0;
         std::uint8_t part = kPartHead;
-        AudioBytes bytes;  // packed PCM of the whole AUDI payload
+        AudioBytes bytes;
+        std::span<const std::uint8_t> held;
+        std::size_t blockSlice = 0;  // which slice `held` is
         std::uint64_t lastUse = 0;
+
+        const std::uint8_t* data() const { return held.empty() ? bytes.data() : held.data(); }
     };
 
     // The byte source is declared first so that it outlives its cursor.
@@ -126,9 +133,14 @@ private:
     // The full check of one sample's AUDI payload and its decoded audio. It
     // reads only the index and the file, so any number of threads may run
     // it at once, each with its own scratch for encoded bytes.
-    Result<AudioBytes> decodeVerifiedHead(const SampleRef& s, AudioBytes& scratch, EncodedBudget* budget) const;
-    Result<AudioBytes> decodeVerifiedHeadOrThrow(const SampleRef& s, AudioBytes& scratch,
-                                                 EncodedBudget* budget) const;
+    // A raw head whose size `into` matches is read into it, and the bytes
+    // returned are empty.
+    Result<AudioBytes> decodeVerifiedHead(const SampleRef& s, AudioBytes& scratch, EncodedBudget* budget,
+                                          std::span<std::uint8_t> into = {}) const;
+    Result<AudioBytes> decodeVerifiedHeadOrThrow(const SampleRef& s, AudioBytes& scratch, EncodedBudget* budget,
+                                                 std::span<std::uint8_t> into) const;
+    // Whether the head's codec bytes are its packed PCM as they stand.
+    static bool rawHead(const SampleRef& s);
     Result<Unit> verifyChunkFully(std::uint32_t sample);
     Result<Unit> verifyTailChunk(std::uint32_t sample);
     Result<std::uint32_t> readLocked(std::uint32_t sample, std::uint64_t firstFrame, std::uint32_t frames,
@@ -145,6 +157,9 @@ private:
     Zov6File file_;
     bool indexing_ = false;
     std::vector<SampleRef> samples_;
+    // Declared before the cache whose entries point into it, so it outlives them.
+    std::unique_ptr<HeadBlock> headBlock_;
+    std::size_t headsInBlock_ = 0;
     std::vector<DecodedChunk> headCache_;
     std::vector<CursorEntry> cursorCache_;
     std::vector<std::uint8_t> packedScratch_;

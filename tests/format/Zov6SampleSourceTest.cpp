@@ -488,6 +488,40 @@ TEST_F(SampleSourceTest, OfSeveralDamagedSamplesTheFirstInOrderIsReported) {
                                     std::uint32_t(shapes[i].frames)));
 }
 
+TEST_F(SampleSourceTest, RawHeadsKeptInOneBlockReadBackAndGoOneByOne) {
+    // 2.5 MB of raw heads: opening keeps them in one block, with a FLAC
+    // head and a split sample among them kept apart.
+    std::vector<SampleAudioSpec> shapes(10, SampleAudioSpec{2, 24, 48000, 48000, 0, 0, 1});
+    shapes[3].codec = 1;
+    shapes[3].bits = 16;
+    shapes[6].tailFrames = 15000;
+    for (std::uint32_t i = 0; i < shapes.size(); ++i) shapes[i].seed = i + 1;
+    const AudioLibrary lib = test::makeAudioLibrary(shapes);
+    const std::string path = write(lib.built);
+    auto source = openOk(path);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->cachedHeadCount(), shapes.size());
+
+    // A head dropped after its last frame gives its memory back; the heads
+    // beside it in the block still read whole.
+    for (std::uint32_t i = 0; i < shapes.size(); i += 2) {
+        const auto& s = shapes[i];
+        EXPECT_TRUE(readsAsExpected(*source, i, lib.pcm[i], s.bits, s.channels, 0, std::uint32_t(s.frames))) << i;
+    }
+    EXPECT_EQ(source->cachedHeadCount(), shapes.size() / 2);
+    for (std::uint32_t i = 1; i < shapes.size(); i += 2) {
+        const auto& s = shapes[i];
+        EXPECT_TRUE(readsAsExpected(*source, i, lib.pcm[i], s.bits, s.channels, 17, 20000)) << i;
+        EXPECT_TRUE(readsAsExpected(*source, i, lib.pcm[i], s.bits, s.channels, 0, std::uint32_t(s.frames))) << i;
+    }
+    EXPECT_EQ(source->cachedHeadCount(), 0u);
+    // Heads read again are verified again, into buffers of their own.
+    for (std::uint32_t i = 0; i < shapes.size(); ++i) {
+        const auto& s = shapes[i];
+        EXPECT_TRUE(readsAsExpected(*source, i, lib.pcm[i], s.bits, s.channels, 1000, 3000)) << i;
+    }
+}
+
 TEST_F(SampleSourceTest, HeadsReadToTheirEndAreVerifiedAgainAndLeastRecentlyUsedMakesRoom) {
     std::vector<SampleAudioSpec> shapes(6, SampleAudioSpec{1, 16, 48000, 300, 100, 0, 1});
     for (std::uint32_t i = 0; i < shapes.size(); ++i) shapes[i].seed = i + 1;

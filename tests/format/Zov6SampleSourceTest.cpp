@@ -825,7 +825,10 @@ TEST_F(SampleSourceTest, AFailedOpenLeavesNoThreadBehind) {
     const AudioLibrary lib = test::makeAudioLibrary(shapes);
     const std::string path = write(lib.built);
     const int before = threadsNow();
-    for (int granted : {0, 3, 9}) {
+    // At least nine allocations of 1 MiB or more: the block of the eight raw
+    // heads, then each decoded FLAC head. Memory runs out before the block,
+    // at the first FLAC head, and among the FLAC heads on the workers.
+    for (int granted : {0, 1, 5}) {
         auto opened = [&] {
             AllocationLimit limit(std::size_t{1} << 20, granted);
             return Zov6SampleSource::open(path);

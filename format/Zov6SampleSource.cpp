@@ -257,7 +257,8 @@ Result<Unit> Zov6SampleSource::verifyAllHeads() {
             return false;
         }
         out.decoded = std::move(decoded.value());
-        if (!into.empty()) out.held = into;
+        // Empty bytes: the head went into its slice.
+        if (!into.empty() && out.decoded->empty()) out.held = into;
         return true;
     });
     if (failed < jobs.size()) return std::move(outcomes[failed].error);
@@ -297,7 +298,7 @@ Result<AudioBytes> Zov6SampleSource::decodeVerifiedHeadOrThrow(const SampleRef& 
     const std::string tag = uidTag(s.uid);
     const AudiHead& h = s.audiHead;
     const PayloadDecodeFn decode = PayloadCodecRegistry::instance().find(h.codec);
-    const bool identity = h.codec == kCodecRawPcm && decode != nullptr && isIdentityCodec(decode);
+    const bool identity = rawHead(s);
     const bool builtinFlac = decode == &flacCodecDecode;
 
     // Encoded bytes held in the scratch count against the budget until the

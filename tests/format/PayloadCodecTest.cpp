@@ -53,7 +53,9 @@ TEST(RawPcmCodec, RefusesBytesThatDisagreeWithTheGeometry) {
 }
 
 TEST(PayloadCodecDispatch, RefusesCodecsNobodyRegistered) {
-    for (std::uint16_t codec : {1, 2, 65535}) {
+    // Not FLAC's id: other tests of this program register FLAC in the
+    // process-wide table, and the answer must not hang on their order.
+    for (std::uint16_t codec : {2, 3, 65535}) {
         auto decoded = decodePayloadCodec(codec, Bytes{'f', 'L', 'a', 'C'}, stereo16(1));
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.error().code, ErrorCode::CodecUnknown);

@@ -17,10 +17,15 @@ constexpr std::uint64_t kSliceAlign = 64;
 // The unit memory goes back in: the usual huge page.
 constexpr std::uintptr_t kRegionBytes = std::uintptr_t{2} << 20;
 
-std::uintptr_t pageSize() { return static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)); }
 std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 }  // namespace
+
+std::pair<std::uintptr_t, std::uintptr_t> HeadBlock::wholePages() const {
+    // The page the allocation starts on also holds the allocator's own record.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return {(address(allocation_) + page - 1) / page * page, (address(allocation_) + allocationBytes_) / page * page};
+}
 
 HeadBlock::HeadBlock(const std::vector<std::uint64_t>& sizes) {
     std::uint64_t total = 0;
@@ -43,13 +48,10 @@ HeadBlock::HeadBlock(const std::vector<std::uint64_t>& sizes) {
     // for every other buffer of the open.
     allocationBytes_ = static_cast<std::size_t>(total + kSliceAlign);
     allocation_ = ::operator new(allocationBytes_);
-    const auto start = reinterpret_cast<std::uintptr_t>(allocation_);
-    base_ = reinterpret_cast<std::uint8_t*>((start + kSliceAlign - 1) / kSliceAlign * kSliceAlign);
+    base_ = reinterpret_cast<std::uint8_t*>((address(allocation_) + kSliceAlign - 1) / kSliceAlign * kSliceAlign);
 #ifdef MADV_HUGEPAGE
     // Only advice: where huge pages are not to be had, pages stay small.
-    const std::uintptr_t page = pageSize();
-    const std::uintptr_t first = (start + page - 1) / page * page;
-    const std::uintptr_t last = (start + total + kSliceAlign) / page * page;
+    const auto [first, last] = wholePages();
     if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -74,11 +76,7 @@ HeadBlock::~HeadBlock() { ::operator delete(allocation_); }
 void HeadBlock::release(std::size_t i) noexcept {
     if (i >= slices_.size() || released_[i] || slices_[i].empty()) return;
     released_[i] = 1;
-    // Whole pages of the allocation only: the page it starts on also holds
-    // the allocator's own record.
-    const std::uintptr_t page = pageSize();
-    const std::uintptr_t floor = (address(allocation_) + page - 1) / page * page;
-    const std::uintptr_t ceiling = (address(allocation_) + allocationBytes_) / page * page;
+    const auto [floor, ceiling] = wholePages();
     const std::uintptr_t origin = address(allocation_) / kRegionBytes * kRegionBytes;
     for (std::size_t r = firstRegion(i); r <= lastRegion(i); ++r) {
         if (--liveInRegion_[r] != 0) continue;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tw6::fmt {
@@ -35,6 +36,8 @@ private:
     // slice i lies on.
     std::size_t firstRegion(std::size_t i) const;
     std::size_t lastRegion(std::size_t i) const;
+    // The allocation's whole pages, [first, last): the only ones advice may touch.
+    std::pair<std::uintptr_t, std::uintptr_t> wholePages() const;
 
     void* allocation_ = nullptr;
     std::size_t allocationBytes_ = 0;

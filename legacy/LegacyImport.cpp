@@ -218,7 +218,7 @@ struct LoadedFile {
 constexpr std::size_t kLoadPieceBytes = 1u << 20;
 
 // Reads and hashes what lies past the kept front, one piece at a time
-// through `piece`; false when a read fails or the load is stopped.
+// through one small buffer; false when a read fails or the load is stopped.
 bool hashRest(std::FILE* stream, std::uint64_t from, std::uint64_t size, const std::atomic<bool>& stop,
               Blake2b128Accum& accum) {
     std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(kLoadPieceBytes, size - from)));
@@ -254,18 +254,20 @@ void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, cons
         // Too little is kept for a hash thread to pay: the front is read
         // into memory and the rest streamed through the hash here.
         out.bytes.resize(static_cast<std::size_t>(keep));
-        Blake2b128Accum accum;
         if (!out.bytes.empty() && std::fread(out.bytes.data(), 1, out.bytes.size(), stream.get()) != out.bytes.size()) {
             out.state = LoadedFile::State::ReadFailed;
             return;
         }
-        if (hash) accum.feed(out.bytes);
-        if (hash && !hashRest(stream.get(), keep, out.seenSize, stop, accum)) {
-            // Left Unread when stopped: nobody will use it.
-            if (!stop.load(std::memory_order_relaxed)) out.state = LoadedFile::State::ReadFailed;
-            return;
+        if (hash) {
+            Blake2b128Accum accum;
+            accum.feed(out.bytes);
+            if (!hashRest(stream.get(), keep, out.seenSize, stop, accum)) {
+                // Left Unread when stopped: nobody will use it.
+                if (!stop.load(std::memory_order_relaxed)) out.state = LoadedFile::State::ReadFailed;
+                return;
+            }
+            out.hash = accum.finish();
         }
-        if (hash) out.hash = accum.finish();
         out.state = LoadedFile::State::Loaded;
         return;
     }

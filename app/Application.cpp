@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/ShellLayout.h"
+#include "app/OpenLibrary.h"
 #include "app/ShellTrace.h"
 #include "editing/ScratchFiles.h"
 #include "ui/kit/Theme.h"
@@ -37,9 +38,11 @@ const juce::String Application::getApplicationVersion() { return "1.2.0"; }
 void Application::initialise(const juce::String&) {
     // SIGTERM and SIGHUP end the program at once; its working copies and an
     // unfinished save's temporary go with it. Ctrl-C stays the toolkit's
-    // orderly quit. Leftovers of runs that were killed outright are cleared.
+    // orderly quit. Working copies of runs that were killed outright are
+    // cleared from the program's own folder (a save clears the temporaries
+    // beside its target).
     installInterruptCleanup({}, false);
-    sweepStaleScratchFiles(juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName().toStdString());
+    sweepStaleWorkingCopies(workingCopyFolder());
     mainWindow = createMainWindow(MainComponent::Options{});
     inputWake = std::make_unique<X11InputWake>();
     traceLine("ready");

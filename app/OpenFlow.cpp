@@ -23,6 +23,13 @@ void MainComponent::chooseOpen() {
 void MainComponent::openFile(const juce::File& file) {
     if (busy()) return;
     std::shared_ptr<juce::TemporaryFile> copy = makeWorkingCopy();
+    if (copy == nullptr) {
+        // No place for the copy that is the user's own: the open stops here,
+        // as one whose copy could not be made.
+        setStatus("Could not open " + file.getFileName());
+        message("Cannot open zov", juce::String::fromUTF8(workingCopyFailedText().c_str()));
+        return;
+    }
     startJob(false, "Opening zov...", [this, file, copy](const std::atomic<bool>&, std::atomic<int>&) {
         // Worker thread: files only. The outcome and the working copy travel
         // back in the completion, which runs only while this component lives

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "analysis/HitDecode.h"
@@ -33,10 +34,20 @@ std::string openFailedText() {
         kOpenErrorNumber);
 }
 
+std::string workingCopyFolder() {
+    return privateScratchFolder(
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName().toStdString(),
+        kDesktopWorkingCopyPrefix);
+}
+
 std::shared_ptr<juce::TemporaryFile> makeWorkingCopy() {
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory);
-    // Working copies of runs that were killed outright are cleared first.
-    sweepStaleScratchFiles(folder.getFullPathName().toStdString());
+    // Only ever in the program's own folder, and not at all when that is not
+    // what it must be (a link, another user's): a working copy holds the
+    // user's recordings. Copies of runs that were killed outright go first.
+    const std::string folderPath = workingCopyFolder();
+    if (!preparePrivateScratchFolder(folderPath)) return nullptr;
+    sweepStaleWorkingCopies(folderPath);
+    const juce::File folder(juce::String::fromUTF8(folderPath.c_str()));
     const juce::String prefix = juce::String(std::string(kDesktopWorkingCopyPrefix)) + juce::String(::getpid()) + "-";
     juce::File file;
     do {
@@ -72,7 +83,11 @@ std::string libraryNameFromPath(const std::string& fullPath) {
 
 OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
     OpenOutcome out;
-    if (!chosen.existsAsFile() || !chosen.copyFileTo(workingCopy)) {
+    // Asked before anything opens it: a named pipe or a device would block
+    // the copy, or never end it.
+    struct stat st {};
+    const bool regular = ::stat(chosen.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || !chosen.copyFileTo(workingCopy)) {
         out.error = workingCopyFailedText();
         return out;
     }

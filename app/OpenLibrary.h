@@ -1,8 +1,9 @@
 // Opening a library reads a working copy, never the chosen file itself: the
-// chosen file is copied into the temporary folder as
-// "zovrudod-<pid>-<hex>.zov", the copy is told apart (zov 6 by its magic,
-// anything else as a legacy library) and read or converted. The editor then reads only the copy, which lives as
-// long as something holds it and is deleted with its last holder.
+// chosen file is copied into the program's own folder in the temporary folder
+// as "zovrudod-<pid>-<hex>.zov", the copy is told apart (zov 6 by its magic,
+// anything else as a legacy library) and read or converted. The editor then
+// reads only the copy, which lives as long as something holds it and is
+// deleted with its last holder.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -20,12 +21,17 @@ inline constexpr int kOpenErrorNumber = 420;
 std::string workingCopyFailedText();
 std::string openFailedText();
 
-// A new working copy for an open: a name in the system's temporary folder,
-// "zovrudod-" + this process's id + "-" + lower-case hex of one random 32-bit
-// number + ".zov", so that a later run can tell a copy whose process has gone
-// (stale copies are swept here first). Nothing is written until the open
-// copies into it; the file goes with the last holder, and with the process
-// when it is ended by SIGTERM or SIGHUP.
+// The program's own folder for working copies: "zovrudod-<uid>" in the
+// system's temporary folder (see editing/ScratchFiles.h).
+std::string workingCopyFolder();
+
+// A new working copy for an open: a name in workingCopyFolder(), made or
+// checked first, "zovrudod-" + this process's id + "-" + lower-case hex of one
+// random 32-bit number + ".zov", so that a later run can tell a copy whose
+// process has gone (stale copies are swept from the folder here first).
+// Nothing is written until the open copies into it; the file goes with the
+// last holder, and with the process when it is ended by SIGTERM or SIGHUP.
+// Null when the folder cannot be made or is not this user's own private one.
 std::shared_ptr<juce::TemporaryFile> makeWorkingCopy();
 
 // True when the first 64 bytes of the file could be read and begin with the
@@ -43,8 +49,10 @@ struct OpenOutcome {
     std::string error;  // the user's text; empty on success
 };
 
-// The open worker's whole job: copies `chosen` to `workingCopy`, then reads a
-// zov 6 copy (closing it again) or converts a legacy one. Touches only files.
+// The open worker's whole job: copies `chosen` to `workingCopy` (only a
+// regular file; anything else fails as a copy that could not be made), then
+// reads a zov 6 copy (closing it again) or converts a legacy one. Touches
+// only files.
 OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy);
 
 }  // namespace tw6::maker

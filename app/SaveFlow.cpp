@@ -33,6 +33,14 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
         message(kSaveACopyTitle, kSaveACopyText);
         return;
     }
+    // Only a regular file, or nothing, is ever replaced: a folder, device,
+    // named pipe or socket at the target (or where its link leads) is
+    // refused before anything is built or written.
+    const std::string targetPath = target.getFullPathName().toStdString();
+    if (const auto what = nonFileKind(targetPath)) {
+        message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)));
+        return;
+    }
     const std::string name = target.getFileNameWithoutExtension().toStdString();
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     std::string failureText;
@@ -59,7 +67,8 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                  return WorkerSlot::Completion([this, stage, error, target, name, then = std::move(then)]() {
                      if (stage != SaveFileStage::Saved) {
                          setStatus("Could not save " + target.getFileName());
-                         message("Cannot save zov", utf8(saveFailedText(stage, error)));
+                         message("Cannot save zov",
+                                 utf8(saveFailedText(stage, error, target.getFullPathName().toStdString())));
                          return;
                      }
                      targetFile = target;

@@ -10,6 +10,7 @@
 #include "editing/MakerRecords.h"
 #include "format/Result.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -27,11 +28,12 @@ enum class SaveFileStage {
     RefreshFailed,  // the physical profiles could not be measured
     VerifyFailed,   // the written file did not open again
     ReplaceFailed,  // the temporary file could not be renamed over the target
+    NotAFile,       // something other than a regular file is at the target
 };
 
 // The user's failure kind for a stage: NotSaved for an encoding or profile
-// failure, CannotWrite for a file that could not be written, verified or put
-// in place, None once saved.
+// failure or a target that is no file, CannotWrite for a file that could not
+// be written, verified or put in place, None once saved.
 core::usertext::MakerSaveFailure saveFailureOf(SaveFileStage stage);
 
 // The export a save writes: the snapshot of the edit named `name`, with empty
@@ -47,10 +49,12 @@ fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewM
 // A target that is a symbolic link is written where the link leads (the
 // temporary file lies beside that file) and the link stays. The new file
 // keeps the permission bits of the file it replaces, and the folder is
-// synced after the rename so that the new name survives a power cut. Stale
-// save temporaries of processes that have gone are swept from the folder
-// first, and this save's temporary is removed should the process be
-// interrupted. When `error` is given it receives the errno of the system
+// synced after the rename so that the new name survives a power cut. Only a
+// regular file is ever replaced: when a folder, device, named pipe or socket
+// is at the target (or where its link leads), nothing is written and the
+// stage is NotAFile. Stale save temporaries of processes that have gone are
+// swept from the folder first (nothing else there), and this save's
+// temporary is removed should the process be interrupted. When `error` is given it receives the errno of the system
 // call that failed (0 when none did, or the failure was not one).
 // Safe to call on any thread: it touches only the model and files.
 SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
@@ -60,10 +64,21 @@ SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
 // symbolic link (or chain of links) leads to, which need not exist yet.
 std::string resolveSaveTarget(const std::string& target);
 
-// The user's sentence for a save that failed at `stage` with the system's
-// `error`: a path too long for the file system is named as such; every
-// other failure has the sentence of its kind.
-std::string saveFailedText(SaveFileStage stage, int error);
+// What is at `target`, following its links, when it is something a save
+// must not replace: "a folder", "a device", "a named pipe" or "a socket".
+// Nothing when a regular file or nothing at all is there. Never opens it, so
+// that a named pipe cannot block the caller.
+std::optional<std::string> nonFileKind(const std::string& target);
+
+// The refusal of a save to `path`, where `kind` (as above) is:
+// "<path> is <kind>, not a zov file."
+std::string notAZovFileText(const std::string& path, const std::string& kind);
+
+// The user's sentence for a save of `target` that failed at `stage` with the
+// system's `error`: a path too long for the file system is named as such, a
+// target that is no file as above; every other failure has the sentence of
+// its kind.
+std::string saveFailedText(SaveFileStage stage, int error, const std::string& target);
 
 // True when `path` names the same file as `original`: the same spelling, or
 // another path (a link, a second name) to the same file on disk.

@@ -92,6 +92,48 @@ std::size_t utf8Cut(const std::string& text, std::size_t limit) {
     return cut;
 }
 
+// The folder open at `fd` (which it closes on failure) when it is a private
+// folder of this user: a folder, owned by this user, with no access for group
+// or others; else -1.
+int checkedPrivateFolder(int fd) {
+    if (fd < 0) return -1;
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                      (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    if (ours) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Opens a folder without following a link at its own name, so that the
+// folder asked about through the descriptor is the one that is used.
+int openFolderNoLink(const std::string& folder) {
+    return folder.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Removes every entry of the folder open at `dirFd` (which it closes) whose
+// name `ownerOf` gives a process that has gone, when it is a regular file of
+// this user: never a link (it may lead to anything), a folder or another
+// user's file.
+void sweepFolder(int dirFd, pid_t (*ownerOf)(std::string_view)) {
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    const uid_t me = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = ownerOf(entry->d_name);
+        if (owner == 0 || processRunning(owner)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 std::string saveTemporaryName(const std::string& targetName, long long ticks, std::size_t nameMax) {
@@ -103,7 +145,7 @@ std::string saveTemporaryName(const std::string& targetName, long long ticks, st
     return "." + targetName.substr(0, utf8Cut(targetName, room)) + tail;
 }
 
-pid_t scratchFileOwner(std::string_view name) {
+pid_t workingCopyOwner(std::string_view name) {
     for (std::string_view prefix : {kToolWorkingCopyPrefix, kDesktopWorkingCopyPrefix}) {
         if (name.substr(0, prefix.size()) != prefix || !endsWith(name, kWorkingCopyExtension)) continue;
         const std::string_view rest = name.substr(prefix.size());
@@ -111,10 +153,16 @@ pid_t scratchFileOwner(std::string_view name) {
         if (dash == std::string_view::npos) return 0;
         return pidOf(rest.substr(0, dash));
     }
+    return 0;
+}
+
+pid_t saveTemporaryOwner(std::string_view name) {
     if (name.size() < 2 || name[0] != '.' || !endsWith(name, kSaveTemporaryExtension)) return 0;
     const std::string_view body = name.substr(0, name.size() - kSaveTemporaryExtension.size());
     const std::size_t tag = body.rfind(kSaveTemporaryTag);
-    if (tag == std::string_view::npos || tag == 0) return 0;
+    // The target's name lies between the leading dot and the tag, and a
+    // target always has one.
+    if (tag == std::string_view::npos || tag < 2) return 0;
     const std::string_view numbers = body.substr(tag + kSaveTemporaryTag.size());  // "<pid>-<ticks>"
     const std::size_t dash = numbers.find('-');
     if (dash == std::string_view::npos || !allDigits(numbers.substr(dash + 1))) return 0;
@@ -127,24 +175,35 @@ bool processRunning(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-void sweepStaleScratchFiles(const std::string& folder) {
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return;
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        ::close(dirFd);
-        return;
-    }
-    const uid_t me = ::geteuid();
-    while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = scratchFileOwner(entry->d_name);
-        if (owner == 0 || processRunning(owner)) continue;
+std::string privateScratchFolder(const std::string& temporaryFolder, std::string_view programPrefix) {
+    const std::string name = std::string(programPrefix) + std::to_string(::geteuid());
+    if (temporaryFolder.empty()) return std::string();
+    return temporaryFolder + (temporaryFolder.back() == '/' ? "" : "/") + name;
+}
+
+bool preparePrivateScratchFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    const bool made = ::mkdir(folder.c_str(), S_IRWXU) == 0;
+    if (!made && errno != EEXIST) return false;
+    int fd = openFolderNoLink(folder);
+    // The file-creation mask may have taken the owner's own bits from a new
+    // folder. One that was there already is checked as it is, never changed.
+    if (made && fd >= 0) {
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-        ::unlinkat(dirFd, entry->d_name, 0);
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) ::fchmod(fd, S_IRWXU);
     }
-    ::closedir(dir);
+    fd = checkedPrivateFolder(fd);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+void sweepStaleWorkingCopies(const std::string& privateFolder) {
+    sweepFolder(checkedPrivateFolder(openFolderNoLink(privateFolder)), workingCopyOwner);
+}
+
+void sweepStaleSaveTemporaries(const std::string& folder) {
+    sweepFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), saveTemporaryOwner);
 }
 
 int rememberScratchFile(const std::string& path) noexcept {

@@ -16,29 +16,54 @@ namespace tw6::maker {
 
 // ---- Names ----
 
-// Working copies in the temporary folder: "<prefix><pid>-<rest>.zov".
+// Working copies: "<prefix><pid>-<rest>.zov", each program's inside a folder
+// of its own in the temporary folder, "<prefix><uid>" (see below).
 inline constexpr std::string_view kToolWorkingCopyPrefix = "zovmaker-";
 inline constexpr std::string_view kDesktopWorkingCopyPrefix = "zovrudod-";
 
 // The save temporary beside `targetName` (a file name without folder):
 // "." + targetName + ".zovmaker-<pid>-<ticks>.tmp", with the target's name cut
 // short (at a UTF-8 character boundary) where the whole would pass the file
-// system's name limit of `nameMax` bytes.
+// system's name limit of `nameMax` bytes. Both programs save through it.
 std::string saveTemporaryName(const std::string& targetName, long long ticks, std::size_t nameMax = 255);
 
-// The process id a scratch file's name carries, or 0 when the name is not
-// one of the forms above.
-pid_t scratchFileOwner(std::string_view fileName);
+// The process id a working copy's name carries, or 0 when the name is not
+// of that form.
+pid_t workingCopyOwner(std::string_view fileName);
+// The process id a save temporary's name carries, or 0 when the name is not
+// of that form, matched whole: a leading dot, a name, ".zovmaker-", the pid
+// and the ticks in decimal, ".tmp".
+pid_t saveTemporaryOwner(std::string_view fileName);
 
 // True unless the process is known to have gone: a process of another user
 // counts as running, and so does this one.
 bool processRunning(pid_t pid);
 
-// Removes from `folder` every scratch file (by name, as above) that is a
-// regular file of this user whose process has gone. Files of running
-// processes, other users' files, links and folders are never touched.
-// Errors are ignored: a sweep only tidies.
-void sweepStaleScratchFiles(const std::string& folder);
+// ---- The programs' own folders ----
+
+// A working-copy name says only which process made it, and a user may name
+// a library the same way; so working copies live where no user file can be:
+// in a folder of the program's own, `temporaryFolder`/<prefix><uid>, made by
+// this user with mode 0700. Only there are they ever swept.
+std::string privateScratchFolder(const std::string& temporaryFolder, std::string_view programPrefix);
+
+// Makes the private folder when it is missing, then checks it: a real
+// folder (not a link to one), owned by this user, with no access for group or
+// others. False, and whatever is at the path left as it was, when it fails
+// the check or cannot be made.
+bool preparePrivateScratchFolder(const std::string& folder);
+
+// Removes from the private folder (only once it passes the check above) every
+// working copy that is a regular file of this user whose process has gone.
+// Files of running processes, links and folders are never touched. Errors
+// are ignored: a sweep only tidies.
+void sweepStaleWorkingCopies(const std::string& privateFolder);
+
+// Removes from a save target's folder every save temporary (by its whole
+// name, as above) that is a regular file of this user whose process has gone.
+// Nothing else there is ever touched, whatever its name: the folder is the
+// user's.
+void sweepStaleSaveTemporaries(const std::string& folder);
 
 // ---- Removal on interrupt ----
 

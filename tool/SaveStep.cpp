@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace tw6::maker::cli {
@@ -39,13 +40,18 @@ const char* failureCode(MakerSaveFailure kind) {
     }
 }
 
-// True when the path names a folder: it ends in a separator (or "." or
-// ".."), or a folder is there now.
-bool namesFolder(const fs::path& path) {
+// What the path names when that is not a file: "a folder" when it ends in a
+// separator (or "." or ".."), else whatever is there now, through links, that
+// is no regular file. A rename would put the zov in its place, or into a
+// folder as a hidden file named ".zov".
+std::optional<std::string> nonFileAt(const fs::path& path) {
     const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return true;
-    std::error_code ec;
-    return fs::is_directory(path, ec);
+    if (name.empty() || name == "." || name == "..") return "a folder";
+    return nonFileKind(path.string());
+}
+
+std::string notAFileText(const fs::path& path, const std::string& kind) {
+    return notAZovFileText(path.string(), kind) + " Give \"path\" a file name for the zov.";
 }
 
 std::string pluralWas(std::size_t n) { return n == 1 ? " was" : "s were"; }
@@ -72,19 +78,19 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     if (pathGiven && trimmed(pathParam).empty()) return none(failure, "invalid", kNeedsNameText);
     if (step.find("path") != nullptr) {
         const fs::path given(absolute(pathParam));
-        // A folder would otherwise be saved into as a hidden file named
-        // ".zov" and reported as saved.
-        if (namesFolder(given))
-            return none(failure, "invalid", given.string() + " is a folder. Give \"path\" a file name for the zov.");
+        // A folder given without the extension is refused too: the user
+        // meant the folder, not a zov beside it.
+        if (nonFileAt(given) == "a folder") return none(failure, "invalid", notAFileText(given, "a folder"));
         target = given.parent_path() / zovFileName(given.filename().string(), reader.extensions);
-        if (namesFolder(target))
-            return none(failure, "invalid", target.string() + " is a folder. Give \"path\" a file name for the zov.");
     } else {
         if (sourcePath.empty()) return none(failure, "needs_path", "This zov has never been saved: give \"path\".");
         if (sourcePath == protectedOriginalPath)
             return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
         target = sourcePath;
     }
+    // Only a regular file, or nothing, is ever replaced, whatever "overwrite"
+    // says: nothing is written when something else is there.
+    if (const auto kind = nonFileAt(target)) return none(failure, "invalid", notAFileText(target, *kind));
     if (pathGiven && trimmed(target.stem().string()).empty()) return none(failure, "invalid", kNeedsNameText);
     const std::string targetText = target.string();
 
@@ -154,8 +160,9 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     out.payloads.shrink_to_fit();
     if (stage == SaveFileStage::ReplaceFailed && error != ENAMETOOLONG)
         return none(failure, "write_failed", "Could not replace the destination file. The previous zov is unchanged.");
+    if (stage == SaveFileStage::NotAFile) return none(failure, "invalid", saveFailedText(stage, error, targetText));
     if (stage != SaveFileStage::Saved)
-        return none(failure, failureCode(saveFailureOf(stage)), saveFailedText(stage, error));
+        return none(failure, failureCode(saveFailureOf(stage)), saveFailedText(stage, error, targetText));
 
     // ---- Saved ----
     sourcePath = targetText;

@@ -53,9 +53,9 @@ constexpr std::size_t kSniffBytes = 64;
 // head-and-tail sample, and no payloads (audio is read from the working copy).
 constexpr std::uint32_t kLegacyHeadMs = 250;
 
-// Working copies share the temporary folder with every other user. A name
-// that is already taken is never opened through (it may be someone's link);
-// the next counter is tried instead, this many times at most.
+// A name that is already taken is never opened through, even in the
+// program's own folder (it may be a link); the next counter is tried instead,
+// this many times at most.
 constexpr int kMaxNameAttempts = 64;
 
 // Owner read and write only: a working copy holds the user's recordings.
@@ -96,8 +96,15 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking, and only a regular file: opening a named pipe for
+    // reading would wait for a writer that may never come.
+    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return std::nullopt;
+    }
     std::string path;
     int out = -1;
     for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
@@ -208,10 +215,14 @@ std::string absolute(const std::string& path) {
     return p.lexically_normal().string();
 }
 
-std::string workingCopyPath() {
+std::string workingCopyFolder() {
     std::error_code ec;
-    fs::path folder = fs::temp_directory_path(ec);
-    if (ec) folder.clear();
+    const fs::path temporary = fs::temp_directory_path(ec);
+    return ec ? std::string() : privateScratchFolder(temporary.string(), kToolWorkingCopyPrefix);
+}
+
+std::string workingCopyPath() {
+    const fs::path folder = workingCopyFolder();
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::uint32_t counter = gWorkingCopyCounter.fetch_add(1);
     const std::string name = "zovmaker-" + std::to_string(::getpid()) + "-" + std::to_string(ticks) + "-" +
@@ -243,11 +254,16 @@ bool Session::open(const std::string& path, Failure& failure) {
         }
         return false;
     }
-    // Working copies of runs that were killed outright are cleared first.
-    {
-        const fs::path folder = fs::temp_directory_path(ec);
-        if (!ec) sweepStaleScratchFiles(folder.string());
+    // The copy goes only into the program's own folder, and nowhere when that
+    // folder is not what it must be (someone's link, another user's): a
+    // working copy holds the user's recordings. Copies of runs that were
+    // killed outright are cleared from it first.
+    const std::string folder = workingCopyFolder();
+    if (!preparePrivateScratchFolder(folder)) {
+        failWorkingCopy(failure);
+        return false;
     }
+    sweepStaleWorkingCopies(folder);
     const std::optional<std::string> copy = makeWorkingCopy(a, workingCopyPath);
     if (!copy) {
         failWorkingCopy(failure);

@@ -1,10 +1,11 @@
 // Session is the one document that a zovmaker run (or the info command)
 // edits. A library file is never edited in place: the Session copies it into
-// the temporary folder (a working copy), mounts the copy in a fresh view model
-// whose edit model sends every command to the Session's History, and deletes
-// every working copy it made when it goes. Every recipe step is a member that
-// takes the step object and a Failure and gives the step's result, or nothing
-// with the Failure filled; nothing is thrown across a step.
+// the program's own folder in the temporary folder (a working copy), mounts
+// the copy in a fresh view model whose edit model sends every command to the
+// Session's History, and deletes every working copy it made when it goes.
+// Every recipe step is a member that takes the step object and a Failure and
+// gives the step's result, or nothing with the Failure filled; nothing is
+// thrown across a step.
 #pragma once
 
 #include "editing/AudioReader.h"
@@ -45,7 +46,12 @@ std::string absolute(const std::string& path);
 // empty); every other path unchanged.
 std::string expandHome(const std::string& path);
 
-// The path of a new working copy: the temporary folder joined with
+// The program's own folder for working copies: "zovmaker-<uid>" in the
+// temporary folder (see editing/ScratchFiles.h); empty when the temporary
+// folder cannot be told.
+std::string workingCopyFolder();
+
+// The path of a new working copy: workingCopyFolder() joined with
 // "zovmaker-<pid>-<steady ticks>-<counter>.zov". The counter is taken once per
 // call, so no two names of one process are equal.
 std::string workingCopyPath();
@@ -53,9 +59,9 @@ std::string workingCopyPath();
 // Copies the file at `from` into a new working copy named by `nextName` and
 // gives its path, or nothing when no copy could be made; a partly written copy
 // is removed. The copy is created exclusively, without following a link, and
-// readable by its owner only: the temporary folder is shared, and a name that
-// someone else placed there is never written through. A taken name moves on
-// to the next one. The copy is listed for removal should the run be
+// readable by its owner only; a name that is there already is never written
+// through, and moves on to the next one. Only a regular file is copied, and
+// opening it never waits. The copy is listed for removal should the run be
 // interrupted (see editing/ScratchFiles.h) until the Session removes it.
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
 

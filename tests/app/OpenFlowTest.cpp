@@ -1,10 +1,13 @@
 // Opening a library in the desktop program: the working copy in the
-// temporary folder and its life, zov 6 and legacy detection, the names a
-// converted library takes, and failed opens that leave the mounted library
-// alone.
+// program's own folder in the temporary folder and its life, zov 6 and legacy
+// detection, the names a converted library takes, and failed opens that leave
+// the mounted library alone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 #include "editor/EditorFixtures.h"
 #include "format/Container.h"
 #include "support/LegacyFiles.h"
+#include "support/PrivateTmpDir.h"
+#include "support/SpecialFiles.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 
@@ -36,6 +41,7 @@ protected:
     OpenFlowTest() : ShellTest("open") {}
     void SetUp() override {
         tmp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+        copies = tmp.getChildFile("zovrudod-" + juce::String(::geteuid()));
         ShellTest::SetUp();
     }
 
@@ -55,15 +61,16 @@ protected:
         return file;
     }
 
-    // The working copies now in the temporary folder.
+    // The working copies now in the program's own folder.
     juce::Array<juce::File> workingCopies() const {
         juce::Array<juce::File> out;
-        for (const auto& f : tmp.findChildFiles(juce::File::findFiles, false, "zovrudod-*.zov"))
+        for (const auto& f : copies.findChildFiles(juce::File::findFiles, false, "zovrudod-*.zov"))
             if (isWorkingCopyName(f)) out.add(f);
         return out;
     }
 
     juce::File tmp;
+    juce::File copies;  // the program's own folder in tmp
 };
 
 TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHolder) {
@@ -80,11 +87,17 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
     EXPECT_EQ(main->sourceFile, juce::File());  // a user's own library is saved back over itself
     EXPECT_EQ(main->status(), "fixture.zov");
     EXPECT_EQ(main->baseModel.samples.size(), 3u);
-    // The editor reads the copy, which sits in TMPDIR under its own name.
+    // The editor reads the copy, which sits under its own name in the
+    // program's own folder in TMPDIR, private to this user.
     ASSERT_NE(main->workingCopy, nullptr);
     const juce::File copy = main->workingCopy->getFile();
     EXPECT_TRUE(copy.existsAsFile());
-    EXPECT_EQ(copy.getParentDirectory(), tmp);
+    EXPECT_EQ(copy.getParentDirectory(), copies);
+    EXPECT_EQ(juce::String(workingCopyFolder()), copies.getFullPathName());
+    struct stat st {};
+    ASSERT_EQ(::lstat(copies.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(isWorkingCopyName(copy)) << copy.getFileName();
     EXPECT_EQ(editor->deps.sourcePath, copy.getFullPathName().toStdString());
     EXPECT_EQ(workingCopies().size(), 1);
@@ -112,21 +125,82 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
 }
 
 // Working copies of runs that were killed outright (their process has gone)
-// are cleared when a library is opened; those of running programs stay.
-TEST_F(OpenFlowTest, AnOpenSweepsWorkingCopiesOfProgramsThatHaveGone) {
+// are cleared from the program's own folder when a library is opened; those
+// of running programs stay, and so does every file outside that folder,
+// however it is named: users name libraries as they like.
+TEST_F(OpenFlowTest, AnOpenSweepsWorkingCopiesOfProgramsThatHaveGoneAndNothingElse) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
     ASSERT_GT(gone, 0);
     ::waitpid(gone, nullptr, 0);
-    const juce::File stale = tmp.getChildFile("zovrudod-" + juce::String(gone) + "-1f2e.zov");
-    const juce::File staleTool = tmp.getChildFile("zovmaker-" + juce::String(gone) + "-5-0.zov");
-    const juce::File running = tmp.getChildFile("zovmaker-1-5-0.zov");
-    for (const juce::File& f : {stale, staleTool, running}) ASSERT_TRUE(f.replaceWithText("left over"));
+    const juce::String dead(gone);
+    ASSERT_TRUE(copies.createDirectory());
+    ASSERT_EQ(::chmod(copies.getFullPathName().toRawUTF8(), 0700), 0);
+    const juce::File stale = copies.getChildFile("zovrudod-" + dead + "-1f2e.zov");
+    const juce::File running = copies.getChildFile("zovrudod-1-5.zov");
+    juce::Array<juce::File> kept = {running};
+    for (const juce::File& place : {tmp, folder})
+        for (const juce::String& name : {juce::String("zovmaker-2024-x.zov"), juce::String("zovrudod-31337-kit.zov"),
+                                         juce::String("zovmaker-2024-backup.zov"), "zovrudod-" + dead + "-1f2e.zov",
+                                         "zovmaker-" + dead + "-5-0.zov"})
+            kept.add(place.getChildFile(name));
+    ASSERT_TRUE(stale.replaceWithText("left over"));
+    for (const juce::File& f : kept) ASSERT_TRUE(f.replaceWithText("a user's " + f.getFullPathName()));
     openAndWait(test::writeFixtureLibrary(folder, 1));
+    EXPECT_EQ(currentAlert(), nullptr);
     EXPECT_FALSE(stale.exists());
-    EXPECT_FALSE(staleTool.exists());
-    EXPECT_TRUE(running.exists());
-    running.deleteFile();
+    for (const juce::File& f : kept) {
+        EXPECT_TRUE(f.existsAsFile()) << f.getFullPathName();
+        EXPECT_EQ(f.loadFileAsString(), "a user's " + f.getFullPathName());
+    }
+    for (const juce::File& f : kept) f.deleteFile();
+}
+
+// When the program's own folder is not private (a link, open to others, or
+// another user's), no copy is made there: the open fails as one whose copy
+// could not be made, and the folder is left as it was.
+TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
+    const juce::File library = test::writeFixtureLibrary(folder, 1);
+    const std::string own = copies.getFullPathName().toStdString();
+    const std::string elsewhere = folder.getChildFile("elsewhere").getFullPathName().toStdString();
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a private folder",
+         [&] {
+             ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), own.c_str()), 0);
+         },
+         false},
+        {"mode 0777", [&] { ASSERT_EQ(::mkdir(own.c_str(), 0700), 0); ::chmod(own.c_str(), 0777); }, false},
+        {"another user's",
+         [&] {
+             ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+             ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
+        c.make();
+        const test::NodeIdentity before = test::nodeIdentity(own);
+        main->openFile(library);
+        EXPECT_FALSE(main->busy());
+        expectMessage("Cannot open zov", workingCopyFailedText());
+        EXPECT_EQ(main->status(), "Could not open " + library.getFileName());
+        EXPECT_EQ(main->workingCopy, nullptr);
+        EXPECT_EQ(test::nodeIdentity(own), before);
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(own) ? elsewhere : own, ec));
+        std::filesystem::remove(own);
+        std::filesystem::remove_all(elsewhere);
+    }
+    // Once the folder is the program's own again, the open goes through.
+    openAndWait(library);
+    EXPECT_NE(main->workingCopy, nullptr);
 }
 
 TEST_F(OpenFlowTest, ALegacyLibraryIsConvertedNamedAfterItsFileAndKeptAsTheOriginal) {
@@ -193,9 +267,16 @@ TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
     test::writeFile(damaged.getFullPathName().toStdString(), bytes);
     const juce::File tiny = folder.getChildFile("tiny.zov");
     test::writeFile(tiny.getFullPathName().toStdString(), {'Z', 'O', 'V', '6'});
+    const juce::File pipe = folder.getChildFile("pipe.zov");
+    ASSERT_TRUE(test::makeNode(test::NodeKind::NamedPipe, pipe.getFullPathName().toStdString()));
+    const juce::File endless = folder.getChildFile("endless.zov");
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(endless, false));
 
     const std::pair<juce::File, std::string> cases[] = {
         {folder.getChildFile("vanished.zov"), workingCopyFailedText()},  // deleted after the dialog
+        // Not files: asked about first, so that neither blocks nor runs on.
+        {pipe, workingCopyFailedText()},
+        {endless, workingCopyFailedText()},
         {text, openFailedText()},
         {damaged, openFailedText()},
         {tiny, openFailedText()},

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
 #include "support/EditModelFixtures.h"
+#include "support/SpecialFiles.h"
 #include "format/Zov6Reader.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
@@ -245,14 +247,96 @@ TEST_F(SaveFlowTest, AFailedWriteKeepsTheEditUnsavedAndDropsTheContinuation) {
     EXPECT_EQ(main->status(), "Could not save hat.zov");
     EXPECT_EQ(strayFiles(out, {"blocker"}), std::vector<std::string>{});
 
-    // A target that is a folder with files cannot be replaced: it stays whole.
+    // A target that is a folder with files is refused before anything is
+    // written: it stays whole.
     const juce::File dirTarget = out.getChildFile("kit.zov");
     ASSERT_TRUE(dirTarget.createDirectory());
     ASSERT_TRUE(dirTarget.getChildFile("keep.txt").replaceWithText("kept"));
-    writeAndWait(dirTarget);
-    expectMessage("Cannot save zov", utf8(makerSaveFailedText(MakerSaveFailure::CannotWrite)));
+    main->write(dirTarget, [&] { ++continued; });
+    EXPECT_FALSE(main->busy());
+    expectMessage("Cannot save zov", dirTarget.getFullPathName() + " is a folder, not a zov file.");
+    EXPECT_EQ(continued, 0);
     EXPECT_EQ(dirTarget.getChildFile("keep.txt").loadFileAsString(), "kept");
     EXPECT_EQ(strayFiles(out, {"blocker"}), std::vector<std::string>{});
+}
+
+// Only a regular file, or nothing, is ever replaced: a rename would put the
+// library in the place of a device node, a named pipe or a socket (or a
+// folder) instead of writing to it. Each is refused before anything is
+// written, directly and through a link, and stays as it was.
+TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
+    mountNew(1);
+    add("Hat", 5);
+    std::vector<juce::String> expected;
+    for (const test::NodeKind kind :
+         {test::NodeKind::Device, test::NodeKind::NamedPipe, test::NodeKind::Socket, test::NodeKind::Folder}) {
+        for (const bool throughLink : {false, true}) {
+            const juce::String name = juce::String(test::nodeKindWord(kind)).substring(2) + (throughLink ? " link" : "");
+            SCOPED_TRACE(name);
+            const juce::File target = out.getChildFile(name + ".zov");
+            const juce::File node = throughLink ? out.getChildFile(name + ".node") : target;
+            if (!test::makeNode(kind, node.getFullPathName().toStdString())) {
+                // Only root may make a device node (and not in every container).
+                ASSERT_EQ(kind, test::NodeKind::Device) << "could not make " << node.getFullPathName();
+                continue;
+            }
+            if (throughLink) ASSERT_TRUE(node.createSymbolicLink(target, false));
+            expected.push_back(target.getFileName());
+            if (throughLink) expected.push_back(node.getFileName());
+            const test::NodeIdentity before = test::nodeIdentity(node.getFullPathName().toStdString());
+            main->write(target, nullptr);
+            EXPECT_FALSE(main->busy());
+            expectMessage("Cannot save zov",
+                          target.getFullPathName() + " is " + test::nodeKindWord(kind) + ", not a zov file.");
+            EXPECT_EQ(test::nodeIdentity(node.getFullPathName().toStdString()), before);
+            EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+        }
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(out.getFullPathName().toStdString()))
+        if (std::find(expected.begin(), expected.end(), juce::String(e.path().filename().string())) == expected.end())
+            left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+
+    // The worker's own check, for a target that changed after the window
+    // asked: the shared writer refuses it as well, and names it.
+    auto e = saveExport(main->editor()->viewModel, "Hat", nullptr);
+    ASSERT_TRUE(e.ok());
+    const std::string pipe = out.getChildFile("named pipe.zov").getFullPathName().toStdString();
+    int error = 0;
+    EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
+    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe), pipe + " is a named pipe, not a zov file.");
+    EXPECT_EQ(saveFailureOf(SaveFileStage::NotAFile), MakerSaveFailure::NotSaved);
+}
+
+// A save clears the save temporaries that runs killed outright left beside
+// its target, and nothing else there: users' files named like scratch files
+// stay, whatever their names.
+TEST_F(SaveFlowTest, ASaveSweepsOnlyTheTemporariesOfRunsThatHaveGone) {
+    mountNew(1);
+    add("Hat", 5);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const juce::String dead(gone);
+    const juce::File stale = out.getChildFile(".Kit.zov.zovmaker-" + dead + "-7.tmp");
+    const juce::File staleOther = out.getChildFile(".Toms.zov.zovmaker-" + dead + "-7.tmp");
+    ASSERT_TRUE(stale.replaceWithText("left over"));
+    ASSERT_TRUE(staleOther.replaceWithText("left over"));
+    juce::Array<juce::File> kept;
+    for (const juce::String& name :
+         {juce::String("zovmaker-2024-x.zov"), juce::String("zovrudod-31337-kit.zov"),
+          juce::String("zovmaker-2024-backup.zov"), "zovmaker-" + dead + "-snares.zov", "zovrudod-" + dead + "-1f2e.zov",
+          ".Kit.zov.zovmaker-" + juce::String(::getpid()) + "-7.tmp", ".Kit.zov.zovmaker-" + dead + "-7.tmp.bak"})
+        kept.add(out.getChildFile(name));
+    for (const juce::File& f : kept) ASSERT_TRUE(f.replaceWithText("a user's " + f.getFileName()));
+    writeAndWait(out.getChildFile("Kit.zov"));
+    EXPECT_EQ(currentAlert(), nullptr);
+    EXPECT_EQ(main->status(), "Saved Kit.zov");
+    EXPECT_FALSE(stale.exists());
+    EXPECT_FALSE(staleOther.exists());
+    for (const juce::File& f : kept) EXPECT_EQ(f.loadFileAsString(), "a user's " + f.getFileName()) << f.getFileName();
 }
 
 // ---- The shared writer under injected failures, each in a child process ----

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,25 +160,38 @@ TEST_F(ZovRudodProgram, StartRemovesKeysOfEarlierVersions) {
     EXPECT_TRUE(text.contains("\"-27\""));  // kept as stored until the user changes it
 }
 
-// At start the program clears working copies and save temporaries left by
-// runs whose process has gone (killed outright), and keeps those of running
-// ones. SIGTERM ends it at once with the signal's status.
+// At start the program clears the working copies that runs whose process
+// has gone (killed outright) left in its own folder, and keeps those of
+// running ones; files outside that folder are never its to clear, however
+// they are named. SIGTERM ends it at once with the signal's status.
 TEST_F(ZovRudodProgram, StartSweepsLeftoversOfRunsThatHaveGoneAndSigtermEndsIt) {
     const juce::File tmp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    const juce::File copies = tmp.getChildFile("zovrudod-" + juce::String(geteuid()));
+    ASSERT_TRUE(copies.createDirectory());
+    ASSERT_EQ(chmod(copies.getFullPathName().toRawUTF8(), 0700), 0);
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
     ASSERT_GT(gone, 0);
     waitpid(gone, nullptr, 0);
-    const juce::File stale = tmp.getChildFile("zovrudod-" + juce::String(gone) + "-1f2e.zov");
-    const juce::File staleSave = tmp.getChildFile(".Kit.zov.zovmaker-" + juce::String(gone) + "-7.tmp");
-    const juce::File running = tmp.getChildFile("zovrudod-" + juce::String(getpid()) + "-1f2e.zov");
-    for (const juce::File& f : {stale, staleSave, running}) ASSERT_TRUE(f.replaceWithText("left over"));
-    const ProgramRun run =
-        startAndSignalWhen(config, [&](pid_t) { return !stale.exists() && !staleSave.exists(); }, SIGTERM);
+    const juce::String dead(gone);
+    const juce::File stale = copies.getChildFile("zovrudod-" + dead + "-1f2e.zov");
+    const juce::File running = copies.getChildFile("zovrudod-" + juce::String(getpid()) + "-1f2e.zov");
+    const juce::File users[] = {
+        tmp.getChildFile("zovrudod-" + dead + "-1f2e.zov"),
+        tmp.getChildFile("zovrudod-31337-kit.zov"),
+        tmp.getChildFile("zovmaker-2024-backup.zov"),
+        tmp.getChildFile(".Kit.zov.zovmaker-" + dead + "-7.tmp"),
+    };
+    ASSERT_TRUE(stale.replaceWithText("left over"));
+    ASSERT_TRUE(running.replaceWithText("in use"));
+    for (const juce::File& f : users) ASSERT_TRUE(f.replaceWithText("a user's"));
+    const ProgramRun run = startAndSignalWhen(config, [&](pid_t) { return !stale.exists(); }, SIGTERM);
     ASSERT_TRUE(run.signSeen) << "exit status " << run.status;
     EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_TRUE(running.exists());
+    for (const juce::File& f : users) EXPECT_EQ(f.loadFileAsString(), "a user's") << f.getFileName();
     running.deleteFile();
+    for (const juce::File& f : users) f.deleteFile();
 }
 
 }  // namespace

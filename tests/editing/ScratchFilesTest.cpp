@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,36 +21,45 @@ namespace fs = std::filesystem;
 TEST(ScratchFiles, NamesTellTheirProcess) {
     const struct {
         const char* name;
-        pid_t owner;
+        pid_t copyOwner;  // as a working copy
+        pid_t saveOwner;  // as a save temporary
     } cases[] = {
-        {"zovmaker-1234-998877-0.zov", 1234},
-        {"zovrudod-77-1f2e3d.zov", 77},
-        {".Kit.zov.zovmaker-1234-998877.tmp", 1234},
-        {".Kit.zovmaker-a.zov.zovmaker-42-1.tmp", 42},  // the last tag counts
-        {"zovmaker-1234-998877-0.zov.part", 0},
-        {"zovmaker--1-0.zov", 0},
-        {"zovmaker-x-1-0.zov", 0},
-        {"zovmaker-1234.zov", 0},
-        {"temp_1f2e.zov", 0},
-        {".Kit.zov.zovmaker-1234-.tmp", 0},
-        {".Kit.zov.zovmaker-1234.tmp", 0},
-        {"Kit.zov.zovmaker-1234-5.tmp", 0},  // a save temporary is hidden
-        {".zovmaker-1234-5.tmp", 0},
-        {"zovmaker-99999999999-1-0.zov", 0},
-        {"zovmaker-0-1-0.zov", 0},
+        {"zovmaker-1234-998877-0.zov", 1234, 0},
+        {"zovrudod-77-1f2e3d.zov", 77, 0},
+        {"zovmaker-2024-x.zov", 2024, 0},  // a user may name a library so: it is safe only in the private folder
+        {".Kit.zov.zovmaker-1234-998877.tmp", 0, 1234},
+        {".Kit.zovmaker-a.zov.zovmaker-42-1.tmp", 0, 42},  // the last tag counts
+        {"zovmaker-1234-998877-0.zov.part", 0, 0},
+        {"zovmaker--1-0.zov", 0, 0},
+        {"zovmaker-x-1-0.zov", 0, 0},
+        {"zovmaker-1234.zov", 0, 0},
+        {"temp_1f2e.zov", 0, 0},
+        {".Kit.zov.zovmaker-1234-.tmp", 0, 0},
+        {".Kit.zov.zovmaker-1234.tmp", 0, 0},
+        {".Kit.zov.zovmaker-1234-5x.tmp", 0, 0},
+        {".Kit.zov.zovmaker-12a4-5.tmp", 0, 0},
+        {".Kit.zov.zovmaker-1234-5.tmp.zov", 0, 0},
+        {"Kit.zov.zovmaker-1234-5.tmp", 0, 0},  // a save temporary is hidden
+        {".zovmaker-1234-5.tmp", 0, 0},
+        {"..zovmaker-1234-5.tmp", 0, 0},  // no target's name
+        {"zovmaker-99999999999-1-0.zov", 0, 0},
+        {"zovmaker-0-1-0.zov", 0, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(scratchFileOwner(c.name), c.owner) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(workingCopyOwner(c.name), c.copyOwner) << c.name;
+        EXPECT_EQ(saveTemporaryOwner(c.name), c.saveOwner) << c.name;
+    }
 }
 
 TEST(ScratchFiles, ASaveTemporaryNameFitsTheNameLimit) {
     const std::string pid = std::to_string(getpid());
     EXPECT_EQ(saveTemporaryName("Kit.zov", 99), ".Kit.zov.zovmaker-" + pid + "-99.tmp");
-    EXPECT_EQ(scratchFileOwner(saveTemporaryName("Kit.zov", 99)), getpid());
+    EXPECT_EQ(saveTemporaryOwner(saveTemporaryName("Kit.zov", 99)), getpid());
     // A long target name is cut, never inside a UTF-8 character.
     const std::string longName = std::string(240, 'a') + "\xC3\xA9\xC3\xA9.zov";
     const std::string cut = saveTemporaryName(longName, 123456789);
     EXPECT_LE(cut.size(), 255u);
-    EXPECT_EQ(scratchFileOwner(cut), getpid());
+    EXPECT_EQ(saveTemporaryOwner(cut), getpid());
     for (std::size_t limit = 230; limit < 260; ++limit) {
         const std::string name = saveTemporaryName(longName, 123456789, limit);
         EXPECT_LE(name.size(), limit);
@@ -58,36 +69,133 @@ TEST(ScratchFiles, ASaveTemporaryNameFitsTheNameLimit) {
     }
 }
 
-TEST(ScratchFiles, TheSweepRemovesOnlyFilesOfProcessesThatHaveGone) {
-    test::TempDir dir;
+// A process id that is certainly free: a child that has ended and been
+// collected.
+pid_t goneProcess() {
     const pid_t gone = fork();
     if (gone == 0) _exit(0);
-    ASSERT_GT(gone, 0);
-    waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
-    const auto put = [&](const std::string& name) {
-        test::writeFile(dir.file(name), test::Bytes(10, 1));
-        return dir.path() / name;
-    };
-    const fs::path staleCopy = put("zovmaker-" + dead + "-1-0.zov");
-    const fs::path staleTemporary = put(".Kit.zov.zovmaker-" + dead + "-1.tmp");
-    const fs::path liveCopy = put("zovrudod-" + live + "-ab.zov");
-    const fs::path other = put("notes-" + dead + ".zov");
-    // A link with a stale name is not followed, nor removed: it may be someone's.
-    const fs::path target = put("target.zov");
-    const fs::path link = dir.path() / ("zovmaker-" + dead + "-2-0.zov");
-    fs::create_symlink(target, link);
-    const fs::path folder = dir.path() / ("zovmaker-" + dead + "-3-0.zov");
-    fs::create_directory(folder);
+    if (gone > 0) waitpid(gone, nullptr, 0);
+    return gone;
+}
 
-    sweepStaleScratchFiles(dir.path().string());
-    EXPECT_FALSE(fs::exists(staleCopy));
-    EXPECT_FALSE(fs::exists(staleTemporary));
-    for (const fs::path& p : {liveCopy, other, target, folder}) EXPECT_TRUE(fs::exists(p)) << p;
-    EXPECT_TRUE(fs::is_symlink(link));
+TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
+    test::TempDir dir;
+    const pid_t gone = goneProcess();
+    ASSERT_GT(gone, 0);
+    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+    const fs::path copies = dir.path() / "own", beside = dir.path() / "library";
+    ASSERT_TRUE(preparePrivateScratchFolder(copies.string()));
+    fs::create_directory(beside);
+    const auto put = [&](const fs::path& folder, const std::string& name) {
+        test::writeFile((folder / name).string(), test::Bytes(10, 1));
+        return folder / name;
+    };
+    const std::vector<fs::path> swept = {
+        put(copies, "zovmaker-" + dead + "-1-0.zov"),
+        put(copies, "zovrudod-" + dead + "-ab.zov"),
+        put(beside, ".Kit.zov.zovmaker-" + dead + "-1.tmp"),
+    };
+    std::vector<fs::path> kept = {
+        put(copies, "zovrudod-" + live + "-ab.zov"),
+        put(copies, ".Kit.zov.zovmaker-" + dead + "-1.tmp"),  // not a working copy
+        put(beside, "zovmaker-" + dead + "-1-0.zov"),         // a user's library, by name a working copy
+        put(beside, "zovrudod-" + dead + "-kit.zov"),
+        put(beside, "zovmaker-2024-backup.zov"),
+        put(beside, "notes-" + dead + ".zov"),
+        put(beside, ".Kit.zov.zovmaker-" + live + "-1.tmp"),
+    };
+    // A link or a folder with a stale name is not followed, nor removed: it
+    // may be someone's.
+    const fs::path target = put(beside, "target.zov");
+    for (const fs::path& folder : {copies, beside}) {
+        const fs::path link = folder / ("zovmaker-" + dead + "-2-0.zov");
+        fs::create_symlink(target, link);
+        const fs::path linkedTemporary = folder / (".Kit.zov.zovmaker-" + dead + "-2.tmp");
+        fs::create_symlink(target, linkedTemporary);
+        const fs::path subfolder = folder / ("zovmaker-" + dead + "-3-0.zov");
+        fs::create_directory(subfolder);
+        kept.insert(kept.end(), {link, linkedTemporary, subfolder});
+    }
+
+    sweepStaleWorkingCopies(copies.string());
+    sweepStaleSaveTemporaries(beside.string());
+    for (const fs::path& p : swept) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+    EXPECT_TRUE(fs::exists(target));
     EXPECT_TRUE(processRunning(getpid()));
     EXPECT_FALSE(processRunning(gone));
     EXPECT_TRUE(processRunning(1));  // another user's process counts as running
+}
+
+// The private folder is made when missing, with mode 0700 whatever the
+// file-creation mask; one that is there is used only when it is a real
+// folder of this user that nobody else may enter, and is then left as it was.
+TEST(ScratchFiles, OnlyAPrivateFolderOfThisUserTakesWorkingCopies) {
+    test::TempDir dir;
+    const pid_t gone = goneProcess();
+    ASSERT_GT(gone, 0);
+    const std::string staleName = "zovmaker-" + std::to_string(gone) + "-1-0.zov";
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // what is at the path before
+        bool usable;
+    } cases[] = {
+        {"missing", [](const fs::path&) {}, true},
+        {"mode 0700", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0700)); }, true},
+        {"mode 0777", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0777)); }, false},
+        {"mode 0750", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0750)); }, false},
+        {"mode 0701", [](const fs::path& p) { fs::create_directory(p); fs::permissions(p, fs::perms(0701)); }, false},
+        {"a link to a private folder",
+         [](const fs::path& p) {
+             fs::create_directory(p.string() + ".real");
+             fs::permissions(p.string() + ".real", fs::perms(0700));
+             fs::create_directory_symlink(p.string() + ".real", p);
+         },
+         false},
+        {"a file", [](const fs::path& p) { test::writeFile(p.string(), test::Bytes(3, 7)); }, false},
+        {"another user's",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms(0700));
+             if (chown(p.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's" && !root) continue;  // only root can give a folder away
+        const fs::path folder = dir.path() / c.name;
+        c.make(folder);
+        // A stale copy inside (through a link too) tells whether the sweep
+        // went in.
+        const fs::path stale = folder / staleName;
+        const bool holdsStale = fs::is_directory(folder);
+        if (holdsStale) test::writeFile(stale.string(), test::Bytes(1, 1));
+        struct stat before {};
+        lstat(folder.c_str(), &before);
+        const mode_t mask = umask(0277);  // even a mask that takes the owner's write bit
+        const bool usable = preparePrivateScratchFolder(folder.string());
+        umask(mask);
+        EXPECT_EQ(usable, c.usable);
+        sweepStaleWorkingCopies(folder.string());
+        struct stat after {};
+        ASSERT_EQ(lstat(folder.c_str(), &after), 0);
+        if (usable) {
+            EXPECT_TRUE(S_ISDIR(after.st_mode));
+            EXPECT_EQ(after.st_mode & 07777, 0700u);
+            EXPECT_EQ(after.st_uid, geteuid());
+        } else {
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+        }
+        if (holdsStale) {
+            EXPECT_EQ(fs::exists(stale), !usable) << "the sweep went in where it must not, or not at all";
+        }
+    }
+    EXPECT_FALSE(preparePrivateScratchFolder(""));
+    EXPECT_EQ(privateScratchFolder("/tmp", kToolWorkingCopyPrefix), "/tmp/zovmaker-" + std::to_string(geteuid()));
+    EXPECT_EQ(privateScratchFolder("/tmp/", kDesktopWorkingCopyPrefix), "/tmp/zovrudod-" + std::to_string(geteuid()));
 }
 
 TEST(ScratchFiles, RememberedFilesGoWhenRemovedAndForgottenOnesStay) {

@@ -21,7 +21,7 @@ void ZovmakerRunTest::TearDown() {
 }
 
 std::size_t ZovmakerRunTest::tmpEntries() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator()));
+    return scratchEntries(tmp_);
 }
 
 ProgramRun ZovmakerRunTest::zovmaker(const std::vector<std::string>& args, const std::string& input) {

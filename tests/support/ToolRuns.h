@@ -1,7 +1,7 @@
 // A fixture for tests that run the built zovmaker as its users do: a folder
 // of its own for the test's files, and a private temporary folder handed to
-// the program as TMPDIR, which must be empty again after every run (the
-// program keeps its working copies there).
+// the program as TMPDIR, which must hold nothing again after every run but
+// the program's own, empty, folder for working copies.
 #pragma once
 
 #include "support/LibraryFiles.h"
@@ -44,7 +44,7 @@ protected:
     static maker::json::Value reply(const ProgramRun& run);
 
     std::string file(const std::string& name) const { return dir_.file(name); }
-    // Entries in the private temporary folder right now.
+    // Entries in the private temporary folder right now (see scratchEntries).
     std::size_t tmpEntries() const;
 
     TempDir dir_;

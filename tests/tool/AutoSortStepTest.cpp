@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override {
         privateTmp_.reset();
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "a working copy was left behind";
+        EXPECT_EQ(test::scratchEntries(tmp_), 0u) << "a working copy was left behind";
     }
 
     std::unique_ptr<Session> newSession(const std::string& recipeNew = "{\"name\": \"Kit\", \"dynamics\": 4}") {

@@ -67,10 +67,10 @@ protected:
     }
     void TearDown() override {
         privateTmp_.reset();
-        EXPECT_TRUE(fs::is_empty(tmp_)) << "a working copy was left behind";
+        EXPECT_EQ(test::scratchEntries(tmp_), 0u) << "a working copy was left behind";
     }
     std::size_t copiesNow() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp_), fs::directory_iterator()));
+        return test::scratchEntries(tmp_);
     }
     std::unique_ptr<Session> newSession(const std::string& recipeNew = "{\"name\": \"Kit\"}") {
         auto s = std::make_unique<Session>(AudioReader{});
@@ -264,7 +264,7 @@ TEST_F(SessionTest, OpenMakesOnePrivateWorkingCopyAndDestructionRemovesIt) {
     ASSERT_TRUE(s->open(lib, f)) << f.message;
     ASSERT_EQ(s->workingCopies.size(), 1u);
     const std::string copy = s->workingCopies[0];
-    EXPECT_EQ(fs::path(copy).parent_path(), tmp_);
+    EXPECT_EQ(fs::path(copy).parent_path(), test::workingCopyFolderIn(tmp_));
     EXPECT_EQ(fs::path(copy).filename().string().rfind("zovmaker-" + std::to_string(getpid()) + "-", 0), 0u);
     struct stat st {};
     ASSERT_EQ(lstat(copy.c_str(), &st), 0);

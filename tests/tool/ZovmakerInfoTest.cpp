@@ -1,4 +1,5 @@
 // zovmaker steps and zovmaker info, run as a user runs them.
+#include "support/SpecialFiles.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonParser.h"
@@ -179,6 +180,8 @@ TEST_F(ZovmakerInfoTest, InfoOfWhatCannotBeOpened) {
     const std::string junk = file("junk.zov");
     writeFile(junk, Bytes(200, 0x5A));
     std::filesystem::create_directory(file("folder.zov"));
+    // Asked about before anything opens it: a named pipe must not block.
+    ASSERT_TRUE(makeNode(NodeKind::NamedPipe, file("pipe.zov")));
     struct Case {
         std::string path;
         const char* code;
@@ -188,6 +191,7 @@ TEST_F(ZovmakerInfoTest, InfoOfWhatCannotBeOpened) {
         {file("missing.zov"), "not_found", "There is no zov at " + file("missing.zov") + "."},
         {file("a/../missing.zov"), "not_found", "There is no zov at " + file("missing.zov") + "."},
         {file("folder.zov"), "not_found", "There is no zov at " + file("folder.zov") + "."},
+        {file("pipe.zov"), "not_found", "There is no zov at " + file("pipe.zov") + "."},
         {junk, "unreadable",
          "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov. "
          "(Error 420)"},

@@ -1,5 +1,7 @@
 // zovmaker run, as a user runs it: the whole-recipe checks, the run reply
 // and its exit statuses, and the working copies a run leaves (none).
+#include "support/PrivateTmpDir.h"
+#include "support/SpecialFiles.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonParser.h"
@@ -8,7 +10,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tw6::test {
 namespace {
@@ -298,6 +302,63 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyThatCannotBeWrittenIsRemoved) {
     EXPECT_EQ(r.find("document")->find("message")->text,
               "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space. (Error 426)");
     EXPECT_EQ(tmpEntries(), 0u);
+}
+
+// Working copies go only into the program's own folder in TMPDIR. When that
+// is a link, open to others or another user's, no copy is made there: the
+// open fails as one whose copy could not be made, and the folder (and where a
+// link leads) is left exactly as it was.
+TEST_F(ZovmakerRecipeTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const fs::path own = workingCopyFolderIn(tmp_);
+    const fs::path elsewhere = file("elsewhere");
+    const std::string copyFailed =
+        "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space. (Error 426)";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a private folder",
+         [&] {
+             fs::create_directory(elsewhere);
+             fs::permissions(elsewhere, fs::perms(0700));
+             fs::create_directory_symlink(elsewhere, own);
+         },
+         false},
+        {"mode 0777", [&] { fs::create_directory(own); fs::permissions(own, fs::perms(0777)); }, false},
+        {"another user's",
+         [&] {
+             fs::create_directory(own);
+             fs::permissions(own, fs::perms(0700));
+             ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) continue;  // only root can give a folder away
+        c.make();
+        const NodeIdentity before = nodeIdentity(own.string());
+        const auto runWithTmp = [&](const std::vector<std::string>& args, const std::string& input) {
+            const PrivateTmpDir privateTmp(tmp_.string());
+            return runProgram(program(), args, input);
+        };
+        const ProgramRun info = runWithTmp({"info", lib}, "");
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(reply(info).find("error")->text, "unreadable");
+        EXPECT_EQ(reply(info).find("message")->text, copyFailed);
+        const ProgramRun run = runWithTmp({"run", "-"}, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(reply(run).find("document")->find("error")->text, "unreadable");
+        EXPECT_EQ(reply(run).find("document")->find("message")->text, copyFailed);
+        EXPECT_EQ(nodeIdentity(own.string()), before);
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(fs::is_symlink(own) ? elsewhere : own, ec));
+        fs::remove(own);
+        fs::remove_all(elsewhere);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/PrivateTmpDir.h"
 #include "support/SaveNameCases.h"
 #include "support/SigningKit.h"
+#include "support/SpecialFiles.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonParser.h"
@@ -115,11 +116,11 @@ TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
         {file("kick.wav"), "ok " + file("kick.zov")},
         {file("Snare.ZOV"), "ok " + file("Snare.ZOV")},
         {file("deep/er/Tom.zov"), "ok " + file("deep/er/Tom.zov")},
-        {file("folder"), "invalid: " + file("folder") + " is a folder. Give \"path\" a file name for the zov."},
-        {file("out2") + "/", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov."},
-        {file("out2") + "/.", "invalid: " + file("out2") + "/ is a folder. Give \"path\" a file name for the zov."},
+        {file("folder"), "invalid: " + file("folder") + " is a folder, not a zov file. Give \"path\" a file name for the zov."},
+        {file("out2") + "/", "invalid: " + file("out2") + "/ is a folder, not a zov file. Give \"path\" a file name for the zov."},
+        {file("out2") + "/.", "invalid: " + file("out2") + "/ is a folder, not a zov file. Give \"path\" a file name for the zov."},
         // A name that becomes a folder's once ".zov" is added.
-        {file("Drums"), "invalid: " + file("Drums.zov") + " is a folder. Give \"path\" a file name for the zov."},
+        {file("Drums"), "invalid: " + file("Drums.zov") + " is a folder, not a zov file. Give \"path\" a file name for the zov."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -563,6 +564,47 @@ TEST_F(ZovmakerSave, AFolderWithoutWritePermissionLeavesTheEarlierFile) {
     EXPECT_EQ(saveStep.find("message")->text, kCannotWrite);
     EXPECT_EQ(readFile(lib), before);
     EXPECT_TRUE(temporaries(folder).empty());
+    // The other user's run made its own folder for working copies, and left
+    // it empty.
+    if (root) {
+        const fs::path theirs = tmp_ / "zovmaker-65534";
+        EXPECT_TRUE(fs::is_empty(theirs));
+        fs::remove(theirs);
+    }
+}
+
+// A rename would put the new library in the place of whatever is at the
+// target: a device node (even /dev/null, for root), a named pipe or a socket
+// would be replaced, not written to. Only a regular file, or nothing, is ever
+// replaced, also through a link and whatever "overwrite" says; anything else
+// is refused before anything is written.
+TEST_F(ZovmakerSave, OnlyARegularFileOrNothingIsEverReplaced) {
+    int made = 0;
+    for (const NodeKind kind : {NodeKind::Device, NodeKind::NamedPipe, NodeKind::Socket, NodeKind::Folder}) {
+        for (const bool throughLink : {false, true}) {
+            const std::string name = std::string(nodeKindWord(kind)).substr(2) + (throughLink ? " link" : "");
+            SCOPED_TRACE(name);
+            const std::string target = file(name + ".zov");
+            const std::string node = throughLink ? file(name + ".node") : target;
+            if (!makeNode(kind, node)) {
+                // Only root may make a device node (and not in every container).
+                ASSERT_EQ(kind, NodeKind::Device) << "could not make " << node;
+                continue;
+            }
+            ++made;
+            if (throughLink) fs::create_symlink(fs::path(node).filename(), target);
+            const NodeIdentity before = nodeIdentity(node), linkBefore = nodeIdentity(target);
+            for (const bool overwrite : {false, true})
+                EXPECT_EQ(runSteps(save(file(name), overwrite)),
+                          "invalid: " + target + " is " + nodeKindWord(kind) +
+                              ", not a zov file. Give \"path\" a file name for the zov.");
+            EXPECT_EQ(nodeIdentity(node), before);
+            EXPECT_EQ(nodeIdentity(target), linkBefore);
+        }
+    }
+    EXPECT_GE(made, 6);
+    EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+
 }
 
 // zovmaker killed outright at moments spread over a save: the target is then

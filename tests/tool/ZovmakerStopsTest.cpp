@@ -174,7 +174,7 @@ TEST_F(ZovmakerStops, SignalsDuringARunRemoveTheWorkingCopy) {
         SCOPED_TRACE(c.name);
         bool signalled = false;
         const ProgramRun r = zovmakerWatched({"run", "-"}, recipe, [&](pid_t pid) {
-            signalled = signalWhen(pid, [&] { return holds(tmp_, "zovmaker-", ".zov"); }, c.sig);
+            signalled = signalWhen(pid, [&] { return holds(workingCopyFolderIn(tmp_), "zovmaker-", ".zov"); }, c.sig);
         });
         ASSERT_TRUE(signalled) << r.out;
         EXPECT_EQ(r.status, 128 + c.sig);
@@ -210,7 +210,12 @@ TEST_F(ZovmakerStops, ASignalDuringASaveRemovesItsTemporaryAndKeepsTheTarget) {
     EXPECT_TRUE(signalled) << "no run was caught while it saved";
 }
 
-TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndThoseOfLiveRunsKept) {
+// A later run clears what runs killed outright left: working copies in the
+// program's own folder, save temporaries beside the target. Nothing else is
+// touched: not the files of live runs, and not users' files that merely look
+// like scratch files by name, in the temporary folder or beside the target,
+// whatever a run does (save under such a name, save beside them, info, open).
+TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
     const fs::path folder = file("lib");
     const std::string lib = library((folder / "Kit.zov").string(), 1);
     // A process id that is certainly free: a child that has ended and been
@@ -220,30 +225,62 @@ TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndThoseOfLiveRunsKept)
     ASSERT_GT(gone, 0);
     waitpid(gone, nullptr, 0);
     const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+    const fs::path copies = workingCopyFolderIn(tmp_);
+    fs::create_directory(copies);
+    fs::permissions(copies, fs::perms(0700));
     const std::vector<fs::path> stale = {
-        tmp_ / ("zovmaker-" + dead + "-123-0.zov"),
-        tmp_ / ("zovrudod-" + dead + "-1f2e.zov"),
+        copies / ("zovmaker-" + dead + "-123-0.zov"),
+        copies / ("zovrudod-" + dead + "-1f2e.zov"),
         folder / (".Kit.zov.zovmaker-" + dead + "-99.tmp"),
         folder / (".Other.zov.zovmaker-" + dead + "-99.tmp"),
     };
-    const std::vector<fs::path> kept = {
-        tmp_ / ("zovmaker-" + live + "-123-0.zov"),
-        tmp_ / ("zovrudod-" + live + "-1f2e.zov"),
+    std::vector<fs::path> kept = {
+        copies / ("zovmaker-" + live + "-123-0.zov"),
+        copies / ("zovrudod-" + live + "-1f2e.zov"),
         folder / (".Kit.zov.zovmaker-" + live + "-99.tmp"),
-        tmp_ / ("zovmaker-" + dead + "-notes.txt"),  // not a working copy's name
-        tmp_ / "zovmaker-x-1-0.zov",
+        copies / ("zovmaker-" + dead + "-notes.txt"),  // not a working copy's name
+        copies / "zovmaker-x-1-0.zov",
     };
-    for (const auto& p : stale) writeFile(p.string(), Bytes(100, 1));
-    for (const auto& p : kept) writeFile(p.string(), Bytes(100, 1));
+    // Users' libraries with names of the working-copy form, which the sweeps
+    // once took: in the temporary folder and beside the target.
+    for (const fs::path& place : {tmp_, folder})
+        for (const std::string& name : {std::string("zovmaker-2024-x.zov"), std::string("zovrudod-31337-kit.zov"),
+                                        std::string("zovmaker-2024-backup.zov"), "zovmaker-" + dead + "-123-0.zov",
+                                        "zovrudod-" + dead + "-kit.zov"})
+            kept.push_back(place / name);
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        writeFile(stale[i].string(), Bytes(100, static_cast<std::uint8_t>(i)));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        writeFile(kept[i].string(), Bytes(100, static_cast<std::uint8_t>(50 + i)));
+    std::vector<Bytes> keptBytes;
+    for (const auto& p : kept) keptBytes.push_back(readFile(p.string()));
 
-    ProgramRun r;
-    {
+    const auto runWithTmp = [&](const std::vector<std::string>& args, const std::string& input) {
         const PrivateTmpDir privateTmp(tmp_.string());
-        r = runProgram(program(), {"run", "-"}, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
-    }
-    EXPECT_EQ(r.status, 0) << r.out;
+        return runProgram(program(), args, input);
+    };
+    // How a library was once lost: saved under a working copy's name, then
+    // another library saved beside it.
+    const std::string snares = (folder / ("zovmaker-" + dead + "-snares")).string();
+    const std::string newKit = "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
+                               jsonText(hitFolder("one", 1)) + "}], \"save\": ";
+    const ProgramRun first = runWithTmp({"run", "-"}, newKit + jsonText(snares) + "}");
+    EXPECT_EQ(first.status, 0) << first.out;
+    const ProgramRun second = runWithTmp({"run", "-"}, newKit + jsonText((folder / "Toms").string()) + "}");
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(fs::exists(snares + ".zov"));
+    kept.push_back(snares + ".zov");
+    keptBytes.push_back(readFile(snares + ".zov"));
+    const ProgramRun info = runWithTmp({"info", lib}, "");
+    EXPECT_EQ(info.status, 0) << info.out;
+    const ProgramRun opened = runWithTmp({"run", "-"}, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
+    EXPECT_EQ(opened.status, 0) << opened.out;
+
     for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
-    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_TRUE(fs::exists(kept[i])) << kept[i];
+        EXPECT_EQ(readFile(kept[i].string()), keptBytes[i]) << kept[i];
+    }
     for (const auto& p : kept) fs::remove(p);
 }
 

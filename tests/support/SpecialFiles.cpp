@@ -1,0 +1,51 @@
+#include "support/SpecialFiles.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tw6::test {
+
+const char* nodeKindWord(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::NamedPipe: return "a named pipe";
+        case NodeKind::Socket: return "a socket";
+        case NodeKind::Device: return "a device";
+        case NodeKind::Folder: return "a folder";
+    }
+    return "?";
+}
+
+bool makeNode(NodeKind kind, const std::string& path) {
+    switch (kind) {
+        case NodeKind::NamedPipe: return ::mkfifo(path.c_str(), 0666) == 0;
+        case NodeKind::Device:
+            // The null device's numbers: harmless should anything write to it.
+            return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+        case NodeKind::Folder: return ::mkdir(path.c_str(), 0777) == 0;
+        case NodeKind::Socket: {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            if (path.size() >= sizeof address.sun_path) return false;
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0) return false;
+            // The socket's file stays once the socket is closed.
+            const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            return bound;
+        }
+    }
+    return false;
+}
+
+NodeIdentity nodeIdentity(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_mode, st.st_rdev, st.st_ino, S_ISREG(st.st_mode) ? st.st_size : 0};
+}
+
+}  // namespace tw6::test

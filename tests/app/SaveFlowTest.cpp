@@ -280,9 +280,11 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
                 ASSERT_EQ(kind, test::NodeKind::Device) << "could not make " << node.getFullPathName();
                 continue;
             }
-            if (throughLink) ASSERT_TRUE(node.createSymbolicLink(target, false));
             expected.push_back(target.getFileName());
-            if (throughLink) expected.push_back(node.getFileName());
+            if (throughLink) {
+                ASSERT_TRUE(node.createSymbolicLink(target, false));
+                expected.push_back(node.getFileName());
+            }
             const test::NodeIdentity before = test::nodeIdentity(node.getFullPathName().toStdString());
             main->write(target, nullptr);
             EXPECT_FALSE(main->busy());
@@ -306,7 +308,6 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     int error = 0;
     EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
     EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe), pipe + " is a named pipe, not a zov file.");
-    EXPECT_EQ(saveFailureOf(SaveFileStage::NotAFile), MakerSaveFailure::NotSaved);
 }
 
 // A save clears the save temporaries that runs killed outright left beside
@@ -418,6 +419,7 @@ TEST_F(SaveFileChildTest, FailureKindsOfTheStages) {
         {SaveFileStage::WriteFailed, MakerSaveFailure::CannotWrite},
         {SaveFileStage::VerifyFailed, MakerSaveFailure::CannotWrite},
         {SaveFileStage::ReplaceFailed, MakerSaveFailure::CannotWrite},
+        {SaveFileStage::NotAFile, MakerSaveFailure::NotSaved},
     };
     for (const auto& [stage, kind] : cases) EXPECT_EQ(saveFailureOf(stage), kind) << static_cast<int>(stage);
 }

@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
-#include "app/ShellLayout.h"
 #include "app/OpenLibrary.h"
+#include "app/ShellLayout.h"
 #include "app/ShellTrace.h"
 #include "editing/ScratchFiles.h"
 #include "ui/kit/Theme.h"

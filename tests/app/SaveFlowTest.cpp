@@ -271,7 +271,8 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     for (const test::NodeKind kind :
          {test::NodeKind::Device, test::NodeKind::NamedPipe, test::NodeKind::Socket, test::NodeKind::Folder}) {
         for (const bool throughLink : {false, true}) {
-            const juce::String name = juce::String(test::nodeKindWord(kind)).substring(2) + (throughLink ? " link" : "");
+            const juce::String name =
+                juce::String(test::nodeKindWord(kind)).substring(2) + (throughLink ? " link" : "");
             SCOPED_TRACE(name);
             const juce::File target = out.getChildFile(name + ".zov");
             const juce::File node = throughLink ? out.getChildFile(name + ".node") : target;
@@ -328,7 +329,8 @@ TEST_F(SaveFlowTest, ASaveSweepsOnlyTheTemporariesOfRunsThatHaveGone) {
     juce::Array<juce::File> kept;
     for (const juce::String& name :
          {juce::String("zovmaker-2024-x.zov"), juce::String("zovrudod-31337-kit.zov"),
-          juce::String("zovmaker-2024-backup.zov"), "zovmaker-" + dead + "-snares.zov", "zovrudod-" + dead + "-1f2e.zov",
+          juce::String("zovmaker-2024-backup.zov"), "zovmaker-" + dead + "-snares.zov",
+          "zovrudod-" + dead + "-1f2e.zov",
           ".Kit.zov.zovmaker-" + juce::String(::getpid()) + "-7.tmp", ".Kit.zov.zovmaker-" + dead + "-7.tmp.bak"})
         kept.add(out.getChildFile(name));
     for (const juce::File& f : kept) ASSERT_TRUE(f.replaceWithText("a user's " + f.getFileName()));

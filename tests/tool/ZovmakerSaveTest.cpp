@@ -106,6 +106,7 @@ protected:
 };
 
 TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
+    const std::string kNotAFolder = " is a folder, not a zov file. Give \"path\" a file name for the zov.";
     fs::create_directories(file("folder"));
     fs::create_directories(file("Drums.zov"));
     struct Case {
@@ -116,11 +117,11 @@ TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
         {file("kick.wav"), "ok " + file("kick.zov")},
         {file("Snare.ZOV"), "ok " + file("Snare.ZOV")},
         {file("deep/er/Tom.zov"), "ok " + file("deep/er/Tom.zov")},
-        {file("folder"), "invalid: " + file("folder") + " is a folder, not a zov file. Give \"path\" a file name for the zov."},
-        {file("out2") + "/", "invalid: " + file("out2") + "/ is a folder, not a zov file. Give \"path\" a file name for the zov."},
-        {file("out2") + "/.", "invalid: " + file("out2") + "/ is a folder, not a zov file. Give \"path\" a file name for the zov."},
+        {file("folder"), "invalid: " + file("folder") + kNotAFolder},
+        {file("out2") + "/", "invalid: " + file("out2") + "/" + kNotAFolder},
+        {file("out2") + "/.", "invalid: " + file("out2") + "/" + kNotAFolder},
         // A name that becomes a folder's once ".zov" is added.
-        {file("Drums"), "invalid: " + file("Drums.zov") + " is a folder, not a zov file. Give \"path\" a file name for the zov."},
+        {file("Drums"), "invalid: " + file("Drums.zov") + kNotAFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

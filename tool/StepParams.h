@@ -64,6 +64,7 @@ bool naturalLess(const std::string& a, const std::string& b);
 // The failure code of each MakerFileFailure kind (0 unreadable to 6 not audio).
 inline constexpr const char* kFileFailureCodes[] = {
     "unreadable", "wrong_shape", "too_long", "damaged_audio", "silent", "already_imported", "not_audio",
+    "damaged_audio",
 };
 const char* fileFailureKind(tw6::core::usertext::MakerFileFailure kind);
 

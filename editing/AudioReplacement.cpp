@@ -2,6 +2,8 @@
 // and the one command that swaps the sample's audio facts.
 #include "editing/ZovEditViewModel.h"
 
+#include "editing/AudioValues.h"
+
 #include <cmath>
 #include <utility>
 
@@ -10,6 +12,9 @@ namespace tw6::ui::zovedit::logic {
 bool ZovEditViewModel::replaceSampleAudio(std::uint64_t uid, std::vector<float> samples, int channels, int rate,
                                           std::uint64_t start, std::uint64_t end) {
     if (!model.isLive(uid) || channels < 1 || rate < 1 || samples.empty()) return false;
+    // Audio that no save could write never becomes a sample's audio; the
+    // callers say why before they get here.
+    if (maker::audioValueFault(samples) != maker::AudioValueFault::None) return false;
 
     std::vector<AudioVersion>& list = versions[uid];
     if (list.empty()) {

@@ -71,6 +71,22 @@ std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64
                                     kAudioUnreadableNumber);
 }
 
+std::string makerSampleNotStorableText(const std::string& sampleName, std::uint64_t uid, bool notFinite) {
+    return errcode::withErrorNumber("The audio of sample \"" + sampleName + "\" (uid " + std::to_string(uid) +
+                                        (notFinite ? ") holds values that are not numbers"
+                                                   : ") holds values too large to store (over 120 dB above full "
+                                                     "scale)") +
+                                        ", so the zov was not saved. Replace or delete the sample.",
+                                    kNotSavedNumber);
+}
+
+std::string editTooLoudText(const std::string& sampleName, bool notFinite) {
+    return "The edit of " + sampleName +
+           (notFinite ? " would give its audio values that are not numbers, so it was not applied."
+                      : " would make its audio's values too large to store (over 120 dB above full scale), so it "
+                        "was not applied. Lower the gain.");
+}
+
 std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
     using errcode::withErrorNumber;
     switch (kind) {
@@ -87,6 +103,13 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
             return withErrorNumber(fileName + " contains damaged audio and was left out.", kDamagedNumber);
         case MakerFileFailure::Silent:
             return withErrorNumber(fileName + " is silent and was left out.", kSilentNumber);
+        // Damage of another kind, numbered as damage: the values are numbers,
+        // but no library could store them.
+        case MakerFileFailure::TooLoud:
+            return withErrorNumber(fileName +
+                                       " was left out: its audio values are too large to store (over 120 dB above "
+                                       "full scale).",
+                                   kDamagedNumber);
         case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
         case MakerFileFailure::NotAudio: return fileName + " isn't audio and was skipped.";
         default: return {};

@@ -44,6 +44,15 @@ std::string makerSavePathTooLongText();
 // read, by its name and uid, so that the user can find it.
 std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid);
 
+// The NotSaved sentence naming the sample whose audio holds values that are
+// not finite or too large to store, by its name and uid, and which of the two.
+std::string makerSampleNotStorableText(const std::string& sampleName, std::uint64_t uid, bool notFinite);
+
+// Why an edit of a sample's audio was refused: its result would hold values
+// that are not finite or too large to store. Names the sample as the caller
+// shows it.
+std::string editTooLoudText(const std::string& sampleName, bool notFinite);
+
 // Why an auto-sort moved nothing: "Could not analyze <n> sample(s). No
 // samples were moved." with its error number.
 std::string zovEditAnalysisFailedText(std::uint32_t count);
@@ -58,6 +67,7 @@ enum class MakerFileFailure : std::uint32_t {
     Silent = 4,         // nothing reaches the silence floor
     AlreadyOnPage = 5,  // already imported into the same channel and articulation
     NotAudio = 6,       // not an audio file by its name
+    TooLoud = 7,        // values too large for a library to store (see AudioValues.h)
 };
 
 // The line an import shows for a file it left out: the file name, then the

@@ -125,6 +125,12 @@ std::uint64_t metadataTextRoom(fmt::MtadModel mtad, const RecordText& text) {
 }
 
 std::string textTooLongText(std::string_view field, std::uint64_t limit) {
+    // A room of nothing is not a length to shorten the text to: the other
+    // texts took it all, and they are the ones to shorten.
+    if (limit == 0)
+        return "There is no room left for the " + std::string(field) + ": a zov's metadata must fit in its first " +
+               std::to_string(fmt::kTwoStepReadBytes) +
+               " bytes, and the zov's other names and texts already fill them. Shorten those first.";
     return "The " + std::string(field) + " is too long: this zov has room for at most " + std::to_string(limit) +
            " bytes of it, as a zov's metadata must fit in its first " + std::to_string(fmt::kTwoStepReadBytes) +
            " bytes.";

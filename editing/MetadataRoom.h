@@ -65,7 +65,7 @@ bool metadataFits(const fmt::MtadModel& mtad);
 std::uint64_t metadataTextRoom(fmt::MtadModel mtad, const RecordText& text);
 
 // The refusal of a text longer than its room: the field as a user knows it
-// and the limit in bytes.
+// and the limit in bytes, or that there is no room left when the limit is 0.
 std::string textTooLongText(std::string_view field, std::uint64_t limit);
 // The refusal of an edit that sets no text of its own (a group added, the
 // drum type set) when the record has no room left for it; `change` says what

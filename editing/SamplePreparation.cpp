@@ -1,6 +1,7 @@
 #include "editing/SamplePreparation.h"
 
 #include "analysis/SilenceTrim.h"
+#include "editing/AudioValues.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,12 +32,15 @@ fmt::Result<Sample> prepareSample(Sample sample, const ImportSettings& settings,
                       "Use a nonempty mono or stereo audio sample at 8\u2013384 kHz.");
 
     // The finite test comes before the silence test: a damaged value among
-    // silent ones is damage, not silence.
+    // silent ones is damage, not silence. Values too large to store are
+    // refused here too, as no save could write them.
     double peak = 0.0;
     for (const float v : sample.pcm) {
         if (!std::isfinite(v))
             return refuse(failure, MakerFileFailure::Damaged, "The sample contains invalid audio values.");
         const double magnitude = std::fabs(static_cast<double>(v));
+        if (magnitude > kLargestStorableValue)
+            return refuse(failure, MakerFileFailure::TooLoud, "The sample's audio values are too large to store.");
         if (magnitude > peak) peak = magnitude;
     }
     if (peak < kSilentPeak) return refuse(failure, MakerFileFailure::Silent, "The file is silent.");

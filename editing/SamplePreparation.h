@@ -24,7 +24,7 @@ inline constexpr std::uint64_t kImportBatchBytes = 512ull * 1024 * 1024;
 // `sample` as the reader filled it (name, path, pcm, channels, rate); its
 // audio moves into the result. On failure the error is ModelInvalid with an
 // English sentence and `failure`, when given, is set to the kind (wrong
-// format, damaged or silent); a cancelled measurement sets no kind. On
+// format, damaged, values too large to store, or silent); a cancelled measurement sets no kind. On
 // success `failure` is left alone.
 fmt::Result<Sample> prepareSample(Sample sample, const ImportSettings& settings,
                                   const lib::hitsort::CancelCheck& cancel,

@@ -155,9 +155,12 @@ fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewM
         if (failure != nullptr) *failure = kind;
         if (failureText != nullptr) {
             const auto* chip = viewModel.model.liveChip(unreadable);
-            *failureText = kind == MakerSaveFailure::AudioUnreadable && chip != nullptr
-                               ? core::usertext::makerSampleUnreadableText(chip->name, unreadable)
-                               : core::usertext::makerSaveFailedText(kind);
+            if (kind == MakerSaveFailure::AudioUnreadable && chip != nullptr)
+                *failureText = core::usertext::makerSampleUnreadableText(chip->name, unreadable);
+            else if (kind == MakerSaveFailure::NotSaved && chip != nullptr)
+                *failureText = error.message;  // names the sample whose audio no save could write
+            else
+                *failureText = core::usertext::makerSaveFailedText(kind);
         }
         return error;
     };

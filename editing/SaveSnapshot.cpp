@@ -1,6 +1,8 @@
 #include "editing/SaveSnapshot.h"
 
 #include "analysis/HitMeasurement.h"
+#include "editing/AudioValues.h"
+#include "editing/FailureTexts.h"
 #include "editing/RoomPairing.h"
 #include "editing/SaveProjection.h"
 #include "editing/ZovEditModel.h"
@@ -231,6 +233,17 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
             own->channels = decoded.value().channels;
             own->rate = decoded.value().rate;
             pcm = std::move(own);
+        }
+        // Such audio came in before it was refused where audio enters, or
+        // from another program's file: the save would fail later in the
+        // profile measurement without saying which sample or why.
+        if (const AudioValueFault fault = audioValueFault(pcm->samples); fault != AudioValueFault::None) {
+            if (unreadableSample != nullptr) *unreadableSample = row.uid;
+            const ZChip* chip = edit.liveChip(row.uid);
+            return fail(failure, MakerSaveFailure::NotSaved,
+                        {ErrorCode::ModelInvalid,
+                         core::usertext::makerSampleNotStorableText(chip != nullptr ? chip->name : std::string(),
+                                                                    row.uid, fault == AudioValueFault::NotFinite)});
         }
         const auto held = heldPayloads.find(row.uid);
         audio[row.uid] = describeAudio(row.uid, pcm, held == heldPayloads.end() ? nullptr : held->second,

@@ -31,7 +31,10 @@ fmt::Result<fmt::Zov6Model> savedModel(const ui::zovedit::logic::ZovEditViewMode
 // the edit nor any file. On failure `*failure` (when given) receives the kind:
 // NoSamples, CustomChannel, AudioUnreadable or NotSaved; on success it is left
 // alone. When the kind is AudioUnreadable, `*unreadableSample` (when given)
-// receives the uid of the sample whose audio could not be read. Room samples
+// receives the uid of the sample whose audio could not be read; when a
+// sample's audio holds values that are not finite or too large to store
+// (AudioValues.h), the kind is NotSaved, `*unreadableSample` receives its
+// uid and the error's message is the user's sentence naming it. Room samples
 // that cannot be paired are notes of the export, not failures: the caller
 // decides what they mean.
 fmt::Result<Export> snapshot(const ui::zovedit::logic::ZovEditViewModel& viewModel, const std::string& name,

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 namespace tw6::maker::cli {
@@ -94,6 +95,8 @@ int infoCommand(const std::vector<std::string>& args, const AudioReader& reader,
     return kStatusOk;
 }
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 const char* const kRecipeTooLargeText = "The recipe is larger than 64 MiB, the most a recipe may have.";
 
 // The recipe file, or nothing when it cannot be read: all of it, or the
@@ -134,6 +137,10 @@ int runCommand(const std::vector<std::string>& args, const AudioReader& reader, 
         usageError(output, version, kRecipeTooLargeText);
         return kStatusUsage;
     }
+    // Editors on some systems start a UTF-8 file with a byte-order mark; it
+    // is no part of the recipe (RFC 8259 lets a reader ignore it), and the
+    // parser reads only JSON.
+    if (std::string_view(text).starts_with(kUtf8ByteOrderMark)) text.erase(0, kUtf8ByteOrderMark.size());
     auto parsed = json::parse(text);
     if (!parsed.ok()) {
         usageError(output, version, "The recipe is not valid JSON: " + parsed.error().message + ".");

@@ -8,7 +8,9 @@
 #include "tool/Session.h"
 
 #include "analysis/SilenceTrim.h"
+#include "editing/AudioValues.h"
 #include "editing/AutoTrim.h"
+#include "editing/FailureTexts.h"
 #include "editing/RetainedEdit.h"
 #include "editing/SampleEdit.h"
 #include "editing/ZovEditViewModel.h"
@@ -201,6 +203,11 @@ std::optional<json::Value> Session::stepEditSample(const json::Value& step, Fail
         bool changed = false;
         if (edit.fadeInMs != 0.0 || edit.fadeOutMs != 0.0 || change) {
             std::vector<float> rendered = ui::zovedit::logic::renderRetainedEdit(edit, source);
+            // Said here, with its cause: the view model refuses such audio
+            // as well, but could only say that it did.
+            if (const AudioValueFault fault = audioValueFault(rendered); fault != AudioValueFault::None)
+                return none(failure, "refused",
+                            core::usertext::editTooLoudText("sample " + id, fault == AudioValueFault::NotFinite));
             if (rendered.empty() || !viewModel->replaceSampleAudio(uid, std::move(rendered), channels, rate, start, end))
                 return none(failure, "refused", "The edit of sample " + id + " could not be applied.");
             processed = true;

@@ -10,6 +10,7 @@
 #include "editing/ImportKeys.h"
 #include "editing/ImportPlacement.h"
 #include "editing/FailureTexts.h"
+#include "editing/FileKind.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
@@ -135,6 +136,11 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             walkFolder(fs::path(a), reader, collected);
         } else if (!ec && fs::is_regular_file(status)) {
             collected.push_back(a);
+        } else if (const auto kind = notRegularFileKind(a)) {
+            // Never opened: a FIFO would hold the run until a writer came.
+            skipped.push(skippedEntry(a, "not_found",
+                                      fs::path(a).filename().string() + " is " + *kind +
+                                          ", not a regular file, and was skipped."));
         } else {
             skipped.push(skippedEntry(a, "not_found", "This file does not exist."));
         }

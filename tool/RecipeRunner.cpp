@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tw6::maker::cli {
 
@@ -16,12 +17,28 @@ constexpr int kStatusUsage = 2;
 
 // The step results a reply keeps: far beyond any useful report, well below
 // what would exhaust the memory of a machine that runs the tool. A recipe of
-// thousands of describe steps on a large library reaches it.
+// thousands of describe steps on a large library reaches it, and so does one
+// of a million small steps or of many steps that list a large library's
+// samples.
 constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
 
-const char* const kReplyTooLargeText =
-    "This step's result would take the reply past 256 MiB, so it was not kept and the run stopped here. Describe "
-    "less often, or split the recipe.";
+// The refusal of the step whose result would take the reply past its limit,
+// worded by what filled the reply: the describe steps' reports when they
+// hold most of it, else the number of steps.
+std::string replyTooLargeText(std::size_t steps, std::size_t describeSteps, std::size_t describeBytes,
+                              std::size_t replyBytes) {
+    const std::string count = std::to_string(steps);
+    std::string text = "The results of the " + count + " steps so far";
+    if (describeBytes * 2 >= replyBytes)
+        text += ", most of them the reports of " + std::to_string(describeSteps) + " describe step" +
+                (describeSteps == 1 ? "" : "s") + ",";
+    text += " would take the reply past 256 MiB, so the result of step " + count +
+            " was not kept and the run stopped there. ";
+    text += describeBytes * 2 >= replyBytes
+                ? "Describe less often, or split the recipe."
+                : "Split the recipe into shorter ones, each saving the zov that the next one opens.";
+    return text;
+}
 
 const char* const kOneDocumentText =
     "A recipe starts with exactly one of \"new\" (a new zov) or \"open\" (a zov's path).";
@@ -141,7 +158,7 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
     bool ok = true;
     std::optional<std::size_t> failedStep;
     json::Value entries = json::array();
-    std::size_t replyBytes = 0;
+    std::size_t replyBytes = 0, describeBytes = 0, describeSteps = 0;
     if (const json::Value* steps = recipe.find("steps")) {
         for (std::size_t i = 0; i < steps->items.size() && ok; ++i) {
             const json::Value& step = steps->items[i];
@@ -151,10 +168,16 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
             Failure stepFailure;
             std::optional<json::Value> result = session->runStep(step, stepFailure);
             if (result) {
-                replyBytes += result->heldBytes();
+                const std::size_t bytes = result->heldBytes();
+                replyBytes += bytes;
+                if (step.find("do")->text == "describe") {
+                    describeBytes += bytes;
+                    ++describeSteps;
+                }
                 if (replyBytes > kMaxReplyBytes) {
                     result.reset();
-                    fail(stepFailure, "reply_too_large", kReplyTooLargeText);
+                    fail(stepFailure, "reply_too_large",
+                         replyTooLargeText(i + 1, describeSteps, describeBytes, replyBytes));
                 }
             }
             if (result) {

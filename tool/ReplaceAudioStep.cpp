@@ -5,6 +5,7 @@
 #include "tool/Session.h"
 
 #include "editing/FailureTexts.h"
+#include "editing/FileKind.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ZovEditViewModel.h"
 
@@ -31,8 +32,14 @@ std::optional<json::Value> Session::stepReplaceAudio(const json::Value& step, Fa
 
     const std::string path = absolute(file);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec)
+    if (!std::filesystem::is_regular_file(path, ec) || ec) {
+        // A folder reads as no file, as it always has; a FIFO or a device
+        // is there, and is said to be no regular file.
+        const auto kind = notRegularFileKind(path);
+        if (kind && !std::filesystem::is_directory(path, ec))
+            return none(failure, "not_found", path + " is " + *kind + ", not a regular file.");
         return none(failure, "not_found", "There is no file at " + path + ".");
+    }
 
     MakerFileFailure kind = MakerFileFailure::Unreadable;
     std::optional<Sample> prepared;

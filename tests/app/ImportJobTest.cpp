@@ -84,11 +84,15 @@ protected:
 TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
     std::vector<float> nan(4800, 0.25f);
     nan[100] = std::numeric_limits<float>::quiet_NaN();
+    // Values a float holds but no library could store.
+    std::vector<float> huge(4800, 0.25f);
+    huge[100] = 3.4e38f;
     const juce::File wav = hit("a wav.wav");
     const std::vector<juce::File> files{
         text("b notes.txt"),
         hit("c aiff.aiff"),
         floatWav("d nan.wav", nan),
+        floatWav("d huge.wav", huge),
         hit("e flac.flac"),
         hit("f 4k.wav", 0.5, 4000, 2, 4000),
         floatWav("g silence.wav", std::vector<float>(4800, 0.0f)),
@@ -104,6 +108,8 @@ TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
     const juce::StringArray expected{
         "a wav.wav is already on this page.",
         "b notes.txt isn't audio and was skipped.",
+        juce::String(withErrorNumber(
+            "d huge.wav was left out: its audio values are too large to store (over 120 dB above full scale).", 430)),
         juce::String(withErrorNumber("d nan.wav contains damaged audio and was left out.", 430)),
         juce::String(withErrorNumber(
             "f 4k.wav was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz.", 414)),
@@ -112,8 +118,8 @@ TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
         juce::String(withErrorNumber("i missing.wav could not be read as audio and was left out.", 418)),
     };
     EXPECT_EQ(r.lines, expected);
-    // Counted: three samples and five numbered failures; the skipped ones not.
-    EXPECT_EQ(progress.load(), 8);
+    // Counted: three samples and six numbered failures; the skipped ones not.
+    EXPECT_EQ(progress.load(), 9);
 
     const Sample& s = r.samples[0];
     EXPECT_EQ(s.path, wav.getFullPathName().toStdString());

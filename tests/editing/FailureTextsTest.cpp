@@ -87,7 +87,9 @@ TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
         {4, "kick.wav is silent and was left out." + prefix() + "431)"},
         {5, "kick.wav is already on this page."},
         {6, "kick.wav isn't audio and was skipped."},
-        {7, ""},
+        {7, "kick.wav was left out: its audio values are too large to store (over 120 dB above full scale)." +
+                prefix() + "430)"},
+        {8, ""},
         {9, ""},
         {0xFFFFFFFFu, ""},
     };

@@ -117,6 +117,11 @@ TEST(MetadataRoom, ARecordTooLargeNamesItsLongestText) {
     longName.bands[1].name = std::string(70000, 'n');
     fmt::MtadModel longerDescription = past;
     longerDescription.description->push_back('d');
+    // Two texts that each fill the record: neither has any room beside the other.
+    fmt::MtadModel crowded = small;
+    crowded.collection = std::string(70000, 'c');
+    crowded.description = std::string(70000, 'd');
+    ASSERT_EQ(metadataTextRoom(crowded, collectionText()), 0u);
 
     const std::string noRoom = noRoomText("another group");
     const struct {
@@ -134,6 +139,9 @@ TEST(MetadataRoom, ARecordTooLargeNamesItsLongestText) {
         {"too large, and no larger than before", &past, texts, &longerDescription, std::nullopt},
         {"too large, and larger than before", &longerDescription, texts, &past,
          textTooLongText("description", room)},
+        {"no room left beside the other texts", &crowded, texts, nullptr,
+         "There is no room left for the collection: a zov's metadata must fit in its first 65536 bytes, and the "
+         "zov's other names and texts already fill them. Shorten those first."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

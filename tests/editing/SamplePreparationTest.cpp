@@ -1,12 +1,14 @@
 #include "editing/SamplePreparation.h"
 
 #include "analysis/SilenceTrim.h"
+#include "editing/AudioValues.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tw6::maker {
@@ -90,6 +92,14 @@ TEST(SamplePreparation, DamageAndSilence) {
     nanAmongSilence.pcm[500] = std::numeric_limits<float>::quiet_NaN();
     Sample infAfterSound = constant(2, 44100, 1000, 0.25f);
     infAfterSound.pcm[999] = -std::numeric_limits<float>::infinity();
+    // Values a float holds but no library could store: the first fault in
+    // order is the one told.
+    Sample hugeAfterNaN = constant(1, 44100, 1000, 0.25f);
+    hugeAfterNaN.pcm[10] = std::numeric_limits<float>::quiet_NaN();
+    hugeAfterNaN.pcm[20] = 3.4e38f;
+    Sample nanAfterHuge = hugeAfterNaN;
+    std::swap(nanAfterHuge.pcm[10], nanAfterHuge.pcm[20]);
+    const float pastLargest = std::nextafter(kLargestStorableValue, 2 * kLargestStorableValue);
 
     struct Case {
         const char* what;
@@ -106,6 +116,16 @@ TEST(SamplePreparation, DamageAndSilence) {
         {"the float nearest 1e-9", constant(1, 44100, 1000, -nearest), false, MakerFileFailure::Silent,
          "The file is silent."},
         {"the next float above", constant(1, 44100, 1000, above), true, MakerFileFailure::NotAudio, ""},
+        {"the largest float", constant(1, 44100, 1000, std::numeric_limits<float>::max()), false,
+         MakerFileFailure::TooLoud, "The sample's audio values are too large to store."},
+        {"just past the largest storable value", constant(2, 44100, 1000, -pastLargest), false,
+         MakerFileFailure::TooLoud, "The sample's audio values are too large to store."},
+        {"the largest storable value", constant(2, 44100, 1000, -kLargestStorableValue), true,
+         MakerFileFailure::NotAudio, ""},
+        {"NaN before a huge value", hugeAfterNaN, false, MakerFileFailure::Damaged,
+         "The sample contains invalid audio values."},
+        {"a huge value before NaN", nanAfterHuge, false, MakerFileFailure::TooLoud,
+         "The sample's audio values are too large to store."},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,9 @@
 #include "editing/SaveSnapshot.h"
 
 #include "analysis/HitMeasurement.h"
+#include "editing/AudioValues.h"
+#include "editing/FailureTexts.h"
+#include "editing/SaveFile.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
 #include "format/AudioPayload.h"
@@ -16,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +228,48 @@ TEST_F(Snap, ALockedRoomInAnotherGroupIsNotedNotMoved) {
     EXPECT_EQ(e.notes[1], "No unique direct match for room sample");
     EXPECT_FALSE(row(e, room)->direct_uid.has_value());
     EXPECT_FALSE(row(e, orphan)->direct_uid.has_value());
+}
+
+// Audio no library could store (held before it was refused where audio
+// enters, or read from another program's file) stops the save before
+// anything is measured or written, naming the sample and the cause.
+TEST_F(Snap, AudioTooLargeToStoreNamesItsSample) {
+    add("Fine", std::vector<float>(1000, 0.5f), 1, kDirect, 0);
+    const struct {
+        const char* name;
+        float value;
+        const char* cause;
+    } cases[] = {
+        {"Huge", 3.4e38f, "holds values too large to store (over 120 dB above full scale)"},
+        {"Past the largest", std::nextafter(kLargestStorableValue, 1e30f),
+         "holds values too large to store (over 120 dB above full scale)"},
+        {"Not a number", std::numeric_limits<float>::quiet_NaN(), "holds values that are not numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> audio(1000, 0.5f);
+        audio[700] = c.value;
+        const std::uint64_t uid = add(c.name, audio, 1, kDirect, 1);
+        const std::string expected = core::errcode::withErrorNumber(
+            "The audio of sample \"" + std::string(c.name) + "\" (uid " + std::to_string(uid) + ") " + c.cause +
+                ", so the zov was not saved. Replace or delete the sample.",
+            427);
+        MakerSaveFailure kind = MakerSaveFailure::None;
+        std::uint64_t named = 0;
+        auto r = snapshot(vm, "Kick", &kind, &named);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(kind, MakerSaveFailure::NotSaved);
+        EXPECT_EQ(named, uid);
+        EXPECT_EQ(r.error().message, expected);
+        // The save's own sentence is that one, not the generic one.
+        std::string text;
+        EXPECT_FALSE(saveExport(vm, "Kick", &kind, &text).ok());
+        EXPECT_EQ(text, expected);
+        vm.model.retireLive(uid);
+    }
+    // Audio at the largest storable value saves.
+    add("Loud", std::vector<float>(1000, -kLargestStorableValue), 1, kDirect, 1);
+    EXPECT_TRUE(snapshot(vm, "Kick", nullptr).ok());
 }
 
 TEST(SaveSnapshot, FailuresComeInTheirOrder) {

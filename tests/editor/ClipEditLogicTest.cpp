@@ -4,9 +4,12 @@
 // playhead of a running audition.
 #include "ui/editor/clip/ClipEditLogic.h"
 
+#include "editing/AudioValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,33 @@ TEST(ClipEditLogic, CloseTexts) {
     EXPECT_EQ(closeQuestionText("Snare 1"),
               "Apply the changes to \"Snare 1\"? (Undo in the zov editor can still take them back.)");
     EXPECT_NE(refusedApplyText("Snare 1").find("\"Snare 1\""), std::string::npos);
+}
+
+// Applied audio that no save could write is refused before the library sees
+// it, with its cause; audio up to the largest storable value is handed on.
+TEST(ClipEditLogic, AudioTooLargeToStoreIsNotApplied) {
+    const std::string open = " The edit stays open: change it and apply again, or close and discard it.";
+    const struct {
+        const char* what;
+        float value;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"ordinary", 0.9f, std::nullopt},
+        {"at the largest storable value", -maker::kLargestStorableValue, std::nullopt},
+        {"a gain past it", maker::kLargestStorableValue * 15.85f,
+         "The edit of \"Snare 1\" would make its audio's values too large to store (over 120 dB above full "
+         "scale), so it was not applied. Lower the gain." + open},
+        {"not a number", std::nanf(""),
+         "The edit of \"Snare 1\" would give its audio values that are not numbers, so it was not applied." + open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> applied(100, 0.25f);
+        applied[50] = c.value;
+        EXPECT_EQ(unstorableAudioText(applied, "Snare 1"), c.text);
+    }
+    // Nothing rendered (only the range changes) is nothing to refuse.
+    EXPECT_EQ(unstorableAudioText({}, "Snare 1"), std::nullopt);
 }
 
 TEST(ClipEditLogic, ReadoutLine) {

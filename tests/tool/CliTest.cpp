@@ -140,7 +140,8 @@ TEST_F(CliFiles, EveryUsageError) {
     const std::string missing = dir.file("missing.json");
     const std::string folder = dir.path().string();
     const std::string notJson = put("bad.json", "{\"new\": {\"name\": \"Snare\"},}");
-    const std::string bom = put("bom.json", "\xef\xbb\xbf{}");
+    // Only one byte-order mark, at the very start, is no part of a recipe.
+    const std::string twoMarks = put("two-marks.json", "\xef\xbb\xbf\xef\xbb\xbf{}");
     const std::string linkToFolder = dir.file("folder-link");
     std::filesystem::create_directory_symlink(dir.path(), linkToFolder);
     struct Case {
@@ -180,7 +181,9 @@ TEST_F(CliFiles, EveryUsageError) {
          "{\"a\": 1,\n \"a\": 2}",
          "The recipe is not valid JSON: JSON error at line 2, column 5: the key \\\"a\\\" appears twice."},
         {{"run", notJson}, "", "The recipe is not valid JSON: JSON error at line 1, column 27: a trailing comma."},
-        {{"run", bom}, "", "The recipe is not valid JSON: JSON error at line 1, column 1: a number."},
+        {{"run", twoMarks}, "", "The recipe is not valid JSON: JSON error at line 1, column 1: a number."},
+        {{"run", "-"}, "\xef\xbb\xbf", "The recipe is not valid JSON: JSON error at line 1, column 1: a value."},
+        {{"run", "-"}, " \xef\xbb\xbf{}", "The recipe is not valid JSON: JSON error at line 1, column 2: a number."},
     };
     for (const auto& c : cases) {
         const ProgramRun run = zovmaker(c.args, c.input);
@@ -191,12 +194,14 @@ TEST_F(CliFiles, EveryUsageError) {
 }
 
 // A recipe that parses reaches the runner from standard input, from a file
-// and from a path relative to the working directory, whatever its kind; a
+// and from a path relative to the working directory, with or without the
+// byte-order mark some editors start a UTF-8 file with, whatever its kind; a
 // new library without samples is never saved, so the run must not read as
 // saved.
 TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     const std::string recipe = "{\"new\": {\"name\": \"Snare\"}, \"steps\": [], \"save\": \"Snare.zov\"}";
     const std::string file = put("recipe.json", recipe);
+    const std::string marked = put("marked.json", "\xef\xbb\xbf" + recipe);
     const std::string link = dir.file("recipe-link.json");
     std::filesystem::create_symlink(file, link);
     struct Case {
@@ -206,7 +211,9 @@ TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     };
     const Case cases[] = {
         {{"run", "-"}, recipe, ""},
+        {{"run", "-"}, "\xef\xbb\xbf" + recipe, ""},
         {{"run", file}, "", ""},
+        {{"run", marked}, "", ""},
         {{"run", link}, "", ""},  // a link to a file is followed
         {{"run", "recipe.json"}, "", dir.path().string()},  // relative to the working directory
     };

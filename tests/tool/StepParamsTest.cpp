@@ -306,7 +306,7 @@ TEST(StepParams, FileFailureKindCodes) {
         {MakerFileFailure::Unreadable, "unreadable"}, {MakerFileFailure::WrongFormat, "wrong_shape"},
         {MakerFileFailure::TooLong, "too_long"},      {MakerFileFailure::Damaged, "damaged_audio"},
         {MakerFileFailure::Silent, "silent"},         {MakerFileFailure::AlreadyOnPage, "already_imported"},
-        {MakerFileFailure::NotAudio, "not_audio"},
+        {MakerFileFailure::NotAudio, "not_audio"},    {MakerFileFailure::TooLoud, "damaged_audio"},
     };
     for (const auto& c : cases) EXPECT_STREQ(fileFailureKind(c.kind), c.code);
 }

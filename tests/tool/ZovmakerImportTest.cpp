@@ -5,11 +5,13 @@
 // saved library gives back.
 #include "analysis/HitDecode.h"
 #include "editing/AudioReader.h"
+#include "editing/AudioValues.h"
 #include "editing/FailureTexts.h"
 #include "format/Zov6Reader.h"
 #include "support/AudioFiles.h"
 #include "support/HitFiles.h"
 #include "support/OggFiles.h"
+#include "support/StepRuns.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonParser.h"
 #include "tool/Session.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +28,8 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace tw6::test {
 namespace {
@@ -200,15 +205,22 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
     EXPECT_TRUE(result(r, 0).find("skipped")->items.empty());
 
     // Named directly: a hidden file is taken, a text file is "not_audio", a
-    // missing path "not_found"; a folder named twice gives repeats.
-    const std::string missing = file("takes/nothing.wav");
+    // missing path "not_found", and so are a FIFO and a link to a device,
+    // which are never opened (the FIFO would hold the run, the device never
+    // end); a folder named twice gives repeats.
+    const std::string missing = file("takes/nothing.wav"), pipe = file("pipe.wav"), zero = file("zero.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
     const Value d = run("{\"do\": \"import\", \"files\": " +
-                            files({in + "/.hidden.wav", in + "/notes.txt", missing, in + "/sub", in + "/sub/c.wav"}) +
+                            files({in + "/.hidden.wav", in + "/notes.txt", missing, pipe, zero, in + "/sub",
+                                   in + "/sub/c.wav"}) +
                             "}",
                         "", "", 0);
     EXPECT_EQ(namesOf(result(d, 0)), (std::vector<std::string>{".hidden", "c"}));
     EXPECT_EQ(skippedOf(result(d, 0)), (std::vector<std::string>{
                                            "nothing.wav|not_found|This file does not exist.",
+                                           "pipe.wav|not_found|pipe.wav is a FIFO, not a regular file, and was skipped.",
+                                           "zero.wav|not_found|zero.wav is a device, not a regular file, and was skipped.",
                                            entry("notes.txt", "not_audio", MakerFileFailure::NotAudio),
                                            entry("c.wav", "already_imported", MakerFileFailure::AlreadyOnPage),
                                        }));
@@ -334,6 +346,61 @@ TEST_F(ZovmakerImport, GroupPlacementAndTheSortLock) {
 
 // No shell stands between a recipe and the program: "~" and "~/..." start
 // from $HOME in every path the program takes (open, import, save).
+// A float file whose values a float holds but no library could store (near
+// 3.4e38) is refused where it enters, saying why: left out of an import,
+// refused by replace-audio. Audio at the largest storable value imports and
+// saves; an edit that would push it past that is refused, and one that
+// lowers it saves.
+TEST_F(ZovmakerImport, AudioTooLargeToStoreIsRefusedWhereItEnters) {
+    std::vector<float> limit = drumHit(9600, 1, 48000, 1.0, 100, 4), huge = limit;
+    for (float& v : limit) v = std::clamp(v * maker::kLargestStorableValue, -maker::kLargestStorableValue,
+                                          maker::kLargestStorableValue);
+    for (float& v : huge) v *= 3.0e38f;
+    writeFloatWav(file("limit.wav"), limit, 1, 48000);
+    writeFloatWav(file("huge.wav"), huge, 1, 48000);
+    const std::string hugeLine = makerFileLine("huge.wav", MakerFileFailure::TooLoud);
+    EXPECT_NE(hugeLine.find("too large to store"), std::string::npos);
+
+    const std::string lib = file("Loud.zov");
+    const Value made = run("{\"do\": \"import\", \"files\": " + files({file("limit.wav"), file("huge.wav")}) + "}",
+                           "", lib, 0);
+    EXPECT_EQ(namesOf(result(made, 0)), (std::vector<std::string>{"limit"}));
+    EXPECT_EQ(skippedOf(result(made, 0)), (std::vector<std::string>{"huge.wav|damaged_audio|" + hugeLine}));
+    ASSERT_NE(made.find("saved")->find("path"), nullptr) << made.find("saved")->dump();
+    const Bytes saved = readFile(lib);
+
+    const auto opened = [&](const std::string& step, bool save) {
+        return reply(runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + step + "]" +
+                               (save ? ", \"save\": {\"path\": " + jsonText(file("Lowered.zov")) + "}" : "") + "}"));
+    };
+    const struct {
+        const char* what;
+        std::string step;
+        std::string failure;
+    } refusals[] = {
+        {"alone in an import", "{\"do\": \"import\", \"files\": " + jsonText(file("huge.wav")) + "}",
+         "nothing_imported: No sample was imported: 1 file was skipped (run with \"describe\" or read the files' "
+         "reasons). " + hugeLine},
+        {"as replacing audio", "{\"do\": \"replace-audio\", \"sample\": \"limit\", \"file\": " +
+                                   jsonText(file("huge.wav")) + "}",
+         "damaged_audio: " + hugeLine},
+        {"made by an edit", "{\"do\": \"edit-sample\", \"samples\": \"limit\", \"gainDb\": 24}",
+         "refused: The edit of sample 1 would make its audio's values too large to store (over 120 dB above full "
+         "scale), so it was not applied. Lower the gain."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.what);
+        const Value r = opened(c.step, true);
+        EXPECT_EQ(stepFailure(r, 0), c.failure);
+        EXPECT_EQ(readFile(lib), saved);
+        EXPECT_FALSE(fs::exists(file("Lowered.zov")));
+    }
+    const Value lowered = opened("{\"do\": \"edit-sample\", \"samples\": \"limit\", \"gainDb\": -6}", true);
+    EXPECT_TRUE(lowered.find("ok")->boolean) << lowered.dump();
+    auto reopened = fmt::Zov6File::open(file("Lowered.zov"));
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+}
+
 TEST_F(ZovmakerImport, TildePathsStartFromHome) {
     fs::create_directories(file("Samples/Snare/Close"));
     writeHitFile(file("Samples/Snare/Close/hit.wav"), {1, 44100, 4410, 0.5, 100, 1}, 16);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace tw6::test {
 namespace {
 
@@ -125,6 +127,9 @@ TEST_F(ReplaceAudioTest, Failures) {
     std::vector<float> damaged = soft;
     damaged[100] = std::numeric_limits<float>::infinity();
     writeFloatWav(file("damaged.wav"), damaged, 1, 22050);
+    // Neither is opened: the FIFO would hold the run, the device never end.
+    ASSERT_EQ(::mkfifo(file("pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", file("zero.wav"));
 
     struct Case {
         std::string step;
@@ -134,6 +139,8 @@ TEST_F(ReplaceAudioTest, Failures) {
         {replace("1", "folder"), "not_found: There is no file at " + file("folder") + "."},
         {"{\"do\": \"replace-audio\", \"sample\": 1, \"file\": " + jsonText(file("folder") + "/../none/./x.wav") + "}",
          "not_found: There is no file at " + file("none") + "/x.wav."},
+        {replace("1", "pipe.wav"), "not_found: " + file("pipe.wav") + " is a FIFO, not a regular file."},
+        {replace("1", "zero.wav"), "not_found: " + file("zero.wav") + " is a device, not a regular file."},
         {replace("1", "take.wav"), "unreadable: take.wav could not be read as audio and was left out. (Error 418)"},
         {replace("1", "five.wav"),
          "wrong_shape: five.wav was left out. ZOV Rudod imports mono or stereo audio recorded at 8 kHz to 384 kHz. "

@@ -199,6 +199,21 @@ TEST_F(ZovmakerSave, InfoTooLongForTheFileIsRefusedWhereItIsSet) {
                                        std::string(70000, 'd') + "\"}, \"steps\": []}"));
     EXPECT_TRUE(made.find("document")->find("message")->text.starts_with("The description is too long: "))
         << made.dump().substr(0, 400);
+    // Names that together fill more than the room leave none for any one of
+    // them: that is said, not a room of 0 bytes.
+    std::string names;
+    for (int i = 0; i < 128; ++i)
+        names += (i == 0 ? "" : ", ") + jsonText(std::string(600, static_cast<char>('a' + i % 26)));
+    const ProgramRun crowded = runRecipe(
+        "{\"new\": {\"name\": \"Kit\", \"articulations\": 128, \"articulationNames\": [" + names +
+        "]}, \"steps\": []}");
+    EXPECT_EQ(crowded.status, 2);
+    const Value crowdedReply = reply(crowded);
+    const Value* crowdedDoc = crowdedReply.find("document");
+    EXPECT_EQ(crowdedDoc->find("error")->text, "invalid");
+    EXPECT_EQ(crowdedDoc->find("message")->text,
+              "There is no room left for the articulation name: a zov's metadata must fit in its first 65536 "
+              "bytes, and the zov's other names and texts already fill them. Shorten those first.");
 }
 
 // Every other text the metadata holds is refused where it is set, with its

@@ -122,21 +122,50 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
     EXPECT_EQ(readFile(lib), before);
 }
 
+// The reply stops growing at its limit, and the refusal names what filled
+// it: the reports of describe steps, or many steps that each list a large
+// library's samples (no describe at all).
 TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
-    const std::string lib = file("Kit.zov");
-    writeToolLibrary(lib);
-    std::string steps;
-    // Well past 256 MiB of reports if every one were kept.
-    for (int i = 0; i < 40'000; ++i) steps += std::string(i == 0 ? "" : ", ") + "{\"do\": \"describe\"}";
-    const ProgramRun r = runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
-    EXPECT_EQ(r.status, 1);
-    // The reply is large: its end tells how the run stopped.
-    const std::size_t failure = r.out.rfind("\"error\": \"reply_too_large\"");
-    ASSERT_NE(failure, std::string::npos) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-    EXPECT_NE(r.out.find("past 256 MiB", failure), std::string::npos);
-    EXPECT_NE(r.out.find("\"failedStep\": ", failure), std::string::npos);
-    EXPECT_EQ(r.out.rfind("\"ok\": false"), r.out.rfind("\"ok\": false", failure));  // no step ran after it
-    EXPECT_LT(r.out.size(), std::size_t{512} << 20);
+    const std::string small = file("Kit.zov");
+    writeToolLibrary(small);
+    LibrarySpec shape;
+    shape.samples = 4096;
+    const std::string large = file("Large.zov");
+    writeFile(large, writeLibrary(makeLibrary(shape)));
+    const auto repeated = [](const std::string& step, int count) {
+        std::string steps;
+        for (int i = 0; i < count; ++i) steps += (i == 0 ? "" : ", ") + step;
+        return steps;
+    };
+    const struct {
+        const char* what;
+        std::string lib;
+        std::string steps;  // well past 256 MiB of results if every one were kept
+        std::string advice;
+    } cases[] = {
+        {"describe reports", small, repeated("{\"do\": \"describe\"}", 40'000),
+         "describe steps, would take the reply past 256 MiB, so the result of step "},
+        {"sample lists", large, repeated("{\"do\": \"set-mute\", \"samples\": \"*\", \"mute\": false}", 2'000),
+         "Split the recipe into shorter ones, each saving the zov that the next one opens."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun r = runRecipe("{\"open\": " + jsonText(c.lib) + ", \"steps\": [" + c.steps + "]}");
+        EXPECT_EQ(r.status, 1);
+        // The reply is large: its end tells how the run stopped.
+        const std::size_t failure = r.out.rfind("\"error\": \"reply_too_large\"");
+        ASSERT_NE(failure, std::string::npos) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+        const std::size_t end = r.out.find('\n', r.out.find("\"message\": ", failure));
+        const std::string message = r.out.substr(failure, end - failure);
+        EXPECT_NE(message.find("past 256 MiB"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.advice), std::string::npos) << message;
+        if (c.lib == large) {
+            EXPECT_EQ(message.find("escribe"), std::string::npos) << message;
+        }
+        EXPECT_NE(r.out.find("\"failedStep\": ", failure), std::string::npos);
+        EXPECT_EQ(r.out.rfind("\"ok\": false"), r.out.rfind("\"ok\": false", failure));  // no step ran after it
+        EXPECT_LT(r.out.size(), std::size_t{512} << 20);
+    }
 }
 
 TEST_F(ZovmakerStops, ARecipePastTheSizeLimitIsRefusedWhileRead) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editing/AudioValues.h"
+#include "editing/FailureTexts.h"
 #include "editing/RetainedEdit.h"
 
 namespace tw6::ui::zovedit::logic {
@@ -139,6 +141,13 @@ std::string refusedApplyText(const std::string& displayName) {
     return "The zov did not take the edited audio of \"" + displayName +
            "\": it could not be stored as the sample's new audio, so the sample is unchanged. The edit stays open: "
            "change it and apply again, or close and discard it.";
+}
+
+std::optional<std::string> unstorableAudioText(std::span<const float> applied, const std::string& displayName) {
+    const maker::AudioValueFault fault = maker::audioValueFault(applied);
+    if (fault == maker::AudioValueFault::None) return std::nullopt;
+    return core::usertext::editTooLoudText("\"" + displayName + "\"", fault == maker::AudioValueFault::NotFinite) +
+           " The edit stays open: change it and apply again, or close and discard it.";
 }
 
 // ---- Actions ----------------------------------------------------------------

@@ -63,6 +63,10 @@ std::vector<float> appliedAudio(const SampleEdit& edit, const tw6::lib::trim::Sa
 // library refuses the edited audio.
 std::string closeQuestionText(const std::string& displayName);
 std::string refusedApplyText(const std::string& displayName);
+// What is said instead of handing the library applied audio that no save
+// could write (values not finite, or too large to store); nothing when every
+// value can be stored.
+std::optional<std::string> unstorableAudioText(std::span<const float> applied, const std::string& displayName);
 
 // ---- Actions ----------------------------------------------------------------
 

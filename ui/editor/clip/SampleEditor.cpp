@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui/editor/clip/SampleEditorPaint.h"
 #include "ui/kit/Painters.h"
@@ -271,12 +272,15 @@ void SampleEditor::closeAnswered(int answer) {
     }
     std::vector<float> pcm = logic::appliedAudio(edit, source());
     const bool rendered = !pcm.empty();
-    const bool accepted = deps.apply(std::move(pcm), deps.channels, deps.rate, edit.start, edit.end);
+    // Audio no save could write is not handed on: the library would refuse
+    // it without a reason. Said with its cause, and the edit stays open.
+    const std::optional<std::string> unstorable = logic::unstorableAudioText(pcm, deps.displayName);
+    const bool accepted = !unstorable && deps.apply(std::move(pcm), deps.channels, deps.rate, edit.start, edit.end);
     if (accepted) baseline = edit;
     if (!accepted && rendered) {
         // The library refused the new audio: closing now would throw the
         // user's work away without a word. Keep it open and say so.
-        refusal = utf8(logic::refusedApplyText(deps.displayName));
+        refusal = utf8(unstorable ? *unstorable : logic::refusedApplyText(deps.displayName));
         juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                          .withIconType(juce::MessageBoxIconType::WarningIcon)
                                          .withTitle("Cannot apply the edit")

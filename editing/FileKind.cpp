@@ -1,0 +1,23 @@
+#include "editing/FileKind.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tw6::maker {
+
+std::optional<std::string> notRegularFileKind(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(path), ec);
+    if (ec || !fs::exists(status) || fs::is_regular_file(status)) return std::nullopt;
+    switch (status.type()) {
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device";
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::socket: return "a socket";
+        default: return "not a file";
+    }
+}
+
+}  // namespace tw6::maker

@@ -1,0 +1,19 @@
+// What a path names when it is there but is not a regular file, in the words
+// a user reads in a refusal. Audio and libraries are only ever read from and
+// written to regular files: a FIFO blocks whoever opens it until a writer
+// comes, a device such as /dev/zero never ends, and both are met through a
+// link as easily as by name.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tw6::maker {
+
+// "a folder", "a device", "a FIFO", "a socket" or "not a file" for a path
+// that is there (links followed) but is no regular file; nothing for a
+// regular file or a path that names nothing (a dangling link included). The
+// path is only looked at, never opened, so a FIFO cannot block the caller.
+std::optional<std::string> notRegularFileKind(const std::string& path);
+
+}  // namespace tw6::maker

@@ -37,7 +37,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     // named pipe or socket at the target (or where its link leads) is
     // refused before anything is built or written.
     const std::string targetPath = target.getFullPathName().toStdString();
-    if (const auto what = nonFileKind(targetPath)) {
+    if (const auto what = notRegularFileKind(targetPath)) {
         message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)));
         return;
     }

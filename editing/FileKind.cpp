@@ -14,7 +14,7 @@ std::optional<std::string> notRegularFileKind(const std::string& path) {
         case fs::file_type::directory: return "a folder";
         case fs::file_type::block:
         case fs::file_type::character: return "a device";
-        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::fifo: return "a named pipe";
         case fs::file_type::socket: return "a socket";
         default: return "not a file";
     }

@@ -10,7 +10,7 @@
 
 namespace tw6::maker {
 
-// "a folder", "a device", "a FIFO", "a socket" or "not a file" for a path
+// "a folder", "a device", "a named pipe", "a socket" or "not a file" for a path
 // that is there (links followed) but is no regular file; nothing for a
 // regular file or a path that names nothing (a dangling link included). The
 // path is only looked at, never opened, so a FIFO cannot block the caller.

@@ -189,22 +189,13 @@ std::string resolveSaveTarget(const std::string& target) {
     return p.string();
 }
 
-std::optional<std::string> nonFileKind(const std::string& target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return "a folder";
-    if (S_ISFIFO(st.st_mode)) return "a named pipe";
-    if (S_ISSOCK(st.st_mode)) return "a socket";
-    return "a device";  // character or block: all that is left
-}
-
 std::string notAZovFileText(const std::string& path, const std::string& kind) {
     return path + " is " + kind + ", not a zov file.";
 }
 
 std::string saveFailedText(SaveFileStage stage, int error, const std::string& target) {
     if (stage == SaveFileStage::NotAFile) {
-        if (const auto kind = nonFileKind(target)) return notAZovFileText(target, *kind);
+        if (const auto kind = notRegularFileKind(target)) return notAZovFileText(target, *kind);
     }
     if (stage != SaveFileStage::Saved && error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();
     return core::usertext::makerSaveFailedText(saveFailureOf(stage));
@@ -223,7 +214,7 @@ SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& mod
     // A rename puts a regular file in the place of whatever is there: a
     // device node or a pipe (even /dev/null, for root) would be replaced,
     // not written to. Only a regular file, or nothing, is replaced.
-    if (nonFileKind(target.string())) return failed(SaveFileStage::NotAFile);
+    if (notRegularFileKind(target.string())) return failed(SaveFileStage::NotAFile);
     // The physical profiles are measured from the audio about to be written,
     // so that the library is written once: the file is the one a write
     // followed by a refresh of it would leave.
@@ -253,7 +244,7 @@ SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& mod
         // of this save to remove.
         const InterruptsHeld held;
         // Checked again: writing took a while, and the folder is the user's.
-        if (nonFileKind(target.string())) return failed(SaveFileStage::NotAFile);
+        if (notRegularFileKind(target.string())) return failed(SaveFileStage::NotAFile);
         if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
             lastError = errno;
             return failed(SaveFileStage::ReplaceFailed);

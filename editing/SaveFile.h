@@ -7,6 +7,7 @@
 #pragma once
 
 #include "editing/FailureTexts.h"
+#include "editing/FileKind.h"
 #include "editing/MakerRecords.h"
 #include "format/Result.h"
 
@@ -64,13 +65,8 @@ SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
 // symbolic link (or chain of links) leads to, which need not exist yet.
 std::string resolveSaveTarget(const std::string& target);
 
-// What is at `target`, following its links, when it is something a save
-// must not replace: "a folder", "a device", "a named pipe" or "a socket".
-// Nothing when a regular file or nothing at all is there. Never opens it, so
-// that a named pipe cannot block the caller.
-std::optional<std::string> nonFileKind(const std::string& target);
-
-// The refusal of a save to `path`, where `kind` (as above) is:
+// The refusal of a save to `path`, where `kind` is what notRegularFileKind
+// found there:
 // "<path> is <kind>, not a zov file."
 std::string notAZovFileText(const std::string& path, const std::string& kind);
 

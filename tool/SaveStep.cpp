@@ -47,7 +47,7 @@ const char* failureCode(MakerSaveFailure kind) {
 std::optional<std::string> nonFileAt(const fs::path& path) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return "a folder";
-    return nonFileKind(path.string());
+    return notRegularFileKind(path.string());
 }
 
 std::string notAFileText(const fs::path& path, const std::string& kind) {

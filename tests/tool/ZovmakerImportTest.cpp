@@ -219,7 +219,7 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
     EXPECT_EQ(namesOf(result(d, 0)), (std::vector<std::string>{".hidden", "c"}));
     EXPECT_EQ(skippedOf(result(d, 0)), (std::vector<std::string>{
                                            "nothing.wav|not_found|This file does not exist.",
-                                           "pipe.wav|not_found|pipe.wav is a FIFO, not a regular file, and was skipped.",
+                                           "pipe.wav|not_found|pipe.wav is a named pipe, not a regular file, and was skipped.",
                                            "zero.wav|not_found|zero.wav is a device, not a regular file, and was skipped.",
                                            entry("notes.txt", "not_audio", MakerFileFailure::NotAudio),
                                            entry("c.wav", "already_imported", MakerFileFailure::AlreadyOnPage),

@@ -139,7 +139,7 @@ TEST_F(ReplaceAudioTest, Failures) {
         {replace("1", "folder"), "not_found: There is no file at " + file("folder") + "."},
         {"{\"do\": \"replace-audio\", \"sample\": 1, \"file\": " + jsonText(file("folder") + "/../none/./x.wav") + "}",
          "not_found: There is no file at " + file("none") + "/x.wav."},
-        {replace("1", "pipe.wav"), "not_found: " + file("pipe.wav") + " is a FIFO, not a regular file."},
+        {replace("1", "pipe.wav"), "not_found: " + file("pipe.wav") + " is a named pipe, not a regular file."},
         {replace("1", "zero.wav"), "not_found: " + file("zero.wav") + " is a device, not a regular file."},
         {replace("1", "take.wav"), "unreadable: take.wav could not be read as audio and was left out. (Error 418)"},
         {replace("1", "five.wav"),

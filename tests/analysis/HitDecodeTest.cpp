@@ -739,7 +739,7 @@ TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
                               48000, 300 + 7 * i, i % 4 == 1 ? 120u : 0u, static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 0),
                               i + 1});
         AudioLibrary lib = test::makeAudioLibrary(shapes);
-        lib.built.model.samples[5].frames = 1;  // a row whose audio is not what it claims
+        lib.built.model.samples[4].frames = 1;  // a row whose audio is not what it claims
         Bytes file = test::writeLibrary(lib.built);
         const auto at = test::chunkOffset(file, fmt::chunk::kAudi, lib.built.model.samples[8].audi_uid);
         EXPECT_TRUE(at.has_value());

@@ -810,9 +810,9 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
         const char* hash;  // BLAKE2b-128 of the saved file
     };
     const std::vector<Case> cases = {
-        {"zov 6", zov6, "?"},
-        {"legacy 3.5", legacy(kV35), "?"},
-        {"legacy 4.0", legacy(kV40), "?"},
+        {"zov 6", zov6, "FF 6D 02 3A 94 92 49 0C 44 73 14 A0 C7 F1 78 3A"},
+        {"legacy 3.5", legacy(kV35), "5A 82 1C 60 53 74 87 C9 F1 65 25 81 1B A8 61 C9"},
+        {"legacy 4.0", legacy(kV40), "F8 52 91 22 A8 07 3B 1C DB 4D 0D 0C 3E 68 9D A3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -381,17 +381,22 @@ struct LegacySource {
         bool found = true;
         const std::size_t slot = chooseSlot(in, pick, found);
         if (!found) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
-        // The descriptor is opened by the first slot that needs it, so a
-        // file that went missing fails the way a decode by path does.
-        int own = -1;
+        // Without a held descriptor (a decode by path, or a reader that
+        // could not open one) the file is opened for this slot alone, and a
+        // file that cannot be opened fails the slot.
+        struct OwnDescriptor {
+            int fd = -1;
+            ~OwnDescriptor() {
+                if (fd >= 0) ::close(fd);
+            }
+        } own;
         int use = fd;
         if (use < 0) {
-            own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (own < 0) return fail(ErrorCode::ReadIo, "cannot open '" + path + "'");
-            use = own;
+            own.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (own.fd < 0) return fail(ErrorCode::ReadIo, "cannot open '" + path + "'");
+            use = own.fd;
         }
-        zov::DecodedSample sample = decodeLegacySlot(use, in, slot, decoder);
-        if (own >= 0) ::close(own);
+        const zov::DecodedSample sample = decodeLegacySlot(use, in, slot, decoder);
         if (!sample.error.empty()) return fail(ErrorCode::ModelInvalid, sample.error);
 
         DecodedHit hit;

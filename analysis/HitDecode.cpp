@@ -4,6 +4,7 @@
 #include "format/Definitions.h"
 #include "format/FlacDecode.h"
 #include "format/PayloadCodec.h"
+#include "format/PositionedRead.h"
 #include "format/Pcm.h"
 #include "format/Zov6SampleSource.h"
 #include "legacy/LegacyReader.h"
@@ -18,7 +19,9 @@
 #include <new>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tw6::lib {
 
@@ -256,8 +259,20 @@ std::size_t chooseSlot(const zov::LegacyInstrument& in, const HitPick& pick, boo
     return 0;
 }
 
+// Reads up to `count` bytes at `offset`: fewer only where the file ends or
+// a read fails, like a stream read that stops there.
+std::size_t readAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = fmt::preadOnce(fd, buffer + done, count - done, offset + done);
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 // Reads and converts one slot; every failure is left in `error`.
-zov::DecodedSample decodeLegacySlot(std::FILE* f, const zov::LegacyInstrument& in, std::size_t slot,
+zov::DecodedSample decodeLegacySlot(int fd, const zov::LegacyInstrument& in, std::size_t slot,
                                     const zov::Zov4BlobDecoder& decoder) {
     zov::DecodedSample out;
     if (slot >= in.payloadOffset.size()) {
@@ -271,9 +286,11 @@ zov::DecodedSample decodeLegacySlot(std::FILE* f, const zov::LegacyInstrument& i
     }
     const std::uint64_t values = in.length[slot] < 0 ? 0 : static_cast<std::uint64_t>(in.length[slot]);
     const bool stereo = in.stereo[slot] != 0;
+    // Positioned reads: several slots of one descriptor may be decoded at
+    // once. An offset past the end of the file reads nothing, as a seek
+    // there followed by a read would.
     const auto seekTo = [&](std::uint64_t offset) {
-        return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-               fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+        return offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     };
 
     std::vector<std::uint8_t> pcm;
@@ -283,7 +300,7 @@ zov::DecodedSample decodeLegacySlot(std::FILE* f, const zov::LegacyInstrument& i
             return out;
         }
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(in.payloadBytes[slot]));
-        if (std::fread(stored.data(), 1, stored.size(), f) != stored.size()) {
+        if (readAt(fd, stored.data(), stored.size(), in.payloadOffset[slot]) != stored.size()) {
             out.error = "short read of v4 FLAC payload";
             return out;
         }
@@ -315,7 +332,7 @@ zov::DecodedSample decodeLegacySlot(std::FILE* f, const zov::LegacyInstrument& i
         // A truncated file of the 3.x layouts keeps what exists; the missing
         // end reads as silence, as it always played.
         pcm.resize(static_cast<std::size_t>(in.rawBytes[slot]));
-        pcm.resize(std::fread(pcm.data(), 1, pcm.size(), f));
+        pcm.resize(readAt(fd, pcm.data(), pcm.size(), in.payloadOffset[slot]));
     }
 
     std::vector<float> all(static_cast<std::size_t>(values), 0.0f);
@@ -333,46 +350,87 @@ zov::DecodedSample decodeLegacySlot(std::FILE* f, const zov::LegacyInstrument& i
     return out;
 }
 
-Decoded decodeLegacy(const std::string& path, const HitPick& pick) {
-    const zov::Zov4BlobDecoder decoder = fmt::makeZov4FlacBlobDecoder();
-    zov::LegacyReadOptions options;
-    options.computeNativePeaks = false;
-    options.decoder = &decoder;
-    options.nativePeaks = nullptr;
-    zov::LegacyReadResult read = zov::readLegacyZov(path, options);
-    if (!read.file) return fail(ErrorCode::ModelInvalid, read.refusal);
-    const zov::LegacyInstrument& in = read.file->instrument;
+// A legacy file read and checked once, with a descriptor open for its slots.
+struct LegacySource {
+    zov::Zov4BlobDecoder decoder = fmt::makeZov4FlacBlobDecoder();
+    zov::LegacyReadResult read;
+    std::string path;
+    int fd = -1;
 
-    bool found = true;
-    const std::size_t slot = chooseSlot(in, pick, found);
-    if (!found) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
-
-    zov::DecodedSample sample;
-    {
-        FileHandle f = openForReading(path);
-        if (!f) return fail(ErrorCode::ReadIo, "cannot open '" + path + "'");
-        sample = decodeLegacySlot(f.get(), in, slot, decoder);
+    LegacySource() = default;
+    LegacySource(const LegacySource&) = delete;
+    LegacySource& operator=(const LegacySource&) = delete;
+    ~LegacySource() {
+        if (fd >= 0) ::close(fd);
     }
-    if (!sample.error.empty()) return fail(ErrorCode::ModelInvalid, sample.error);
 
-    DecodedHit hit;
-    const std::int32_t rate = in.sampleRate[slot];
-    hit.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 44100;
-    hit.channels = static_cast<std::uint32_t>(sample.channels.size());
-    const std::size_t frames = sample.channels.empty() ? 0 : sample.channels[0].size();
-    hit.samples.resize(frames * sample.channels.size());
-    for (std::size_t f = 0; f < frames; ++f)
-        for (std::size_t c = 0; c < sample.channels.size(); ++c)
-            hit.samples[f * sample.channels.size() + c] = sample.channels[c][f];
-    return Decoded::success(std::move(hit));
+    // Nothing on success, else the failure every decode of this file gives.
+    std::optional<fmt::Error> open(const std::string& file) {
+        path = file;
+        zov::LegacyReadOptions options;
+        options.computeNativePeaks = false;
+        options.decoder = &decoder;
+        options.nativePeaks = nullptr;
+        read = zov::readLegacyZov(path, options);
+        if (!read.file) return fmt::Error(ErrorCode::ModelInvalid, read.refusal);
+        return std::nullopt;
+    }
+
+    Decoded decode(const HitPick& pick) const {
+        const zov::LegacyInstrument& in = read.file->instrument;
+        bool found = true;
+        const std::size_t slot = chooseSlot(in, pick, found);
+        if (!found) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
+        // Without a held descriptor (a decode by path, or a reader that
+        // could not open one) the file is opened for this slot alone, and a
+        // file that cannot be opened fails the slot.
+        struct OwnDescriptor {
+            int fd = -1;
+            ~OwnDescriptor() {
+                if (fd >= 0) ::close(fd);
+            }
+        } own;
+        int use = fd;
+        if (use < 0) {
+            own.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (own.fd < 0) return fail(ErrorCode::ReadIo, "cannot open '" + path + "'");
+            use = own.fd;
+        }
+        const zov::DecodedSample sample = decodeLegacySlot(use, in, slot, decoder);
+        if (!sample.error.empty()) return fail(ErrorCode::ModelInvalid, sample.error);
+
+        DecodedHit hit;
+        const std::int32_t rate = in.sampleRate[slot];
+        hit.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 44100;
+        hit.channels = static_cast<std::uint32_t>(sample.channels.size());
+        const std::size_t frames = sample.channels.empty() ? 0 : sample.channels[0].size();
+        hit.samples.resize(frames * sample.channels.size());
+        for (std::size_t f = 0; f < frames; ++f)
+            for (std::size_t c = 0; c < sample.channels.size(); ++c)
+                hit.samples[f * sample.channels.size() + c] = sample.channels[c][f];
+        return Decoded::success(std::move(hit));
+    }
+};
+
+Decoded decodeLegacy(const std::string& path, const HitPick& pick) {
+    LegacySource source;
+    if (auto refused = source.open(path)) return std::move(*refused);
+    return source.decode(pick);
 }
 
-Decoded decodeAny(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
-    Decoded result = looksLikeZov6(path) ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick);
+// What every decode gives beside its own checks: a result with audio.
+Decoded checkedDecode(Decoded result) {
     if (!result.ok()) return result;
     const DecodedHit& hit = result.value();
     if (hit.samples.empty() || hit.channels < 1) return fail(ErrorCode::ModelInvalid, "empty preview decode");
     return result;
+}
+
+Decoded outOfMemory() { return fail(ErrorCode::AllocationFailed, "not enough memory to decode the sample"); }
+Decoded tooLarge() { return fail(ErrorCode::AllocationFailed, "the sample is too large to decode on this machine"); }
+
+Decoded decodeAny(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
+    return checkedDecode(looksLikeZov6(path) ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick));
 }
 
 }  // namespace
@@ -383,9 +441,58 @@ Decoded decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurp
     try {
         return decodeAny(path, pick, purpose);
     } catch (const std::bad_alloc&) {
-        return fail(ErrorCode::AllocationFailed, "not enough memory to decode the sample");
+        return outOfMemory();
     } catch (const std::length_error&) {
-        return fail(ErrorCode::AllocationFailed, "the sample is too large to decode on this machine");
+        return tooLarge();
+    }
+}
+
+struct SourceAudioReader::State {
+    std::optional<fmt::Error> failure;  // what every decode gives
+    std::optional<fmt::Zov6File> zov6;
+    std::unique_ptr<LegacySource> legacy;
+};
+
+SourceAudioReader::SourceAudioReader(const std::string& path) : state(std::make_unique<State>()) {
+    // What decodeHit does on every call, done once: tell the kind, then open
+    // and check the whole file.
+    try {
+        if (looksLikeZov6(path)) {
+            fmt::registerFlacCodec();
+            auto opened = fmt::Zov6File::open(path);
+            if (!opened.ok()) state->failure = opened.takeError();
+            else state->zov6.emplace(std::move(opened.value()));
+        } else {
+            auto legacy = std::make_unique<LegacySource>();
+            if (auto refused = legacy->open(path)) {
+                state->failure = std::move(*refused);
+            } else {
+                legacy->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                state->legacy = std::move(legacy);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        state->failure = outOfMemory().takeError();
+    } catch (const std::length_error&) {
+        state->failure = tooLarge().takeError();
+    }
+}
+
+SourceAudioReader::~SourceAudioReader() = default;
+
+Decoded SourceAudioReader::decode(std::int32_t sampleNumber) const {
+    if (state->failure) return *state->failure;
+    const HitPick pick{-1, sampleNumber};
+    try {
+        if (state->legacy) return checkedDecode(state->legacy->decode(pick));
+        const fmt::Zov6File& file = *state->zov6;
+        const auto chosen = chooseRow(file.model, pick);
+        if (!chosen) return fail(ErrorCode::ModelInvalid, "zov has no such sample");
+        return checkedDecode(readCompleteSource(file, file.model.samples[*chosen], SampleDecodePurpose::Edit));
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    } catch (const std::length_error&) {
+        return tooLarge();
     }
 }
 

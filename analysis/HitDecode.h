@@ -9,6 +9,7 @@
 #include "format/Zov6Reader.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,26 @@ fmt::Result<DecodedHit> decodeHit(const std::string& path, const HitPick& pick, 
 // purpose, without opening and checking the file again. For callers that
 // decode many samples of one file in a row.
 fmt::Result<DecodedHit> decodeSourceAudio(const fmt::Zov6File& file, std::int32_t sampleNumber);
+
+// The complete source audio of many samples of one library file, zov 6 or
+// legacy: decode(n) gives exactly what decodeHit(path, {-1, n}, Edit) gives,
+// but the file is told apart, opened and checked once, when the reader is
+// made, rather than once per sample. A file that cannot be opened makes
+// every decode fail as decodeHit would. decode may run on several threads at
+// once; the file is held open until the reader goes.
+class SourceAudioReader {
+public:
+    explicit SourceAudioReader(const std::string& path);
+    ~SourceAudioReader();
+    SourceAudioReader(const SourceAudioReader&) = delete;
+    SourceAudioReader& operator=(const SourceAudioReader&) = delete;
+
+    fmt::Result<DecodedHit> decode(std::int32_t sampleNumber) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 namespace decode_detail {
 

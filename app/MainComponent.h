@@ -27,6 +27,7 @@
 #include "app/ShellLayout.h"
 #include "app/Shortcuts.h"
 #include "app/WorkerSlot.h"
+#include "editing/MakerRecords.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6LookAndFeel.h"
@@ -187,6 +188,14 @@ private:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void runShortcut(ShortcutAction action);
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
+    // The halves of a save after its export is known: the "Match room
+    // samples" message, the job that writes a ready export, and the worker's
+    // write with the completion that applies it.
+    void showRoomNotes(const std::vector<std::string>& notes);
+    void writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
+                     std::function<void()> then);
+    WorkerSlot::Completion writeOnWorker(const juce::File& target, const std::string& name, Export& job,
+                                         std::function<void()> then);
     // The dynamic group column under a point of this component, or -1.
     int dropColumn(int x, int y) const;
     // A drop is taken only while no job runs, a library is mounted and its

@@ -7,6 +7,7 @@
 
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
+#include "editing/SaveSnapshot.h"
 
 namespace tw6::maker {
 
@@ -43,45 +44,104 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     }
     const std::string name = target.getFileNameWithoutExtension().toStdString();
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
-    std::string failureText;
-    auto exported = saveExport(overlay->viewModel, name, &kind, &failureText);
-    if (!exported.ok()) {
-        message("Cannot save zov", utf8(failureText));
+    auto plan = planSnapshot(overlay->viewModel, name, &kind);
+    if (!plan.ok()) {
+        message("Cannot save zov", utf8(saveExportFailureText(overlay->viewModel, kind, 0, plan.error().message)));
         return;
     }
-    if (!exported.value().notes.empty()) {
-        juce::String text;
-        for (const std::string& note : exported.value().notes) text << (text.isEmpty() ? "" : "\n") << utf8(note);
-        text << "\n\n" << kRoomAdvice;
-        message("Match room samples", text);
+    if (!plan.value().readsLibraryFile()) {
+        // Only audio the edit holds: the export is ready at once, and what
+        // stops the save is shown before anything starts.
+        std::uint64_t unreadable = 0;
+        auto exported = finishSaveExport(std::move(plan.value()), &kind, &unreadable);
+        if (!exported.ok()) {
+            message("Cannot save zov",
+                    utf8(saveExportFailureText(overlay->viewModel, kind, unreadable, exported.error().message)));
+            return;
+        }
+        if (!exported.value().notes.empty()) {
+            showRoomNotes(exported.value().notes);
+            return;
+        }
+        writeExport(target, name, std::make_shared<Export>(std::move(exported.value())), std::move(then));
         return;
     }
-    auto job = std::make_shared<Export>(std::move(exported.value()));
+    // Audio read from the library file: thousands of samples take a while,
+    // so they are read on the worker, with the window answering meanwhile.
+    // The plan holds all it needs; the edit cannot change while the save
+    // runs, so the completion finds it as the plan saw it.
+    auto job = std::make_shared<SnapshotPlan>(std::move(plan.value()));
+    const juce::String statusBefore = status();
+    startJob(false, "Saving and verifying zov...",
+             [this, job, target, name, statusBefore, then = std::move(then)](
+                 const std::atomic<bool>&, std::atomic<int>& progress) mutable -> WorkerSlot::Completion {
+                 MakerSaveFailure failedKind = MakerSaveFailure::NotSaved;
+                 std::uint64_t unreadable = 0;
+                 auto exported = finishSaveExport(std::move(*job), &failedKind, &unreadable, &progress);
+                 job.reset();
+                 if (!exported.ok() || !exported.value().notes.empty()) {
+                     std::vector<std::string> notes;
+                     std::string errorMessage;
+                     if (exported.ok())
+                         notes = std::move(exported.value().notes);
+                     else
+                         errorMessage = exported.error().message;
+                     return [this, failedKind, unreadable, notes = std::move(notes),
+                             errorMessage = std::move(errorMessage), statusBefore] {
+                         // Nothing was written: the window is as it was before the save.
+                         setStatus(statusBefore);
+                         refreshEnabled();
+                         if (!notes.empty()) {
+                             showRoomNotes(notes);
+                         } else if (overlay != nullptr) {
+                             message("Cannot save zov",
+                                     utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable,
+                                                                errorMessage)));
+                         }
+                     };
+                 }
+                 Export out = std::move(exported.value());
+                 return writeOnWorker(target, name, out, std::move(then));
+             });
+}
+
+void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
+    juce::String text;
+    for (const std::string& note : notes) text << (text.isEmpty() ? "" : "\n") << utf8(note);
+    text << "\n\n" << kRoomAdvice;
+    message("Match room samples", text);
+}
+
+void MainComponent::writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
+                                std::function<void()> then) {
     startJob(false, "Saving and verifying zov...",
              [this, job, target, name, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
                  // Worker thread: only the export, which the message thread no
                  // longer touches, and files.
-                 int error = 0;
-                 const SaveFileStage stage =
-                     writeLibraryFile(target.getFullPathName().toStdString(), job->model, job->payloads, &error);
-                 return WorkerSlot::Completion([this, stage, error, target, name, then = std::move(then)]() {
-                     if (stage != SaveFileStage::Saved) {
-                         setStatus("Could not save " + target.getFileName());
-                         message("Cannot save zov",
-                                 utf8(saveFailedText(stage, error, target.getFullPathName().toStdString())));
-                         return;
-                     }
-                     targetFile = target;
-                     if (overlay != nullptr) {
-                         overlay->adoptLibraryName(name);
-                         overlay->model().pruneEmptyGroups();
-                         overlay->model().markSaved();
-                     }
-                     setStatus("Saved " + target.getFileName());
-                     refreshEnabled();
-                     if (then) then();
-                 });
+                 return writeOnWorker(target, name, *job, std::move(then));
              });
+}
+
+WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,
+                                                    std::function<void()> then) {
+    int error = 0;
+    const SaveFileStage stage = writeLibraryFile(target.getFullPathName().toStdString(), job.model, job.payloads, &error);
+    return [this, stage, error, target, name, then = std::move(then)]() {
+        if (stage != SaveFileStage::Saved) {
+            setStatus("Could not save " + target.getFileName());
+            message("Cannot save zov", utf8(saveFailedText(stage, error, target.getFullPathName().toStdString())));
+            return;
+        }
+        targetFile = target;
+        if (overlay != nullptr) {
+            overlay->adoptLibraryName(name);
+            overlay->model().pruneEmptyGroups();
+            overlay->model().markSaved();
+        }
+        setStatus("Saved " + target.getFileName());
+        refreshEnabled();
+        if (then) then();
+    };
 }
 
 }  // namespace tw6::maker

@@ -147,33 +147,43 @@ MakerSaveFailure saveFailureOf(SaveFileStage stage) {
     return MakerSaveFailure::NotSaved;
 }
 
+fmt::Result<Export> finishSaveExport(SnapshotPlan plan, MakerSaveFailure* failure, std::uint64_t* unreadableSample,
+                                     std::atomic<int>* progress) {
+    auto exported = finishSnapshot(std::move(plan), failure, unreadableSample, progress);
+    if (!exported.ok()) return exported;
+    Export out = std::move(exported.value());
+    auto pruned = fmt::pruneEmptyGroups(out.model);
+    if (!pruned.ok()) {
+        if (failure != nullptr) *failure = MakerSaveFailure::NotSaved;
+        return pruned.takeError();
+    }
+    out.model = std::move(pruned->model);
+    return fmt::Result<Export>::success(std::move(out));
+}
+
+std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& viewModel, MakerSaveFailure kind,
+                                  std::uint64_t unreadableSample, const std::string& errorMessage) {
+    const auto* chip = viewModel.model.liveChip(unreadableSample);
+    if (kind == MakerSaveFailure::AudioUnreadable && chip != nullptr)
+        return core::usertext::makerSampleUnreadableText(chip->name, unreadableSample);
+    if (kind == MakerSaveFailure::NotSaved && chip != nullptr)
+        return errorMessage;  // names the sample whose audio no save could write
+    return core::usertext::makerSaveFailedText(kind);
+}
+
 fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewModel, const std::string& name,
                                MakerSaveFailure* failure, std::string* failureText) {
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     std::uint64_t unreadable = 0;
-    const auto failed = [&](fmt::Error error) -> fmt::Result<Export> {
+    auto plan = planSnapshot(viewModel, name, &kind);
+    auto exported = plan.ok() ? finishSaveExport(std::move(plan.value()), &kind, &unreadable)
+                              : fmt::Result<Export>(plan.takeError());
+    if (!exported.ok()) {
         if (failure != nullptr) *failure = kind;
-        if (failureText != nullptr) {
-            const auto* chip = viewModel.model.liveChip(unreadable);
-            if (kind == MakerSaveFailure::AudioUnreadable && chip != nullptr)
-                *failureText = core::usertext::makerSampleUnreadableText(chip->name, unreadable);
-            else if (kind == MakerSaveFailure::NotSaved && chip != nullptr)
-                *failureText = error.message;  // names the sample whose audio no save could write
-            else
-                *failureText = core::usertext::makerSaveFailedText(kind);
-        }
-        return error;
-    };
-    auto exported = snapshot(viewModel, name, &kind, &unreadable);
-    if (!exported.ok()) return failed(exported.takeError());
-    Export out = std::move(exported.value());
-    auto pruned = fmt::pruneEmptyGroups(out.model);
-    if (!pruned.ok()) {
-        kind = MakerSaveFailure::NotSaved;
-        return failed(pruned.takeError());
+        if (failureText != nullptr)
+            *failureText = saveExportFailureText(viewModel, kind, unreadable, exported.error().message);
     }
-    out.model = std::move(pruned->model);
-    return fmt::Result<Export>::success(std::move(out));
+    return exported;
 }
 
 std::string resolveSaveTarget(const std::string& target) {

@@ -9,8 +9,11 @@
 #include "editing/FailureTexts.h"
 #include "editing/FileKind.h"
 #include "editing/MakerRecords.h"
+#include "editing/SaveSnapshot.h"
 #include "format/Result.h"
 
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +47,17 @@ core::usertext::MakerSaveFailure saveFailureOf(SaveFileStage stage);
 // sample whose audio could not be read.
 fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewModel, const std::string& name,
                                core::usertext::MakerSaveFailure* failure, std::string* failureText = nullptr);
+
+// saveExport in two halves, as planSnapshot and finishSnapshot split the
+// snapshot: the plan is made where the edit lives, the finish may run on
+// another thread while the edit stays as it was, and the failure's sentence
+// is made back where the edit lives.
+fmt::Result<Export> finishSaveExport(SnapshotPlan plan, core::usertext::MakerSaveFailure* failure,
+                                     std::uint64_t* unreadableSample = nullptr,
+                                     std::atomic<int>* progress = nullptr);
+std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& viewModel,
+                                  core::usertext::MakerSaveFailure kind, std::uint64_t unreadableSample,
+                                  const std::string& errorMessage);
 
 // Writes `model` with `payloads` to `target` as described above; the
 // profiles are stored into `model` first. The target's folder must exist.

@@ -10,11 +10,13 @@
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
 #include "format/Container.h"
+#include "format/FirstFailureRun.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -196,18 +198,23 @@ fmt::Result<fmt::Zov6Model> savedModel(const ZovEditViewModel& viewModel, const 
     return projected;
 }
 
-fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::string& name, MakerSaveFailure* failure,
-                             std::uint64_t* unreadableSample) {
+fmt::Result<SnapshotPlan> planSnapshot(const ZovEditViewModel& viewModel, const std::string& name,
+                                       MakerSaveFailure* failure) {
+    using Planned = fmt::Result<SnapshotPlan>;
+    const auto refuse = [failure](MakerSaveFailure kind, fmt::Error error) -> Planned {
+        if (failure) *failure = kind;
+        return error;
+    };
     const ZovEditModel& edit = viewModel.model;
     auto projected = savedModel(viewModel, name);
-    if (!projected.ok()) return fail(failure, MakerSaveFailure::NotSaved, projected.takeError());
-    Export out;
-    out.model = std::move(projected.value());
-    fmt::Zov6Model& model = out.model;
+    if (!projected.ok()) return refuse(MakerSaveFailure::NotSaved, projected.takeError());
+    SnapshotPlan plan;
+    plan.out.model = std::move(projected.value());
+    fmt::Zov6Model& model = plan.out.model;
 
     std::erase_if(model.samples, [&](const fmt::SmplEntry& row) { return edit.liveChip(row.uid) == nullptr; });
     if (model.samples.empty())
-        return fail(failure, MakerSaveFailure::NoSamples, {ErrorCode::ModelInvalid, kNoSamplesText});
+        return refuse(MakerSaveFailure::NoSamples, {ErrorCode::ModelInvalid, kNoSamplesText});
 
     // The peak rows and the summary describe the audio and are made afresh;
     // a kept description chunk would describe the library as it was.
@@ -215,44 +222,28 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
     model.summ = fmt::SummData{};
     std::erase_if(model.preserved, [](const fmt::PreservedChunk& c) { return c.type == fmt::chunk::kDesc; });
 
-    // Audio the edit holds is handed on shared; only audio that lives in the
-    // library file is decoded here.
+    // Where each row's audio comes from; it is read by finishSnapshot. Audio
+    // the edit holds is handed on shared, with the payload kept beside it.
+    std::vector<std::uint64_t> uids;
+    uids.reserve(model.samples.size());
+    for (const fmt::SmplEntry& row : model.samples) uids.push_back(row.uid);
+    plan.origins = viewModel.audioOrigins(uids);
     std::map<std::uint64_t, const fmt::PayloadBlob*> heldPayloads;
     for (const fmt::PayloadBlob& blob : viewModel.addedPayloads) heldPayloads[blob.uid] = &blob;
-    std::map<std::uint64_t, RowAudio> audio;
-    for (fmt::SmplEntry& row : model.samples) {
-        HeldAudio pcm = viewModel.heldPcm(row.uid);
-        if (!pcm) {
-            auto decoded = viewModel.samplePcm(row.uid);
-            if (!decoded.ok()) {
-                if (unreadableSample != nullptr) *unreadableSample = row.uid;
-                return fail(failure, MakerSaveFailure::AudioUnreadable, decoded.takeError());
-            }
-            auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
-            own->samples = std::move(decoded.value().samples);
-            own->channels = decoded.value().channels;
-            own->rate = decoded.value().rate;
-            pcm = std::move(own);
+    plan.heldPayloads.resize(model.samples.size());
+    for (std::size_t i = 0; i < model.samples.size(); ++i) {
+        fmt::SmplEntry& row = model.samples[i];
+        if (plan.origins[i].ok() && plan.origins[i]->held) {
+            if (const auto held = heldPayloads.find(row.uid); held != heldPayloads.end())
+                plan.heldPayloads[i] = *held->second;
         }
-        // Such audio came in before it was refused where audio enters, or
-        // from another program's file: the save would fail later in the
-        // profile measurement without saying which sample or why.
-        if (const AudioValueFault fault = audioValueFault(pcm->samples); fault != AudioValueFault::None) {
-            if (unreadableSample != nullptr) *unreadableSample = row.uid;
-            const ZChip* chip = edit.liveChip(row.uid);
-            return fail(failure, MakerSaveFailure::NotSaved,
-                        {ErrorCode::ModelInvalid,
-                         core::usertext::makerSampleNotStorableText(chip != nullptr ? chip->name : std::string(),
-                                                                    row.uid, fault == AudioValueFault::NotFinite)});
-        }
-        const auto held = heldPayloads.find(row.uid);
-        audio[row.uid] = describeAudio(row.uid, pcm, held == heldPayloads.end() ? nullptr : held->second,
-                                       model.peak.points_per_sample);
         row.audt_uid.reset();
         row.head_frames.reset();
         row.audi_uid = row.uid;
     }
 
+    // The channels are checked now, but a failure here counts only once
+    // every row's audio has been read: unreadable audio is found first.
     const std::vector<int> kinds = edit.channelKinds(true);
     std::map<std::uint64_t, std::pair<int, double>> channelById;
     for (std::size_t i = 0; i < edit.channels.size(); ++i) {
@@ -261,21 +252,122 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
     }
     for (fmt::LayerDef& def : model.mtad.layers) {
         const auto it = channelById.find(def.id);
-        if (it == channelById.end())
-            return fail(failure, MakerSaveFailure::NotSaved,
-                        {ErrorCode::ModelInvalid, "channel " + std::to_string(def.id) + " is not in the edit"});
+        if (it == channelById.end()) {
+            plan.afterAudio = SnapshotPlan::Failure{
+                MakerSaveFailure::NotSaved,
+                {ErrorCode::ModelInvalid, "channel " + std::to_string(def.id) + " is not in the edit"}};
+            return Planned::success(std::move(plan));
+        }
         const int kind = it->second.first;
-        if (kind < 0 || kind > kLastSavableKind)
-            return fail(failure, MakerSaveFailure::CustomChannel, {ErrorCode::ModelInvalid, kCustomChannelText});
+        if (kind < 0 || kind > kLastSavableKind) {
+            plan.afterAudio =
+                SnapshotPlan::Failure{MakerSaveFailure::CustomChannel, {ErrorCode::ModelInvalid, kCustomChannelText}};
+            return Planned::success(std::move(plan));
+        }
         def.kind = static_cast<std::uint64_t>(kind);
         if (!def.level) def.level = it->second.second;
     }
 
-    out.notes = ui::zovedit::logic::pairRoomSamples(model, edit);
+    plan.out.notes = ui::zovedit::logic::pairRoomSamples(model, edit);
 
-    out.payloads.reserve(model.samples.size());
     for (fmt::SmplEntry& row : model.samples) {
-        RowAudio& a = audio.at(row.uid);
+        const ZChip* chip = edit.liveChip(row.uid);
+        lib::hitsort::writeMeasurement(row, chip->measurement);
+        lib::hitsort::writeSortLock(row, chip->sortLocked);
+    }
+    return Planned::success(std::move(plan));
+}
+
+bool SnapshotPlan::readsLibraryFile() const {
+    for (const auto& origin : origins) {
+        if (!origin.ok()) return false;  // the save fails here, before any later row is read
+        if (!origin->held) return true;
+    }
+    return false;
+}
+
+fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure, std::uint64_t* unreadableSample,
+                                   std::atomic<int>* progress, std::size_t workers) {
+    Export& out = plan.out;
+    fmt::Zov6Model& model = out.model;
+    const std::size_t count = model.samples.size();
+    const std::uint64_t points = model.peak.points_per_sample;
+
+    // The library file is opened and checked once for every row read from
+    // it (each path once), and only up to the first row that fails anyway.
+    std::map<std::string, std::unique_ptr<lib::SourceAudioReader>> readers;
+    for (const auto& origin : plan.origins) {
+        if (!origin.ok()) break;
+        if (!origin->held && readers.count(origin->path) == 0)
+            readers.emplace(origin->path, std::make_unique<lib::SourceAudioReader>(origin->path));
+    }
+
+    // Every row's audio is read and described on all cores; the first row in
+    // order whose audio fails is the one reported, as one by one.
+    std::vector<RowAudio> audio(count);
+    // A failure that names its sample: unreadable audio, or audio that holds
+    // values no save can store.
+    struct RowFailure {
+        MakerSaveFailure kind;
+        fmt::Error error;
+        bool namesSample = true;
+    };
+    std::vector<std::optional<RowFailure>> rowFailure(count);
+    const std::size_t failed = fmt::runUntilFirstFailure(count, workers, [&](std::size_t i, std::size_t) {
+        try {
+            const auto& origin = plan.origins[i];
+            if (!origin.ok()) {
+                rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, origin.error()});
+                return false;
+            }
+            HeldAudio pcm = origin->held;
+            if (!pcm) {
+                auto decoded = readers.at(origin->path)->decode(origin->sampleNumber);
+                if (!decoded.ok()) {
+                    rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, decoded.takeError()});
+                    return false;
+                }
+                auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
+                own->samples = std::move(decoded.value().samples);
+                own->channels = decoded.value().channels;
+                own->rate = decoded.value().rate;
+                pcm = std::move(own);
+            }
+            // Such audio came in before it was refused where audio enters, or
+            // from another program's file: the save would fail later in the
+            // profile measurement without saying which sample or why.
+            if (const AudioValueFault fault = audioValueFault(pcm->samples); fault != AudioValueFault::None) {
+                const fmt::SmplEntry& row = model.samples[i];
+                rowFailure[i].emplace(RowFailure{
+                    MakerSaveFailure::NotSaved,
+                    {ErrorCode::ModelInvalid,
+                     core::usertext::makerSampleNotStorableText(row.name.value_or(std::string()), row.uid,
+                                                                fault == AudioValueFault::NotFinite)}});
+                return false;
+            }
+            const auto& held = plan.heldPayloads[i];
+            audio[i] = describeAudio(model.samples[i].uid, pcm, held ? &*held : nullptr, points);
+        } catch (const std::bad_alloc&) {
+            rowFailure[i].emplace(RowFailure{MakerSaveFailure::NotSaved,
+                                             fmt::Error{ErrorCode::AllocationFailed, "not enough memory to build the save"},
+                                             false});
+            return false;
+        }
+        if (progress != nullptr) progress->fetch_add(1, std::memory_order_relaxed);
+        return true;
+    });
+    readers.clear();
+    if (failed < count) {
+        RowFailure& row = *rowFailure[failed];
+        if (row.namesSample && unreadableSample != nullptr) *unreadableSample = model.samples[failed].uid;
+        return fail(failure, row.kind, std::move(row.error));
+    }
+    if (plan.afterAudio) return fail(failure, plan.afterAudio->kind, std::move(plan.afterAudio->error));
+
+    out.payloads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        fmt::SmplEntry& row = model.samples[i];
+        RowAudio& a = audio[i];
         row.rate = a.rate;
         row.bits = 32;
         row.channels = a.channels;
@@ -284,15 +376,20 @@ fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::strin
         row.peak = a.peak;
         row.rms = a.rms;
         row.plain_hash = a.plainHash;
-        const ZChip* chip = edit.liveChip(row.uid);
-        lib::hitsort::writeMeasurement(row, chip->measurement);
-        lib::hitsort::writeSortLock(row, chip->sortLocked);
         if (!a.payload) return fail(failure, MakerSaveFailure::NotSaved, std::move(a.payloadError));
         out.payloads.push_back(std::move(*a.payload));
         a.payload.reset();
         model.peak.rows.insert(model.peak.rows.end(), a.peakRow.begin(), a.peakRow.end());
+        a.peakRow = {};
     }
     return fmt::Result<Export>::success(std::move(out));
+}
+
+fmt::Result<Export> snapshot(const ZovEditViewModel& viewModel, const std::string& name, MakerSaveFailure* failure,
+                             std::uint64_t* unreadableSample) {
+    auto plan = planSnapshot(viewModel, name, failure);
+    if (!plan.ok()) return plan.takeError();
+    return finishSnapshot(std::move(plan.value()), failure, unreadableSample);
 }
 
 }  // namespace tw6::maker

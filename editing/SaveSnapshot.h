@@ -7,14 +7,18 @@
 
 #include "editing/FailureTexts.h"
 #include "editing/MakerRecords.h"
+#include "editing/ZovEditViewModel.h"
+#include "format/FirstFailureRun.h"
 #include "format/Result.h"
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <vector>
 
 #include <cstdint>
 #include <string>
 
-namespace tw6::ui::zovedit::logic {
-class ZovEditViewModel;
-}
 
 namespace tw6::maker {
 
@@ -26,6 +30,44 @@ inline constexpr const char* kSavedCreator = "ZOV Rudod";
 // are settled. Changes nothing.
 fmt::Result<fmt::Zov6Model> savedModel(const ui::zovedit::logic::ZovEditViewModel& viewModel,
                                        const std::string& name);
+
+// The snapshot in two halves, for a caller that reads the audio away from
+// the thread that owns the edit. planSnapshot takes from the edit and the
+// view model everything a save needs, reading no audio; finishSnapshot reads
+// and describes the audio and builds the payloads, touching neither the edit
+// nor the view model, so it may run on another thread while they stay as
+// they were. Together they give exactly what snapshot gives.
+struct SnapshotPlan {
+    struct Failure {
+        core::usertext::MakerSaveFailure kind = core::usertext::MakerSaveFailure::NotSaved;
+        fmt::Error error;
+    };
+
+    Export out;  // rows settled and paired; audio facts, payloads and peak rows to come
+    // One per row: where its audio comes from, or why it cannot be read.
+    std::vector<fmt::Result<ui::zovedit::logic::ZovEditViewModel::AudioOrigin>> origins;
+    // One per row: the payload the edit keeps with its held audio, if any.
+    std::vector<std::optional<fmt::PayloadBlob>> heldPayloads;
+    // A failure found in the edit that counts only when every row's audio
+    // could be read (a custom channel).
+    std::optional<Failure> afterAudio;
+
+    // True when finishing means decoding audio from the library file before
+    // the snapshot can succeed or fail; false when it needs held audio only
+    // (or fails before the first row that would be read).
+    bool readsLibraryFile() const;
+};
+
+// Fails only with NoSamples, or NotSaved for a projection that failed.
+fmt::Result<SnapshotPlan> planSnapshot(const ui::zovedit::logic::ZovEditViewModel& viewModel,
+                                       const std::string& name, core::usertext::MakerSaveFailure* failure);
+
+// Reads every row's audio on `workers` threads (the calling one included),
+// with the library file opened once; counts each row described in
+// `progress` when given. Failures as snapshot reports them.
+fmt::Result<Export> finishSnapshot(SnapshotPlan plan, core::usertext::MakerSaveFailure* failure,
+                                   std::uint64_t* unreadableSample = nullptr, std::atomic<int>* progress = nullptr,
+                                   std::size_t workers = fmt::machineWorkerCount());
 
 // The export of the edit held by `viewModel`, named `name`. Changes neither
 // the edit nor any file. On failure `*failure` (when given) receives the kind:

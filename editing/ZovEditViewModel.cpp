@@ -158,25 +158,59 @@ std::shared_ptr<const ZovEditViewModel::AddedPcm> ZovEditViewModel::heldPcm(std:
     return nullptr;
 }
 
-fmt::Result<lib::DecodedHit> ZovEditViewModel::samplePcm(std::uint64_t uid) const {
-    using Out = fmt::Result<lib::DecodedHit>;
+fmt::Result<ZovEditViewModel::AudioOrigin> ZovEditViewModel::audioOrigin(
+    std::uint64_t uid, const std::unordered_map<std::uint64_t, std::size_t>* rowIndex) const {
+    using Out = fmt::Result<AudioOrigin>;
     const ZChip* chip = model.liveChip(uid);
     if (!chip) return Out(ErrorCode::ModelInvalid, "no such sample");
 
-    if (const auto held = heldPcm(uid)) return Out::success(copyOf(*held));
+    AudioOrigin origin;
+    if ((origin.held = heldPcm(uid))) return Out::success(std::move(origin));
 
     const ZovEditDataSource* s = source();
-    static const std::string kNoPath;
-    const std::string& path = s ? s->path() : kNoPath;
-    if (path.empty()) return Out(ErrorCode::ModelInvalid, "this zov has no audio on disk");
+    if (s != nullptr) origin.path = s->path();
+    if (origin.path.empty()) return Out(ErrorCode::ModelInvalid, "this zov has no audio on disk");
 
     std::size_t row = 0;
-    const std::int64_t number = sourceRowOf(uid, &row) ? static_cast<std::int64_t>(row) + 1
-                                                       : static_cast<std::int64_t>(chip->sourceRow) + 1;
+    bool found = false;
+    if (rowIndex != nullptr) {
+        const auto at = rowIndex->find(uid);
+        found = at != rowIndex->end();
+        if (found) row = at->second;
+    } else {
+        found = sourceRowOf(uid, &row) != nullptr;
+    }
+    const std::int64_t number =
+        found ? static_cast<std::int64_t>(row) + 1 : static_cast<std::int64_t>(chip->sourceRow) + 1;
     // A row beyond what a pick can name cannot be decoded; a negative or
     // zero number would pick some other sample by articulation instead.
     if (number > INT32_MAX) return Out(ErrorCode::ModelInvalid, "zov has no such sample");
-    return lib::decodeHit(path, {-1, static_cast<std::int32_t>(number)}, lib::SampleDecodePurpose::Edit);
+    origin.sampleNumber = static_cast<std::int32_t>(number);
+    return Out::success(std::move(origin));
+}
+
+std::vector<fmt::Result<ZovEditViewModel::AudioOrigin>> ZovEditViewModel::audioOrigins(
+    std::span<const std::uint64_t> uids) const {
+    // One pass over the source's rows rather than one per sample; the first
+    // row with a uid is the one that counts.
+    std::unordered_map<std::uint64_t, std::size_t> rowIndex;
+    if (const ZovEditDataSource* s = source()) {
+        const auto& rows = s->model().samples;
+        rowIndex.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) rowIndex.emplace(rows[i].uid, i);
+    }
+    std::vector<fmt::Result<AudioOrigin>> out;
+    out.reserve(uids.size());
+    for (const std::uint64_t uid : uids) out.push_back(audioOrigin(uid, &rowIndex));
+    return out;
+}
+
+fmt::Result<lib::DecodedHit> ZovEditViewModel::samplePcm(std::uint64_t uid) const {
+    using Out = fmt::Result<lib::DecodedHit>;
+    auto origin = audioOrigin(uid);
+    if (!origin.ok()) return origin.takeError();
+    if (origin->held) return Out::success(copyOf(*origin->held));
+    return lib::decodeHit(origin->path, {-1, origin->sampleNumber}, lib::SampleDecodePurpose::Edit);
 }
 
 std::vector<std::uint8_t> ZovEditViewModel::floatPayload(const std::vector<float>& samples, int channels, int rate) {

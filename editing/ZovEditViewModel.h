@@ -132,6 +132,21 @@ public:
     // replacement, else its audio decoded from the library file.
     fmt::Result<lib::DecodedHit> samplePcm(std::uint64_t uid) const;
 
+    // Where the audio that samplePcm gives for a sample comes from: the
+    // audio this edit holds (shared), else the 1-based row of the library
+    // file at `path` that decodeHit reads with the Edit purpose.
+    struct AudioOrigin {
+        std::shared_ptr<const AddedPcm> held;
+        std::string path;
+        std::int32_t sampleNumber = 0;
+    };
+    // The origin of each sample's audio, or the failure samplePcm gives for
+    // it before anything is read; one entry per uid, in order. Reading the
+    // rows found here through one lib::SourceAudioReader of their path gives,
+    // sample by sample, what samplePcm gives, without opening the file again
+    // for every sample.
+    std::vector<fmt::Result<AudioOrigin>> audioOrigins(std::span<const std::uint64_t> uids) const;
+
     // The audio the sample plays now when this edit holds it (its
     // replacement in force, else its added audio, else the audio kept at its
     // first replacement), shared read-only; null for a sample whose audio is
@@ -187,6 +202,10 @@ public:
 private:
     // The first row of the source's model with this uid, if any.
     const fmt::SmplEntry* sourceRowOf(std::uint64_t uid, std::size_t* index = nullptr) const;
+    // The origin of one sample's audio; `rowIndex` finds the first row of the
+    // source's model with a uid (sourceRowOf when not given).
+    fmt::Result<AudioOrigin> audioOrigin(
+        std::uint64_t uid, const std::unordered_map<std::uint64_t, std::size_t>* rowIndex = nullptr) const;
 };
 
 }  // namespace tw6::ui::zovedit::logic

@@ -726,5 +726,91 @@ TEST(HitDecodeOpenFile, SourceAudioMatchesDecodeHitRowByRow) {
     }
 }
 
+// ---- many samples of one file ----
+
+// A reader made once gives, sample by sample, exactly what a decode by path
+// gives: the same audio, or the same failure with the same code and words,
+// for every kind of file and damage, and from several threads at once.
+TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
+    const auto zov6 = [](LegacyHitDecodeTest& t) {
+        std::vector<SampleAudioSpec> shapes;
+        for (std::uint32_t i = 0; i < 12; ++i)
+            shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), i % 3 == 2 ? std::uint16_t{24} : std::uint16_t{16},
+                              48000, 300 + 7 * i, i % 4 == 1 ? 120u : 0u, static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 0),
+                              i + 1});
+        AudioLibrary lib = test::makeAudioLibrary(shapes);
+        lib.built.model.samples[4].frames = 1;  // a row whose audio is not what it claims
+        Bytes file = test::writeLibrary(lib.built);
+        const auto at = test::chunkOffset(file, fmt::chunk::kAudi, lib.built.model.samples[8].audi_uid);
+        EXPECT_TRUE(at.has_value());
+        file[*at + fmt::kChunkHeaderBytes + 100] ^= 0x40;  // a damaged payload in the middle
+        return t.writeBytes(file, "kit.zov");
+    };
+    const auto legacy = [](int version) {
+        return [version](LegacyHitDecodeTest& t) {
+            LegacyFileSpec fileSpec;
+            fileSpec.version = version;
+            fileSpec.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3),
+                              legacySlot(16, 2, 40, 4)};
+            if (version == test::kV40) {
+                fileSpec.slots.push_back(legacySlot(16, 2, 2000, 5, 1));
+                fileSpec.slots.push_back(legacySlot(16, 1, 1200, 6, 1));
+                fileSpec.slots.back().crc32 = 0xDEADBEEFu;
+            }
+            Bytes file = test::buildLegacyFile(fileSpec);
+            if (version != test::kV40) file.resize(file.size() - 4 * 30);  // the last slot cut short
+            return t.writeBytes(file, "old.zov");
+        };
+    };
+    const auto missing = [](LegacyHitDecodeTest& t) { return t.dir.file("missing.zov"); };
+    const auto neither = [](LegacyHitDecodeTest& t) { return t.writeBytes(Bytes(200, 'x'), "text.zov"); };
+    struct Case {
+        const char* name;
+        std::function<std::string(LegacyHitDecodeTest&)> make;
+        std::int32_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"zov 6 of every shape, with damage", zov6, 12},
+        {"legacy 3.3, truncated", legacy(test::kV33), 4},
+        {"legacy 4.0 with FLAC slots, one failing its CRC", legacy(test::kV40), 6},
+        {"a missing file", missing, 2},
+        {"a file of neither kind", neither, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.make(*this);
+        const SourceAudioReader reader(path);
+        std::vector<std::int32_t> numbers;
+        for (std::int32_t n = -1; n <= c.rows + 1; ++n) numbers.push_back(n);
+        std::vector<fmt::Result<DecodedHit>> got(numbers.size(), fmt::Result<DecodedHit>(ErrorCode::ReadIo, "not run"));
+        {
+            std::vector<std::thread> threads;
+            for (std::size_t t = 0; t < 4; ++t)
+                threads.emplace_back([&, t] {
+                    for (std::size_t i = t; i < numbers.size(); i += 4) got[i] = reader.decode(numbers[i]);
+                });
+            for (auto& t : threads) t.join();
+        }
+        bool someFailed = false, someDecoded = false;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            SCOPED_TRACE("sample number " + std::to_string(numbers[i]));
+            const auto expected = decodeHit(path, {-1, numbers[i]}, kEdit);
+            ASSERT_EQ(got[i].ok(), expected.ok()) << (expected.ok() ? got[i].error().message : expected.error().message);
+            if (!expected.ok()) {
+                someFailed = true;
+                EXPECT_EQ(got[i].error().code, expected.error().code);
+                EXPECT_EQ(got[i].error().message, expected.error().message);
+                continue;
+            }
+            someDecoded = true;
+            EXPECT_EQ(got[i]->channels, expected->channels);
+            EXPECT_EQ(got[i]->rate, expected->rate);
+            EXPECT_EQ(got[i]->samples, expected->samples);
+        }
+        EXPECT_TRUE(someFailed);
+        EXPECT_EQ(someDecoded, c.rows > 2);
+    }
+}
+
 }  // namespace
 }  // namespace tw6::lib

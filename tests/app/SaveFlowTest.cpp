@@ -18,8 +18,12 @@
 #include "editing/NewLibraryModel.h"
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
+#include "support/AudioLibraries.h"
 #include "support/EditModelFixtures.h"
 #include "support/SpecialFiles.h"
+#include "support/LibraryFiles.h"
+#include "analysis/HitDecode.h"
+#include "format/Container.h"
 #include "format/Zov6Reader.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
@@ -206,6 +210,63 @@ TEST_F(SaveFlowTest, UnreadableAudioAndTooLongPathsAreNamed) {
     writeAndWait(out.getChildFile(juce::String::repeatedString("t", 300) + ".zov"));
     expectMessage("Cannot save zov", utf8(core::usertext::makerSavePathTooLongText()));
     EXPECT_EQ(strayFiles(out, {}), std::vector<std::string>{});
+}
+
+// An opened library's audio is read on the worker, not in the window's
+// thread: the save starts at once, and what the reading finds (the sample
+// that cannot be read, or the saved copy) is applied when it ends.
+TEST_F(SaveFlowTest, AnOpenedLibraryIsReadWhileTheWindowAnswers) {
+    std::vector<test::SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 40; ++i) shapes.push_back({2, 16, 48000, 3000, 0, 0, i + 1});
+    test::AudioLibrary lib = test::makeAudioLibrary(shapes);
+    for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
+        lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
+    const test::Bytes clean = test::writeLibrary(lib.built);
+    const fmt::SmplEntry& damagedRow = lib.built.model.samples[25];
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged);
+        test::Bytes bytes = clean;
+        if (damaged) {
+            const auto at = test::chunkOffset(bytes, fmt::chunk::kAudi, damagedRow.audi_uid);
+            ASSERT_TRUE(at.has_value());
+            bytes[*at + fmt::kChunkHeaderBytes + 300] ^= 0xFF;
+        }
+        const juce::File source = folder.getChildFile(damaged ? "Damaged.zov" : "Kit.zov");
+        test::writeFile(source.getFullPathName().toStdString(), bytes);
+        main->openFile(source);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        ASSERT_NE(main->editor(), nullptr);
+        const juce::String statusBefore = main->status();
+
+        const juce::File target = out.getChildFile(damaged ? "Damaged copy.zov" : "Kit copy.zov");
+        int continued = 0;
+        main->write(target, [&] { ++continued; });
+        ASSERT_TRUE(main->busy());
+        EXPECT_EQ(main->status(), "Saving and verifying zov...");
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        if (damaged) {
+            expectMessage("Cannot save zov", utf8(core::usertext::makerSampleUnreadableText(*damagedRow.name,
+                                                                                           damagedRow.uid)));
+            EXPECT_EQ(main->status(), statusBefore);
+            EXPECT_EQ(continued, 0);
+            EXPECT_FALSE(target.exists());
+            EXPECT_EQ(strayFiles(out, {}), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(currentAlert(), nullptr);
+        EXPECT_EQ(continued, 1);
+        EXPECT_EQ(main->status(), "Saved Kit copy.zov");
+        const std::string saved = target.getFullPathName().toStdString();
+        auto reopened = fmt::Zov6File::open(saved, fmt::Zov6ReaderPolicy{});
+        ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+        ASSERT_EQ(reopened->model.samples.size(), 40u);
+        for (std::int32_t n = 1; n <= 40; ++n) {
+            const auto was = lib::decodeHit(source.getFullPathName().toStdString(), {-1, n}, lib::SampleDecodePurpose::Edit);
+            const auto now = lib::decodeHit(saved, {-1, n}, lib::SampleDecodePurpose::Edit);
+            ASSERT_TRUE(was.ok() && now.ok());
+            EXPECT_EQ(now->samples, was->samples);
+        }
+    }
 }
 
 TEST_F(SaveFlowTest, ThePreservedOriginalIsRefusedByNameCaseAndLink) {

@@ -15,13 +15,16 @@
 #include "format/ModelPruning.h"
 #include "format/SmplChunk.h"
 #include "format/Zov6Writer.h"
+#include "support/AudioLibraries.h"
 #include "support/EditModelFixtures.h"
+#include "support/LibraryFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +315,74 @@ TEST(SaveSnapshot, FailuresComeInTheirOrder) {
     EXPECT_EQ(r.error().code, fmt::ErrorCode::ModelInvalid);
     EXPECT_EQ(r.error().message,
               "ZOV Rudod supports Direct and Room A, B and C. This file contains a custom channel.");
+}
+
+// An opened library: the audio the edit holds (a replaced sample, an added
+// one) is taken from memory, even where the file's copy could not be read;
+// every other sample's comes from the file, as the sample plays it; and the
+// export is the same whether one thread or many read the audio.
+TEST(SaveSnapshot, HeldAudioComesFromMemoryAndTheRestFromTheFile) {
+    test::TempDir dir;
+    std::vector<test::SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 12; ++i)
+        shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), 16, 48000, 500 + 10 * i, i % 3 == 1 ? 100u : 0u,
+                          static_cast<std::uint16_t>(i % 4 == 0 ? 1 : 0), i + 1});
+    test::AudioLibrary lib = test::makeAudioLibrary(shapes);
+    const std::string path = dir.file("kit.zov");
+    test::Bytes bytes = test::writeLibrary(lib.built);
+    test::writeFile(path, bytes);
+    ZovEditViewModel vm;
+    ASSERT_TRUE(vm.openFile(path));
+    test::UndoSink sink;
+    vm.model.sink = &sink;
+
+    const std::uint64_t replaced = lib.built.model.samples[4].uid;
+    const std::vector<float> fresh(600, 0.25f);
+    ASSERT_TRUE(vm.replaceSampleAudio(replaced, fresh, 1, 44100, 0, 600));
+    const std::vector<float> addedAudio(300, -0.5f);
+    const std::uint64_t added = vm.addExtractedSample("added", addedAudio, 1, 44100, 0.1, 0, 0, 0, test::measured(-20.0), false);
+    ASSERT_NE(added, 0u);
+    // What the file held for the samples read from it, before the damage.
+    std::map<std::uint64_t, std::vector<float>> fromFile;
+    for (const SmplEntry& row : lib.built.model.samples) {
+        if (row.uid == replaced) continue;
+        auto pcm = vm.samplePcm(row.uid);
+        ASSERT_TRUE(pcm.ok()) << pcm.error().message;
+        fromFile[row.uid] = pcm->samples;
+    }
+    // The replaced sample's old audio is damaged in the file: reading it
+    // there would fail the save.
+    const auto at = test::chunkOffset(bytes, fmt::chunk::kAudi, lib.built.model.samples[4].audi_uid);
+    ASSERT_TRUE(at.has_value());
+    bytes[*at + fmt::kChunkHeaderBytes + 100] ^= 0xFF;
+    test::writeFile(path, bytes);
+
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
+        SCOPED_TRACE(workers);
+        MakerSaveFailure kind = MakerSaveFailure::None;
+        auto plan = planSnapshot(vm, "Kit", &kind);
+        ASSERT_TRUE(plan.ok()) << plan.error().message;
+        EXPECT_TRUE(plan->readsLibraryFile());
+        auto e = finishSnapshot(std::move(plan.value()), &kind, nullptr, nullptr, workers);
+        ASSERT_TRUE(e.ok()) << e.error().message;
+        EXPECT_EQ(kind, MakerSaveFailure::None);
+        ASSERT_EQ(e->payloads.size(), 13u);
+        for (const fmt::PayloadBlob& blob : e->payloads) {
+            SCOPED_TRACE(blob.uid);
+            const std::vector<std::uint8_t> whole = blob.joined();
+            std::vector<float> floats((whole.size() - fmt::kAudiHeadBytes) / sizeof(float));
+            std::memcpy(floats.data(), whole.data() + fmt::kAudiHeadBytes, floats.size() * sizeof(float));
+            if (blob.uid == replaced) EXPECT_EQ(floats, fresh);
+            else if (blob.uid == added) EXPECT_EQ(floats, addedAudio);
+            else EXPECT_EQ(floats, fromFile.at(blob.uid));
+        }
+        auto written = fmt::Zov6WritePlan::make(e->model, e->payloads);
+        ASSERT_TRUE(written.ok()) << written.error().message;
+        files.push_back(written->toBytes());
+    }
+    EXPECT_EQ(files[0], files[1]);
+    vm.model.sink = nullptr;
 }
 
 }  // namespace

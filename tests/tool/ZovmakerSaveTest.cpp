@@ -6,9 +6,13 @@
 #include "analysis/PhysicalProfileRefresh.h"
 #include "editing/AudioReader.h"
 #include "editing/FailureTexts.h"
+#include "format/Checksums.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
+#include "support/AudioLibraries.h"
+#include "support/HexBytes.h"
 #include "support/HitFiles.h"
+#include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/PrivateTmpDir.h"
 #include "support/SaveNameCases.h"
@@ -826,6 +830,88 @@ TEST_F(ZovmakerSave, UnreadableAudioNamesTheSample) {
               "sample_unreadable: The audio of sample \"" + *damaged.name + "\" (uid " + std::to_string(damaged.uid) +
                   ") could not be read, so the zov was not saved. (Error 421)");
     EXPECT_FALSE(fs::exists(file("Out.zov")));
+}
+
+// An opened library, given a description and saved, gives the same bytes as
+// it always has: a zov 6 library of every sample shape (mono and stereo, 16
+// and 24 bits, FLAC, head and tail payloads) and converted legacy libraries
+// (raw slots, and FLAC slots of a 4.0 file). The hashes are those of files
+// saved when every sample was decoded on its own, one after the other.
+TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
+    const auto zov6 = [](const std::string& path) {
+        std::vector<SampleAudioSpec> shapes;
+        for (std::uint32_t i = 0; i < 24; ++i)
+            shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), i % 3 == 2 ? std::uint16_t{24} : std::uint16_t{16},
+                              48000, 400 + 13 * i, i % 4 == 1 ? 150u : 0u,
+                              static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 0), i + 1});
+        AudioLibrary lib = makeAudioLibrary(shapes);
+        for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
+            lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
+        writeFile(path, writeLibrary(lib.built));
+    };
+    const auto legacy = [](int version) {
+        return [version](const std::string& path) {
+            LegacyFileSpec fileSpec;
+            fileSpec.version = version;
+            fileSpec.instrumentName = "Old Kit";
+            for (std::uint32_t i = 0; i < 16; ++i)
+                fileSpec.slots.push_back(legacySlot(i % 2 ? 24 : 16, static_cast<int>(i % 3 == 0 ? 2 : 1), 300 + 11 * i,
+                                                    i + 1, static_cast<std::uint8_t>(version == kV40 && i % 2 == 0 ? 1 : 0)));
+            for (std::size_t i = 0; i < fileSpec.slots.size(); ++i) fileSpec.slots[i].name = "old " + std::to_string(i + 1);
+            const LegacyBytes bytes = buildLegacyFile(fileSpec);
+            writeFile(path, Bytes(bytes.begin(), bytes.end()));
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        const char* hash;  // BLAKE2b-128 of the saved file
+    };
+    const std::vector<Case> cases = {
+        {"zov 6", zov6, "FF 6D 02 3A 94 92 49 0C 44 73 14 A0 C7 F1 78 3A"},
+        {"legacy 3.5", legacy(kV35), "5A 82 1C 60 53 74 87 C9 F1 65 25 81 1B A8 61 C9"},
+        {"legacy 4.0", legacy(kV40), "F8 52 91 22 A8 07 3B 1C DB 4D 0D 0C 3E 68 9D A3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string lib = file(std::string(c.name) + ".zov"), out = file("Out.zov");
+        c.write(lib);
+        fs::remove(out);
+        ASSERT_EQ(openAndRun(lib, "{\"do\": \"set-info\", \"description\": \"Saved again.\"}, " + save(out)),
+                  "ok " + out);
+        const Bytes saved = readFile(out);
+        EXPECT_EQ(toHex(fmt::blake2b128(saved)), c.hash);
+    }
+}
+
+// The first unreadable sample in row order is the one named, wherever it
+// lies and however many come after it.
+TEST_F(ZovmakerSave, TheFirstUnreadableSampleInRowOrderIsNamed) {
+    std::vector<SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 40; ++i) shapes.push_back({2, 16, 48000, 2000, 0, 0, i + 1});
+    AudioLibrary built = makeAudioLibrary(shapes);
+    for (std::size_t i = 0; i < built.built.model.samples.size(); ++i)
+        built.built.model.samples[i].name = "hit " + std::to_string(i + 1);
+    const Bytes clean = writeLibrary(built.built);
+    const auto damage = [&](Bytes& bytes, std::size_t row) {
+        const auto at = chunkOffset(bytes, fmt::chunk::kAudi, built.built.model.samples.at(row).audi_uid);
+        ASSERT_TRUE(at.has_value());
+        bytes[*at + fmt::kChunkHeaderBytes + 300] ^= 0xFF;  // inside its samples, past the payload head
+    };
+    for (const std::vector<std::size_t>& rows :
+         {std::vector<std::size_t>{21}, std::vector<std::size_t>{17, 39, 30}, std::vector<std::size_t>{39}}) {
+        SCOPED_TRACE(rows.front());
+        Bytes bytes = clean;
+        for (const std::size_t row : rows) damage(bytes, row);
+        const std::string lib = file("Kit.zov");
+        writeFile(lib, bytes);
+        const fmt::SmplEntry& first = built.built.model.samples.at(*std::min_element(rows.begin(), rows.end()));
+        EXPECT_EQ(openAndRun(lib, save(file("Out.zov"))),
+                  "sample_unreadable: The audio of sample \"" + *first.name + "\" (uid " + std::to_string(first.uid) +
+                      ") could not be read, so the zov was not saved. (Error 421)");
+        EXPECT_FALSE(fs::exists(file("Out.zov")));
+        EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Saving a library that was opened rather than made in the same run: a
+# library of SMALL and one of LARGE one-second stereo 48 kHz hits (made with
+# zovmaker, 1,300 files per import) are each opened, given a new description
+# and saved under a new name. Each time is printed beside a floor measured in
+# the same run on the same library: reading the library file once, plus
+# writing (flushed to disk) and BLAKE2b-128 hashing a file of the saved size.
+#
+# Goals: the LARGE save at most 1.5x its floor; the LARGE time at most 3.6x
+# the SMALL time when LARGE is three times SMALL (the save grows with the
+# library, not faster); peak memory at most the decoded audio (hits x 48,000
+# frames x 2 channels x 4 bytes) plus 200 MB.
+#
+# Usage: bench/open_save.sh [build dir] [SMALL] [LARGE]   (defaults 1300 3900)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. bench/load_average.sh
+build="${1:-build}"
+small="${2:-1300}"
+large="${3:-3900}"
+zovmaker="$build/zovmaker"
+[ -x "$zovmaker" ] || { echo "no $zovmaker: build first (scripts/build.sh)" >&2; exit 2; }
+perImport=1300
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/zovmaker-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+# One folder of hits, linked again under other names as often as the large
+# library needs: an import key is the file's path, so each folder imports
+# anew, and making the hits once keeps the set-up short.
+first=$(( large < perImport ? large : perImport ))
+bench/make_hits.sh "$work/hits/0" "$first"
+folders=$(( (large + perImport - 1) / perImport ))
+for ((f = 1; f < folders; f++)); do cp -al "$work/hits/0" "$work/hits/$f"; done
+
+seconds() { date +%s.%N; }
+
+# A library of COUNT hits at PATH: imports of at most 1,300 files each.
+makeLibrary() {
+  local count="$1" path="$2" steps="" left="$1" f=0 files
+  while (( left > 0 )); do
+    files=$(( left < perImport ? left : perImport ))
+    local list="" i
+    for ((i = 0; i < files; i++)); do
+      printf -v name "%s/hits/%d/hit %04d.wav" "$work" "$f" "$i"
+      list+="${list:+, }\"$name\""
+    done
+    steps+="${steps:+, }{\"do\": \"import\", \"files\": [$list]}"
+    left=$(( left - files ))
+    f=$(( f + 1 ))
+  done
+  printf '{"new": {"name": "Bench"}, "steps": [%s], "save": "%s", "report": "none"}\n' "$steps" "$path" \
+    > "$work/make.json"
+  "$zovmaker" run "$work/make.json" > /dev/null
+}
+
+# Opens LIBRARY, sets its description and saves it as OUT; prints
+# "seconds peak-kB saved-bytes floor-seconds".
+openAndSave() {
+  local library="$1" out="$2"
+  printf '{"open": "%s", "steps": [{"do": "set-info", "description": "Re-saved"}], "save": "%s", "report": "none"}\n' \
+    "$library" "$out" > "$work/save.json"
+  cat "$library" > /dev/null  # the file cache holds the library for the tool and the floor alike
+  rm -f "$out"
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$zovmaker" run "$work/save.json" > "$work/reply.json"
+  local toolSeconds toolKb savedBytes start end
+  read -r toolSeconds toolKb < "$work/time.txt"
+  [ -f "$out" ] || { echo "the save failed:" >&2; cat "$work/reply.json" >&2; exit 1; }
+  savedBytes=$(stat -c %s "$out")
+  rm -f "$out"
+  start=$(seconds)
+  cat "$library" > /dev/null
+  dd if=/dev/zero of="$work/floor.bin" bs=1M count=$(( (savedBytes + 1048575) / 1048576 )) conv=fsync status=none
+  b2sum -l 128 "$work/floor.bin" > /dev/null
+  end=$(seconds)
+  rm -f "$work/floor.bin"
+  echo "$toolSeconds $toolKb $savedBytes $(echo "$end - $start" | bc -l)"
+}
+
+makeLibrary "$small" "$work/Small.zov"
+read -r smallSeconds smallKb smallBytes smallFloor <<< "$(openAndSave "$work/Small.zov" "$work/SmallOut.zov")"
+rm -f "$work/Small.zov"
+makeLibrary "$large" "$work/Large.zov"
+read -r largeSeconds largeKb largeBytes largeFloor <<< "$(openAndSave "$work/Large.zov" "$work/LargeOut.zov")"
+
+report() {
+  local label="$1" count="$2" toolSeconds="$3" kb="$4" bytes="$5" floor="$6"
+  local decoded=$(( count * 48000 * 2 * 4 ))
+  local goal=$(( decoded + 200 * 1000 * 1000 ))
+  local peak=$(( kb * 1024 ))
+  printf "%-6s %5d hits   file %d MB   open + set-info + save %.2f s   floor %.2f s   ratio %.2f\n" \
+    "$label" "$count" $((bytes / 1000000)) "$toolSeconds" "$floor" "$(echo "$toolSeconds / $floor" | bc -l)"
+  printf "              peak memory %d MB   goal %d MB (decoded audio + 200 MB)   ratio %.2f (goal <= 1.00)\n" \
+    $((peak / 1000000)) $((goal / 1000000)) "$(echo "$peak / $goal" | bc -l)"
+}
+report small "$small" "$smallSeconds" "$smallKb" "$smallBytes" "$smallFloor"
+report large "$large" "$largeSeconds" "$largeKb" "$largeBytes" "$largeFloor"
+printf "large / floor       %.2f (goal <= 1.50)\n" "$(echo "$largeSeconds / $largeFloor" | bc -l)"
+printf "large / small       %.2f for %.2f times the hits (goal <= 3.60 at 3 times)\n" \
+  "$(echo "$largeSeconds / $smallSeconds" | bc -l)" "$(echo "$large / $small" | bc -l)"
+printLoadAverage

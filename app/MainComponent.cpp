@@ -521,6 +521,7 @@ ui::zovedit::ZovEditDeps MainComponent::depsForMount(const juce::File& file, std
     d.previewPlayhead = [this] { return previewPlayhead(); };
     d.setUndoManager = [this](juce::UndoManager* um) { setUndoManager(um); };
     d.playHit = [this](const std::string& path, int row) { playHit(path, row); };
+    d.showStatus = [this](const juce::String& text) { setStatus(text); };
     return d;
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "editing/ImportPlacement.h"
 #include "editing/SampleEdits.h"
 #include "editing/ZovEditModel.h"
 
@@ -23,6 +26,23 @@ Recommendation stay(const FamilyRecord& r) {
     h.band = r.record.band;
     return h;
 }
+
+// An unclear sample that has a place goes to the group its place falls in, as
+// an import files it: left in its old group it ends above louder samples or
+// below softer ones once the dividers have moved. Its hint stays unclear. A
+// sort-locked sample and one without a place keep theirs.
+Recommendation filedByLevel(const FamilyRecord& r, Recommendation h, std::span<const int> bounds) {
+    if (h.clear || r.record.sortLocked) return h;
+    const std::optional<std::int32_t> group = maker::groupByLevel(h, bounds);
+    if (!group) return h;
+    h.band = static_cast<std::uint64_t>(*group);
+    h.moved = h.band != r.record.band;
+    return h;
+}
+
+// Whether a hint names the group its sample will be filed in: clear, or
+// filed by its place.
+bool filed(const FamilyRecord& r, const Recommendation& h) { return h.clear || (h.placed && !r.record.sortLocked); }
 
 // Union-find over record indices; a joined set takes the representative of
 // the set it is joined to.
@@ -132,7 +152,8 @@ void ZovEditModel::prepareHitSort() const {
         input.reserve(members.size());
         for (std::size_t i : members) input.push_back(records[i].record);
         const auto out = lib::hitsort::recommend(input, bounds);
-        for (std::size_t k = 0; k < members.size() && k < out.size(); ++k) hint[members[k]] = out[k];
+        for (std::size_t k = 0; k < members.size() && k < out.size(); ++k)
+            hint[members[k]] = filedByLevel(records[members[k]], out[k], bounds);
     }
 
     // A locked room that its direct would leave holds its whole unit in
@@ -156,19 +177,20 @@ void ZovEditModel::prepareHitSort() const {
         }
     }
 
-    // A linked room follows its directs when they clearly agree on a group.
+    // A linked room follows its directs when they agree on a group; it is as
+    // clear as the least clear of them.
     for (std::size_t u = 0; u < n; ++u) {
         const auto& directs = linkingDirects[u];
         if (directs.empty() || visited[u] || records[u].record.sortLocked) continue;
         const Recommendation& first = hint[directs.front()];
         const bool agree = std::all_of(directs.begin(), directs.end(), [&](std::size_t d) {
-            return hint[d].clear && hint[d].band == first.band;
+            return filed(records[d], hint[d]) && hint[d].band == first.band;
         });
         if (!agree) continue;
         Recommendation h;
         h.band = first.band;
         h.position = first.position;
-        h.clear = true;
+        h.clear = std::all_of(directs.begin(), directs.end(), [&](std::size_t d) { return hint[d].clear; });
         h.moved = first.band != records[u].record.band;
         hint[u] = h;
     }
@@ -191,7 +213,7 @@ void ZovEditModel::prepareHitSort() const {
     }
 }
 
-void ZovEditModel::autoSort(bool step) {
+std::size_t ZovEditModel::autoSort(bool step) {
     prepareHitSort();
     std::vector<MoveSamplesCmd::Rec> moves;
     std::optional<std::uint64_t> chosenUnit;
@@ -218,10 +240,11 @@ void ZovEditModel::autoSort(bool step) {
         moves.push_back(rec);
     }
     // Nothing to move runs no command, so the history gets no empty step.
-    if (moves.empty()) return;
+    if (moves.empty()) return 0;
+    const std::size_t count = moves.size();
     auto cmd = std::make_unique<MoveSamplesCmd>();
     cmd->entries = std::move(moves);
-    runCmd(std::move(cmd));
+    return runCmd(std::move(cmd)) ? count : 0;
 }
 
 }  // namespace tw6::ui::zovedit::logic

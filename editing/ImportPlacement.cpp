@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "analysis/DynamicsRecommendation.h"
-
 namespace tw6::maker {
 
 using ui::zovedit::logic::ZChip;
@@ -46,13 +44,9 @@ ImportPlacement placeImports(const ui::zovedit::logic::ZovEditModel& model, std:
     const std::vector<lib::hitsort::Recommendation> recs = lib::hitsort::recommend(records, bounds);
     for (std::size_t k = 0; k < measurements.size(); ++k) {
         const lib::hitsort::Recommendation& rec = recs[present + k];
-        if (rec.clear) {
-            out.groups[k] = static_cast<std::int32_t>(std::min<std::uint64_t>(rec.band, INT32_MAX));
-            continue;
-        }
-        // The middle group would put a soft hit above louder ones; its own
-        // place at least keeps the levels in order.
-        if (rec.placed) out.groups[k] = groupOfPosition(bounds, rec.position);
+        // A sample without any place keeps the middle group.
+        if (const auto group = groupByLevel(rec, bounds)) out.groups[k] = *group;
+        if (rec.clear) continue;
         if (groups > 1) {
             ++out.unclear;
             if (!rec.placed) ++out.unplaced;
@@ -66,6 +60,12 @@ std::int32_t groupOfPosition(std::span<const int> bounds, double position) {
     for (std::size_t k = 0; k < bounds.size(); ++k)
         if (bounds[k] <= position) group = static_cast<std::int32_t>(k + 1);
     return group;
+}
+
+std::optional<std::int32_t> groupByLevel(const lib::hitsort::Recommendation& rec, std::span<const int> bounds) {
+    if (rec.clear) return static_cast<std::int32_t>(std::min<std::uint64_t>(rec.band, INT32_MAX));
+    if (rec.placed) return groupOfPosition(bounds, rec.position);
+    return std::nullopt;
 }
 
 }  // namespace tw6::maker

@@ -4,13 +4,16 @@
 // where the hit analysis recommends from their recorded levels. One whose
 // place lies too near a divider for a clear recommendation still goes by its
 // place, so that the groups keep the order of the levels; only one the
-// analysis cannot place at all goes to the middle group.
+// analysis cannot place at all goes to the middle group. Auto-sort files
+// samples by the same rule (groupByLevel).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "analysis/DynamicsRecommendation.h"
 #include "analysis/HitMeasurement.h"
 #include "editing/ZovEditModel.h"
 
@@ -25,6 +28,12 @@ struct ImportPlacement {
 // The group a place on the 0 to 127 scale falls in: the last group whose
 // lower bound (the divider below it, 0 for the first) is at most `position`.
 std::int32_t groupOfPosition(std::span<const int> bounds, double position);
+
+// The group a recommendation files its sample in: the recommended group when
+// it is clear, else the group its place falls in (an unclear sample taken by
+// a nearer group would break the order of the levels); none when the
+// analysis gave it no place at all.
+std::optional<std::int32_t> groupByLevel(const lib::hitsort::Recommendation& rec, std::span<const int> bounds);
 
 // `measurements` are the new samples' hit measurements, in the order they
 // will be added (they receive the model's next uids in that order). The

@@ -225,8 +225,8 @@ struct ZovEditModel {
     void prepareHitSort() const;
     // Moves every sample whose hint says so as one command (one undo step);
     // `step` moves only the first linked unit that has a move. Nothing to
-    // move runs no command.
-    void autoSort(bool step);
+    // move runs no command. Returns how many samples the command moved.
+    std::size_t autoSort(bool step);
 
     // ---- Edits ----
 

@@ -3,6 +3,9 @@
 // box, the import keys and cancelling.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 #include "app/ImportCompletion.h"
 #include "app/MainComponent.h"
 #include "editing/FailureTexts.h"
@@ -159,6 +162,46 @@ TEST(ImportReportText, UncertainSamplesAreToldByWhereTheyWent) {
     for (const auto& c : cases)
         EXPECT_EQ(importReportText(12, "Direct", "CENTER", nullptr, c.unclear, c.unplaced, {}), c.text)
             << c.unclear << " " << c.unplaced;
+}
+
+// Sixty hits rising 0.6 dB at a time imported into four groups; "＋" splits
+// one of them and AUTO-SORT files the samples again. The ones near the new
+// edges have no clear group, and they too go by their level: no softer hit
+// may end above a louder one. The status line says how many moved.
+TEST_F(ImportFlowTest, AutoSortAfterAnAddedGroupKeepsTheLevelOrder) {
+    main->mount(juce::File(), library(4));
+    std::vector<juce::File> files;
+    for (int i = 0; i < 60; ++i)
+        files.push_back(hit("hit_" + juce::String(i + 1).paddedLeft('0', 4) + ".wav",
+                            std::pow(10.0, (-38.0 + 0.6 * i) / 20.0), static_cast<std::uint32_t>(i + 1)));
+    importAndWait(files);
+    ASSERT_EQ(present().size(), 60u);
+    auto* editor = main->editor();
+    editor->addGroupButton.triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return model().bands.size() == 5u; }));
+    editor->autoSortButton.triggerClick();
+    // Measuring the trimmed samples runs on the editor's worker first; the
+    // sanitizer build on a loaded machine is slow.
+    ASSERT_TRUE(pumpUntil([&] { return main->status().startsWith("Auto-sort"); }, 120000)) << main->status();
+
+    std::map<std::string, int> groupOf;  // the names sort as the levels rise
+    for (const auto* c : present()) groupOf[c->name] = model().bandPosition(c->band);
+    ASSERT_EQ(groupOf.size(), 60u);
+    int moved = 0;
+    std::string previous;
+    int previousGroup = 0;
+    for (const auto& [name, group] : groupOf) {
+        EXPECT_LE(previousGroup, group) << previous << " lies above " << name;
+        previous = name;
+        previousGroup = group;
+    }
+    EXPECT_EQ(groupOf.begin()->second, 0);
+    EXPECT_EQ(groupOf.rbegin()->second, 4);
+    ASSERT_EQ(main->currentUndoManager()->getUndoDescription(), "Move samples");
+    main->currentUndoManager()->undo();
+    for (const auto* c : present()) moved += model().bandPosition(c->band) != groupOf[c->name] ? 1 : 0;
+    ASSERT_GT(moved, 1);
+    EXPECT_EQ(main->status(), "Auto-sort moved " + juce::String(moved) + " samples");
 }
 
 TEST_F(ImportFlowTest, ADroppedGroupTakesEverySampleLocked) {

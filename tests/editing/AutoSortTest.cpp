@@ -183,6 +183,41 @@ TEST(AutoSort, StoredMeasurementsAreReusedWithoutMeasuringAgain) {
     EXPECT_EQ(model.bandPosition(model.liveChip(8)->band), 3);
 }
 
+// Direct 4 sits half a step above the divider between groups 2 and 3, too
+// near it for a clear answer: it goes where its place falls, still unclear,
+// and room 12 that it links goes with it. A locked sample in the same spot
+// and a silent one (no place at all) stay where they are.
+TEST(AutoSort, AnUnclearSampleGoesWhereItsPlaceFalls) {
+    Zov6Model source = library();
+    source.samples[3].extras.push_back(tw6::fmt::makeRoomLinksKv({12, 0, 0}));
+    Fixture f(source);
+    ASSERT_EQ(f.model.bounds.size(), 3u);
+    // The clusters' centres run from -39.5 to -9.5 dB over the scale 0 to 127.
+    const auto levelAt = [](double place) { return -39.5 + place * 30.0 / 127.0; };
+    const double nearDivider = levelAt(f.model.bounds[1] + 0.5);
+    f.model.setHitMeasurement(4, measured(nearDivider));
+    f.model.setHitMeasurement(5, measured(nearDivider));
+    f.chip(5).sortLocked = true;
+    Measurement silent = measured(-60);
+    silent.hasValue = false;
+    f.model.setHitMeasurement(6, silent);
+    f.model.prepareHitSort();
+    const auto& hint = f.model.hints.at(4);
+    EXPECT_FALSE(hint.clear);
+    EXPECT_TRUE(hint.moved);
+    EXPECT_EQ(hint.band, 2u);
+    EXPECT_FALSE(f.model.hints.at(12).clear);  // as clear as its direct
+
+    EXPECT_EQ(f.model.autoSort(false), 6u);  // 3, 4, 7, 8 and the rooms of 3 and 4
+    const auto g = f.groups();
+    EXPECT_EQ(g.at(4), 2);
+    EXPECT_EQ(g.at(12), 2);
+    EXPECT_EQ(g.at(5), 0);  // locked
+    EXPECT_EQ(g.at(6), 0);  // no place
+    EXPECT_EQ(g.at(3), 1);
+    EXPECT_EQ(g.at(7), 3);
+}
+
 TEST(AutoSort, LockedSamplesStay) {
     Fixture f;
     f.chip(8).sortLocked = true;

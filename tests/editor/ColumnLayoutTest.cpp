@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ui/editor/strips/DetailStrip.h"
+#include "ui/kit/TextStyles.h"
 
 namespace tw6::ui::zovedit::logic {
 namespace {
@@ -128,6 +131,17 @@ TEST(ColumnLayout, HeaderClickZones) {
         {100, 3, 100, ColumnZone::None},
     };
     for (const Case& c : cases) EXPECT_EQ(columnZoneAt(c.x, c.y, c.w), c.zone) << c.x << "," << c.y;
+}
+
+// The rename box shows a whole line of the name it holds: the field's top
+// indent, the line and its outline fit, as in the kit's other text fields.
+TEST(ColumnLayout, RenameBoxHoldsALineOfText) {
+    const ChipRect box = renameBoxBounds();
+    EXPECT_EQ(box, (ChipRect{4, 1, 110, widgets::kTextFieldHeight}));
+    juce::TextEditor field;
+    field.setFont(widgets::designFont(type::body));
+    const int line = static_cast<int>(std::ceil(widgets::designFont(type::body).getHeight()));
+    EXPECT_GE(box.h, field.getTopIndent() + line + field.getBorder().getTopAndBottom());
 }
 
 TEST(ChipLayout, HotZones) {

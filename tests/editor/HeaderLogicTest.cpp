@@ -125,6 +125,16 @@ TEST(HeaderTexts, ZoomReadout) {
     for (const auto& [zoom, text] : cases) EXPECT_EQ(zoomReadout(zoom), u8(text)) << zoom;
 }
 
+TEST(HeaderTexts, AutoSortStatusCountsTheMovedSamples) {
+    const std::pair<std::size_t, const char*> cases[] = {
+        {0, "Auto-sort: every sample is already in its group"},
+        {1, "Auto-sort moved 1 sample"},
+        {4, "Auto-sort moved 4 samples"},
+        {12000, "Auto-sort moved 12000 samples"},
+    };
+    for (const auto& [moved, text] : cases) EXPECT_EQ(autoSortStatus(moved), text) << moved;
+}
+
 TEST(HeaderVerbs, ZoomSnapsToQuartersWithinOneToFour) {
     const std::pair<double, double> cases[] = {
         {1.37, 1.25}, {4.2, 4.0}, {4.25, 4.0}, {0.75, 1.0}, {1.125, 1.25}, {3.75 + 0.5, 4.0},

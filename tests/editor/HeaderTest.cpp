@@ -12,6 +12,7 @@
 #include "editing/SampleEdits.h"
 #include "ui/editor/overlay/HeaderTexts.h"
 #include "ui/editor/overlay/HeaderVerbs.h"
+#include "ui/kit/TextStyles.h"
 
 namespace tw6::ui::zovedit {
 namespace {
@@ -159,6 +160,11 @@ TEST(HeaderChrome, TitleSummaryAndTheirOrderInTheRow) {
     EXPECT_EQ(o->summaryLabel.getText(), u8("24 SAMPLES \xc2\xb7 4 DYNAMIC GROUPS"));
     EXPECT_EQ(o->titleLabel.findColour(juce::Label::textColourId), colourOf(Tok::textStrong));
     EXPECT_EQ(o->summaryLabel.findColour(juce::Label::textColourId), colourOf(Tok::textDim));
+    // The title is a name the user reads: its "i" must not draw as an "l".
+    const juce::Font title = o->titleLabel.getFont();
+    EXPECT_TRUE(widgets::drawsApart(title, 'i', 'l')) << title.getTypefaceName();
+    EXPECT_FLOAT_EQ(title.getHeight(), type::laneName.size);
+    EXPECT_TRUE(title.isBold());
 
     // Left to right: title, summary, "＋", AUTO-SORT; from the right edge
     // leftwards: close, SAVE, IMPORT SAMPLES, RESET, NEW ZOV.

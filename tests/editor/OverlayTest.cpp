@@ -4,6 +4,7 @@
 
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
+#include "ui/kit/TextStyles.h"
 
 namespace tw6::ui::zovedit {
 namespace {
@@ -345,7 +346,9 @@ TEST(BandColumnEvents, HeaderZonesRenameAndBackground) {
     column.mouseDoubleClick(test::mouseAt(column, {50.0f, 14.0f}, juce::ModifierKeys::leftButtonModifier, 2));
     ASSERT_TRUE(column.renameEditor.isVisible());
     EXPECT_EQ(column.renameEditor.getText(), "Soft");
-    EXPECT_EQ(column.renameEditor.getBounds(), juce::Rectangle<int>(4, 1, 110, 12));
+    // As tall as the kit's text fields, in their body text.
+    EXPECT_EQ(column.renameEditor.getBounds(), juce::Rectangle<int>(4, 1, 110, widgets::kTextFieldHeight));
+    EXPECT_EQ(column.renameEditor.getFont(), widgets::designFont(type::body));
     column.renameEditor.setText("  loud ", false);
     column.finishRename();
     column.finishRename();  // a second end does nothing

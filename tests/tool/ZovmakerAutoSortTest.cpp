@@ -1,11 +1,15 @@
 // The auto-sort step run through zovmaker: its result, undo and redo as one
-// transaction, and its parameter's failure.
+// transaction, its parameter's failure, and groups that keep the order of the
+// levels after a group was added.
 #include "support/StepRuns.h"
 #include "support/ToolRuns.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace tw6::test {
 namespace {
@@ -55,6 +59,42 @@ TEST_F(AutoSortRunTest, AStepValueThatIsNoBooleanFailsFirst) {
     // Nothing was measured or moved: every hit is still in group 1.
     for (const Value& s : r.find("zov")->find("groups")->items)
         EXPECT_EQ(s.find("samples")->number, s.find("index")->number == 1 ? 5 : 0);
+}
+
+// Sixty hits rising 0.6 dB at a time, placed by level into four groups; a
+// fifth group splits one of them, so the samples near its old edges are the
+// ones the recommendation cannot place clearly. They go by their place too:
+// no softer hit may end above a louder one.
+TEST_F(AutoSortRunTest, AfterAGroupIsAddedTheGroupsStillRiseWithTheLevel) {
+    std::filesystem::create_directory(file("rising"));
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "rising/hit_%04d.wav", i + 1);
+        const double peak = std::pow(10.0, (-38.0 + 0.6 * i) / 20.0);
+        writeFloatWav(file(name), drumHit(22050, 1, 44100, peak, 100, static_cast<std::uint32_t>(i + 1)), 1, 44100);
+    }
+    const ProgramRun r = runRecipe("{\"new\": {\"name\": \"Kit\", \"dynamics\": 4}, \"steps\": [{\"do\": \"import\", "
+                                   "\"files\": " + jsonText(file("rising")) + "}, {\"do\": \"add-group\"}, "
+                                   "{\"do\": \"auto-sort\"}, {\"do\": \"describe\"}]}");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const Value reply = this->reply(r);
+    ASSERT_NE(stepResult(reply, 2).find("movedCount"), nullptr);
+    EXPECT_GT(stepResult(reply, 2).find("movedCount")->number, 0.0);
+    const Value* samples = stepResult(reply, 3).find("samples");
+    ASSERT_NE(samples, nullptr);
+    std::map<std::string, int> groupOf;  // the names sort as the levels rise
+    for (const Value& s : samples->items)
+        groupOf[s.find("name")->text] = static_cast<int>(s.find("group")->number);
+    ASSERT_EQ(groupOf.size(), 60u);
+    std::string previous;
+    int previousGroup = 0;
+    for (const auto& [name, group] : groupOf) {
+        EXPECT_LE(previousGroup, group) << previous << " lies above " << name;
+        previous = name;
+        previousGroup = group;
+    }
+    EXPECT_EQ(groupOf.begin()->second, 1);
+    EXPECT_EQ(groupOf.rbegin()->second, 5);
 }
 
 }  // namespace

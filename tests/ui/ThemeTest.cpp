@@ -170,6 +170,45 @@ TEST(TextStyles, TrackingWidensTextByAboutItsPixelsPerLetter) {
     EXPECT_NEAR(extra, 9 * 1.5f, 3.0f);  // nine gaps between ten letters
 }
 
+// Glyph shapes compared as drawn, not against stored pixels: the test
+// command installs the DejaVu fonts, whose bold sans merges the dot of a
+// 16 px "i" into its stem.
+TEST(TextStyles, DrawsApartComparesTheGlyphsAsDrawn) {
+    const struct {
+        const char* face;
+        const char* style;
+        float size;
+        juce::juce_wchar a, b;
+        bool apart;
+    } cases[] = {
+        {"DejaVu Sans", "Bold", 16.0f, 'i', 'l', false},  // "Road Klt"
+        {"DejaVu Sans", "Bold", 16.0f, 'i', 'm', true},
+        {"DejaVu Sans", "Bold", 16.0f, 'o', 'o', false},
+        {"DejaVu Serif", "Bold", 16.0f, 'i', 'l', true},
+        {"DejaVu Sans Mono", "Bold", 16.0f, 'i', 'l', true},
+        {"DejaVu Sans", "Book", 32.0f, 'i', 'l', true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tw6::ui::widgets::drawsApart(juce::Font(c.face, c.style, c.size), c.a, c.b), c.apart)
+            << c.face << " " << c.style << " " << c.size << " " << static_cast<char>(c.a) << static_cast<char>(c.b);
+}
+
+TEST(TextStyles, LegibleFontTellsIFromLInTheStylesSizeAndWeight) {
+    namespace type = tw6::ui::type;
+    for (const tw6::ui::TypeSpec& style : {type::laneName, type::body, type::dialogTitle}) {
+        const juce::Font f = tw6::ui::widgets::legibleFont(style);
+        EXPECT_TRUE(tw6::ui::widgets::drawsApart(f, 'i', 'l')) << f.getTypefaceName() << " " << style.size;
+        const juce::Font own = tw6::ui::widgets::designFont(style);
+        EXPECT_FLOAT_EQ(f.getHeight(), own.getHeight());
+        EXPECT_EQ(f.isBold(), own.isBold());
+        EXPECT_FLOAT_EQ(f.getExtraKerningFactor(), own.getExtraKerningFactor());
+        // A style whose own font reads well keeps it.
+        if (tw6::ui::widgets::drawsApart(own, 'i', 'l')) {
+            EXPECT_TRUE(f == own) << style.size;
+        }
+    }
+}
+
 TEST(TextStyles, FullWidthPlusIsDrawnAndMeasuredAsPlus) {
     const juce::String fullWidth = juce::String::charToString(static_cast<juce::juce_wchar>(0xFF0B));
     EXPECT_EQ(tw6::ui::widgets::displayText(fullWidth + "1"), "+1");

@@ -1,10 +1,31 @@
 #include "ui/kit/TextStyles.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace tw6::ui::widgets {
 
 namespace {
 constexpr std::int32_t kBoldFrom = 700;  // 700 and 800 give the same bold face
+// Coverage (of 255) by which a pixel of one glyph must differ from the other
+// glyph's to count, and how many such pixels tell two glyphs apart: a single
+// pixel or two is a blur the eye does not read as a shape.
+constexpr int kClearDifference = 128;
+constexpr int kPixelsApart = 3;
+// Faces tried, in order, when the default sans cannot tell "i" from "l"; all
+// of them come with the DejaVu fonts the program relies on.
+constexpr const char* kLegibleFallbacks[] = {"DejaVu Serif", "DejaVu Sans Mono"};
+
+// One character's coverage, drawn at the font's size from a fixed origin.
+juce::Image glyphCoverage(const juce::Font& font, juce::juce_wchar c, int width, int height) {
+    juce::Image image(juce::Image::SingleChannel, width, height, true);
+    juce::Graphics g(image);
+    g.setColour(juce::Colours::white);
+    g.setFont(font);
+    g.drawSingleLineText(juce::String::charToString(c), 2, static_cast<int>(std::ceil(font.getAscent())) + 2);
+    return image;
 }
+}  // namespace
 
 juce::Font designFont(const TypeSpec& style) {
     juce::Font font(style.size, style.weight >= kBoldFrom ? juce::Font::bold : juce::Font::plain);
@@ -12,6 +33,31 @@ juce::Font designFont(const TypeSpec& style) {
     if (style.tracking > 0.0f && style.size > 0.0f)
         font.setExtraKerningFactor(style.tracking / style.size);
     return font;
+}
+
+bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b) {
+    const int height = static_cast<int>(std::ceil(font.getHeight())) + 4;
+    const int width = 2 * height;
+    const juce::Image first = glyphCoverage(font, a, width, height);
+    const juce::Image second = glyphCoverage(font, b, width, height);
+    int apart = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (std::abs(first.getPixelAt(x, y).getAlpha() - second.getPixelAt(x, y).getAlpha()) >= kClearDifference)
+                ++apart;
+    return apart >= kPixelsApart;
+}
+
+juce::Font legibleFont(const TypeSpec& style) {
+    const juce::Font own = designFont(style);
+    if (drawsApart(own, 'i', 'l')) return own;
+    for (const char* face : kLegibleFallbacks) {
+        juce::Font fallback = own;
+        fallback.setTypefaceName(face);
+        fallback.setTypefaceStyle(own.getTypefaceStyle());
+        if (drawsApart(fallback, 'i', 'l')) return fallback;
+    }
+    return own;
 }
 
 float textWidth(const juce::Font& font, const juce::String& text) {

@@ -9,7 +9,7 @@ namespace tw6::ui::widgets {
 namespace {
 
 constexpr int kMinFieldWidth = 72;
-constexpr int kFieldHeight = 22;
+constexpr int kFieldHeight = kTextFieldHeight;
 
 juce::String fromUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 

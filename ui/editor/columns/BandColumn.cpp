@@ -17,6 +17,7 @@ constexpr const char* kMisplacedTip = "Recorded attack strength suggests another
 BandColumn::BandColumn() {
     setName("Dynamics band");
     setTitle("Dynamics band");
+    renameEditor.setFont(widgets::designFont(type::body));
     addChildComponent(renameEditor);
     renameEditor.onReturnKey = [this] { finishRename(); };
     renameEditor.onFocusLost = [this] { finishRename(); };
@@ -183,7 +184,8 @@ void BandColumn::mouseDown(const juce::MouseEvent& e) {
 
 void BandColumn::mouseDoubleClick(const juce::MouseEvent& e) {
     if (e.getPosition().y > logic::kColumnHeaderHeight) return;
-    renameEditor.setBounds(4, 1, 110, 12);
+    const logic::ChipRect box = logic::renameBoxBounds();
+    renameEditor.setBounds(box.x, box.y, box.w, box.h);
     renameEditor.setText(juce::String::fromUTF8(name.c_str()), juce::dontSendNotification);
     renameEditor.setVisible(true);
     renameEditor.grabKeyboardFocus();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/kit/TextStyles.h"
+
 namespace tw6::ui::zovedit::logic {
 
 LaneLayout laneLayout(std::uint32_t visibleCount, int viewHeight) {
@@ -81,6 +83,11 @@ ColumnZone columnZoneAt(int x, int y, int columnWidth) {
     const int deleteWidth = std::min(columnWidth, 16);
     if (y >= 0 && y < kColumnHeaderHeight && x >= columnWidth - deleteWidth && x < columnWidth) return ColumnZone::Delete;
     return ColumnZone::None;
+}
+
+ChipRect renameBoxBounds() {
+    constexpr int kLeft = 4, kTop = 1, kWidth = 110;
+    return {kLeft, kTop, kWidth, widgets::kTextFieldHeight};
 }
 
 ChipZones chipZones(int w) {

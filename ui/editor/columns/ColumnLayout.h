@@ -57,6 +57,11 @@ ChipRect chipBounds(std::uint32_t rank, const LaneLayout& lanes, int columnWidth
 enum class ColumnZone { None, Delete, Background };
 ColumnZone columnZoneAt(int x, int y, int columnWidth);
 
+// The box a header double click opens to rename the group: over the header
+// row, and as tall as the kit's other text fields so that the name it holds
+// is not clipped (it overlaps the first chip row while it is open).
+ChipRect renameBoxBounds();
+
 // A chip's hot zones at its right end, as [begin, end) in x.
 struct ChipZones {
     int inner = 0;

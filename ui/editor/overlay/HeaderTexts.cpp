@@ -57,4 +57,9 @@ juce::String zoomReadout(double zoom) {
     return juce::String(t) + juce::String::fromUTF8(kTimes);
 }
 
+juce::String autoSortStatus(std::size_t moved) {
+    if (moved == 0) return "Auto-sort: every sample is already in its group";
+    return "Auto-sort moved " + juce::String(static_cast<juce::uint64>(moved)) + (moved == 1 ? " sample" : " samples");
+}
+
 }  // namespace tw6::ui::zovedit::logic

@@ -1,8 +1,9 @@
 // The texts of the library editor's header and filter strips, computed from
 // the editable model alone: the title and the size summary, the label a
 // channel name shows as, the segments of the two filter strips with the
-// segment that the filter selects, and the zoom readout. The overlay copies
-// them into its labels and strips after every change.
+// segment that the filter selects, the zoom readout, and the status line that
+// AUTO-SORT ends with. The overlay copies them into its labels and strips
+// after every change.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -50,5 +51,10 @@ StripContents stripContents(const ZovEditModel& model, bool isChannel);
 // The zoom with two decimals, trailing zeros and then a trailing point
 // removed, followed by "×": 1 -> 1×, 1.25 -> 1.25×, 1.5 -> 1.5×.
 juce::String zoomReadout(double zoom);
+
+// What the status line says when AUTO-SORT has filed the samples and `moved`
+// of them changed group: "Auto-sort moved 4 samples" ("1 sample"), or
+// "Auto-sort: every sample is already in its group" when none did.
+juce::String autoSortStatus(std::size_t moved);
 
 }  // namespace tw6::ui::zovedit::logic

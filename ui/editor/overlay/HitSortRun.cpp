@@ -9,6 +9,7 @@
 
 #include "editing/FailureTexts.h"
 #include "editing/HitAnalysis.h"
+#include "ui/editor/overlay/HeaderTexts.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -65,10 +66,11 @@ void ZovEditOverlay::startHitAnalysis(bool sort, bool optionHeld) {
     ZovEditViewModel::HitAnalysisJob job = logic::buildHitAnalysisJob(viewModel);
     if (job.items.empty()) {
         if (sort) {
-            m.autoSort(optionHeld);
+            const std::size_t moved = m.autoSort(optionHeld);
             m.prepareHitSort();
             if (m.structureCount != builtStructureGen) rebuildStructure();
             else refreshVisible();
+            if (deps.showStatus) deps.showStatus(logic::autoSortStatus(moved));
         } else {
             refreshVisible();  // cached measurements may have been applied
         }

@@ -1,6 +1,6 @@
 // ZovEditDeps is everything the shell hands one library editor: what to
 // open (a file, a model already in memory, or neither), the two objects it
-// lends (the audition output and the animation service) and the eight hooks
+// lends (the audition output and the animation service) and the nine hooks
 // through which the editor hands program-level work back to the shell. The
 // editor owns nothing the record points to; the shell keeps both lent
 // objects alive until the editor is gone.
@@ -16,6 +16,7 @@
 #include "format/Zov6Model.h"
 
 namespace juce {
+class String;
 class UndoManager;
 }
 namespace tw6::ui::viz {
@@ -49,6 +50,8 @@ struct ZovEditDeps {
     std::function<void(juce::UndoManager*)> setUndoManager;
     // Plays the 1-based row `row` of the library file at `path`.
     std::function<void(const std::string& path, int row)> playHit;
+    // Shows a text in the shell's status line (what a finished AUTO-SORT did).
+    std::function<void(const juce::String& text)> showStatus;
     viz::T6VizService* vizService = nullptr;         // lent, not owned
 };
 

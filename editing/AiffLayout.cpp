@@ -26,7 +26,22 @@ bool isId(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4)
 bool isAsciiUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool isAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 
-// Reads the bytes of the file at absolute offsets, all or nothing.
+// Every marker and comment costs the toolkit's reader a few texts in a
+// sorted map, about a microsecond each, however few bytes the entry takes:
+// 65,535 entries of 8 bytes in each of a few chunks took seconds to read.
+// Files carry a handful (loop points, a note); the whole file may declare
+// this many.
+constexpr std::uint32_t kMostMarkersAndComments = 4096;
+
+// For every category tag it finds, the toolkit's reader keeps a copy of the
+// chunk from the tag to its end, so the work and memory grow with the square
+// of the chunk's length (200 KB of tags took a minute and 800 MB). A tag
+// takes 50 or 118 bytes and files carry a few.
+constexpr std::uint32_t kMostCategoryBytes = 4096;
+
+// Reads the bytes of the file at absolute offsets, all or nothing, through a
+// window of the file kept in memory: the walk reads a few bytes at a time,
+// mostly close together.
 class FileBytes {
 public:
     explicit FileBytes(juce::InputStream& in) : in_(in), size_(in.getTotalLength()) {}
@@ -34,13 +49,23 @@ public:
     std::int64_t size() const { return size_; }
 
     bool get(std::int64_t at, unsigned char* out, int n) {
-        if (at < 0 || size_ < 0 || at + n > size_) return false;
-        return in_.setPosition(at) && in_.read(out, n) == n;
+        if (at < 0 || n < 0 || size_ < 0 || at + n > size_ || n > kWindow) return false;
+        if (at < windowStart_ || at + n > windowStart_ + windowBytes_) {
+            windowStart_ = at;
+            windowBytes_ = in_.setPosition(at) ? std::max(0, in_.read(window_.data(), kWindow)) : 0;
+            if (n > windowBytes_) return false;
+        }
+        std::memcpy(out, window_.data() + (at - windowStart_), static_cast<std::size_t>(n));
+        return true;
     }
 
 private:
+    static constexpr int kWindow = 16 * 1024;
     juce::InputStream& in_;
     std::int64_t size_;
+    std::array<unsigned char, kWindow> window_{};
+    std::int64_t windowStart_ = 0;
+    int windowBytes_ = 0;
 };
 
 // What the toolkit's reader holds once it has walked the chunks. Its values
@@ -53,6 +78,7 @@ struct Walked {
     std::int64_t frames = 0;
     std::int64_t bytesPerFrame = 0;
     bool floatData = false;
+    std::uint32_t markersAndComments = 0;
     bool hasSound = false;
     std::int64_t soundDataStart = 0;  // where the sound chunk's samples begin, after its two fields
     std::int64_t audioStart = 0;      // where the reader starts reading samples
@@ -72,10 +98,12 @@ bool readsContents(const unsigned char* id) {
 // time stamp (4), marker id (2), text length (2), text padded to even.
 // The toolkit's reader reads as many entries as the count says wherever they
 // end, so each must lie inside its chunk.
-bool entriesFit(FileBytes& bytes, std::int64_t start, std::int64_t end, bool markers) {
+bool entriesFit(FileBytes& bytes, std::int64_t start, std::int64_t end, bool markers, std::uint32_t& entries) {
     std::array<unsigned char, 8> head{};
     if (end - start < 2 || !bytes.get(start, head.data(), 2)) return false;
     const std::uint16_t count = be16(head.data());
+    entries += count;
+    if (entries > kMostMarkersAndComments) return false;
     std::int64_t at = start + 2;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (markers) {
@@ -156,15 +184,16 @@ Step walkChunk(FileBytes& bytes, const unsigned char* id, std::uint32_t length, 
         return Step::Go;
     }
     if (isId(id, "MARK") || isId(id, "COMT"))
-        return inFile && entriesFit(bytes, contentStart, chunkEnd, isId(id, "MARK")) ? Step::Go : Step::Unsafe;
+        return inFile && entriesFit(bytes, contentStart, chunkEnd, isId(id, "MARK"), w.markersAndComments)
+                   ? Step::Go
+                   : Step::Unsafe;
     // The reader allocates the instrument chunk's length as declared.
     if (isId(id, "INST")) return inFile ? Step::Go : Step::Unsafe;
     if (isId(id, "cate")) {
-        // Past its first four bytes, a length below four has the reader
-        // take every byte to the end of the file.
-        if (!inFile) return Step::Unsafe;
-        const std::int64_t tagsEnd = length >= 4 ? chunkEnd : bytes.size();
-        return categoryTagsStayInside(bytes, std::min(contentStart + 4, tagsEnd), tagsEnd) ? Step::Go : Step::Unsafe;
+        // Below four bytes, the reader would take the tags from every byte
+        // to the end of the file.
+        if (!inFile || length < 4 || length > kMostCategoryBytes) return Step::Unsafe;
+        return categoryTagsStayInside(bytes, contentStart + 4, chunkEnd) ? Step::Go : Step::Unsafe;
     }
     // "basc" is read into a fixed record, whatever its length: nothing to
     // check. Any other chunk is skipped.

@@ -5,9 +5,10 @@
 // their chunk (and past the end of the file), an instrument chunk's length is
 // allocated as it stands, a sample width it has no conversion for leaves the
 // audio unwritten, and a missing or misplaced sound chunk has it read audio
-// from wherever its stream happens to be. The check walks the chunks as that
-// reader walks them, reading only what it reads, and says whether the file
-// may be handed over.
+// from wherever its stream happens to be; markers, comments and category
+// tags cost it far more time and memory than their bytes. The check walks
+// the chunks as that reader walks them, reading only what it reads, and says
+// whether the file may be handed over.
 #pragma once
 
 namespace juce {

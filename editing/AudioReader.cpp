@@ -92,6 +92,9 @@ public:
     }
     juce::int64 getPosition() override { return position_; }
     bool setPosition(juce::int64 newPosition) override {
+        // The readers move to where they already are after every chunk they
+        // read whole; a seek would cost a system call each time.
+        if (newPosition == position_) return true;
         if (newPosition < 0 || std::fseek(file_, static_cast<long>(newPosition), SEEK_SET) != 0) return false;
         position_ = newPosition;
         return true;

@@ -202,6 +202,52 @@ TEST(AiffLayoutTest, UnsafeLayoutsAreRefused) {
     for (const Case& c : cases) EXPECT_EQ(check(c.file), c.verdict) << c.what;
 }
 
+// `count` markers with empty names, or comments without text.
+Chunk entries(const char* id, std::uint32_t count) {
+    Chunk c{id, {}, {}};
+    be16(c.body, count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (c.id == "MARK") {
+            be16(c.body, i + 1), be32(c.body, i), c.body.push_back(0), c.body.push_back(0);
+        } else {
+            be32(c.body, i), be16(c.body, 0), be16(c.body, 0);
+        }
+    }
+    return c;
+}
+
+// Entries and tags the toolkit's reader spends far more time and memory on
+// than their bytes are worth are bounded by count and by length.
+TEST(AiffLayoutTest, MarkersCommentsAndTagsAreBounded) {
+    const auto mono = [] { return comm(1, 100, 16); };
+    Bytes tags(4, 0);
+    for (int i = 0; i < 81; ++i) {
+        text(tags, "Abc");
+        tags.resize(tags.size() + 47, 'x');
+    }
+    tags.resize(4096, 0);
+    Bytes moreTags = tags;
+    moreTags.resize(4098, 0);
+    struct Case {
+        const char* what;
+        Bytes file;
+        AiffLayout verdict;
+    };
+    const Case cases[] = {
+        {"4,096 markers and comments", form({entries("MARK", 2048), mono(), entries("COMT", 2048), ssnd(200)}),
+         AiffLayout::Sound},
+        {"4,097 markers and comments", form({entries("MARK", 2048), mono(), entries("COMT", 2049), ssnd(200)}),
+         AiffLayout::Unsafe},
+        {"4,097 markers in two chunks", form({entries("MARK", 4000), mono(), ssnd(200), entries("MARK", 97)}),
+         AiffLayout::Unsafe},
+        {"4,096 bytes of category tags", form({chunk("cate", tags), mono(), ssnd(200)}), AiffLayout::Sound},
+        {"4,098 bytes of category tags", form({chunk("cate", moreTags), mono(), ssnd(200)}), AiffLayout::Unsafe},
+        {"category chunk shorter than its first field", form({mono(), ssnd(200), chunk("cate", {0, 0})}),
+         AiffLayout::Unsafe},
+    };
+    for (const Case& c : cases) EXPECT_EQ(check(c.file), c.verdict) << c.what;
+}
+
 TEST(AiffLayoutTest, LeavesTheStreamWhereItWas) {
     const Bytes file = form({comm(1, 100, 16), ssnd(200)});
     juce::MemoryInputStream in(file.data(), file.size(), false);

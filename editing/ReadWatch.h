@@ -22,9 +22,11 @@ struct ReadMadeNoProgress {};
 class ReadWatch final : public juce::InputStream {
 public:
     // Reads in a row that give no byte before a watched read is stopped. A
-    // reader at the end of a cut-off file asks a few more times before its
-    // frame count runs out; one that can never advance asks without end.
-    static constexpr int kMostIdleReads = 1 << 16;
+    // reader that can never advance asks without end; one past the end of a
+    // cut-off file asks until its frame count runs out, but that read has
+    // failed already (its first short read said so), and stopping it early
+    // changes nothing.
+    static constexpr int kMostIdleReads = 1024;
 
     explicit ReadWatch(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
 

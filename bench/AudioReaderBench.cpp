@@ -1,7 +1,9 @@
 // The audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV
 // and as FLAC. The WAV read stands beside reading the file's bytes into
 // memory; the FLAC read beside the reference decoder, `flac -d`, decoding the
-// same file in the same run.
+// same file in the same run. And the reader on a 1 MB AIFF file whose chunks
+// are the heaviest the reader lets through to the toolkit, beside the second
+// within which any file under 1 MB must be read or refused.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/LoadAverage.h"
@@ -36,6 +38,53 @@ struct Takes {
         tw6::test::writeFile(wav, tw6::test::wavFile(packed, fileSpec));
         flac = dir.file("take.flac");
         tw6::test::writeFile(flac, tw6::test::encodeFlac(packed, 24, 2, 48000, true).bytes);
+    }
+};
+
+// 1 MB of AIFF chunks before a short sound chunk: as many markers as a file
+// may declare, 4 KB of category tags (a tag every 50 bytes), then tiny
+// version chunks and chunks the reader skips until the megabyte is full.
+struct HeavyAiff {
+    tw6::test::TempDir dir;
+    std::string path;
+    HeavyAiff() {
+        std::vector<std::uint8_t> b;
+        const auto be = [&b](std::uint32_t v, int bytes) {
+            for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        const auto id = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+        id("FORM");
+        be(0, 4);
+        id("AIFF");
+        id("MARK");
+        be(2 + 4096 * 8, 4);
+        be(4096, 2);
+        for (std::uint32_t i = 0; i < 4096; ++i) be(i + 1, 2), be(i, 4), be(0, 2);
+        id("cate");
+        be(4096, 4);
+        be(0, 4);
+        for (int i = 0; i < 81; ++i) {
+            id("Abcx");
+            b.resize(b.size() + 46, 'x');
+        }
+        b.resize(b.size() + 4096 - 4 - 81 * 50, 0);
+        const std::size_t audioChunks = 8 + 18 + 8 + 8 + 200;
+        while (b.size() + 12 + audioChunks <= 1000000) {
+            id(b.size() % 24 == 0 ? "FVER" : "JUNK");
+            be(4, 4);
+            be(0, 4);
+        }
+        id("COMM");
+        be(18, 4);
+        be(1, 2), be(100, 4), be(16, 2);
+        for (std::uint8_t v : {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}) b.push_back(v);
+        id("SSND");
+        be(208, 4);
+        b.resize(b.size() + 208, 0);
+        const auto size = static_cast<std::uint32_t>(b.size() - 8);
+        for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+        path = dir.file("heavy.aif");
+        tw6::test::writeFile(path, b);
     }
 };
 
@@ -115,6 +164,31 @@ void BM_ReadFlac(benchmark::State& state) {
     readBench(state, path, tool, "flac_d");
 }
 BENCHMARK(BM_ReadFlac)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Read (the sound chunk is short and whole) in well under the second.
+void BM_ReadHeaviestAiffLayout(benchmark::State& state) {
+    static const HeavyAiff heavy;
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    double total = 0;
+    for (auto _ : state) {
+        tw6::core::usertext::MakerFileFailure failure{};
+        const auto start = std::chrono::steady_clock::now();
+        auto sample = reader.read(heavy.path, failure);
+        total += secondsOf(start);
+        if (!sample.ok()) {
+            state.SkipWithError(sample.error().message.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(sample.value().pcm.data());
+    }
+    const double seconds = total / static_cast<double>(state.iterations());
+    constexpr double kGoalSeconds = 1.0;
+    tw6::bench::noteLoad(state);
+    state.counters["goal_ms"] = kGoalSeconds * 1000.0;
+    state.counters["x_goal"] = seconds / kGoalSeconds;
+}
+BENCHMARK(BM_ReadHeaviestAiffLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "editing/AudioReader.h"
 
+#include "editing/AiffLayout.h"
 #include "editing/Mpg123AudioFormat.h"
+#include "editing/ReadWatch.h"
 #include "editing/Utf8Repair.h"
 #include "format/AudioBytes.h"
 
@@ -90,6 +92,9 @@ public:
     }
     juce::int64 getPosition() override { return position_; }
     bool setPosition(juce::int64 newPosition) override {
+        // The readers move to where they already are after every chunk they
+        // read whole; a seek would cost a system call each time.
+        if (newPosition == position_) return true;
         if (newPosition < 0 || std::fseek(file_, static_cast<long>(newPosition), SEEK_SET) != 0) return false;
         position_ = newPosition;
         return true;
@@ -115,37 +120,10 @@ SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode
     return SampleResult(code, text);
 }
 
-// Passes every call through to the file stream and notes whether a read came
-// back short once armed. The WAV and AIFF readers fill a data chunk that runs
-// past the end of the file with zeros and report success, so a short read
-// while the samples are read is how a cut-off file shows.
-class ShortReadWatch final : public juce::InputStream {
-public:
-    explicit ShortReadWatch(std::unique_ptr<juce::InputStream> inner) : inner_(std::move(inner)) {}
-
-    void arm() { armed_ = true; }
-    bool cameShort() const { return cameShort_; }
-
-    juce::int64 getTotalLength() override { return inner_->getTotalLength(); }
-    bool isExhausted() override { return inner_->isExhausted(); }
-    int read(void* destBuffer, int maxBytesToRead) override {
-        const int got = inner_->read(destBuffer, maxBytesToRead);
-        if (armed_ && got < maxBytesToRead) cameShort_ = true;
-        return got;
-    }
-    juce::int64 getPosition() override { return inner_->getPosition(); }
-    bool setPosition(juce::int64 newPosition) override { return inner_->setPosition(newPosition); }
-
-private:
-    std::unique_ptr<juce::InputStream> inner_;
-    bool armed_ = false;
-    bool cameShort_ = false;
-};
-
-std::unique_ptr<ShortReadWatch> watchedStream(const std::string& path) {
+std::unique_ptr<ReadWatch> watchedStream(const std::string& path) {
     auto in = ByteNamedFileStream::open(path);
     if (in == nullptr) return nullptr;
-    return std::make_unique<ShortReadWatch>(std::move(in));
+    return std::make_unique<ReadWatch>(std::move(in));
 }
 
 // The WAVE header's channel count, when the bytes begin a RIFF, RF64 or BW64
@@ -232,14 +210,14 @@ struct AudioFormats::Impl {
     // The first pass trusts the extension; the second offers one stream to
     // every format in turn, rewinding it after each that declines, so a file
     // with a misleading name is still read when some format knows its content.
-    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path, ShortReadWatch*& watch) const {
+    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path, ReadWatch*& watch) const {
         const std::string ext = extensionOf(path);
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
             juce::AudioFormat* format = manager.getKnownFormat(i);
             if (!claims(*format, ext)) continue;
             auto stream = watchedStream(path);
             if (stream == nullptr) continue;
-            ShortReadWatch* raw = stream.get();
+            ReadWatch* raw = stream.get();
             if (auto* reader = format->createReaderFor(stream.release(), true)) {
                 watch = raw;
                 return std::unique_ptr<juce::AudioFormatReader>(reader);
@@ -259,7 +237,8 @@ struct AudioFormats::Impl {
         return nullptr;
     }
 
-    SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues) const {
+    SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues,
+                      const AudioFormats::DecodedBy& decodedBy) const {
         const std::string fullPath = absoluteBytes(path);
         // The toolkit's readers loop forever on a folder, whose stream opens
         // but never reads or ends; only a regular file (links followed) is
@@ -275,8 +254,19 @@ struct AudioFormats::Impl {
             const std::optional<unsigned> declared = declaredWaveChannels(*probe);
             if (declared && *declared != 1 && *declared != 2)
                 return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
+            // Checked on the content, whatever the name: the second pass
+            // offers AIFF bytes named .wav (or anything) to the AIFF reader.
+            switch (checkAiffLayout(*probe)) {
+            case AiffLayout::NotMonoOrStereo:
+                return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
+            case AiffLayout::Unsafe:
+                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+            case AiffLayout::NotAiff:
+            case AiffLayout::Sound:
+                break;
+            }
         }
-        ShortReadWatch* watch = nullptr;
+        ReadWatch* watch = nullptr;
         std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath, watch);
         if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
 
@@ -287,6 +277,16 @@ struct AudioFormats::Impl {
         }
         if (frames > maxValues / channels) {
             return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
+        }
+
+        const juce::String formatName = reader->getFormatName();
+        const bool watchReads = formatName == "WAV file" || formatName == "AIFF file";
+        // The WAV and AIFF readers read their frames as they lie in the file:
+        // a file too small to hold them was cut short and fails now, before a
+        // few bytes that declare 256 MiB of audio have that much allocated.
+        if (watchReads && frames * channels * static_cast<std::int64_t>(reader->bitsPerSample / 8) >
+                              watch->getTotalLength()) {
+            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
         }
 
         Sample sample;
@@ -310,10 +310,13 @@ struct AudioFormats::Impl {
         }
         float* destinations[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
 
-        const juce::String formatName = reader->getFormatName();
-        const bool watchReads = formatName == "WAV file" || formatName == "AIFF file";
         if (watchReads) watch->arm();
-        bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+        bool ok = false;
+        try {
+            ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+        } catch (const ReadMadeNoProgress&) {
+            ok = false;
+        }
         if (ok && watchReads && watch->cameShort()) ok = false;
         if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, frames)) ok = false;
         if (!ok) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
@@ -336,6 +339,7 @@ struct AudioFormats::Impl {
         sample.path = fullPath;
         sample.channels = static_cast<std::uint32_t>(channels);
         sample.rate = static_cast<std::uint32_t>(std::lround(reader->sampleRate));
+        if (decodedBy) decodedBy(formatName.toStdString());
         return SampleResult::success(std::move(sample));
     }
 };
@@ -354,12 +358,12 @@ AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) { registerAudioFo
 
 AudioFormats::~AudioFormats() = default;
 
-AudioReader AudioFormats::reader(std::int64_t maxValues) {
+AudioReader AudioFormats::reader(std::int64_t maxValues, DecodedBy decodedBy) {
     const Impl* impl = impl_.get();
     AudioReader r;
     r.isAudio = [impl](const std::string& path) { return impl->isAudio(path); };
-    r.read = [impl, maxValues](const std::string& path, MakerFileFailure& failure) {
-        return impl->read(path, failure, maxValues);
+    r.read = [impl, maxValues, decodedBy = std::move(decodedBy)](const std::string& path, MakerFileFailure& failure) {
+        return impl->read(path, failure, maxValues, decodedBy);
     };
     for (int i = 0; i < impl->manager.getNumKnownFormats(); ++i) {
         for (const juce::String& ext : impl->manager.getKnownFormat(i)->getFileExtensions()) {

@@ -56,10 +56,14 @@ public:
     AudioFormats(const AudioFormats&) = delete;
     AudioFormats& operator=(const AudioFormats&) = delete;
 
+    // Told the name of the format that decoded a file, after each read that
+    // succeeds (a fuzz target bounds the decoded length by it).
+    using DecodedBy = std::function<void(const std::string& formatName)>;
+
     // A reader whose function objects refer to these formats. A file longer
     // than `maxValues` decoded values is refused as too long (tests pass a
     // small limit).
-    AudioReader reader(std::int64_t maxValues = kMaxDecodedValues);
+    AudioReader reader(std::int64_t maxValues = kMaxDecodedValues, DecodedBy decodedBy = {});
 
 private:
     struct Impl;

@@ -33,3 +33,12 @@ endwhile()
 # Rendering every scene is one process that draws them all; under the
 # sanitizers on a loaded machine it takes minutes, not the GUI tests' usual two.
 set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900)
+
+# Replays of files that once hung a decoder: each has a watchdog of its own
+# (120 s) that fails it; CTest's limit lies above it, in case the watchdog
+# itself is stuck.
+foreach(tw6_test "AudioReaderTest.HostileAiffFilesEndQuickly"
+                 "ReadWatchTest.StopsTheToolkitsReaderOnAFrameWiderThanItsBuffer"
+                 "ZovmakerOutsideInput.HostileAiffFilesAreListedAsUnreadable")
+  set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 300)
+endforeach()

@@ -6,6 +6,8 @@
 #include "support/HexBytes.h"
 #include "support/LibraryFiles.h"
 #include "support/OggFiles.h"
+#include "support/RunProgram.h"
+#include "support/Watchdog.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@ namespace {
 using core::usertext::MakerFileFailure;
 using tw6::fmt::ErrorCode;
 using tw6::test::aiffFile;
+using tw6::test::hexBytes;
 using tw6::test::makePackedPcm;
 using tw6::test::packedToFloat;
 using tw6::test::PcmFileSpec;
@@ -227,6 +231,10 @@ TEST_F(AudioReaderTest, Refusals) {
         {dir.file("missing.wav"), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable},
         {dir.path().string(), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable},
         {put("three.wav", wavFile(makePackedPcm(16, 3, 100, 1), threeChannels)), MakerFileFailure::WrongFormat,
+         ErrorCode::ModelInvalid, kShape},
+        {put("three.aif", aiffFile(makePackedPcm(16, 3, 100, 1), threeChannels)), MakerFileFailure::WrongFormat,
+         ErrorCode::ModelInvalid, kShape},
+        {put("three-aiff.wav", aiffFile(makePackedPcm(16, 3, 100, 1), threeChannels)), MakerFileFailure::WrongFormat,
          ErrorCode::ModelInvalid, kShape},
         {put("noframes.wav", wavFile({}, stereo)), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape},
         {put("noframes.aif", aiffFile({}, stereo)), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape},
@@ -446,6 +454,214 @@ TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
     auto r = reader.read(put("junk-first.wav", wav), failure);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->pcm, packedToFloat(packed, 16));
+}
+
+// The chunks of an AIFF or AIFF-C file: id, where its contents start, and
+// its declared length.
+struct AiffChunkAt {
+    std::string id;
+    std::size_t contents;
+    std::uint32_t length;
+};
+
+std::uint32_t be32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 8) | b[at + 3];
+}
+
+std::vector<AiffChunkAt> aiffChunks(const std::vector<std::uint8_t>& b) {
+    std::vector<AiffChunkAt> chunks;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t length = be32At(b, at + 4);
+        chunks.push_back({std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), at + 8,
+                          length});
+        at += 8 + length + (length & 1u);
+    }
+    return chunks;
+}
+
+// sox writes AIFF-C big endian only: the little-endian form ("sowt") is made
+// from it by swapping the bytes of every sample.
+std::vector<std::uint8_t> asLittleEndianAifc(std::vector<std::uint8_t> b, int bits) {
+    const std::size_t width = static_cast<std::size_t>(bits / 8);
+    for (const AiffChunkAt& c : aiffChunks(b)) {
+        if (c.id == "COMM") {
+            EXPECT_EQ(std::string(b.begin() + static_cast<long>(c.contents) + 18,
+                                  b.begin() + static_cast<long>(c.contents) + 22),
+                      "NONE");
+            std::memcpy(b.data() + c.contents + 18, "sowt", 4);
+        } else if (c.id == "SSND") {
+            const std::size_t start = c.contents + 8 + be32At(b, c.contents);
+            for (std::size_t at = start; at + width <= c.contents + c.length; at += width)
+                std::reverse(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + width));
+        }
+    }
+    return b;
+}
+
+// Chunks real files carry beside the audio, each as a reader meets them in
+// the wild: markers, a comment, an instrument, loop and category chunks,
+// an application chunk before the audio, and an ID3 chunk after it.
+std::vector<std::uint8_t> withExtraChunks(std::vector<std::uint8_t> b) {
+    const auto before = hexBytes(
+        "4D41524B 00000016 0002 0001 00000000 03 6F6E65 0002 00000064 02 7477 00"  // MARK: "one", "tw"
+        "434F4D54 00000010 0001 00000000 0000 0005 68656C6C6F 00"                  // COMT: "hello"
+        "494E5354 00000014 3C00 007F 017F 0000 0000 0000 0000 0000 0000 0000"      // INST
+        "41504C20 00000003 616263 00");                                            // "APL " (odd, padded)
+    std::vector<std::uint8_t> basc = hexBytes("62617363 00000054");
+    basc.resize(basc.size() + 84, 0);
+    basc[8 + 3] = 1;  // version
+    std::vector<std::uint8_t> cate = hexBytes("63617465 00000036 00000000");
+    const std::string tag = "Drums";
+    cate.insert(cate.end(), tag.begin(), tag.end());
+    cate.resize(8 + 0x36, 0);
+    const auto after = hexBytes("49443320 00000004 49443304");
+    b.insert(b.begin() + 12, cate.begin(), cate.end());
+    b.insert(b.begin() + 12, basc.begin(), basc.end());
+    b.insert(b.begin() + 12, before.begin(), before.end());
+    b.insert(b.end(), after.begin(), after.end());
+    const auto size = static_cast<std::uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+    return b;
+}
+
+// What the toolkit's AIFF reader gives for the bytes, read directly,
+// interleaved.
+std::vector<float> toolkitAiffDecode(const std::vector<std::uint8_t>& bytes) {
+    juce::AiffAudioFormat aiff;
+    std::unique_ptr<juce::AudioFormatReader> r(
+        aiff.createReaderFor(new juce::MemoryInputStream(bytes.data(), bytes.size(), false), true));
+    if (r == nullptr) return {};
+    const auto frames = static_cast<std::size_t>(r->lengthInSamples);
+    const auto channels = static_cast<std::size_t>(r->numChannels);
+    std::vector<std::vector<float>> planes(channels, std::vector<float>(frames));
+    std::vector<float*> destinations;
+    for (auto& plane : planes) destinations.push_back(plane.data());
+    if (!r->read(destinations.data(), static_cast<int>(channels), 0, static_cast<int>(frames))) return {};
+    std::vector<float> out;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < channels; ++c) out.push_back(planes[c][f]);
+    return out;
+}
+
+// AIFF and AIFF-C as sox writes them read exactly as the toolkit reads them,
+// which is the source's values at full scale. Each file is converted from a
+// WAV of known values without dithering, so the conversion loses nothing.
+TEST_F(AudioReaderTest, ReadsAiffWrittenBySoxAsTheToolkitDoes) {
+    const std::string sox = "/usr/bin/sox";
+    ASSERT_TRUE(std::filesystem::exists(sox)) << "sox is installed by scripts/deps.sh";
+    struct Case {
+        const char* what;
+        int sourceBits;  // the WAV converted from; the AIFF is at least as wide
+        int channels;
+        std::vector<std::string> output;  // sox's output options
+        bool littleEndian;
+        bool extraChunks;
+    };
+    const Case cases[] = {
+        {"8-bit mono", 8, 1, {"-t", "aiff", "-b", "8", "-e", "signed-integer"}, false, false},
+        {"16-bit stereo", 16, 2, {"-t", "aiff", "-b", "16"}, false, false},
+        {"24-bit stereo, extra chunks", 24, 2, {"-t", "aiff", "-b", "24"}, false, true},
+        {"32-bit mono", 24, 1, {"-t", "aiff", "-b", "32", "-e", "signed-integer"}, false, false},
+        {"AIFF-C 32-bit float stereo", 24, 2, {"-t", "aifc", "-b", "32", "-e", "floating-point"}, false, false},
+        {"AIFF-C 32-bit float mono, extra chunks", 16, 1, {"-t", "aifc", "-b", "32", "-e", "floating-point"}, false,
+         true},
+        {"AIFF-C 16-bit big endian mono, extra chunks", 16, 1, {"-t", "aifc", "-b", "16"}, false, true},
+        {"AIFF-C 16-bit little endian stereo", 16, 2, {"-t", "aifc", "-b", "16"}, true, false},
+        {"AIFF-C 24-bit little endian mono, extra chunks", 24, 1, {"-t", "aifc", "-b", "24"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto packed = makePackedPcm(c.sourceBits, c.channels, 3001, 11);
+        PcmFileSpec source;
+        source.bits = c.sourceBits;
+        source.channels = c.channels;
+        source.sampleRate = 44100;
+        const std::string wav = put("source.wav", wavFile(packed, source));
+        const std::string made = dir.file("made.aiff");
+        std::vector<std::string> args = {"-D", wav};
+        args.insert(args.end(), c.output.begin(), c.output.end());
+        args.push_back(made);
+        const tw6::test::ProgramRun run = tw6::test::runProgram(sox, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::uint8_t> bytes = tw6::test::readFile(made);
+        const int width = c.output[3] == "8" ? 8 : c.output[3] == "16" ? 16 : c.output[3] == "24" ? 24 : 32;
+        if (c.littleEndian) bytes = asLittleEndianAifc(bytes, width);
+        if (c.extraChunks) bytes = withExtraChunks(bytes);
+
+        const std::vector<float> expected = packedToFloat(packed, c.sourceBits);
+        ASSERT_EQ(toolkitAiffDecode(bytes), expected);
+        for (const char* name : {"take.aif", "take.wav"}) {
+            SCOPED_TRACE(name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = reader.read(put(name, bytes), failure);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->channels, static_cast<std::uint32_t>(c.channels));
+            EXPECT_EQ(r->rate, 44100u);
+            EXPECT_EQ(r->pcm, expected);
+        }
+    }
+}
+
+// Files that sent the toolkit's AIFF reader into an endless loop, reading
+// and storing entries far past the end of the file, or allocating what an
+// instrument chunk declared (tests/fixtures/hostile-aiff/README.md). Each is
+// refused under every name the reader may meet it by, well before the
+// watchdog's limit; the last is no AIFF and is decoded as MPEG audio.
+TEST_F(AudioReaderTest, HostileAiffFilesEndQuickly) {
+    struct Case {
+        const char* file;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"aiff-wide-frame-hang.aiff", true},   {"aiff-comt-1x65535-notes.aiff", true},
+        {"aiff-comt-32x65535-notes.aiff", true}, {"aiff-inst-4gib.aiff", true},
+        {"form-then-mpeg-frame.bin", false},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/hostile-aiff/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        for (const char* name : {"hostile.aiff", "hostile.wav", "hostile.mp3", "hostile.dat"}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + name);
+            const std::string path = put(name, bytes);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = tw6::test::finishWithin(std::string("reading ") + c.file + " as " + name,
+                                             [&] { return reader.read(path, failure); });
+            if (c.refused) {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+                EXPECT_EQ(r.error().code, ErrorCode::ModelInvalid);
+                EXPECT_EQ(r.error().message, kUnreadable);
+            } else if (r.ok()) {
+                EXPECT_LE(r->pcm.size(), 2u * 1152u);
+                for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
+            }
+        }
+    }
+}
+
+// A few header bytes that declare far more audio than the file holds fail
+// as a cut-off file does, before memory for that audio is taken.
+TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
+    // Two channels of 30,000,000 8-bit frames, within the limit, in a sound
+    // chunk that declares them all and holds two bytes.
+    const auto aiff = hexBytes(
+        "464F524D 7FFFFFFF 41494646"
+        "434F4D4D 00000012 0002 01C9C380 0008 400EAC44000000000000"
+        "53534E44 03938708 00000000 00000000 0102");
+    PcmFileSpec stereo8;
+    stereo8.bits = 8;
+    stereo8.declaredDataBytes = 2 * 30000000u;
+    const auto wav = wavFile(makePackedPcm(8, 2, 1, 1), stereo8);
+    expectRefused(put("large.aif", aiff), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+    expectRefused(put("large-aiff.wav", aiff), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+    expectRefused(put("large.wav", wav), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+    // A length over the limit is still told as too long.
+    const auto tooLong = hexBytes(
+        "464F524D 7FFFFFFF 41494646"
+        "434F4D4D 00000012 0001 04000001 0008 400EAC44000000000000"
+        "53534E44 7FFFFFF0 00000000 00000000 0102");
+    expectRefused(put("too-long.aif", tooLong), MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLong);
 }
 
 // A name the file system holds as bytes that are not UTF-8 (a Latin-1 "é")

@@ -25,23 +25,31 @@ tw6::maker::AudioFormats& formats() {
     return instance;
 }
 
+// The format that decoded the last file read.
+std::string& decodedBy() {
+    static std::string name;
+    return name;
+}
+
 const tw6::maker::AudioReader& reader() {
-    static const tw6::maker::AudioReader instance = formats().reader(kMostValues);
+    static const tw6::maker::AudioReader instance =
+        formats().reader(kMostValues, [](const std::string& name) { decodedBy() = name; });
     return instance;
 }
 
-// The most values the bytes of a file can decode to, by the container its
-// first bytes name: uncompressed PCM spends at least one byte per value; a
-// FLAC frame of up to 65,536 frames needs at least 8 bytes; a Vorbis packet
-// gives at most 4,096 frames and takes at least one byte; an MPEG audio frame
-// gives at most 1,152 frames and needs at least its 4-byte header.
-std::uint64_t mostValuesFor(std::string_view bytes) {
-    const std::uint64_t size = bytes.size();
-    const std::string_view magic = bytes.substr(0, 4);
-    if (magic == "RIFF" || magic == "RF64" || magic == "FORM") return size;
-    if (magic == "fLaC") return 2 * 65536 * (size / 8 + 1);
-    if (magic == "OggS") return 2 * 4096 * size;
-    return 2 * 1152 * (size / 4 + 1);
+// The most values the bytes of a file can decode to, by the format that
+// decoded it (not by the first bytes: a file that begins like one container
+// may be declined by its reader and decoded by another): uncompressed PCM
+// spends at least one byte per value; a FLAC frame of up to 65,536 frames
+// needs at least 8 bytes; a Vorbis packet gives at most 4,096 frames and
+// takes at least one byte; an MPEG audio frame gives at most 1,152 frames and
+// needs at least its 4-byte header.
+std::uint64_t mostValuesFor(const std::string& format, std::uint64_t size) {
+    if (format == "WAV file" || format == "AIFF file") return size;
+    if (format == "FLAC file") return 2 * 65536 * (size / 8 + 1);
+    if (format == "Ogg-Vorbis file") return 2 * 4096 * size;
+    if (format == "MP3 file") return 2 * 1152 * (size / 4 + 1);
+    return 0;  // a format this target does not know of: every decode fails the check
 }
 
 struct Outcome {
@@ -52,6 +60,7 @@ struct Outcome {
 
 Outcome readChecked(const std::string& path, std::string_view bytes) {
     Outcome out;
+    decodedBy().clear();
     auto result = reader().read(path, out.failure);
     out.ok = result.ok();
     if (!out.ok) {
@@ -66,7 +75,7 @@ Outcome readChecked(const std::string& path, std::string_view bytes) {
     TW6_FUZZ_CHECK(s.channels == 1 || s.channels == 2);
     TW6_FUZZ_CHECK(!s.pcm.empty() && s.pcm.size() % s.channels == 0);
     TW6_FUZZ_CHECK(s.pcm.size() <= static_cast<std::uint64_t>(kMostValues));
-    TW6_FUZZ_CHECK(s.pcm.size() <= mostValuesFor(bytes));
+    TW6_FUZZ_CHECK(s.pcm.size() <= mostValuesFor(decodedBy(), bytes.size()));
     TW6_FUZZ_CHECK(s.name == "input" && s.path == path);
     return out;
 }

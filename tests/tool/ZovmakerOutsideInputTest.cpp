@@ -1,6 +1,6 @@
 // Outside input that must not be turned against the user, as zovmaker's users
 // meet it: MP3 files decoded by a decoder made for hostile input, files that
-// once made a toolkit decoder misbehave, file names that are not UTF-8, paths
+// once made a toolkit decoder misbehave or hang, file names that are not UTF-8, paths
 // that hold a NUL character, and blank save names.
 #include "analysis/HitDecode.h"
 #include "format/Zov6Reader.h"
@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tw6::test {
 namespace {
@@ -82,6 +86,61 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
     auto hit = lib::decodeHit(out, {-1, 3}, lib::SampleDecodePurpose::Edit);
     ASSERT_TRUE(hit.ok()) << hit.error().message;
     EXPECT_EQ(hit->samples, cafe);
+}
+
+// Crafted AIFF files that hung the toolkit's reader, or had it read and
+// store entries far past the end of the file, or allocate what a chunk
+// declared (tests/fixtures/hostile-aiff), in one folder with a good hit: the
+// import ends, keeps the hit and lists every hostile file as unreadable,
+// also under a .wav name (where the reader's second pass offers the bytes to
+// the AIFF reader). A watchdog kills the program if it runs past its limit.
+TEST_F(ZovmakerOutsideInput, HostileAiffFilesAreListedAsUnreadable) {
+    const std::string in = file("in");
+    fs::create_directories(in);
+    const std::string fixtures = std::string(TW6_TEST_FIXTURES_DIR) + "/hostile-aiff/";
+    const char* const hostile[] = {"aiff-comt-1x65535-notes", "aiff-comt-32x65535-notes", "aiff-inst-4gib",
+                                   "aiff-wide-frame-hang"};
+    std::vector<std::string> expected;
+    for (const char* name : hostile) {
+        const Bytes bytes = readFile(fixtures + name + ".aiff");
+        ASSERT_FALSE(bytes.empty()) << name;
+        writeFile(in + "/" + name + ".aiff", bytes);
+        writeFile(in + "/" + name + ".wav", bytes);
+        expected.push_back(std::string(name) + ".aiff|unreadable");
+        expected.push_back(std::string(name) + ".wav|unreadable");
+    }
+    writeHitFile(in + "/z_hit.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+
+    bool killed = false;
+    const auto watchdog = [&killed](pid_t pid) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!childEnded(pid)) {
+            if (std::chrono::steady_clock::now() > limit) {
+                killed = true;
+                kill(pid, SIGKILL);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    const ProgramRun run = zovmakerWatched(
+        {"run", "-"},
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(in) +
+            ", \"trimSilence\": false}], \"report\": \"none\"}",
+        watchdog);
+    ASSERT_FALSE(killed) << "zovmaker was still importing after 120 s";
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Value r = reply(run);
+    const Value& result = *step(r, 0).find("result");
+    const auto& samples = result.find("samples")->items;
+    ASSERT_EQ(samples.size(), 1u) << result.dump();
+    EXPECT_EQ(samples[0].find("name")->text, "z_hit");
+    std::vector<std::string> skipped;
+    for (const Value& s : result.find("skipped")->items)
+        skipped.push_back(fs::path(s.find("file")->text).filename().string() + "|" + s.find("reason")->text);
+    std::sort(skipped.begin(), skipped.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(skipped, expected);
 }
 
 // The file system ends a name at a NUL, so a path holding one would act on

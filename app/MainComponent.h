@@ -28,6 +28,7 @@
 #include "app/Shortcuts.h"
 #include "app/WorkerSlot.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/T6VizService.h"
@@ -74,6 +75,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
+    // With a library mounted, the focus this component gets goes on to the
+    // editor (focusHome).
+    void focusGained(FocusChangeType cause) override;
 
     // An asynchronous message box with one "OK" button; every failure the
     // shell shows goes through it.
@@ -182,10 +186,23 @@ public:
     const juce::TooltipWindow& tooltips() const { return tooltipWindow; }
     ShellLayout currentLayout() const;
 
+    // Where the keys belong when nothing more particular holds them: the open
+    // clip editor, else the editor, else this component. The editor's own
+    // keys (Ctrl+Z, Delete) reach only what is inside it, while the window's
+    // shortcuts reach this component from there too.
+    juce::Component* focusHome();
+    // Remembers the focus now, for a dialog, message box or file chooser of
+    // the shell to give back when it closes; focusHome takes it when the
+    // remembered component has gone by then.
+    ui::widgets::FocusReturn focusReturn();
+
 private:
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void runShortcut(ShortcutAction action);
+    // Passes the focus on to focusHome while this component or the window
+    // around it holds it.
+    void handFocusToEditor();
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
     // The dynamic group column under a point of this component, or -1.
     int dropColumn(int x, int y) const;

@@ -492,7 +492,9 @@ TEST(SampleEditor, TabWalksTheValueFieldsAndLeavesThePanelItsKeys) {
         return nullptr;
     };
     const auto typeInto = [&](const juce::String& text) {
-        juce::TextEditor* typing = editing()->getCurrentTextEditor();
+        juce::Label* field = editing();
+        ASSERT_NE(field, nullptr) << "no field open to type into";
+        juce::TextEditor* typing = field->getCurrentTextEditor();
         ASSERT_TRUE(tw6::test::focus(*typing));
         typing->selectAll();
         screen.type(text);

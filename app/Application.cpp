@@ -15,6 +15,10 @@ void Application::Window::closeButtonPressed() {
     if (auto* main = mainComponent()) main->requestQuit();
 }
 
+void Application::Window::focusGained(FocusChangeType) {
+    if (auto* main = mainComponent(); main != nullptr && main->isShowing()) main->grabKeyboardFocus();
+}
+
 std::unique_ptr<Application::Window> Application::createMainWindow(const MainComponent::Options& options) {
     auto window = std::make_unique<Window>();
     window->setUsingNativeTitleBar(true);

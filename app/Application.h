@@ -22,6 +22,10 @@ public:
         // Either quits the program or does nothing; the window is never only
         // hidden, which would leave the program running without one.
         void closeButtonPressed() override;
+        // The focus the window itself is given (the window system's focus
+        // event does, when it knows no component of it) goes on to the main
+        // component: the window answers no key.
+        void focusGained(FocusChangeType cause) override;
 
         MainComponent* mainComponent() const { return dynamic_cast<MainComponent*>(getContentComponent()); }
     };

@@ -69,6 +69,13 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
     cancelButton.onClick = [this] { worker.requestCancel(); };
 
     cancelButton.setVisible(false);
+    // A click on the toolbar leaves the focus where it was: a focused button
+    // would keep the editor's keys (Ctrl+Z) from the editor, and draws no
+    // focus mark that would tell the user.
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &openButton, &importFolderButton, &saveAsButton, &undoButton, &redoButton, &settingsButton,
+             &importReportButton, &newButton, &cancelButton})
+        c->setMouseClickGrabsKeyboardFocus(false);
 
     // The chooser offers what the import reads: the same formats.
     registerAudioFormats(formatManager);
@@ -159,6 +166,30 @@ bool MainComponent::keyPressed(const juce::KeyPress& key) {
     return true;
 }
 
+void MainComponent::focusGained(FocusChangeType) { handFocusToEditor(); }
+
+juce::Component* MainComponent::focusHome() {
+    if (overlay == nullptr) return this;
+    if (overlay->sampleEditor != nullptr) return overlay->sampleEditor.get();
+    return overlay.get();
+}
+
+void MainComponent::handFocusToEditor() {
+    // Held by this component or by the window around it: nothing in
+    // particular holds the keys.
+    const juce::Component* focused = getCurrentlyFocusedComponent();
+    if (focused == nullptr || (focused != this && !focused->isParentOf(this))) return;
+    juce::Component* home = focusHome();
+    // A disabled editor (a job runs) cannot hold it; the end of the job
+    // refreshes the controls, which calls this again.
+    if (home != this && home->isShowing() && home->isEnabled()) home->grabKeyboardFocus();
+}
+
+ui::widgets::FocusReturn MainComponent::focusReturn() {
+    juce::Component::SafePointer<MainComponent> self(this);
+    return ui::widgets::FocusReturn([self]() -> juce::Component* { return self != nullptr ? self->focusHome() : nullptr; });
+}
+
 void MainComponent::runShortcut(ShortcutAction action) {
     switch (action) {
         case ShortcutAction::ShowSettings: showSettings(); break;
@@ -166,6 +197,7 @@ void MainComponent::runShortcut(ShortcutAction action) {
         case ShortcutAction::OpenLibrary: protectChanges([this] { chooseOpen(); }); break;
         case ShortcutAction::Save: save(false, nullptr); break;
         case ShortcutAction::SaveAs: save(true, nullptr); break;
+        case ShortcutAction::Quit: requestQuit(); break;
         case ShortcutAction::None: break;
     }
 }
@@ -180,7 +212,7 @@ juce::MessageBoxOptions messageBoxOptions(const juce::String& title, const juce:
 }
 
 void MainComponent::message(const juce::String& title, const juce::String& text) {
-    juce::AlertWindow::showAsync(messageBoxOptions(title, text, this), nullptr);
+    ui::widgets::showAlertReturningFocus(messageBoxOptions(title, text, this), nullptr, focusReturn());
 }
 
 void MainComponent::setStatus(const juce::String& text) {
@@ -211,6 +243,8 @@ void MainComponent::refreshEnabled() {
     applyControl(newButton, c.newLibrary);
     applyControl(cancelButton, c.cancel);
     if (overlay != nullptr) overlay->setEnabled(c.overlayEnabled);
+    // A job's disabled editor handed the focus up to this component.
+    handFocusToEditor();
 }
 
 void MainComponent::requestQuit() {
@@ -235,23 +269,24 @@ void MainComponent::protectChanges(std::function<void()> then) {
         case GuardDecision::Ask: break;
     }
     juce::Component::SafePointer<MainComponent> self(this);
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withTitle(kUnsavedTitle)
-                                     .withMessage(kUnsavedText)
-                                     .withButton(kSaveButton)
-                                     .withButton(kDiscardButton)
-                                     .withButton(kCancelButton)
-                                     .withAssociatedComponent(this),
-                                 [self, then = std::move(then)](int result) mutable {
-                                     if (self == nullptr) return;
-                                     switch (promptAnswer(result)) {
-                                         case PromptAnswer::Save: self->save(false, std::move(then)); break;
-                                         case PromptAnswer::Discard:
-                                             if (then) then();
-                                             break;
-                                         case PromptAnswer::Cancel: break;
-                                     }
-                                 });
+    ui::widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                             .withTitle(kUnsavedTitle)
+                                             .withMessage(kUnsavedText)
+                                             .withButton(kSaveButton)
+                                             .withButton(kDiscardButton)
+                                             .withButton(kCancelButton)
+                                             .withAssociatedComponent(this),
+                                         [self, then = std::move(then)](int result) mutable {
+                                             if (self == nullptr) return;
+                                             switch (promptAnswer(result)) {
+                                                 case PromptAnswer::Save: self->save(false, std::move(then)); break;
+                                                 case PromptAnswer::Discard:
+                                                     if (then) then();
+                                                     break;
+                                                 case PromptAnswer::Cancel: break;
+                                             }
+                                         },
+                                         focusReturn());
 }
 
 SampleEditorState MainComponent::sampleEditorState() const {
@@ -265,14 +300,14 @@ void MainComponent::chooseImport(bool folderMode) {
     const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);
     fileChooser = std::make_unique<juce::FileChooser>(setup.title, juce::File(), setup.patterns);
     juce::Component::SafePointer<MainComponent> self(this);
-    fileChooser->launchAsync(setup.flags, [self](const juce::FileChooser& chooser) {
+    fileChooser->launchAsync(setup.flags, ui::widgets::returningFocus(focusReturn(), [self](const juce::FileChooser& chooser) {
         if (self == nullptr) return;
         std::vector<juce::File> chosen;
         for (const juce::File& f : chooser.getResults())
             if (f != juce::File()) chosen.push_back(f);
         if (chosen.empty()) return;
         self->import(std::move(chosen), -1);
-    });
+    }));
 }
 
 void MainComponent::import(std::vector<juce::File> files, int group) {
@@ -382,16 +417,17 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
         self->write(asZovFile(chosen), std::move(then));
     };
     if (askSaveFile) {
-        askSaveFile(proposed, std::move(answer));
+        askSaveFile(proposed, ui::widgets::returningFocus(focusReturn(), std::move(answer)));
         return;
     }
     fileChooser.reset();
     fileChooser = std::make_unique<juce::FileChooser>(kSaveDialogTitle, proposed, kSavePattern, true);
     fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                                  juce::FileBrowserComponent::warnAboutOverwriting,
-                             [answer = std::move(answer)](const juce::FileChooser& chooser) mutable {
-                                 answer(chooser.getResult());
-                             });
+                             ui::widgets::returningFocus(focusReturn(),
+                                                         [answer = std::move(answer)](const juce::FileChooser& chooser) mutable {
+                                                             answer(chooser.getResult());
+                                                         }));
 }
 
 void MainComponent::newDialog() {
@@ -404,11 +440,13 @@ void MainComponent::newDialog() {
     // The dialog is read after it ends, so the modal manager must not delete
     // it; this callback deletes it in every case, and only once: a dialog
     // already deleted (its owner went first) is not touched again.
-    dialog->enterModalState(true, juce::ModalCallbackFunction::create([self, window](int result) {
-                                if (self != nullptr && window != nullptr && result == kDialogCreate)
-                                    self->createLibrary(window->answers());
-                                delete window.getComponent();
-                            }),
+    dialog->enterModalState(true,
+                            juce::ModalCallbackFunction::create(
+                                ui::widgets::returningFocus(focusReturn(), [self, window](int result) {
+                                    if (self != nullptr && window != nullptr && result == kDialogCreate)
+                                        self->createLibrary(window->answers());
+                                    delete window.getComponent();
+                                })),
                             false);
     if (dialog->content().nameField.isShowing()) dialog->content().nameField.grabKeyboardFocus();
 }
@@ -435,6 +473,9 @@ void MainComponent::showSettings() {
         settingsWindow->centreAroundComponent(this, settingsWindow->getWidth(), settingsWindow->getHeight());
         settingsWindow->setLookAndFeel(&lookAndFeel);
     }
+    // Shown again while open, it keeps the focus it was first opened from.
+    if (!settingsWindow->isVisible())
+        settingsWindow->onHidden = [back = focusReturn()] { back.restore(); };
     settingsWindow->setVisible(true);
     settingsWindow->toFront(true);
 }

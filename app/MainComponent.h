@@ -29,6 +29,7 @@
 #include "app/WorkerSlot.h"
 #include "editing/MakerRecords.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/T6VizService.h"
@@ -75,6 +76,9 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
+    // With a library mounted, the focus this component gets goes on to the
+    // editor (focusHome).
+    void focusGained(FocusChangeType cause) override;
 
     // An asynchronous message box with one "OK" button; every failure the
     // shell shows goes through it.
@@ -183,10 +187,23 @@ public:
     const juce::TooltipWindow& tooltips() const { return tooltipWindow; }
     ShellLayout currentLayout() const;
 
+    // Where the keys belong when nothing more particular holds them: the open
+    // clip editor, else the editor, else this component. The editor's own
+    // keys (Ctrl+Z, Delete) reach only what is inside it, while the window's
+    // shortcuts reach this component from there too.
+    juce::Component* focusHome();
+    // Remembers the focus now, for a dialog, message box or file chooser of
+    // the shell to give back when it closes; focusHome takes it when the
+    // remembered component has gone by then.
+    ui::widgets::FocusReturn focusReturn();
+
 private:
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void runShortcut(ShortcutAction action);
+    // Passes the focus on to focusHome while this component or the window
+    // around it holds it.
+    void handFocusToEditor();
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
     // The halves of a save after its export is known: the "Match room
     // samples" message, the job that writes a ready export, and the worker's

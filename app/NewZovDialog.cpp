@@ -1,5 +1,6 @@
 #include "app/NewZovDialog.h"
 
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/TextStyles.h"
 
 namespace tw6::maker {
@@ -229,13 +230,13 @@ void NewZovDialog::Content::submit() {
     if (!createButton.isEnabled()) return;
     // The dialog stays open with what was typed, so that it can be shortened.
     if (auto refusal = newLibraryRefusal(owner.answers())) {
-        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("Cannot create the zov")
-                                         .withMessage(juce::String::fromUTF8(refusal->c_str()))
-                                         .withButton("OK")
-                                         .withAssociatedComponent(this),
-                                     nullptr);
+        ui::widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                                 .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                                 .withTitle("Cannot create the zov")
+                                                 .withMessage(juce::String::fromUTF8(refusal->c_str()))
+                                                 .withButton("OK")
+                                                 .withAssociatedComponent(this),
+                                             nullptr, ui::widgets::FocusReturn(&nameField));
         return;
     }
     owner.exitModalState(kCreateResult);

@@ -12,12 +12,12 @@ void MainComponent::chooseOpen() {
     fileChooser = std::make_unique<juce::FileChooser>("Open zov", targetFile, "*.zov");
     juce::Component::SafePointer<MainComponent> self(this);
     fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                             [self](const juce::FileChooser& chooser) {
+                             ui::widgets::returningFocus(focusReturn(), [self](const juce::FileChooser& chooser) {
                                  if (self == nullptr) return;
                                  const juce::File chosen = chooser.getResult();
                                  if (chosen.getFullPathName().isEmpty() || !chosen.existsAsFile()) return;
                                  self->openFile(chosen);
-                             });
+                             }));
 }
 
 void MainComponent::openFile(const juce::File& file) {

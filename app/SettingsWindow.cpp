@@ -107,11 +107,14 @@ SettingsWindow::SettingsWindow(SettingsStore& store, juce::AudioDeviceManager& d
     setUsingNativeTitleBar(true);
     setResizable(false, false);
     auto content = std::make_unique<Content>(store, deviceManager);
-    content->onDone = [this] { setVisible(false); };
+    content->onDone = [this] { closeButtonPressed(); };
     content->setSize(kWidth, kHeight);
     setContentOwned(content.release(), true);
 }
 
-void SettingsWindow::closeButtonPressed() { setVisible(false); }
+void SettingsWindow::closeButtonPressed() {
+    setVisible(false);
+    if (onHidden) onHidden();
+}
 
 }  // namespace tw6::maker

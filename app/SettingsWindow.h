@@ -45,6 +45,8 @@ public:
 
     // Closing only hides: the controls keep mirroring the store.
     void closeButtonPressed() override;
+    // Runs each time the window hides (its close button or DONE).
+    std::function<void()> onHidden;
 
     Content& content() { return *static_cast<Content*>(getContentComponent()); }
 };

@@ -6,12 +6,14 @@ namespace tw6::maker {
 
 namespace {
 
-constexpr std::array<Shortcut, 5> kShortcuts{{
+constexpr std::array<Shortcut, 6> kShortcuts{{
     {',', false, ShortcutAction::ShowSettings, "Ctrl+,"},
     {'N', false, ShortcutAction::NewLibrary, "Ctrl+N"},
     {'O', false, ShortcutAction::OpenLibrary, "Ctrl+O"},
     {'S', false, ShortcutAction::Save, "Ctrl+S"},
     {'S', true, ShortcutAction::SaveAs, "Ctrl+Shift+S"},
+    // Where macOS quits from the application menu, Linux users press Ctrl+Q.
+    {'Q', false, ShortcutAction::Quit, "Ctrl+Q"},
 }};
 
 constexpr int upperCase(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }

@@ -7,7 +7,7 @@
 
 namespace tw6::maker {
 
-enum class ShortcutAction { None, ShowSettings, NewLibrary, OpenLibrary, Save, SaveAs };
+enum class ShortcutAction { None, ShowSettings, NewLibrary, OpenLibrary, Save, SaveAs, Quit };
 
 struct Shortcut {
     int key = 0;        // the key code; letters in upper case

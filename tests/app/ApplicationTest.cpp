@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editing/NewLibraryModel.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -85,6 +86,45 @@ TEST_F(MainWindowTest, CloseButtonQuitsOnlyWhenIdle) {
     window->closeButtonPressed();
     EXPECT_EQ(quits, 1);  // no library open: quits at once, no prompt
     EXPECT_TRUE(window->isVisible());  // never just hidden
+}
+
+TEST_F(MainWindowTest, CtrlQQuitsThroughTheUnsavedChangesGuard) {
+    auto* main = window->mainComponent();
+    // Ctrl+Q as the window system hands it over, wherever the focus is.
+    const auto ctrlQ = [this] {
+        return window->getPeer()->handleKeyPress(juce::KeyPress('q', juce::ModifierKeys::commandModifier, 0));
+    };
+    ::tw6::maker::Setup setup;
+    setup.name = "Kit";
+    setup.dynamics = 4;
+    setup.articulations = 2;
+    main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {})));
+    main->editor()->model().reorderDef(false, 1, 0, false);
+    ASSERT_TRUE(main->editor()->model().hasUnsavedChanges());
+
+    EXPECT_TRUE(ctrlQ());
+    auto* prompt = test::waitForAlert();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->getName(), "Unsaved changes");
+    juce::StringArray buttons;
+    for (auto* child : prompt->getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*>(child)) buttons.add(b->getButtonText());
+    EXPECT_EQ(buttons, (juce::StringArray{"Save", "Discard", "Cancel"}));
+    test::answer(0);  // Cancel: still running, the edit kept
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+
+    EXPECT_TRUE(ctrlQ());
+    ASSERT_NE(test::waitForAlert(), nullptr);
+    test::answer(2);  // Discard
+    EXPECT_EQ(quits, 1);
+
+    // Nothing to lose: it quits at once, without a box.
+    main->editor()->model().markSaved();
+    EXPECT_TRUE(ctrlQ());
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(test::currentAlert(), nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ TEST(Shortcuts, CommandKeysWhenIdle) {
         {'N', false, A::NewLibrary},   {'n', false, A::NewLibrary},   {'N', true, A::NewLibrary},
         {'O', false, A::OpenLibrary},  {'o', true, A::OpenLibrary},   {'S', false, A::Save},
         {'s', false, A::Save},         {'S', true, A::SaveAs},        {'s', true, A::SaveAs},
+        {'Q', false, A::Quit},         {'q', false, A::Quit},         {'q', true, A::Quit},
         {'Z', false, A::None},         {'.', false, A::None},         {'1', false, A::None},
         {0, false, A::None},
     };
@@ -38,9 +39,10 @@ TEST(Shortcuts, NothingWithoutCommandOrWhileBusy) {
 }
 
 TEST(Shortcuts, TextsSayCtrl) {
-    ASSERT_EQ(shortcutTable().size(), 5u);
+    ASSERT_EQ(shortcutTable().size(), 6u);
     for (const Shortcut& s : shortcutTable()) EXPECT_EQ(s.text.substr(0, 5), "Ctrl+");
-    EXPECT_EQ(shortcutTable().back().text, "Ctrl+Shift+S");
+    EXPECT_EQ(shortcutTable()[4].text, "Ctrl+Shift+S");
+    EXPECT_EQ(shortcutTable().back().text, "Ctrl+Q");
 }
 
 }  // namespace

@@ -514,6 +514,10 @@ TEST(ClipEditLogic, KeyTable) {
         {K(']', 0, 0), ClipKey::TrimEndAtPlayhead},
         {K(K::homeKey), ClipKey::Home},
         {K(K::endKey), ClipKey::End},
+        {K(K::tabKey), ClipKey::NextField},
+        {K(K::tabKey, shift, 0), ClipKey::PreviousField},
+        {K(K::tabKey, cmd, 0), ClipKey::None},  // the window system's
+        {K(K::tabKey, juce::ModifierKeys::altModifier, 0), ClipKey::None},
         {K('q', 0, 0), ClipKey::None},
         {K(K::deleteKey), ClipKey::None},
     };
@@ -522,6 +526,26 @@ TEST(ClipEditLogic, KeyTable) {
     EXPECT_TRUE(spaceToggles(1000.0, -1e9));
     EXPECT_FALSE(spaceToggles(1080.0, 1000.0));  // key repeat
     EXPECT_TRUE(spaceToggles(1080.5, 1000.0));
+}
+
+TEST(ClipEditLogic, TabWalksTheValueFieldsAndBackToThePanel) {
+    using F = ValueField;
+    const std::optional<F> panel;
+    struct Case {
+        std::optional<F> from;
+        bool backwards;
+        std::optional<F> to;
+    };
+    const Case cases[] = {
+        {panel, false, F::Threshold}, {F::Threshold, false, F::FadeIn}, {F::FadeIn, false, F::FadeOut},
+        {F::FadeOut, false, F::Gain}, {F::Gain, false, panel},  // past the last field: the panel's keys
+        {panel, true, F::Gain},       {F::Gain, true, F::FadeOut},  {F::FadeOut, true, F::FadeIn},
+        {F::FadeIn, true, F::Threshold}, {F::Threshold, true, panel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << (c.from ? static_cast<int>(*c.from) : -1) << " back " << c.backwards);
+        EXPECT_EQ(fieldAfterTab(c.from, c.backwards), c.to);
+    }
 }
 
 TEST(ClipEditLogic, NudgesAndTrimsAtThePlayhead) {

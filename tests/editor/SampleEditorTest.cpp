@@ -475,6 +475,73 @@ TEST(SampleEditor, KeysReachThePanelAfterAValueFieldIsCommittedOrLeft) {
     }
 }
 
+TEST(SampleEditor, TabWalksTheValueFieldsAndLeavesThePanelItsKeys) {
+    using K = juce::KeyPress;
+    const K tab(K::tabKey), shiftTab(K::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    Panel p;
+    OnScreen screen(*p);
+    // Something else in the window that takes focus, as the shell's buttons
+    // do: a Tab the panel let through would land there.
+    juce::TextButton elsewhere("elsewhere");
+    elsewhere.setBounds(0, 0, 10, 10);
+    screen.window.addAndMakeVisible(elsewhere);
+    ASSERT_TRUE(tw6::test::focus(*p));
+    const auto editing = [&p]() -> juce::Label* {
+        for (juce::Label* f : {&p->thresholdField, &p->fadeInField, &p->fadeOutField, &p->gainField})
+            if (f->isBeingEdited()) return f;
+        return nullptr;
+    };
+    const auto typeInto = [&](const juce::String& text) {
+        juce::Label* field = editing();
+        ASSERT_NE(field, nullptr) << "no field open to type into";
+        juce::TextEditor* typing = field->getCurrentTextEditor();
+        ASSERT_TRUE(tw6::test::focus(*typing));
+        typing->selectAll();
+        screen.type(text);
+    };
+
+    // Forwards: every field in reading order, each typed value taken on the way.
+    EXPECT_TRUE(screen.press(tab));
+    EXPECT_EQ(editing(), &p->thresholdField);
+    typeInto("-50");
+    screen.press(tab);
+    EXPECT_EQ(editing(), &p->fadeInField);
+    EXPECT_EQ(p->thresholdDb, -50.0);
+    screen.press(tab);
+    EXPECT_EQ(editing(), &p->fadeOutField);
+    typeInto("40");
+    screen.press(tab);
+    EXPECT_EQ(editing(), &p->gainField);
+    EXPECT_EQ(p->edit.fadeOutMs, 40.0);
+    typeInto("-3");
+    screen.press(tab);  // past the last field: the panel
+    EXPECT_EQ(editing(), nullptr);
+    EXPECT_EQ(p->edit.gainDb, -3.0);
+    ASSERT_TRUE(tw6::test::pumpUntil([&] { return p->hasKeyboardFocus(false); })) << "focus not back on the panel";
+    EXPECT_FALSE(elsewhere.hasKeyboardFocus(false));
+    EXPECT_TRUE(screen.press(K('l', 0, 'l')));
+    EXPECT_TRUE(p->looping);
+    EXPECT_TRUE(screen.press(K(K::spaceKey, 0, ' ')));
+    EXPECT_TRUE(p->playing);
+
+    // Backwards from the panel: the last field first, and past the first
+    // field the panel again.
+    for (juce::Label* want : {&p->gainField, &p->fadeOutField, &p->fadeInField, &p->thresholdField}) {
+        EXPECT_TRUE(screen.press(shiftTab));
+        EXPECT_EQ(editing(), want) << want->getTooltip();
+    }
+    screen.press(shiftTab);
+    EXPECT_EQ(editing(), nullptr);
+    ASSERT_TRUE(tw6::test::pumpUntil([&] { return p->hasKeyboardFocus(false); })) << "focus not back on the panel";
+    EXPECT_TRUE(screen.press(K('l', 0, 'l')));
+    EXPECT_FALSE(p->looping);
+    // Nothing was typed on the way back: the gain is still the last step.
+    EXPECT_EQ(p->edit.gainDb, -3.0);
+    EXPECT_TRUE(p->undoManager.undo());
+    EXPECT_EQ(p->edit.gainDb, 0.0);
+    EXPECT_EQ(p->edit.fadeOutMs, 40.0);
+}
+
 TEST(SampleEditor, TypedTextStaysWhereTheValueRests) {
     Panel p;
     juce::Label* fields[] = {&p->fadeInField, &p->fadeOutField, &p->thresholdField, &p->gainField};

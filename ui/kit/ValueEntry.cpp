@@ -1,5 +1,6 @@
 #include "ui/kit/ValueEntry.h"
 
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/TypedNumber.h"
@@ -167,8 +168,8 @@ void showSliderValueMenu(ValueEntry& entry, juce::Slider& slider, const juce::St
                          const juce::String& label, const juce::String& defaultText, const juce::String& unit) {
     juce::PopupMenu menu;
     for (const ValueMenuItem& item : valueMenuItems(slider, defaultText)) menu.addItem(item.id, item.text, item.enabled);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&slider),
-                       valueMenuAnswer(entry, slider, valueText, label, unit));
+    showMenuReturningFocus(menu, juce::PopupMenu::Options().withTargetComponent(&slider),
+                           valueMenuAnswer(entry, slider, valueText, label, unit), FocusReturn(&slider));
 }
 
 void matchLabelEditor(juce::Label& label) {

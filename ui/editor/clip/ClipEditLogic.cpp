@@ -490,6 +490,11 @@ ClipKey clipKeyFor(const juce::KeyPress& key) {
         return mods.isShiftDown() ? ClipKey::Redo : ClipKey::Undo;
     }
     if (code == juce::KeyPress::escapeKey) return ClipKey::Close;
+    if (code == juce::KeyPress::tabKey) {
+        // Control and Alt with Tab belong to the window system.
+        if (mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown()) return ClipKey::None;
+        return mods.isShiftDown() ? ClipKey::PreviousField : ClipKey::NextField;
+    }
     if (code == juce::KeyPress::spaceKey) return ClipKey::Space;
     if (code == juce::KeyPress::leftKey) return ClipKey::NudgeLeft;
     if (code == juce::KeyPress::rightKey) return ClipKey::NudgeRight;
@@ -507,6 +512,14 @@ ClipKey clipKeyFor(const juce::KeyPress& key) {
         case ']': return ClipKey::TrimEndAtPlayhead;
         default: return ClipKey::None;
     }
+}
+
+std::optional<ValueField> fieldAfterTab(std::optional<ValueField> from, bool backwards) {
+    // Positions 0..count-1 are the fields; -1 and count both stand for the panel.
+    const int at = from ? static_cast<int>(*from) : (backwards ? kValueFieldCount : -1);
+    const int to = at + (backwards ? -1 : 1);
+    if (to < 0 || to >= kValueFieldCount) return std::nullopt;
+    return static_cast<ValueField>(to);
 }
 
 bool spaceToggles(double nowMs, double lastMs) { return nowMs - lastMs > kSpaceRepeatMs; }

@@ -205,8 +205,19 @@ float overviewColumnLevel(int px, int W, const SampleEdit& edit, const tw6::lib:
 enum class ClipKey {
     None, Undo, Redo, Close, Space, ToggleAll, ToggleLoop, NudgeLeft, NudgeRight,
     ZoomIn, ZoomOut, FitAll, FitSelection, TrimStartAtPlayhead, TrimEndAtPlayhead, Home, End,
+    NextField, PreviousField,
 };
 ClipKey clipKeyFor(const juce::KeyPress& key);
+
+// The typed value fields in the order Tab walks them, the order they read
+// in: THR on the tool row, then FADE IN, FADE OUT and GAIN on the fade row.
+enum class ValueField { Threshold, FadeIn, FadeOut, Gain };
+inline constexpr int kValueFieldCount = 4;
+// Where Tab (or Shift+Tab, `backwards`) goes from field `from`, or from the
+// panel itself when `from` is empty: the next field, or empty for the panel.
+// Walking past either end lands on the panel, so its own keys work again;
+// from the panel Tab enters the first field and Shift+Tab the last.
+std::optional<ValueField> fieldAfterTab(std::optional<ValueField> from, bool backwards);
 // Whether a Space press at nowMs toggles playback after the press at lastMs.
 bool spaceToggles(double nowMs, double lastMs);
 // An arrow nudge of the start (edge 0) or end (edge 1) by `step` frames.

@@ -7,6 +7,7 @@
 
 #include "editing/FailureTexts.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/Theme.h"
 
 namespace tw6::ui::zovedit {
@@ -25,7 +26,7 @@ void ZovEditOverlay::openSampleEditor(std::uint64_t uid) {
     if (viewModel.model.liveChip(uid) == nullptr) return;
     auto audio = viewModel.samplePcm(uid);
     if (!audio.ok()) {
-        juce::AlertWindow::showAsync(
+        widgets::showAlertReturningFocus(
             juce::MessageBoxOptions()
                 .withIconType(juce::MessageBoxIconType::WarningIcon)
                 .withTitle("Cannot edit this sample")
@@ -34,7 +35,7 @@ void ZovEditOverlay::openSampleEditor(std::uint64_t uid) {
                         .c_str()))
                 .withButton("OK")
                 .withAssociatedComponent(this),
-            nullptr);
+            nullptr, widgets::FocusReturn(this));
         return;
     }
     showSampleEditor(std::make_unique<SampleEditor>(sampleEditorDeps(uid, std::move(audio).value())));

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ui/editor/clip/SampleEditorPaint.h"
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -246,17 +247,18 @@ void SampleEditor::requestClose() {
     }
     const juce::String message = utf8(logic::closeQuestionText(deps.displayName));
     juce::Component::SafePointer<SampleEditor> safe(this);
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                                     .withTitle("Sample changed")
-                                     .withMessage(message)
-                                     .withButton("Apply")
-                                     .withButton("Discard")
-                                     .withButton("Cancel")
-                                     .withAssociatedComponent(this),
-                                 [safe](int answer) {
-                                     if (safe != nullptr) safe->closeAnswered(answer);
-                                 });
+    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::QuestionIcon)
+                                         .withTitle("Sample changed")
+                                         .withMessage(message)
+                                         .withButton("Apply")
+                                         .withButton("Discard")
+                                         .withButton("Cancel")
+                                         .withAssociatedComponent(this),
+                                     [safe](int answer) {
+                                         if (safe != nullptr) safe->closeAnswered(answer);
+                                     },
+                                     widgets::FocusReturn(this));
 }
 
 void SampleEditor::closeAnswered(int answer) {
@@ -281,13 +283,13 @@ void SampleEditor::closeAnswered(int answer) {
         // The library refused the new audio: closing now would throw the
         // user's work away without a word. Keep it open and say so.
         refusal = utf8(unstorable ? *unstorable : logic::refusedApplyText(deps.displayName));
-        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("Cannot apply the edit")
-                                         .withMessage(refusal)
-                                         .withButton("OK")
-                                         .withAssociatedComponent(this),
-                                     nullptr);
+        widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                             .withTitle("Cannot apply the edit")
+                                             .withMessage(refusal)
+                                             .withButton("OK")
+                                             .withAssociatedComponent(this),
+                                         nullptr, widgets::FocusReturn(this));
         return;
     }
     if (deps.close) deps.close();
@@ -312,10 +314,12 @@ void SampleEditor::showProcessMenu() {
             menu.addItem(item.id, item.text, item.enabled, item.ticked);
     }
     juce::Component::SafePointer<SampleEditor> safe(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&processButton).withMinimumWidth(kProcessMenuWidth),
-                       [safe](int result) {
-                           if (safe != nullptr) safe->processChosen(result);
-                       });
+    widgets::showMenuReturningFocus(
+        menu, juce::PopupMenu::Options().withTargetComponent(&processButton).withMinimumWidth(kProcessMenuWidth),
+        [safe](int result) {
+            if (safe != nullptr) safe->processChosen(result);
+        },
+        widgets::FocusReturn(this));
 }
 
 void SampleEditor::processChosen(int result) {
@@ -454,6 +458,10 @@ bool SampleEditor::keyPressed(const juce::KeyPress& key) {
             commit(logic::trimmedAtPlayhead(edit, startEdge, playhead, totalFrames), "Trim at playhead");
             return true;
         }
+        case ClipKey::NextField:
+        case ClipKey::PreviousField:
+            tabToField(logic::clipKeyFor(key) == ClipKey::PreviousField);
+            return true;
         case ClipKey::Home:
             setView(0.0, viewLength);
             return true;
@@ -464,6 +472,25 @@ bool SampleEditor::keyPressed(const juce::KeyPress& key) {
             break;
     }
     return false;
+}
+
+std::array<juce::Label*, logic::kValueFieldCount> SampleEditor::valueFields() {
+    return {&thresholdField, &fadeInField, &fadeOutField, &gainField};
+}
+
+void SampleEditor::tabToField(bool backwards) {
+    const auto fields = valueFields();
+    std::optional<logic::ValueField> from;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]->isBeingEdited()) from = static_cast<logic::ValueField>(i);
+    const auto to = logic::fieldAfterTab(from, backwards);
+    // The typed text counts before the next field opens: its commit refreshes
+    // every field's text, which would close an editor opened first.
+    if (from) fields[static_cast<std::size_t>(*from)]->hideEditor(false);
+    if (to)
+        fields[static_cast<std::size_t>(*to)]->showEditor();
+    else
+        grabKeyboardFocus();
 }
 
 void SampleEditor::returnFocusFromField() {

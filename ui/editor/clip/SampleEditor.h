@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -109,6 +110,12 @@ public:
     // the next turn of the message loop, unless another field is being typed
     // into by then (the click that left one field may have opened the next).
     void returnFocusFromField();
+    // Tab and Shift+Tab: the field being typed into takes its text as when
+    // it is left, and the next field in Tab order opens, or, past either
+    // end, the panel takes the keys back.
+    void tabToField(bool backwards);
+    // The value fields in Tab order (logic::ValueField).
+    std::array<juce::Label*, logic::kValueFieldCount> valueFields();
     void autoTrim();
     void trimSilence();
     void showProcessMenu();

@@ -4,6 +4,7 @@
 
 #include "format/Definitions.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/FocusReturn.h"
 
 namespace tw6::ui::zovedit {
 
@@ -111,10 +112,12 @@ void ZovEditOverlay::showDefMenu(bool isChannel, int segment, juce::Point<int> s
     // library as it was, else the choice no longer means what was shown.
     juce::Component::SafePointer<ZovEditOverlay> weak(this);
     const std::uint64_t counter = viewModel.model.editCount;
-    menu.showMenuAsync(logic::defMenuPlacement(screenPoint),
-                       [weak, isChannel, counter](int r) {
-                           if (weak != nullptr) weak->defMenuChosen(isChannel, counter, r);
-                       });
+    widgets::showMenuReturningFocus(
+        menu, logic::defMenuPlacement(screenPoint),
+        [weak, isChannel, counter](int r) {
+            if (weak != nullptr) weak->defMenuChosen(isChannel, counter, r);
+        },
+        widgets::FocusReturn(this));
 }
 
 void ZovEditOverlay::defMenuChosen(bool isChannel, std::uint64_t counter, int r) {
@@ -126,7 +129,7 @@ void ZovEditOverlay::defMenuChosen(bool isChannel, std::uint64_t counter, int r)
     const std::uint64_t n = logic::samplesOnDef(viewModel.model, isChannel, d);
     juce::Component::SafePointer<ZovEditOverlay> weak(this);
     const std::uint64_t boxCounter = viewModel.model.editCount;
-    juce::AlertWindow::showAsync(
+    widgets::showAlertReturningFocus(
         juce::MessageBoxOptions()
             .withIconType(juce::MessageBoxIconType::WarningIcon)
             .withTitle(juce::String::fromUTF8(logic::defDeleteTitle(isChannel).c_str()))
@@ -136,7 +139,8 @@ void ZovEditOverlay::defMenuChosen(bool isChannel, std::uint64_t counter, int r)
             .withAssociatedComponent(this),
         [weak, isChannel, d, boxCounter](int k) {
             if (weak != nullptr) weak->confirmDeleteDef(isChannel, d, boxCounter, k);
-        });
+        },
+        widgets::FocusReturn(this));
 }
 
 void ZovEditOverlay::confirmDeleteDef(bool isChannel, std::uint32_t d, std::uint64_t counter, int k) {

@@ -10,6 +10,7 @@
 #include "editing/FailureTexts.h"
 #include "editing/HitAnalysis.h"
 #include "ui/editor/overlay/HeaderTexts.h"
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -151,13 +152,13 @@ void ZovEditOverlay::pollAnalysis() {
         return;
     }
     const juce::String text = juce::String::fromUTF8(core::usertext::zovEditAnalysisFailedText(failed).c_str());
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Auto Sort")
-                                     .withMessage(text)
-                                     .withButton("OK")
-                                     .withAssociatedComponent(this),
-                                 nullptr);
+    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("Auto Sort")
+                                         .withMessage(text)
+                                         .withButton("OK")
+                                         .withAssociatedComponent(this),
+                                     nullptr, widgets::FocusReturn(this));
 }
 
 }  // namespace tw6::ui::zovedit

@@ -10,6 +10,7 @@
 #include "ui/editor/menus/ChipMenu.h"
 #include "ui/editor/menus/GroupMenu.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/FocusReturn.h"
 
 namespace tw6::ui::zovedit {
 
@@ -22,14 +23,14 @@ juce::PopupMenu::Options at(juce::Point<int> screenPos) {
 }
 
 void ask(juce::Component* owner, const logic::DeleteQuestion& q, std::function<void(int)> answered) {
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle(fromUtf8(q.title))
-                                     .withMessage(fromUtf8(q.message))
-                                     .withButton("Delete")
-                                     .withButton("Cancel")
-                                     .withAssociatedComponent(owner),
-                                 std::move(answered));
+    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle(fromUtf8(q.title))
+                                         .withMessage(fromUtf8(q.message))
+                                         .withButton("Delete")
+                                         .withButton("Cancel")
+                                         .withAssociatedComponent(owner),
+                                     std::move(answered), widgets::FocusReturn(owner));
 }
 
 }  // namespace
@@ -38,13 +39,13 @@ bool ZovEditOverlay::runWithinRoom(std::unique_ptr<logic::ZovCmd> cmd, std::span
                                    std::string_view what, const juce::String& title) {
     if (cmd == nullptr) return false;
     if (auto refusal = maker::editRefusal(viewModel, *cmd, texts, what)) {
-        juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle(title)
-                                         .withMessage(fromUtf8(*refusal))
-                                         .withButton("OK")
-                                         .withAssociatedComponent(this),
-                                     nullptr);
+        widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                             .withTitle(title)
+                                             .withMessage(fromUtf8(*refusal))
+                                             .withButton("OK")
+                                             .withAssociatedComponent(this),
+                                         nullptr, widgets::FocusReturn(this));
         return false;
     }
     return viewModel.model.runCmd(std::move(cmd));
@@ -126,9 +127,12 @@ void ZovEditOverlay::showChipMenu(std::uint64_t uid, juce::Point<int> screenPos)
     if (items.empty()) return;
     juce::Component::SafePointer<ZovEditOverlay> self(this);
     const std::vector<std::uint64_t> targets = logic::gestureTargets(viewModel.model, uid);
-    logic::toPopupMenu(items).showMenuAsync(at(screenPos), [self, targets](int result) {
-        if (self != nullptr) self->chipMenuChosen(targets, result);
-    });
+    widgets::showMenuReturningFocus(
+        logic::toPopupMenu(items), at(screenPos),
+        [self, targets](int result) {
+            if (self != nullptr) self->chipMenuChosen(targets, result);
+        },
+        widgets::FocusReturn(this));
 }
 
 void ZovEditOverlay::chipMenuChosen(const std::vector<std::uint64_t>& targets, int result) {
@@ -165,9 +169,12 @@ void ZovEditOverlay::showBandMenu(int group, juce::Point<int> screenPos) {
     if (items.empty()) return;
     juce::Component::SafePointer<ZovEditOverlay> self(this);
     const logic::EditTicket ticket = logic::EditTicket::of(viewModel.model);
-    logic::toPopupMenu(items).showMenuAsync(at(screenPos), [self, group, ticket](int result) {
-        if (self != nullptr) self->bandMenuChosen(group, ticket, result);
-    });
+    widgets::showMenuReturningFocus(
+        logic::toPopupMenu(items), at(screenPos),
+        [self, group, ticket](int result) {
+            if (self != nullptr) self->bandMenuChosen(group, ticket, result);
+        },
+        widgets::FocusReturn(this));
 }
 
 void ZovEditOverlay::bandMenuChosen(int group, logic::EditTicket ticket, int result) {

@@ -8,6 +8,7 @@
 #include "ui/editor/overlay/HeaderTexts.h"
 #include "ui/editor/overlay/HeaderVerbs.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/FocusReturn.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -299,9 +300,12 @@ void ZovEditOverlay::doClose() {
                              .withButton("Discard")
                              .withButton("Cancel")
                              .withAssociatedComponent(this);
-    juce::AlertWindow::showAsync(options, [self, askedAt](int result) {
-        if (self != nullptr) self->answerClose(result, askedAt);
-    });
+    widgets::showAlertReturningFocus(
+        options,
+        [self, askedAt](int result) {
+            if (self != nullptr) self->answerClose(result, askedAt);
+        },
+        widgets::FocusReturn(this));
 }
 
 void ZovEditOverlay::answerClose(int result, std::uint64_t askedAtEdit) {

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The editor's keys right after the program's own dialogs close, typed as a
+# user types them and never preceded by a click on the canvas: after the
+# folder chooser and the import it starts, a cancelled Save As and a
+# successful one, Ctrl+Z undoes and Ctrl+Shift+Z redoes at once. Then Ctrl+Q:
+# with unsaved edits it asks Save / Discard / Cancel, Cancel keeps the
+# program running and Save saves, then quits; with nothing to lose it quits
+# at once. Each step waits for the program's own sign (see common.sh).
+#
+# usage: dialog_keys.sh ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR]
+# shellcheck source=common.sh
+source "$(cd "$(dirname "$0")" && pwd)/common.sh"
+e2e_begin "$@"
+
+SAVED="$WORK/home/Documents/e2e-keys.zov"
+
+# Whether an undo step other than $1 has come on top since the mark.
+undo_moved_from() {
+  local line
+  while IFS= read -r line; do
+    [ "$line" != "undo: $1" ] && return 0
+  done < <(lines_since_mark | grep -E '^undo:' || true)
+  return 1
+}
+
+# Ctrl+Z, then Ctrl+Shift+Z, right after $1 (what just closed): the undo
+# step on top goes, then comes back.
+undo_and_redo_after() {
+  local after="$1" top
+  top="$(trace_value undo)"
+  [ -n "$top" ] || die "nothing to undo after $after"
+  mark
+  chord ctrl z
+  poll_until "Ctrl+Z after $after" undo_moved_from "$top" ||
+    die "Ctrl+Z did nothing after $after (\"$top\" is still the step on top)"
+  mark
+  chord ctrl+shift z
+  wait_trace "undo: $(literal "$top")" "Ctrl+Shift+Z redoing \"$top\" after $after"
+  echo "ok: Ctrl+Z and Ctrl+Shift+Z after $after"
+}
+
+# ---- a library, imported through the folder chooser ----
+start_app
+new_library "E2E Keys"
+import_fixture_folder
+undo_and_redo_after "the folder chooser and its import"
+
+# ---- Save As, cancelled ----
+mark
+click_at "$MAIN" "${SAVE_AS[@]}"
+wait_dialog "Save zov" "the save dialog after SAVE AS"
+mark
+click_at "$WINDOW" 455 476  # its Cancel button, left of Save (see file_dialog)
+wait_dialog_closed "Save zov"
+undo_and_redo_after "a cancelled Save As"
+
+# ---- Save As, saved ----
+mark
+click_at "$MAIN" "${SAVE_AS[@]}"
+wait_dialog "Save zov" "the save dialog after SAVE AS"
+file_dialog "Save zov" "$SAVED" return
+wait_saved "$SAVED"
+undo_and_redo_after "a successful Save As"
+shot after-save
+
+# ---- Ctrl+Q with unsaved edits: Cancel, then Save ----
+# The undo and redo above count as edits since the save.
+mark
+chord ctrl q
+wait_dialog "Unsaved changes" "the unsaved-changes question after Ctrl+Q"
+shot quit-question
+mark
+keys Escape  # Cancel
+wait_dialog_closed "Unsaved changes"
+app_alive || die "Cancel let the program end"
+undo_and_redo_after "the unsaved-changes question, cancelled"
+# A save writes a new file and renames it over the old one: a new inode.
+before="$(stat -c %i "$SAVED")"
+mark
+chord ctrl q
+wait_dialog "Unsaved changes" "the unsaved-changes question after Ctrl+Q"
+keys Return  # Save: the library has its file now, so no dialog
+wait_exit "Save in the unsaved-changes question"
+[ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
+"$MAKER" info "$SAVED" >/dev/null || die "the file saved on the way out does not read back"
+[ "$(stat -c %i "$SAVED")" != "$before" ] || die "the file was not saved again on the way out"
+check_log_clean
+
+# ---- Ctrl+Q with nothing to lose quits at once ----
+start_app
+focus_main
+mark
+chord ctrl q
+wait_exit "Ctrl+Q with no library open"
+[ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
+check_log_clean
+echo "PASS: Ctrl+Z and Ctrl+Shift+Z right after dialogs close; Ctrl+Q through the unsaved-changes guard"

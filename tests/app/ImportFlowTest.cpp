@@ -188,15 +188,7 @@ TEST_F(ImportFlowTest, AutoSortAfterAnAddedGroupKeepsTheLevelOrder) {
     for (const auto* c : present()) groupOf[c->name] = model().bandPosition(c->band);
     ASSERT_EQ(groupOf.size(), 60u);
     int moved = 0;
-    std::string previous;
-    int previousGroup = 0;
-    for (const auto& [name, group] : groupOf) {
-        EXPECT_LE(previousGroup, group) << previous << " lies above " << name;
-        previous = name;
-        previousGroup = group;
-    }
-    EXPECT_EQ(groupOf.begin()->second, 0);
-    EXPECT_EQ(groupOf.rbegin()->second, 4);
+    test::expectGroupsRiseWithLevel(groupOf, 0, 4);
     ASSERT_EQ(main->currentUndoManager()->getUndoDescription(), "Move samples");
     main->currentUndoManager()->undo();
     for (const auto* c : present()) moved += model().bandPosition(c->band) != groupOf[c->name] ? 1 : 0;

@@ -4,6 +4,8 @@
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -66,6 +68,19 @@ std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileSpec
         throw std::invalid_argument("no writer for " + path);
     }
     return packedToFloat(packed, bits);
+}
+
+void expectGroupsRiseWithLevel(const std::map<std::string, int>& groupOf, int lowest, int highest) {
+    ASSERT_FALSE(groupOf.empty());
+    std::string previous;
+    int previousGroup = lowest;
+    for (const auto& [name, group] : groupOf) {
+        EXPECT_LE(previousGroup, group) << previous << " lies above " << name;
+        previous = name;
+        previousGroup = group;
+    }
+    EXPECT_EQ(groupOf.begin()->second, lowest);
+    EXPECT_EQ(groupOf.rbegin()->second, highest);
 }
 
 }  // namespace tw6::test

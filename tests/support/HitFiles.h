@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,10 @@ std::vector<std::uint8_t> packFloats(const std::vector<float>& audio, int bits);
 // ".aiff", ".flac"), at `bits` (16 or 24; 32 writes float WAV). Returns the
 // floats a reader decodes from the file.
 std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileSpec, int bits);
+
+// Expects the groups (by sample name, where names sort as the hits' levels
+// rise) never to fall from one sample to the next, and the softest and the
+// loudest sample to sit in `lowest` and `highest`.
+void expectGroupsRiseWithLevel(const std::map<std::string, int>& groupOf, int lowest, int highest);
 
 }  // namespace tw6::test

@@ -1,6 +1,7 @@
 // The auto-sort step run through zovmaker: its result, undo and redo as one
 // transaction, its parameter's failure, and groups that keep the order of the
 // levels after a group was added.
+#include "support/HitFiles.h"
 #include "support/StepRuns.h"
 #include "support/ToolRuns.h"
 
@@ -86,15 +87,7 @@ TEST_F(AutoSortRunTest, AfterAGroupIsAddedTheGroupsStillRiseWithTheLevel) {
     for (const Value& s : samples->items)
         groupOf[s.find("name")->text] = static_cast<int>(s.find("group")->number);
     ASSERT_EQ(groupOf.size(), 60u);
-    std::string previous;
-    int previousGroup = 0;
-    for (const auto& [name, group] : groupOf) {
-        EXPECT_LE(previousGroup, group) << previous << " lies above " << name;
-        previous = name;
-        previousGroup = group;
-    }
-    EXPECT_EQ(groupOf.begin()->second, 1);
-    EXPECT_EQ(groupOf.rbegin()->second, 5);
+    test::expectGroupsRiseWithLevel(groupOf, 1, 5);
 }
 
 }  // namespace

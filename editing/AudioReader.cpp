@@ -159,6 +159,35 @@ std::optional<unsigned> declaredWaveChannels(juce::InputStream& stream) {
     return channels;
 }
 
+// Whether every chunk of a RIFF WAVE file that the toolkit's WAV reader
+// allocates at its declared length ("bext", "smpl", "inst", "cue ") lies
+// inside the file: that reader allocates the length as it stands (a 22-byte
+// file declared 3 GB) before it reads a byte of it. Chunks are walked by
+// their 32-bit lengths; every chunk moves the walk on by at least its head.
+bool waveAllocationsFit(juce::InputStream& stream) {
+    const juce::int64 start = stream.getPosition();
+    const juce::int64 size = stream.getTotalLength();
+    bool fit = true;
+    std::array<char, 12> head{};
+    if (stream.setPosition(0) && stream.read(head.data(), 12) == 12 &&
+        (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0 ||
+         std::memcmp(head.data(), "BW64", 4) == 0) &&
+        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
+        for (juce::int64 at = 12; at + 8 <= size;) {
+            std::array<unsigned char, 8> chunk{};
+            if (!stream.setPosition(at) || stream.read(chunk.data(), 8) != 8) break;
+            const std::uint32_t length = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) |
+                                         (static_cast<std::uint32_t>(chunk[7]) << 24);
+            const char* id = reinterpret_cast<const char*>(chunk.data());
+            for (const char* allocated : {"bext", "smpl", "inst", "INST", "cue "})
+                if (std::memcmp(id, allocated, 4) == 0 && at + 8 + length > size) fit = false;
+            at += 8 + static_cast<juce::int64>(length) + (length & 1u);
+        }
+    }
+    stream.setPosition(start);
+    return fit;
+}
+
 // libFLAC callbacks for the completeness check: the audio itself is not kept.
 FLAC__StreamDecoderWriteStatus discardFrame(const FLAC__StreamDecoder*, const FLAC__Frame*,
                                             const FLAC__int32* const[], void*) {
@@ -254,6 +283,8 @@ struct AudioFormats::Impl {
             const std::optional<unsigned> declared = declaredWaveChannels(*probe);
             if (declared && *declared != 1 && *declared != 2)
                 return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
+            if (!waveAllocationsFit(*probe))
+                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
             // Checked on the content, whatever the name: the second pass
             // offers AIFF bytes named .wav (or anything) to the AIFF reader.
             switch (checkAiffLayout(*probe)) {

@@ -441,6 +441,11 @@ TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
     }
     for (const char* name : {"many.wav", "many.mp3", "many.dat"})
         expectRefused(put(name, manyChannels), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape);
+    // An instrument chunk declaring 3 GB in a 22-byte file, which the
+    // toolkit's WAV reader allocated as declared.
+    const auto hugeInstrument = tw6::test::hexBytes("52494646464fb54d57415645494e53547c0000bc0216");
+    for (const char* name : {"inst.wav", "inst.dat"})
+        expectRefused(put(name, hugeInstrument), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
     // The same check leaves ordinary WAV files alone, also with chunks
     // before the format chunk.
     PcmFileSpec mono;

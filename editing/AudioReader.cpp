@@ -20,6 +20,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tw6::maker {
 
@@ -82,12 +83,22 @@ public:
         return std::make_unique<ByteNamedFileStream>(f);
     }
 
+    // The chunk ids at these offsets read as "JUNK", a chunk every reader
+    // skips unread.
+    void hideChunks(std::vector<juce::int64> idOffsets) { hidden_ = std::move(idOffsets); }
+
     juce::int64 getTotalLength() override { return length_; }
     bool isExhausted() override { return length_ >= 0 && position_ >= length_; }
     int read(void* destBuffer, int maxBytesToRead) override {
         if (maxBytesToRead <= 0) return 0;
         const std::size_t got = std::fread(destBuffer, 1, static_cast<std::size_t>(maxBytesToRead), file_);
+        const juce::int64 from = position_;
         position_ += static_cast<juce::int64>(got);
+        auto* bytes = static_cast<char*>(destBuffer);
+        for (const juce::int64 id : hidden_) {
+            for (juce::int64 i = std::max(id, from); i < std::min(id + 4, position_); ++i)
+                bytes[i - from] = "JUNK"[i - id];
+        }
         return static_cast<int>(got);
     }
     juce::int64 getPosition() override { return position_; }
@@ -104,6 +115,7 @@ private:
     std::FILE* file_;
     juce::int64 length_ = -1;
     juce::int64 position_ = 0;
+    std::vector<juce::int64> hidden_;
 };
 
 // The file name without its extension, unless the only "." opens the name.
@@ -120,9 +132,10 @@ SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode
     return SampleResult(code, text);
 }
 
-std::unique_ptr<ReadWatch> watchedStream(const std::string& path) {
+std::unique_ptr<ReadWatch> watchedStream(const std::string& path, const std::vector<juce::int64>& hiddenChunks) {
     auto in = ByteNamedFileStream::open(path);
     if (in == nullptr) return nullptr;
+    static_cast<ByteNamedFileStream&>(*in).hideChunks(hiddenChunks);
     return std::make_unique<ReadWatch>(std::move(in));
 }
 
@@ -164,7 +177,10 @@ std::optional<unsigned> declaredWaveChannels(juce::InputStream& stream) {
 // inside the file: that reader allocates the length as it stands (a 22-byte
 // file declared 3 GB) before it reads a byte of it. Chunks are walked by
 // their 32-bit lengths; every chunk moves the walk on by at least its head.
-bool waveAllocationsFit(juce::InputStream& stream) {
+// The offsets of the XML chunks ("iXML", "axml") go to `xmlChunkIds`: the
+// toolkit's XML parser reads past the end of its text on crafted input, and
+// an import needs none of that metadata, so those chunks are hidden from it.
+bool waveAllocationsFit(juce::InputStream& stream, std::vector<juce::int64>& xmlChunkIds) {
     const juce::int64 start = stream.getPosition();
     const juce::int64 size = stream.getTotalLength();
     bool fit = true;
@@ -181,6 +197,7 @@ bool waveAllocationsFit(juce::InputStream& stream) {
             const char* id = reinterpret_cast<const char*>(chunk.data());
             for (const char* allocated : {"bext", "smpl", "inst", "INST", "cue "})
                 if (std::memcmp(id, allocated, 4) == 0 && at + 8 + length > size) fit = false;
+            if (std::memcmp(id, "iXML", 4) == 0 || std::memcmp(id, "axml", 4) == 0) xmlChunkIds.push_back(at);
             at += 8 + static_cast<juce::int64>(length) + (length & 1u);
         }
     }
@@ -239,12 +256,13 @@ struct AudioFormats::Impl {
     // The first pass trusts the extension; the second offers one stream to
     // every format in turn, rewinding it after each that declines, so a file
     // with a misleading name is still read when some format knows its content.
-    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path, ReadWatch*& watch) const {
+    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path, const std::vector<juce::int64>& hidden,
+                                                        ReadWatch*& watch) const {
         const std::string ext = extensionOf(path);
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
             juce::AudioFormat* format = manager.getKnownFormat(i);
             if (!claims(*format, ext)) continue;
-            auto stream = watchedStream(path);
+            auto stream = watchedStream(path, hidden);
             if (stream == nullptr) continue;
             ReadWatch* raw = stream.get();
             if (auto* reader = format->createReaderFor(stream.release(), true)) {
@@ -252,7 +270,7 @@ struct AudioFormats::Impl {
                 return std::unique_ptr<juce::AudioFormatReader>(reader);
             }
         }
-        auto stream = watchedStream(path);
+        auto stream = watchedStream(path, hidden);
         if (stream == nullptr) return nullptr;
         const juce::int64 start = stream->getPosition();
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
@@ -276,6 +294,7 @@ struct AudioFormats::Impl {
         if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
+        std::vector<juce::int64> hidden;
         {
             auto probe = ByteNamedFileStream::open(fullPath);
             if (probe == nullptr)
@@ -283,7 +302,7 @@ struct AudioFormats::Impl {
             const std::optional<unsigned> declared = declaredWaveChannels(*probe);
             if (declared && *declared != 1 && *declared != 2)
                 return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
-            if (!waveAllocationsFit(*probe))
+            if (!waveAllocationsFit(*probe, hidden))
                 return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
             // Checked on the content, whatever the name: the second pass
             // offers AIFF bytes named .wav (or anything) to the AIFF reader.
@@ -298,7 +317,7 @@ struct AudioFormats::Impl {
             }
         }
         ReadWatch* watch = nullptr;
-        std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath, watch);
+        std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath, hidden, watch);
         if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);

@@ -446,19 +446,32 @@ TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
     const auto hugeInstrument = tw6::test::hexBytes("52494646464fb54d57415645494e53547c0000bc0216");
     for (const char* name : {"inst.wav", "inst.dat"})
         expectRefused(put(name, hugeInstrument), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
-    // The same check leaves ordinary WAV files alone, also with chunks
-    // before the format chunk.
+    // An iXML chunk whose text made the toolkit's XML parser read past the
+    // end of its buffer: the XML chunks are hidden from the toolkit.
+    const auto xmlOverread = tw6::test::hexBytes(
+        "52494646464f524d5741564569584d4c41493c3c3c74774d5741564569584d"
+        "52494646464f524d57414c41564569584d4c414946564552ed");
+    for (const char* name : {"ixml.wav", "ixml.dat"})
+        expectRefused(put(name, xmlOverread), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
+    // The same checks leave ordinary WAV files alone, also with chunks
+    // before the format chunk, XML metadata among them.
     PcmFileSpec mono;
     mono.channels = 1;
     const auto packed = makePackedPcm(16, 1, 400, 9);
-    auto wav = wavFile(packed, mono);
     const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0};
-    wav.insert(wav.begin() + 12, junk.begin(), junk.end());
-    wav[4] = static_cast<std::uint8_t>(wav[4] + junk.size());
-    MakerFileFailure failure{};
-    auto r = reader.read(put("junk-first.wav", wav), failure);
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(r->pcm, packedToFloat(packed, 16));
+    const std::string xmlText = "<BWFXML><NOTE>take 1</NOTE></BWFXML>";
+    std::vector<std::uint8_t> xml = {'i', 'X', 'M', 'L', static_cast<std::uint8_t>(xmlText.size()), 0, 0, 0};
+    xml.insert(xml.end(), xmlText.begin(), xmlText.end());
+    for (const auto& [name, before] : {std::pair{"junk-first.wav", junk}, std::pair{"ixml-first.wav", xml}}) {
+        SCOPED_TRACE(name);
+        auto wav = wavFile(packed, mono);
+        wav.insert(wav.begin() + 12, before.begin(), before.end());
+        wav[4] = static_cast<std::uint8_t>(wav[4] + before.size());
+        MakerFileFailure failure{};
+        auto r = reader.read(put(name, wav), failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->pcm, packedToFloat(packed, 16));
+    }
 }
 
 // The chunks of an AIFF or AIFF-C file: id, where its contents start, and

@@ -127,7 +127,9 @@ double flacToolSeconds(const std::string& path) {
     return secondsOf(start) / kRepeats;
 }
 
-void readBench(benchmark::State& state, const std::string& path, double floorSeconds, const char* floorName) {
+// Reads `path` once per iteration; the mean seconds of a read, or a negative
+// number once a read failed (the benchmark then says why).
+double secondsPerRead(benchmark::State& state, const std::string& path) {
     AudioFormats formats;
     const AudioReader reader = formats.reader();
     double total = 0;
@@ -138,11 +140,16 @@ void readBench(benchmark::State& state, const std::string& path, double floorSec
         total += secondsOf(start);
         if (!sample.ok()) {
             state.SkipWithError(sample.error().message.c_str());
-            return;
+            return -1;
         }
         benchmark::DoNotOptimize(sample.value().pcm.data());
     }
-    const double seconds = total / static_cast<double>(state.iterations());
+    return total / static_cast<double>(state.iterations());
+}
+
+void readBench(benchmark::State& state, const std::string& path, double floorSeconds, const char* floorName) {
+    const double seconds = secondsPerRead(state, path);
+    if (seconds < 0) return;
     tw6::bench::noteLoad(state);
     state.counters["x_realtime"] = 60.0 / seconds;
     if (floorSeconds > 0) {
@@ -168,21 +175,8 @@ BENCHMARK(BM_ReadFlac)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // Read (the sound chunk is short and whole) in well under the second.
 void BM_ReadHeaviestAiffLayout(benchmark::State& state) {
     static const HeavyAiff heavy;
-    AudioFormats formats;
-    const AudioReader reader = formats.reader();
-    double total = 0;
-    for (auto _ : state) {
-        tw6::core::usertext::MakerFileFailure failure{};
-        const auto start = std::chrono::steady_clock::now();
-        auto sample = reader.read(heavy.path, failure);
-        total += secondsOf(start);
-        if (!sample.ok()) {
-            state.SkipWithError(sample.error().message.c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(sample.value().pcm.data());
-    }
-    const double seconds = total / static_cast<double>(state.iterations());
+    const double seconds = secondsPerRead(state, heavy.path);
+    if (seconds < 0) return;
     constexpr double kGoalSeconds = 1.0;
     tw6::bench::noteLoad(state);
     state.counters["goal_ms"] = kGoalSeconds * 1000.0;

@@ -331,6 +331,13 @@ struct AudioFormats::Impl {
 
         const juce::String formatName = reader->getFormatName();
         const bool watchReads = formatName == "WAV file" || formatName == "AIFF file";
+        // The WAV and AIFF readers convert only these widths and skip any
+        // other without a word, which would leave in the planes whatever the
+        // previous file put there.
+        const unsigned bits = reader->bitsPerSample;
+        if (watchReads && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+        }
         // The WAV and AIFF readers read their frames as they lie in the file:
         // a file too small to hold them was cut short and fails now, before a
         // few bytes that declare 256 MiB of audio have that much allocated.

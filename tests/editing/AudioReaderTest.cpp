@@ -682,6 +682,33 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
     expectRefused(put("too-long.aif", tooLong), MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLong);
 }
 
+// The toolkit's WAV reader converts 8, 16, 24 and 32 bits and silently skips
+// any other width, so a 12-bit or 64-bit file came back holding the audio of
+// the file read before it.
+TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
+    PcmFileSpec loudSpec;
+    const auto loud = wavFile(makePackedPcm(16, 2, 4000, 5), loudSpec);
+    struct Case {
+        int bits;
+        int channels;
+        bool floatingPoint;
+    };
+    const Case cases[] = {{12, 1, false}, {12, 2, false}, {20, 2, false}, {4, 2, false},
+                          {48, 1, false}, {64, 1, true},  {64, 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
+        MakerFileFailure failure{};
+        ASSERT_TRUE(reader.read(put("loud.wav", loud), failure).ok());
+        PcmFileSpec odd;
+        odd.bits = c.bits;
+        odd.channels = c.channels;
+        odd.floatingPoint = c.floatingPoint;
+        const std::size_t bytes = static_cast<std::size_t>(c.channels * c.bits / 8) * 1000;
+        const auto wav = wavFile(std::vector<std::uint8_t>(bytes, 0x11), odd);
+        expectRefused(put("odd.wav", wav), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
+    }
+}
+
 // A name the file system holds as bytes that are not UTF-8 (a Latin-1 "é")
 // still names the file: it is found, read, and its path kept as it is.
 TEST_F(AudioReaderTest, FileNamesThatAreNotUtf8) {

@@ -1,5 +1,6 @@
 #include "analysis/HitDecode.h"
 
+#include "format/AudioBytes.h"
 #include "format/Checksums.h"
 #include "format/Definitions.h"
 #include "format/FlacDecode.h"
@@ -11,6 +12,7 @@
 #include "legacy/Zov4BlobDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +141,9 @@ Decoded readPlaybackRegion(const std::string& path, const fmt::SmplEntry& row, s
 // Proves, before anything is decoded, that both payloads of an edit exist
 // and fit the budget together, so that a hostile head cannot make the decode
 // allocate beyond it. Returns the plain bytes the payloads declare.
-Result<std::uint64_t> precheckEdit(const fmt::Zov6File& file, const fmt::SmplEntry& row) {
+// `audiHead` receives the head of the AUDI payload when it was read.
+Result<std::uint64_t> precheckEdit(const fmt::Zov6File& file, const fmt::SmplEntry& row,
+                                   std::optional<fmt::AudiHead>& audiHead) {
     std::uint64_t counted = 0;
     const auto check = [&](fmt::ChunkType type, std::uint64_t uid) -> Result<fmt::Unit> {
         const fmt::ChunkInfo* chunk = file.findChunk(type, uid);
@@ -155,6 +159,7 @@ Result<std::uint64_t> precheckEdit(const fmt::Zov6File& file, const fmt::SmplEnt
         if (head.value().plain_bytes > kEditBudgetBytes - counted)
             return fmt::Error(ErrorCode::ChunkReadPolicyBytes, "complete source audio exceeds the editing budget");
         counted += head.value().plain_bytes;
+        if (type == fmt::chunk::kAudi) audiHead = head.value();
         return fmt::ok();
     };
     if (auto r = check(fmt::chunk::kAudi, row.audi_uid); !r.ok()) return r.takeError();
@@ -163,13 +168,80 @@ Result<std::uint64_t> precheckEdit(const fmt::Zov6File& file, const fmt::SmplEnt
     return Result<std::uint64_t>::success(counted);
 }
 
+// A whole payload of raw 32-bit floats holds the decoded audio byte for
+// byte. It is read straight into `allocate(count)` floats and hashed piece
+// by piece while in the cache, rather than read, copied out as packed PCM
+// and converted. Gives the audio only when every check of the general road
+// holds; anything else (a failed check included) is left to that road,
+// which reads the payload again and says what is wrong.
+std::optional<FloatsRead> readWholeFloatSource(const fmt::Zov6File& file, const fmt::SmplEntry& row,
+                                               std::uint64_t declared,
+                                               const std::function<float*(std::size_t)>& allocate) {
+    const fmt::ChunkInfo* chunk = file.findChunk(fmt::chunk::kAudi, row.audi_uid);
+    if (chunk == nullptr) return std::nullopt;
+    std::array<std::uint8_t, fmt::kAudiHeadBytes> headBytes{};
+    std::span<float> floats;
+    fmt::Blake2b128Accum plain;
+    constexpr std::uint64_t kWidth = sizeof(float);
+    const auto read = file.readChunkVerifiedInto(
+        *chunk,
+        [&](std::uint64_t length) -> Result<fmt::PayloadTarget> {
+            if (length <= fmt::kAudiHeadBytes || (length - fmt::kAudiHeadBytes) % kWidth != 0 ||
+                length - fmt::kAudiHeadBytes > declared)
+                return fmt::Error(ErrorCode::ModelInvalid, "not a payload of whole floats");
+            const auto count = static_cast<std::size_t>((length - fmt::kAudiHeadBytes) / kWidth);
+            float* memory = allocate(count);
+            if (memory == nullptr) return fmt::Error(ErrorCode::AllocationFailed, "not enough memory to read zov chunk");
+            floats = {memory, count};
+            const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(memory), count * sizeof(float));
+            return Result<fmt::PayloadTarget>::success(fmt::PayloadTarget{headBytes, rest});
+        },
+        [&](std::span<const std::uint8_t> piece) { plain.feed(piece); });
+    if (!read.ok()) return std::nullopt;
+    auto parsed = fmt::parseAudiHead(headBytes);
+    if (!parsed.ok()) return std::nullopt;
+    const fmt::AudiHead& h = parsed.value();
+    const std::uint64_t bytes = std::uint64_t{floats.size()} * kWidth;
+    // The raw codec's checks, then the editing ones.
+    const fmt::PayloadDecodeFn decode = fmt::PayloadCodecRegistry::instance().find(h.codec);
+    if (decode == nullptr || !fmt::isIdentityCodec(decode) || h.bits != 32) return std::nullopt;
+    if (kWidth * h.frames * h.channels != h.plain_bytes || bytes != h.plain_bytes) return std::nullopt;
+    const std::uint64_t frameBytes = kWidth * h.channels;
+    if (frameBytes == 0 || (row.frames && bytes / frameBytes != *row.frames) || bytes != declared)
+        return std::nullopt;
+
+    // The floats were read as the file stores them, little-endian.
+    static_assert(std::endian::native == std::endian::little);
+    return FloatsRead{floats, h.channels, h.sample_rate, plain.finish(), *chunk, headBytes};
+}
+
+// The head of the AUDI payload says whether readWholeFloatSource may take
+// the sample.
+bool wholeFloatPayload(const fmt::SmplEntry& row, const std::optional<fmt::AudiHead>& audiHead) {
+    return !row.audt_uid && audiHead && audiHead->codec == fmt::kCodecRawPcm && audiHead->bits == 32 &&
+           audiHead->plain_bytes > 0;
+}
+
 Decoded readCompleteSource(const fmt::Zov6File& file, const fmt::SmplEntry& row, SampleDecodePurpose purpose) {
     const bool edit = purpose == SampleDecodePurpose::Edit;
     std::uint64_t declared = 0;
     if (edit) {
-        auto counted = precheckEdit(file, row);
+        std::optional<fmt::AudiHead> audiHead;
+        auto counted = precheckEdit(file, row, audiHead);
         if (!counted.ok()) return counted.takeError();
         declared = counted.value();
+        if (wholeFloatPayload(row, audiHead)) {
+            DecodedHit hit;
+            const auto into = [&](std::size_t count) -> float* {
+                hit.samples.resize(count);
+                return hit.samples.data();
+            };
+            if (const auto read = readWholeFloatSource(file, row, declared, into)) {
+                hit.channels = read->channels;
+                hit.rate = read->rate;
+                return Decoded::success(std::move(hit));
+            }
+        }
     }
 
     auto head = decode_detail::readChunkAudio(file, fmt::chunk::kAudi, row.audi_uid);
@@ -493,6 +565,25 @@ Decoded SourceAudioReader::decode(std::int32_t sampleNumber) const {
         return outOfMemory();
     } catch (const std::length_error&) {
         return tooLarge();
+    }
+}
+
+std::optional<FloatsRead> SourceAudioReader::readFloatsInto(std::int32_t sampleNumber,
+                                                           const std::function<float*(std::size_t)>& allocate) const {
+    if (state->failure || !state->zov6) return std::nullopt;
+    try {
+        const fmt::Zov6File& file = *state->zov6;
+        const auto chosen = chooseRow(file.model, {-1, sampleNumber});
+        if (!chosen) return std::nullopt;
+        const fmt::SmplEntry& row = file.model.samples[*chosen];
+        std::optional<fmt::AudiHead> audiHead;
+        auto counted = precheckEdit(file, row, audiHead);
+        if (!counted.ok() || !wholeFloatPayload(row, audiHead)) return std::nullopt;
+        return readWholeFloatSource(file, row, counted.value(), allocate);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
     }
 }
 

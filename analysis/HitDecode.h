@@ -4,11 +4,14 @@
 #pragma once
 
 #include "format/AudioPayload.h"
+#include "format/Checksums.h"
 #include "format/Container.h"
 #include "format/Result.h"
 #include "format/Zov6Reader.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +39,21 @@ struct DecodedHit {
     std::vector<float> samples;
     std::uint32_t channels = 1;
     std::uint32_t rate = 44100;
+};
+
+// Audio read by SourceAudioReader::readFloatsInto into memory of the
+// caller's.
+struct FloatsRead {
+    std::span<const float> samples;  // interleaved, as DecodedHit's
+    std::uint32_t channels = 1;
+    std::uint32_t rate = 44100;
+    // The BLAKE2b-128 of the samples as stored (little-endian floats), taken
+    // while they were read.
+    fmt::Hash128 samplesHash{};
+    // The chunk they were read from as the directory lists it, its digests
+    // proven against the bytes read, and the head of its payload.
+    fmt::ChunkInfo chunk;
+    std::array<std::uint8_t, fmt::kAudiHeadBytes> head{};
 };
 
 // Most packed PCM one sample may occupy while decoded: 256 MiB, so that no
@@ -72,6 +90,15 @@ public:
     SourceAudioReader& operator=(const SourceAudioReader&) = delete;
 
     fmt::Result<DecodedHit> decode(std::int32_t sampleNumber) const;
+
+    // The audio decode(n) gives, when the sample's audio is stored as one
+    // payload of raw 32-bit floats: read straight into `allocate(count)`
+    // floats (nullptr from it: no memory). Nothing when the sample is stored
+    // otherwise or any check fails: decode(n) then gives the audio or says
+    // what is wrong. Memory allocated for a read that gave nothing is not
+    // used.
+    std::optional<FloatsRead> readFloatsInto(std::int32_t sampleNumber,
+                                             const std::function<float*(std::size_t)>& allocate) const;
 
 private:
     struct State;

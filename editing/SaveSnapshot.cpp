@@ -7,6 +7,7 @@
 #include "editing/SaveProjection.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "format/AudioArena.h"
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
 #include "format/Container.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -124,38 +126,49 @@ std::optional<fmt::Hash128> recordedHash(const fmt::PayloadBlob* held, const Hel
     return head.value().plain_hash;
 }
 
-// `audio` is shared, not copied: the payload's codec bytes are its floats.
-RowAudio describeAudio(std::uint64_t uid, const HeldAudio& audio, const fmt::PayloadBlob* held,
-                       std::uint64_t points) {
+// The audio of one row as the save finds it: floats held by `owner`, which
+// the payload shares rather than copies.
+struct RowFloats {
+    std::span<const float> samples;
+    std::uint32_t channels = 1;
+    std::uint32_t rate = 44100;
+    std::shared_ptr<const void> owner;
+    // Read from a library: the chunk they came from and its payload head.
+    const lib::FloatsRead* read = nullptr;
+};
+
+// The payload's codec bytes are the row's floats, shared. `knownHash`, when
+// given, is the plain hash of those floats, taken as they were read.
+RowAudio describeAudio(std::uint64_t uid, const RowFloats& audio, std::uint64_t points,
+                       const std::optional<fmt::Hash128>& knownHash) {
     RowAudio out;
-    out.channels = audio->channels;
-    out.rate = audio->rate;
-    const std::size_t count = audio->samples.size();
-    out.frames = audio->channels == 0 ? 0 : count / audio->channels;
+    out.channels = audio.channels;
+    out.rate = audio.rate;
+    const std::size_t count = audio.samples.size();
+    out.frames = audio.channels == 0 ? 0 : count / audio.channels;
     // The sum of squares keeps its order (rounding depends on it); the peak
     // does not, and is taken by rangeOf.
     double sum = 0.0;
-    for (const float v : audio->samples) {
+    for (const float v : audio.samples) {
         const double d = v;
         sum += d * d;
     }
-    const auto [lo, hi] = rangeOf(audio->samples);
+    const auto [lo, hi] = rangeOf(audio.samples);
     out.peak = std::max(hi, -lo);  // hi first: an all-zero sample peaks at +0.0, not -0.0
     out.rms = count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
 
     // Floats are stored little-endian; this system runs on little-endian
     // machines only, so their memory image is the stored form.
     static_assert(std::endian::native == std::endian::little);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(audio->samples.data()),
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(audio.samples.data()),
                                               count * sizeof(float));
-    const auto recorded = recordedHash(held, audio);
-    out.plainHash = recorded ? *recorded : fmt::blake2b128(bytes);
+    out.plainHash = knownHash ? *knownHash : fmt::blake2b128(bytes);
 
     fmt::AudiHead head;
     head.codec = fmt::kCodecRawPcm;
     head.bits = 32;
-    head.sample_rate = audio->rate;
-    head.channels = audio->channels > 0xFFFF ? 0 : static_cast<std::uint16_t>(audio->channels);
+    head.sample_rate = audio.rate;
+    head.channels = audio.channels > 0xFFFF ? 0 : static_cast<std::uint16_t>(audio.channels);
     head.role = fmt::kRoleWhole;
     head.flags = fmt::kAudiFlagDefined;
     head.first_frame = 0;
@@ -166,11 +179,28 @@ RowAudio describeAudio(std::uint64_t uid, const HeldAudio& audio, const fmt::Pay
     head.max_blocksize = 0;
     auto built = fmt::buildAudiHead(head, bytes);
     if (built.ok()) {
-        out.payload = ZovEditViewModel::sharedFloatPayload(uid, audio, built.value());
+        fmt::PayloadBlob blob;
+        blob.uid = uid;
+        blob.type = fmt::chunk::kAudi;
+        blob.bytes.assign(built.value().begin(), built.value().end());
+        blob.shared = {audio.owner, bytes};
+        // Read from a chunk of the very bytes the save writes (the same head,
+        // so the same audio, under the same uid): that chunk's proven digests
+        // are this one's.
+        if (audio.read != nullptr && audio.read->chunk.type == fmt::chunk::kAudi && audio.read->chunk.uid == uid &&
+            std::equal(built.value().begin(), built.value().end(), audio.read->head.begin(), audio.read->head.end()))
+            blob.known = fmt::KnownDigests{audio.read->chunk.type,
+                                           audio.read->chunk.flags,
+                                           uid,
+                                           blob.bytes,
+                                           bytes.data(),
+                                           bytes.size(),
+                                           {audio.read->chunk.crc32c, audio.read->chunk.hash}};
+        out.payload = std::move(blob);
     } else {
         out.payloadError = built.takeError();
     }
-    if (points != 0) out.peakRow = peakRowOf(audio->samples, audio->channels, out.frames, points);
+    if (points != 0) out.peakRow = peakRowOf(audio.samples, audio.channels, out.frames, points);
     return out;
 }
 
@@ -302,6 +332,9 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
             readers.emplace(origin->path, std::make_unique<lib::SourceAudioReader>(origin->path));
     }
 
+    // The floats read from library files, all held until the save is written:
+    // in one arena, backed by a few large pages rather than many small ones.
+    const auto arena = std::make_shared<fmt::AudioArena>();
     // Every row's audio is read and described on all cores; the first row in
     // order whose audio fails is the one reported, as one by one.
     std::vector<RowAudio> audio(count);
@@ -320,23 +353,38 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
                 rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, origin.error()});
                 return false;
             }
-            HeldAudio pcm = origin->held;
-            if (!pcm) {
-                auto decoded = readers.at(origin->path)->decode(origin->sampleNumber);
-                if (!decoded.ok()) {
-                    rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, decoded.takeError()});
-                    return false;
+            RowFloats floats;
+            std::optional<fmt::Hash128> knownHash;
+            std::optional<lib::FloatsRead> read;
+            if (const HeldAudio& held = origin->held) {
+                floats = {held->samples, held->channels, held->rate, held};
+                knownHash = recordedHash(plan.heldPayloads[i] ? &*plan.heldPayloads[i] : nullptr, held);
+            } else {
+                const lib::SourceAudioReader& reader = *readers.at(origin->path);
+                const auto fromArena = [&](std::size_t n) -> float* {
+                    if (n > std::numeric_limits<std::size_t>::max() / sizeof(float)) return nullptr;
+                    return static_cast<float*>(arena->allocate(n * sizeof(float)));
+                };
+                if ((read = reader.readFloatsInto(origin->sampleNumber, fromArena))) {
+                    floats = {read->samples, read->channels, read->rate, std::shared_ptr<const void>(arena), &*read};
+                    knownHash = read->samplesHash;
+                } else {
+                    auto decoded = reader.decode(origin->sampleNumber);
+                    if (!decoded.ok()) {
+                        rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, decoded.takeError()});
+                        return false;
+                    }
+                    auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
+                    own->samples = std::move(decoded.value().samples);
+                    own->channels = decoded.value().channels;
+                    own->rate = decoded.value().rate;
+                    floats = {own->samples, own->channels, own->rate, own};
                 }
-                auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
-                own->samples = std::move(decoded.value().samples);
-                own->channels = decoded.value().channels;
-                own->rate = decoded.value().rate;
-                pcm = std::move(own);
             }
             // Such audio came in before it was refused where audio enters, or
             // from another program's file: the save would fail later in the
             // profile measurement without saying which sample or why.
-            if (const AudioValueFault fault = audioValueFault(pcm->samples); fault != AudioValueFault::None) {
+            if (const AudioValueFault fault = audioValueFault(floats.samples); fault != AudioValueFault::None) {
                 const fmt::SmplEntry& row = model.samples[i];
                 rowFailure[i].emplace(RowFailure{
                     MakerSaveFailure::NotSaved,
@@ -345,8 +393,7 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
                                                                 fault == AudioValueFault::NotFinite)}});
                 return false;
             }
-            const auto& held = plan.heldPayloads[i];
-            audio[i] = describeAudio(model.samples[i].uid, pcm, held ? &*held : nullptr, points);
+            audio[i] = describeAudio(model.samples[i].uid, floats, points, knownHash);
         } catch (const std::bad_alloc&) {
             rowFailure[i].emplace(RowFailure{MakerSaveFailure::NotSaved,
                                              fmt::Error{ErrorCode::AllocationFailed, "not enough memory to build the save"},

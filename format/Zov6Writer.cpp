@@ -88,6 +88,17 @@ private:
     std::vector<std::thread> helpers_;  // last: started once everything above exists
 };
 
+// The digests a blob brings, when they still describe it as it will be
+// framed; otherwise the writer hashes it.
+const FramedChunk* knownDigestsOf(const PayloadBlob& blob, ChunkType type, std::uint32_t flags) {
+    if (!blob.known) return nullptr;
+    const KnownDigests& k = *blob.known;
+    if (k.type != type || k.flags != flags || k.uid != blob.uid || k.bytes != blob.bytes ||
+        k.shared != blob.shared.bytes.data() || k.sharedSize != blob.shared.bytes.size())
+        return nullptr;
+    return &k.digests;
+}
+
 std::uint64_t round16(std::uint64_t x) { return (x + kChunkAlignment - 1) / kChunkAlignment * kChunkAlignment; }
 
 using PayloadKey = std::pair<ChunkType, std::uint64_t>;
@@ -276,8 +287,12 @@ Result<Zov6WritePlan> Zov6WritePlan::make(const Zov6Model& model, std::span<cons
     staged.push_back({chunk::kSmpl, kChunkCritical, 0, {ByteView(plan.smpl_), {}}});
     if (!plan.peak_.empty()) staged.push_back({chunk::kPeak, 0, 0, {ByteView(plan.peak_), {}}});
     for (const auto* p : before) staged.push_back({p->type, p->flags, p->uid, {ByteView(p->bytes), {}}});
-    for (const auto* b : audi) staged.push_back({chunk::kAudi, kChunkCritical, b->uid, {ByteView(b->bytes), b->shared.bytes}});
-    for (const auto* b : audt) staged.push_back({chunk::kAudt, kChunkCritical, b->uid, {ByteView(b->bytes), b->shared.bytes}});
+    for (const auto* b : audi)
+        staged.push_back({chunk::kAudi, kChunkCritical, b->uid, {ByteView(b->bytes), b->shared.bytes},
+                          knownDigestsOf(*b, chunk::kAudi, kChunkCritical)});
+    for (const auto* b : audt)
+        staged.push_back({chunk::kAudt, kChunkCritical, b->uid, {ByteView(b->bytes), b->shared.bytes},
+                          knownDigestsOf(*b, chunk::kAudt, kChunkCritical)});
     if (model.lgcy) staged.push_back({chunk::kLgcy, 0, 0, {ByteView(plan.lgcy_), {}}});
     for (const auto* p : after) staged.push_back({p->type, p->flags, p->uid, {ByteView(p->bytes), {}}});
 
@@ -306,13 +321,14 @@ std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(
     // hash the chunks in order while this one writes each as soon as its
     // digest is there, so the hashing and the writing overlap.
     std::uint64_t total = 0;
-    for (const Staged& s : staged_) total += s.pieces[0].size() + s.pieces[1].size();
+    for (const Staged& s : staged_)
+        if (s.known == nullptr) total += s.pieces[0].size() + s.pieces[1].size();
     const unsigned cores = std::thread::hardware_concurrency();
     const std::size_t helpers =
         total < kDigestAheadBytes ? 0 : std::min<std::size_t>({cores == 0 ? 1 : cores, kMaxDigestThreads, staged_.size()});
     DigestRun digests(staged_.size(), helpers, [this](std::size_t i) {
         const Staged& s = staged_[i];
-        return digestChunk(s.type, s.flags, s.uid, s.viewPieces());
+        return s.known ? *s.known : digestChunk(s.type, s.flags, s.uid, s.viewPieces());
     });
     const std::array<std::uint8_t, kSuperblockBytes> room{};
     if (!sink.put(room)) return std::nullopt;
@@ -322,7 +338,7 @@ std::optional<std::array<std::uint8_t, kSuperblockBytes>> Zov6WritePlan::stream(
     for (std::size_t i = 0; i < staged_.size(); ++i) {
         const Staged& s = staged_[i];
         const std::uint64_t length = s.pieces[0].size() + s.pieces[1].size();
-        const FramedChunk* known = digests.wait(i);
+        const FramedChunk* known = s.known ? s.known : digests.wait(i);
         const auto framed = frameChunk(sink, offset, s.type, s.flags, s.uid, s.viewPieces(), known);
         if (!framed) return std::nullopt;
         DirEntry e;

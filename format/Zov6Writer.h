@@ -28,11 +28,28 @@ struct SharedBytes {
 // The writer treats the bytes as opaque. The payload is `bytes` followed by
 // `shared.bytes`: a float payload's codec bytes are the very floats an edit
 // holds, so its payload points at them instead of copying them.
+// The digests of a chunk already proven to hold a given payload: read back
+// from a library, its bytes checked against them. A payload made again of
+// the very same bytes, framed under the same type, flags and uid, frames to
+// the same digests, so the writer takes them instead of hashing it again.
+// They count only while the blob still is what they were taken for: the
+// same head bytes, and codec bytes at the same place and of the same size.
+struct KnownDigests {
+    ChunkType type = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t uid = 0;
+    std::vector<std::uint8_t> bytes;       // the payload's own bytes (its head)
+    const std::uint8_t* shared = nullptr;  // where the codec bytes lay
+    std::size_t sharedSize = 0;
+    FramedChunk digests;
+};
+
 struct PayloadBlob {
     std::uint64_t uid = 0;
     ChunkType type = chunk::kAudi;  // AUDI or AUDT
     std::vector<std::uint8_t> bytes;
     SharedBytes shared{};  // empty: `bytes` is the whole payload
+    std::optional<KnownDigests> known{};
 
     std::uint64_t size() const { return bytes.size() + shared.bytes.size(); }
     // The whole payload in one vector, a copy.
@@ -88,6 +105,7 @@ private:
         std::uint32_t flags = 0;
         std::uint64_t uid = 0;
         std::array<ByteView, 2> pieces;
+        const FramedChunk* known = nullptr;  // digests known to hold for these pieces
 
         std::span<const ByteView> viewPieces() const { return {pieces.data(), pieces[1].empty() ? 1u : 2u}; }
     };

@@ -62,6 +62,8 @@ constexpr int kMaxNameAttempts = 64;
 constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 
 constexpr std::size_t kCopyBlock = 1 << 20;
+// Bytes one in-kernel copy call is asked for; it may copy fewer.
+constexpr std::size_t kCopyRangeBytes = std::size_t{1} << 30;
 
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
@@ -120,8 +122,25 @@ std::optional<std::string> makeWorkingCopy(const std::string& from, const std::f
         return std::nullopt;
     }
     bool ok = ::fchmod(out, kWorkingCopyMode) == 0;
-    std::vector<char> buffer(kCopyBlock);
-    while (ok) {
+    // The kernel copies from file to file itself where it can, sparing the
+    // trip of every byte through this process; where it cannot, the copy
+    // goes on through a buffer from where the kernel stopped.
+    bool done = false;
+    while (ok && !done) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyRangeBytes, 0);
+        if (copied > 0) continue;
+        if (copied == 0) {
+            done = true;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+            break;
+        } else {
+            ok = false;
+        }
+    }
+    std::vector<char> buffer(done ? 0 : kCopyBlock);
+    while (ok && !done) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;

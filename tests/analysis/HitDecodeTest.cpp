@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -724,6 +725,79 @@ TEST(HitDecodeOpenFile, SourceAudioMatchesDecodeHitRowByRow) {
         EXPECT_EQ(none.error().code, fmt::ErrorCode::ModelInvalid);
         EXPECT_EQ(none.error().message, "zov has no such sample");
     }
+}
+
+// ---- raw float payloads read straight into the caller's memory ----
+
+// A payload of raw 32-bit floats is read into memory of the caller's, with
+// the hash of its floats and the proven chunk it came from; every other
+// shape, and every row that would fail, is left to decode, which gives what
+// it gave before.
+TEST_F(HitDecodeTest, WholeFloatPayloadsAreReadStraightIntoTheCallersMemory) {
+    const std::vector<SampleAudioSpec> shapes = {
+        {1, 32, 48000, 700, 0, 0, 1},     // read straight
+        {2, 32, 96000, 1500, 0, 0, 2},    // read straight
+        {2, 32, 48000, 1200, 400, 0, 3},  // a head and a tail: decoded
+        {2, 16, 48000, 900, 0, 0, 4},     // packed integers: decoded
+        {2, 16, 48000, 900, 0, 1, 5},     // FLAC: decoded
+        {2, 32, 48000, 800, 0, 0, 6},     // its row claims one frame
+        {1, 32, 48000, 800, 0, 0, 7},     // its payload is damaged
+    };
+    AudioLibrary lib = test::makeAudioLibrary(shapes);
+    lib.built.model.samples[5].frames = 1;
+    Bytes bytes = test::writeLibrary(lib.built);
+    const auto at = test::chunkOffset(bytes, fmt::chunk::kAudi, lib.built.model.samples[6].audi_uid);
+    ASSERT_TRUE(at.has_value());
+    bytes[*at + fmt::kChunkHeaderBytes + fmt::kAudiHeadBytes + 40] ^= 0x10;
+    const std::string path = writeBytes(bytes, "kit.zov");
+    auto file = fmt::Zov6File::open(path);
+    ASSERT_TRUE(file.ok()) << file.error().message;
+
+    const SourceAudioReader reader(path);
+    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(shapes.size()); ++n) {
+        SCOPED_TRACE("sample " + std::to_string(n));
+        const auto i = static_cast<std::size_t>(n - 1);
+        std::vector<std::vector<float>> handedOut;
+        const auto allocate = [&](std::size_t count) {
+            handedOut.emplace_back(count, -7.0f);
+            return handedOut.back().data();
+        };
+        const auto read = reader.readFloatsInto(n, allocate);
+        const auto decoded = reader.decode(n);
+        const bool straight = n <= 2;
+        ASSERT_EQ(read.has_value(), straight);
+        if (n == 6) {
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_EQ(decoded.error().message, "incomplete source audio");
+            continue;
+        }
+        if (n == 7) {
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_EQ(decoded.error().message, "AUDI payload unreadable");
+            continue;
+        }
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+        EXPECT_EQ(decoded->samples, floatsOf(lib.pcm[i], shapes[i].bits));
+        if (!straight) continue;
+        ASSERT_EQ(handedOut.size(), 1u);
+        EXPECT_EQ(read->samples.data(), handedOut[0].data());
+        EXPECT_EQ(std::vector<float>(read->samples.begin(), read->samples.end()), decoded->samples);
+        EXPECT_EQ(read->channels, decoded->channels);
+        EXPECT_EQ(read->rate, decoded->rate);
+        EXPECT_EQ(read->samplesHash, fmt::blake2b128(lib.pcm[i]));
+        const fmt::ChunkInfo* chunk = file->findChunk(fmt::chunk::kAudi, lib.built.model.samples[i].audi_uid);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(read->chunk.offset, chunk->offset);
+        EXPECT_EQ(read->chunk.crc32c, chunk->crc32c);
+        EXPECT_EQ(read->chunk.hash, chunk->hash);
+        const auto payload = file->readChunkVerified(*chunk);
+        ASSERT_TRUE(payload.ok());
+        EXPECT_TRUE(std::equal(read->head.begin(), read->head.end(), payload->begin()));
+    }
+
+    // No memory to read into: decode still gives the audio.
+    EXPECT_FALSE(reader.readFloatsInto(1, [](std::size_t) -> float* { return nullptr; }).has_value());
+    EXPECT_TRUE(reader.decode(1).ok());
 }
 
 // ---- many samples of one file ----

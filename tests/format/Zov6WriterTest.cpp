@@ -11,7 +11,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -538,6 +541,70 @@ TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
             if (c.fourcc != chunk::kAudi && c.fourcc != chunk::kAudt) continue;
             EXPECT_TRUE(file->readChunkVerified(c).ok()) << fourccName(c.fourcc) << " " << c.uid;
         }
+    }
+}
+
+// Digests a blob brings are written as they are, without hashing the blob
+// again, but only while they were taken for exactly that blob; otherwise the
+// writer hashes it as always.
+TEST(Writer, KnownDigestsAreTakenOnlyWhileTheyDescribeTheBlob) {
+    const BuiltLibrary lib = test::makeLibrary({.samples = 3, .channels = 2, .bits = 32, .frames = 500});
+    auto reference = writeZov6ToBytes(lib.model, lib.blobs);
+    ASSERT_TRUE(reference.ok()) << reference.error().message;
+    std::map<std::uint64_t, FramedChunk> proven;
+    for (const DirEntry& e : layoutOf(reference.value()).entries)
+        if (e.type == chunk::kAudi) proven[e.uid] = {e.crc32c, e.hash};
+    ASSERT_EQ(proven.size(), 3u);
+
+    std::vector<std::shared_ptr<Bytes>> keep;
+    const auto knowing = [&](const FramedChunk& digests) {
+        std::vector<PayloadBlob> blobs = sharedForm(lib.blobs, keep);
+        for (PayloadBlob& b : blobs)
+            b.known = KnownDigests{b.type, kChunkCritical, b.uid, b.bytes, b.shared.bytes.data(), b.shared.bytes.size(),
+                                   digests.crc32c == 0 ? proven.at(b.uid) : digests};
+        return blobs;
+    };
+
+    // The proven digests give the very file the writer makes by hashing.
+    auto same = writeZov6ToBytes(lib.model, knowing({}));
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(same.value(), reference.value());
+
+    // Digests that describe their blob are used, not checked: a made-up pair
+    // lands in the directory as given.
+    const FramedChunk madeUp{0x12345678u, Hash128{1, 2, 3}};
+    auto taken = writeZov6ToBytes(lib.model, knowing(madeUp));
+    ASSERT_TRUE(taken.ok());
+    for (const DirEntry& e : layoutOf(taken.value()).entries)
+        if (e.type == chunk::kAudi) {
+            EXPECT_EQ(e.crc32c, madeUp.crc32c);
+            EXPECT_EQ(e.hash, madeUp.hash);
+        }
+
+    // Once the blob is no longer what they were taken for, they are ignored.
+    auto otherBytes = std::make_shared<Bytes>(*keep.front());
+    const std::vector<std::pair<const char*, std::function<void(PayloadBlob&)>>> changes = {
+        {"taken for another head", [](PayloadBlob& b) { b.known->bytes[20] ^= 1; }},
+        {"codec bytes elsewhere",
+         [&](PayloadBlob& b) { b.shared = {otherBytes, std::span<const std::uint8_t>(*otherBytes)}; }},
+        {"taken under other flags", [](PayloadBlob& b) { b.known->flags = 0; }},
+        {"taken under another uid", [](PayloadBlob& b) { b.known->uid += 1; }},
+        {"taken for a tail", [](PayloadBlob& b) { b.known->type = chunk::kAudt; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        std::vector<PayloadBlob> blobs = knowing(madeUp);
+        // The blob itself keeps its bytes (otherBytes holds the same codec
+        // bytes), so ignored digests give way to the proven ones.
+        change(blobs.front());
+        auto written = writeZov6ToBytes(lib.model, blobs);
+        ASSERT_TRUE(written.ok());
+        const Layout layout = layoutOf(written.value());
+        const auto first = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                        [&](const DirEntry& e) { return e.type == chunk::kAudi && e.uid == blobs.front().uid; });
+        ASSERT_NE(first, layout.entries.end());
+        EXPECT_EQ(first->crc32c, proven.at(first->uid).crc32c);
+        EXPECT_EQ(first->hash, proven.at(first->uid).hash);
     }
 }
 

@@ -140,10 +140,12 @@ std::unique_ptr<ReadWatch> watchedStream(const std::string& path, const std::vec
 }
 
 // The WAVE header's channel count, when the bytes begin a RIFF, RF64 or BW64
-// WAVE file with a "fmt " chunk; otherwise none.
-// The toolkit's WAV reader builds a channel set from the declared count while
-// it opens the file, and a count far above two makes it number channel types
-// past their enumeration: the count is checked here first.
+// WAVE file with a "fmt " chunk; otherwise none. Of several "fmt " chunks the
+// first that declares neither one nor two channels counts, else the last.
+// The toolkit's WAV reader builds a channel set from the declared count of
+// every "fmt " chunk it meets while it opens the file, and a count far above
+// two makes it number channel types past their enumeration: the counts are
+// checked here first.
 std::optional<unsigned> declaredWaveChannels(juce::InputStream& stream) {
     const juce::int64 start = stream.getPosition();
     std::optional<unsigned> channels;
@@ -159,13 +161,15 @@ std::optional<unsigned> declaredWaveChannels(juce::InputStream& stream) {
             if (stream.read(chunk.data(), 8) != 8) break;
             const std::uint32_t size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) |
                                        (static_cast<std::uint32_t>(chunk[7]) << 24);
+            const juce::int64 body = stream.getPosition();
             if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
                 std::array<unsigned char, 4> format{};
-                if (stream.read(format.data(), 4) == 4) channels = format[2] | (format[3] << 8);
-                break;
+                if (stream.read(format.data(), 4) != 4) break;
+                channels = format[2] | (format[3] << 8);
+                if (*channels != 1 && *channels != 2) break;
             }
             // Chunks are padded to an even size.
-            if (!stream.setPosition(stream.getPosition() + size + (size & 1u))) break;
+            if (!stream.setPosition(body + size + (size & 1u))) break;
         }
     }
     stream.setPosition(start);

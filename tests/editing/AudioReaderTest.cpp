@@ -439,8 +439,14 @@ TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
             EXPECT_EQ(failure, MakerFileFailure::Unreadable);
         }
     }
-    for (const char* name : {"many.wav", "many.mp3", "many.dat"})
+    // The same, declared by a second format chunk after a mono one.
+    const auto manyChannelsSecond = tw6::test::hexBytes(
+        "524946469d00002757415645666d74201000000001000100000000001011105057415645"
+        "666d7420f0fffffffeffff060010000000001010");
+    for (const char* name : {"many.wav", "many.mp3", "many.dat"}) {
         expectRefused(put(name, manyChannels), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape);
+        expectRefused(put(name, manyChannelsSecond), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape);
+    }
     // An instrument chunk declaring 3 GB in a 22-byte file, which the
     // toolkit's WAV reader allocated as declared.
     const auto hugeInstrument = tw6::test::hexBytes("52494646464fb54d57415645494e53547c0000bc0216");

@@ -1,6 +1,5 @@
 #include "analysis/HitDecode.h"
 
-#include "format/AudioBytes.h"
 #include "format/Checksums.h"
 #include "format/Definitions.h"
 #include "format/FlacDecode.h"
@@ -12,8 +11,9 @@
 #include "legacy/Zov4BlobDecoder.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -168,6 +169,45 @@ Result<std::uint64_t> precheckEdit(const fmt::Zov6File& file, const fmt::SmplEnt
     return Result<std::uint64_t>::success(counted);
 }
 
+// A file mapped whole into memory, read-only, unmapped when the last holder
+// goes.
+struct FileMapping {
+    std::span<const std::uint8_t> bytes;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    explicit FileMapping(std::span<const std::uint8_t> mapped) : bytes(mapped) {}
+    ~FileMapping() {
+        if (!bytes.empty()) ::munmap(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    static std::shared_ptr<const FileMapping> of(int fd, std::uint64_t size) {
+        if (fd < 0 || size == 0 || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+        void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (at == MAP_FAILED) return nullptr;
+        return std::make_shared<const FileMapping>(
+            std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(at), static_cast<std::size_t>(size)));
+    }
+};
+
+// The head `headBytes` of a whole raw payload of `count` floats, when it
+// passes the checks of the general road: the raw codec's, then the editing
+// ones.
+std::optional<fmt::AudiHead> wholeFloatHead(const std::array<std::uint8_t, fmt::kAudiHeadBytes>& headBytes,
+                                            std::size_t count, const fmt::SmplEntry& row, std::uint64_t declared) {
+    auto parsed = fmt::parseAudiHead(headBytes);
+    if (!parsed.ok()) return std::nullopt;
+    const fmt::AudiHead& h = parsed.value();
+    constexpr std::uint64_t kWidth = sizeof(float);
+    const std::uint64_t bytes = std::uint64_t{count} * kWidth;
+    const fmt::PayloadDecodeFn decode = fmt::PayloadCodecRegistry::instance().find(h.codec);
+    if (decode == nullptr || !fmt::isIdentityCodec(decode) || h.bits != 32) return std::nullopt;
+    if (kWidth * h.frames * h.channels != h.plain_bytes || bytes != h.plain_bytes) return std::nullopt;
+    const std::uint64_t frameBytes = kWidth * h.channels;
+    if (frameBytes == 0 || (row.frames && bytes / frameBytes != *row.frames) || bytes != declared)
+        return std::nullopt;
+    return h;
+}
+
 // A whole payload of raw 32-bit floats holds the decoded audio byte for
 // byte. It is read straight into `allocate(count)` floats and hashed piece
 // by piece while in the cache, rather than read, copied out as packed PCM
@@ -198,21 +238,37 @@ std::optional<FloatsRead> readWholeFloatSource(const fmt::Zov6File& file, const 
         },
         [&](std::span<const std::uint8_t> piece) { plain.feed(piece); });
     if (!read.ok()) return std::nullopt;
-    auto parsed = fmt::parseAudiHead(headBytes);
-    if (!parsed.ok()) return std::nullopt;
-    const fmt::AudiHead& h = parsed.value();
-    const std::uint64_t bytes = std::uint64_t{floats.size()} * kWidth;
-    // The raw codec's checks, then the editing ones.
-    const fmt::PayloadDecodeFn decode = fmt::PayloadCodecRegistry::instance().find(h.codec);
-    if (decode == nullptr || !fmt::isIdentityCodec(decode) || h.bits != 32) return std::nullopt;
-    if (kWidth * h.frames * h.channels != h.plain_bytes || bytes != h.plain_bytes) return std::nullopt;
-    const std::uint64_t frameBytes = kWidth * h.channels;
-    if (frameBytes == 0 || (row.frames && bytes / frameBytes != *row.frames) || bytes != declared)
-        return std::nullopt;
+    const auto h = wholeFloatHead(headBytes, floats.size(), row, declared);
+    if (!h) return std::nullopt;
+    return FloatsRead{floats, h->channels, h->sample_rate, plain.finish(), *chunk, headBytes, nullptr};
+}
 
-    // The floats were read as the file stores them, little-endian.
-    static_assert(std::endian::native == std::endian::little);
-    return FloatsRead{floats, h.channels, h.sample_rate, plain.finish(), *chunk, headBytes};
+// The same, lent from the file mapped whole at `mapping`: nothing is copied.
+std::optional<FloatsRead> lendWholeFloatSource(const fmt::Zov6File& file, const fmt::SmplEntry& row,
+                                               std::uint64_t declared,
+                                               const std::shared_ptr<const FileMapping>& mapping) {
+    const fmt::ChunkInfo* chunk = file.findChunk(fmt::chunk::kAudi, row.audi_uid);
+    if (chunk == nullptr) return std::nullopt;
+    constexpr std::uint64_t kWidth = sizeof(float);
+    if (chunk->length <= fmt::kAudiHeadBytes || (chunk->length - fmt::kAudiHeadBytes) % kWidth != 0 ||
+        chunk->length - fmt::kAudiHeadBytes > declared)
+        return std::nullopt;
+    fmt::Blake2b128Accum plain;
+    const auto verified = file.verifyMappedChunk(*chunk, mapping->bytes, fmt::kAudiHeadBytes,
+                                                 [&](std::span<const std::uint8_t> piece) { plain.feed(piece); });
+    if (!verified.ok()) return std::nullopt;
+    const std::uint8_t* payload = mapping->bytes.data() + chunk->offset + fmt::kChunkHeaderBytes;
+    const std::uint8_t* codec = payload + fmt::kAudiHeadBytes;
+    // Chunks lie on 16-byte boundaries, so the floats always lie on 8; a
+    // file that places a chunk elsewhere is read the long way.
+    if (reinterpret_cast<std::uintptr_t>(codec) % alignof(float) != 0) return std::nullopt;
+    std::array<std::uint8_t, fmt::kAudiHeadBytes> headBytes{};
+    std::copy_n(payload, headBytes.size(), headBytes.begin());
+    const auto count = static_cast<std::size_t>((chunk->length - fmt::kAudiHeadBytes) / kWidth);
+    const auto h = wholeFloatHead(headBytes, count, row, declared);
+    if (!h) return std::nullopt;
+    const std::span<const float> floats(reinterpret_cast<const float*>(codec), count);
+    return FloatsRead{floats, h->channels, h->sample_rate, plain.finish(), *chunk, headBytes, mapping};
 }
 
 // The head of the AUDI payload says whether readWholeFloatSource may take
@@ -523,17 +579,23 @@ struct SourceAudioReader::State {
     std::optional<fmt::Error> failure;  // what every decode gives
     std::optional<fmt::Zov6File> zov6;
     std::unique_ptr<LegacySource> legacy;
+    std::shared_ptr<const FileMapping> mapping;  // with Access::Map, when the system allowed it
 };
 
-SourceAudioReader::SourceAudioReader(const std::string& path) : state(std::make_unique<State>()) {
+SourceAudioReader::SourceAudioReader(const std::string& path, Access access) : state(std::make_unique<State>()) {
     // What decodeHit does on every call, done once: tell the kind, then open
     // and check the whole file.
     try {
         if (looksLikeZov6(path)) {
             fmt::registerFlacCodec();
             auto opened = fmt::Zov6File::open(path);
-            if (!opened.ok()) state->failure = opened.takeError();
-            else state->zov6.emplace(std::move(opened.value()));
+            if (!opened.ok()) {
+                state->failure = opened.takeError();
+            } else {
+                state->zov6.emplace(std::move(opened.value()));
+                // Without a mapping every read goes the long way.
+                if (access == Access::Map) state->mapping = FileMapping::of(state->zov6->fd, state->zov6->size);
+            }
         } else {
             auto legacy = std::make_unique<LegacySource>();
             if (auto refused = legacy->open(path)) {
@@ -579,6 +641,7 @@ std::optional<FloatsRead> SourceAudioReader::readFloatsInto(std::int32_t sampleN
         std::optional<fmt::AudiHead> audiHead;
         auto counted = precheckEdit(file, row, audiHead);
         if (!counted.ok() || !wholeFloatPayload(row, audiHead)) return std::nullopt;
+        if (state->mapping) return lendWholeFloatSource(file, row, counted.value(), state->mapping);
         return readWholeFloatSource(file, row, counted.value(), allocate);
     } catch (const std::bad_alloc&) {
         return std::nullopt;

@@ -54,6 +54,9 @@ struct FloatsRead {
     // proven against the bytes read, and the head of its payload.
     fmt::ChunkInfo chunk;
     std::array<std::uint8_t, fmt::kAudiHeadBytes> head{};
+    // Holds the samples' memory when the reader lent them from its mapping
+    // of the file; empty when they lie in memory from the caller.
+    std::shared_ptr<const void> lentBy;
 };
 
 // Most packed PCM one sample may occupy while decoded: 256 MiB, so that no
@@ -84,7 +87,17 @@ fmt::Result<DecodedHit> decodeSourceAudio(const fmt::Zov6File& file, std::int32_
 // once; the file is held open until the reader goes.
 class SourceAudioReader {
 public:
-    explicit SourceAudioReader(const std::string& path);
+    // How the reader may reach a zov 6 file's audio.
+    enum class Access {
+        Read,  // through reads into memory of its own or the caller's
+        // The file is also mapped into memory, and whole float payloads are
+        // lent straight from the mapping. Only for a file that nothing else
+        // changes while the reader or what it lent lives (a working copy this
+        // process made for itself): a mapped file cut short ends the process.
+        Map,
+    };
+
+    explicit SourceAudioReader(const std::string& path, Access access = Access::Read);
     ~SourceAudioReader();
     SourceAudioReader(const SourceAudioReader&) = delete;
     SourceAudioReader& operator=(const SourceAudioReader&) = delete;
@@ -92,8 +105,9 @@ public:
     fmt::Result<DecodedHit> decode(std::int32_t sampleNumber) const;
 
     // The audio decode(n) gives, when the sample's audio is stored as one
-    // payload of raw 32-bit floats: read straight into `allocate(count)`
-    // floats (nullptr from it: no memory). Nothing when the sample is stored
+    // payload of raw 32-bit floats: lent from the mapping when the reader
+    // maps its file, else read straight into `allocate(count)` floats
+    // (nullptr from it: no memory). Nothing when the sample is stored
     // otherwise or any check fails: decode(n) then gives the audio or says
     // what is wrong. Memory allocated for a read that gave nothing is not
     // used.

@@ -5,6 +5,7 @@
 #include "editing/FailureTexts.h"
 #include "editing/RoomPairing.h"
 #include "editing/SaveProjection.h"
+#include "editing/ScratchFiles.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
 #include "format/AudioArena.h"
@@ -328,8 +329,13 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
     std::map<std::string, std::unique_ptr<lib::SourceAudioReader>> readers;
     for (const auto& origin : plan.origins) {
         if (!origin.ok()) break;
+        // A working copy of this process's own is mapped: its audio is then
+        // lent from the file cache rather than copied into fresh memory.
         if (!origin->held && readers.count(origin->path) == 0)
-            readers.emplace(origin->path, std::make_unique<lib::SourceAudioReader>(origin->path));
+            readers.emplace(origin->path, std::make_unique<lib::SourceAudioReader>(
+                                              origin->path, isRememberedScratchFile(origin->path)
+                                                                ? lib::SourceAudioReader::Access::Map
+                                                                : lib::SourceAudioReader::Access::Read));
     }
 
     // The floats read from library files, all held until the save is written:
@@ -366,7 +372,8 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
                     return static_cast<float*>(arena->allocate(n * sizeof(float)));
                 };
                 if ((read = reader.readFloatsInto(origin->sampleNumber, fromArena))) {
-                    floats = {read->samples, read->channels, read->rate, std::shared_ptr<const void>(arena), &*read};
+                    std::shared_ptr<const void> owner = read->lentBy ? read->lentBy : std::shared_ptr<const void>(arena);
+                    floats = {read->samples, read->channels, read->rate, std::move(owner), &*read};
                     knownHash = read->samplesHash;
                 } else {
                     auto decoded = reader.decode(origin->sampleNumber);

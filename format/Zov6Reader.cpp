@@ -300,6 +300,36 @@ Result<Unit> Zov6File::readChunkVerifiedInto(const ChunkInfo& chunk,
     return checkDigests(chunk, crc.value(), hash.finish(), loadLe32(trailer.data()));
 }
 
+Result<Unit> Zov6File::verifyMappedChunk(const ChunkInfo& chunk, std::span<const std::uint8_t> mapped,
+                                         std::uint64_t observeFrom,
+                                         const std::function<void(std::span<const std::uint8_t>)>& observe) const {
+    TW6_TRY(checkChunkBounds(size, chunk));
+    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
+    if (framed > policy.maxChunkReadBytes)
+        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
+                                                          " bytes; the current limit is " +
+                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+    if (mapped.size() != size) return shortChunkRead(chunk);
+    const std::span<const std::uint8_t> bytes = mapped.subspan(static_cast<std::size_t>(chunk.offset),
+                                                               static_cast<std::size_t>(framed));
+    const std::uint64_t covered = kChunkHeaderBytes + chunk.length;
+    const std::uint64_t observedStart = kChunkHeaderBytes + observeFrom;
+    Crc32cAccum crc;
+    Blake2b128Accum hash;
+    for (std::uint64_t pos = 0; pos < covered;) {
+        const std::uint64_t n = std::min(kReadPieceBytes, covered - pos);
+        const auto piece = bytes.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(n));
+        crc.feed(piece.data(), piece.size());
+        hash.feed(piece);
+        const std::uint64_t lo = std::max(pos, observedStart);
+        if (lo < pos + n && observe)
+            observe(bytes.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(pos + n - lo)));
+        pos += n;
+    }
+    TW6_TRY(checkHeaderBytes(bytes.first(kChunkHeaderBytes), chunk));
+    return checkDigests(chunk, crc.value(), hash.finish(), loadLe32(bytes.data() + covered));
+}
+
 Result<Unit> Zov6File::verifyChunk(const ChunkInfo& chunk) const {
     TW6_TRY(checkChunkBounds(size, chunk));
 

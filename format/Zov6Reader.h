@@ -101,6 +101,15 @@ public:
                                        const std::function<Result<PayloadTarget>(std::uint64_t)>& prepare,
                                        const std::function<void(std::span<const std::uint8_t>)>& observe) const;
 
+    // The proof of readChunkVerified for a chunk of this file mapped whole
+    // into memory (`mapped`: the file's bytes), without copying a byte: the
+    // digests are taken from the mapping piece by piece, and every piece of
+    // the payload from `observeFrom` on is shown to `observe` too, as
+    // readChunkVerifiedInto shows the pieces of its `rest`.
+    Result<Unit> verifyMappedChunk(const ChunkInfo& chunk, std::span<const std::uint8_t> mapped,
+                                   std::uint64_t observeFrom,
+                                   const std::function<void(std::span<const std::uint8_t>)>& observe) const;
+
     // The same proof as readChunkVerified, reading the chunk in pieces so that
     // a payload of hundreds of megabytes is never held at once.
     Result<Unit> verifyChunk(const ChunkInfo& chunk) const;

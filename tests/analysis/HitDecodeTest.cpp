@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -753,51 +754,72 @@ TEST_F(HitDecodeTest, WholeFloatPayloadsAreReadStraightIntoTheCallersMemory) {
     auto file = fmt::Zov6File::open(path);
     ASSERT_TRUE(file.ok()) << file.error().message;
 
-    const SourceAudioReader reader(path);
-    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(shapes.size()); ++n) {
-        SCOPED_TRACE("sample " + std::to_string(n));
-        const auto i = static_cast<std::size_t>(n - 1);
-        std::vector<std::vector<float>> handedOut;
-        const auto allocate = [&](std::size_t count) {
-            handedOut.emplace_back(count, -7.0f);
-            return handedOut.back().data();
-        };
-        const auto read = reader.readFloatsInto(n, allocate);
-        const auto decoded = reader.decode(n);
-        const bool straight = n <= 2;
-        ASSERT_EQ(read.has_value(), straight);
-        if (n == 6) {
-            ASSERT_FALSE(decoded.ok());
-            EXPECT_EQ(decoded.error().message, "incomplete source audio");
-            continue;
+    for (const auto access : {SourceAudioReader::Access::Read, SourceAudioReader::Access::Map}) {
+        const bool mapped = access == SourceAudioReader::Access::Map;
+        SCOPED_TRACE(mapped ? "lent from a mapping" : "read into the caller's memory");
+        const SourceAudioReader reader(path, access);
+        for (std::int32_t n = 1; n <= static_cast<std::int32_t>(shapes.size()); ++n) {
+            SCOPED_TRACE("sample " + std::to_string(n));
+            const auto i = static_cast<std::size_t>(n - 1);
+            std::vector<std::vector<float>> handedOut;
+            const auto allocate = [&](std::size_t count) {
+                handedOut.emplace_back(count, -7.0f);
+                return handedOut.back().data();
+            };
+            const auto read = reader.readFloatsInto(n, allocate);
+            const auto decoded = reader.decode(n);
+            const bool straight = n <= 2;
+            ASSERT_EQ(read.has_value(), straight);
+            if (n == 6) {
+                ASSERT_FALSE(decoded.ok());
+                EXPECT_EQ(decoded.error().message, "incomplete source audio");
+                continue;
+            }
+            if (n == 7) {
+                ASSERT_FALSE(decoded.ok());
+                EXPECT_EQ(decoded.error().message, "AUDI payload unreadable");
+                continue;
+            }
+            ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+            EXPECT_EQ(decoded->samples, floatsOf(lib.pcm[i], shapes[i].bits));
+            if (!straight) continue;
+            if (mapped) {
+                EXPECT_TRUE(handedOut.empty());
+                EXPECT_NE(read->lentBy, nullptr);
+            } else {
+                ASSERT_EQ(handedOut.size(), 1u);
+                EXPECT_EQ(read->samples.data(), handedOut[0].data());
+                EXPECT_EQ(read->lentBy, nullptr);
+            }
+            EXPECT_EQ(std::vector<float>(read->samples.begin(), read->samples.end()), decoded->samples);
+            EXPECT_EQ(read->channels, decoded->channels);
+            EXPECT_EQ(read->rate, decoded->rate);
+            EXPECT_EQ(read->samplesHash, fmt::blake2b128(lib.pcm[i]));
+            const fmt::ChunkInfo* chunk = file->findChunk(fmt::chunk::kAudi, lib.built.model.samples[i].audi_uid);
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_EQ(read->chunk.offset, chunk->offset);
+            EXPECT_EQ(read->chunk.crc32c, chunk->crc32c);
+            EXPECT_EQ(read->chunk.hash, chunk->hash);
+            const auto payload = file->readChunkVerified(*chunk);
+            ASSERT_TRUE(payload.ok());
+            EXPECT_TRUE(std::equal(read->head.begin(), read->head.end(), payload->begin()));
         }
-        if (n == 7) {
-            ASSERT_FALSE(decoded.ok());
-            EXPECT_EQ(decoded.error().message, "AUDI payload unreadable");
-            continue;
-        }
-        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-        EXPECT_EQ(decoded->samples, floatsOf(lib.pcm[i], shapes[i].bits));
-        if (!straight) continue;
-        ASSERT_EQ(handedOut.size(), 1u);
-        EXPECT_EQ(read->samples.data(), handedOut[0].data());
-        EXPECT_EQ(std::vector<float>(read->samples.begin(), read->samples.end()), decoded->samples);
-        EXPECT_EQ(read->channels, decoded->channels);
-        EXPECT_EQ(read->rate, decoded->rate);
-        EXPECT_EQ(read->samplesHash, fmt::blake2b128(lib.pcm[i]));
-        const fmt::ChunkInfo* chunk = file->findChunk(fmt::chunk::kAudi, lib.built.model.samples[i].audi_uid);
-        ASSERT_NE(chunk, nullptr);
-        EXPECT_EQ(read->chunk.offset, chunk->offset);
-        EXPECT_EQ(read->chunk.crc32c, chunk->crc32c);
-        EXPECT_EQ(read->chunk.hash, chunk->hash);
-        const auto payload = file->readChunkVerified(*chunk);
-        ASSERT_TRUE(payload.ok());
-        EXPECT_TRUE(std::equal(read->head.begin(), read->head.end(), payload->begin()));
+
+        // No memory to read into: decode still gives the audio. A mapping
+        // needs none.
+        EXPECT_EQ(reader.readFloatsInto(1, [](std::size_t) -> float* { return nullptr; }).has_value(), mapped);
+        EXPECT_TRUE(reader.decode(1).ok());
     }
 
-    // No memory to read into: decode still gives the audio.
-    EXPECT_FALSE(reader.readFloatsInto(1, [](std::size_t) -> float* { return nullptr; }).has_value());
-    EXPECT_TRUE(reader.decode(1).ok());
+    // What was lent stays readable for as long as it is held, after the
+    // reader has gone.
+    std::optional<FloatsRead> kept;
+    {
+        const SourceAudioReader reader(path, SourceAudioReader::Access::Map);
+        kept = reader.readFloatsInto(2, [](std::size_t) -> float* { return nullptr; });
+    }
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(std::vector<float>(kept->samples.begin(), kept->samples.end()), floatsOf(lib.pcm[1], 32));
 }
 
 // ---- many samples of one file ----

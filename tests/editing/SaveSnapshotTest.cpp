@@ -7,6 +7,7 @@
 #include "editing/AudioValues.h"
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
+#include "editing/ScratchFiles.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
 #include "format/AudioPayload.h"
@@ -383,6 +384,53 @@ TEST(SaveSnapshot, HeldAudioComesFromMemoryAndTheRestFromTheFile) {
     }
     EXPECT_EQ(files[0], files[1]);
     vm.model.sink = nullptr;
+}
+
+// A library of raw float samples, as this system saves them, gives the same
+// file whether its audio is read into memory, lent from a mapping of a
+// working copy of this process's own, or written without the digests the
+// reads proved.
+TEST(SaveSnapshot, RawFloatAudioSavesTheSameHoweverItIsReached) {
+    test::TempDir dir;
+    std::vector<test::SampleAudioSpec> shapes;
+    for (std::uint32_t i = 0; i < 9; ++i)
+        shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), 32, 48000, 400 + 30 * i, 0, 0, i + 1});
+    shapes[4].bits = 16;  // one sample stored otherwise
+    test::AudioLibrary lib = test::makeAudioLibrary(shapes);
+    // Each payload under its sample's uid, as saved here.
+    for (fmt::SmplEntry& row : lib.built.model.samples) {
+        for (fmt::PayloadBlob& blob : lib.built.blobs)
+            if (blob.type == fmt::chunk::kAudi && blob.uid == row.audi_uid) blob.uid = row.uid;
+        row.audi_uid = row.uid;
+    }
+    const std::string path = dir.file("kit.zov");
+    test::writeFile(path, test::writeLibrary(lib.built));
+    ZovEditViewModel vm;
+    ASSERT_TRUE(vm.openFile(path));
+
+    const auto save = [&](bool workingCopy, bool keepDigests) {
+        const int listing = workingCopy ? rememberScratchFile(path) : -1;
+        MakerSaveFailure kind = MakerSaveFailure::None;
+        auto plan = planSnapshot(vm, "Kit", &kind);
+        EXPECT_TRUE(plan.ok());
+        auto e = finishSnapshot(std::move(plan.value()), &kind);
+        forgetScratchFile(listing);
+        EXPECT_TRUE(e.ok()) << e.error().message;
+        std::size_t known = 0;
+        for (fmt::PayloadBlob& blob : e->payloads) {
+            if (blob.known) ++known;
+            if (!keepDigests) blob.known.reset();
+        }
+        // Every raw float payload brings the digests its read proved.
+        EXPECT_EQ(known, shapes.size() - 1);
+        auto written = fmt::Zov6WritePlan::make(e->model, e->payloads);
+        EXPECT_TRUE(written.ok());
+        return written->toBytes();
+    };
+    const auto read = save(false, true);
+    EXPECT_EQ(save(true, true), read);
+    EXPECT_EQ(save(false, false), read);
+    EXPECT_EQ(save(true, false), read);
 }
 
 }  // namespace

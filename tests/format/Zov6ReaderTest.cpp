@@ -463,7 +463,17 @@ TEST(ChunkAccess, VerifiedReadChecksInOrder) {
             EXPECT_EQ(into.result.error().code, c.code) << c.name;
             EXPECT_EQ(into.result.error().message, c.message) << c.name;
         }
+        // And so does the proof of the file's bytes as mapped.
+        auto mapped = r->verifyMappedChunk(info, validFile(), 0, {});
+        ASSERT_FALSE(mapped.ok()) << c.name;
+        EXPECT_EQ(mapped.error().code, c.code) << c.name;
+        EXPECT_EQ(mapped.error().message, c.message) << c.name;
     }
+    // Bytes that are not the whole file are never taken for it.
+    const Bytes file = validFile();
+    auto partial = r->verifyMappedChunk(smpl, std::span(file).first(file.size() - 1), 0, {});
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error().code, ErrorCode::ChunkTruncated);
 }
 
 // Reads into caller memory go in 256 KiB pieces; these lengths put the
@@ -491,6 +501,14 @@ TEST(ChunkAccess, ReadIntoCallerMemoryAcrossPieceEdges) {
             whole.insert(whole.end(), into.rest.begin(), into.rest.end());
             EXPECT_EQ(whole, payload) << length << " split " << split;
             EXPECT_EQ(into.observed, into.rest) << length << " split " << split;
+            // Proven from the mapped bytes, the payload from `split` on is
+            // shown piece by piece just the same.
+            Bytes seen;
+            const auto mapped = r->verifyMappedChunk(chunk, f, split, [&](std::span<const std::uint8_t> piece) {
+                seen.insert(seen.end(), piece.begin(), piece.end());
+            });
+            ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+            EXPECT_EQ(seen, into.rest) << length << " split " << split;
         }
         for (std::size_t at : {std::size_t(0), length / 2, length - 1, length + 3}) {
             Bytes damaged = f;
@@ -499,6 +517,9 @@ TEST(ChunkAccess, ReadIntoCallerMemoryAcrossPieceEdges) {
             const IntoRead into = readInto(*r, chunk, 64);
             ASSERT_FALSE(into.result.ok()) << length << " at " << at;
             EXPECT_EQ(into.result.error().code, ErrorCode::ChunkCrcMismatch) << length << " at " << at;
+            const auto mapped = r->verifyMappedChunk(chunk, damaged, 64, {});
+            ASSERT_FALSE(mapped.ok()) << length << " at " << at;
+            EXPECT_EQ(mapped.error().code, ErrorCode::ChunkCrcMismatch) << length << " at " << at;
         }
     }
 }

@@ -137,6 +137,18 @@ Result<Unit> checkChunkBounds(std::uint64_t size, const ChunkInfo& chunk) {
     return ok();
 }
 
+// A whole chunk may be read when it lies inside the file and its framed
+// length is within the read limit; gives that length.
+Result<std::uint64_t> checkWholeChunkRead(std::uint64_t size, const ChunkInfo& chunk, const Zov6ReaderPolicy& policy) {
+    TW6_TRY(checkChunkBounds(size, chunk));
+    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
+    if (framed > policy.maxChunkReadBytes)
+        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
+                                                          " bytes; the current limit is " +
+                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+    return Result<std::uint64_t>::success(framed);
+}
+
 Error shortChunkRead(const ChunkInfo& chunk) {
     return Error(ErrorCode::ChunkTruncated, "chunk '" + fourccName(chunk.type) + "' read came up short of its " +
                                                 u64s(chunk.length + kChunkFramingBytes) + "-byte span");
@@ -164,13 +176,9 @@ Result<Unit> checkHeaderBytes(ByteView bytes, const ChunkInfo& chunk) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Zov6File::readChunkVerified(const ChunkInfo& chunk) const {
-    TW6_TRY(checkChunkBounds(size, chunk));
-
-    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
-    if (framed > policy.maxChunkReadBytes)
-        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
-                                                          " bytes; the current limit is " +
-                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+    auto whole = checkWholeChunkRead(size, chunk, policy);
+    if (!whole.ok()) return whole.takeError();
+    const std::uint64_t framed = whole.value();
 
     std::vector<std::uint8_t> buf;
     try {
@@ -252,12 +260,9 @@ Result<bool> preadvFull(int fd, iovec* iov, int count, std::uint64_t fileOffset)
 Result<Unit> Zov6File::readChunkVerifiedInto(const ChunkInfo& chunk,
                                              const std::function<Result<PayloadTarget>(std::uint64_t)>& prepare,
                                              const std::function<void(std::span<const std::uint8_t>)>& observe) const {
-    TW6_TRY(checkChunkBounds(size, chunk));
-    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
-    if (framed > policy.maxChunkReadBytes)
-        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
-                                                          " bytes; the current limit is " +
-                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+    auto whole = checkWholeChunkRead(size, chunk, policy);
+    if (!whole.ok()) return whole.takeError();
+    const std::uint64_t framed = whole.value();
     auto target = prepare(chunk.length);
     if (!target.ok()) return target.takeError();
     const PayloadTarget& into = target.value();
@@ -303,12 +308,9 @@ Result<Unit> Zov6File::readChunkVerifiedInto(const ChunkInfo& chunk,
 Result<Unit> Zov6File::verifyMappedChunk(const ChunkInfo& chunk, std::span<const std::uint8_t> mapped,
                                          std::uint64_t observeFrom,
                                          const std::function<void(std::span<const std::uint8_t>)>& observe) const {
-    TW6_TRY(checkChunkBounds(size, chunk));
-    const std::uint64_t framed = chunk.length + kChunkFramingBytes;
-    if (framed > policy.maxChunkReadBytes)
-        return Error(ErrorCode::ChunkReadPolicyBytes, "whole-chunk read requires " + u64s(framed) +
-                                                          " bytes; the current limit is " +
-                                                          u64s(policy.maxChunkReadBytes) + " bytes");
+    auto whole = checkWholeChunkRead(size, chunk, policy);
+    if (!whole.ok()) return whole.takeError();
+    const std::uint64_t framed = whole.value();
     if (mapped.size() != size) return shortChunkRead(chunk);
     const std::span<const std::uint8_t> bytes = mapped.subspan(static_cast<std::size_t>(chunk.offset),
                                                                static_cast<std::size_t>(framed));

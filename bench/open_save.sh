@@ -5,6 +5,7 @@
 # and saved under a new name. Each time is printed beside a floor measured in
 # the same run on the same library: reading the library file once, plus
 # writing (flushed to disk) and BLAKE2b-128 hashing a file of the saved size.
+# Each figure is the faster of two runs, the save and its floor taken in turn.
 #
 # Goals: the LARGE save at most 1.5x its floor; the LARGE time at most 3.6x
 # the SMALL time when LARGE is three times SMALL (the save grows with the
@@ -51,29 +52,61 @@ makeLibrary() {
   printf '{"new": {"name": "Bench"}, "steps": [%s], "save": "%s", "report": "none"}\n' "$steps" "$path" \
     > "$work/make.json"
   "$zovmaker" run "$work/make.json" > /dev/null
+  # Everything made so far goes to disk now, not while the runs are timed:
+  # the hits written by sox would otherwise be flushed in the middle of them.
+  sync
 }
 
-# Opens LIBRARY, sets its description and saves it as OUT; prints
-# "seconds peak-kB saved-bytes floor-seconds".
-openAndSave() {
-  local library="$1" out="$2"
+# One save: opens LIBRARY, sets its description and saves it as OUT, which
+# is removed again; prints "seconds peak-kB saved-bytes".
+toolRun() {
+  local library="$1" out="$2" toolSeconds toolKb savedBytes
   printf '{"open": "%s", "steps": [{"do": "set-info", "description": "Re-saved"}], "save": "%s", "report": "none"}\n' \
     "$library" "$out" > "$work/save.json"
   cat "$library" > /dev/null  # the file cache holds the library for the tool and the floor alike
   rm -f "$out"
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$zovmaker" run "$work/save.json" > "$work/reply.json"
-  local toolSeconds toolKb savedBytes start end
   read -r toolSeconds toolKb < "$work/time.txt"
   [ -f "$out" ] || { echo "the save failed:" >&2; cat "$work/reply.json" >&2; exit 1; }
   savedBytes=$(stat -c %s "$out")
   rm -f "$out"
+  echo "$toolSeconds $toolKb $savedBytes"
+}
+
+# One floor for LIBRARY and a saved file of BYTES bytes: read the library,
+# write, flush and hash the file, which is removed again; prints seconds.
+floorRun() {
+  local library="$1" bytes="$2" start end
+  cat "$library" > /dev/null
   start=$(seconds)
   cat "$library" > /dev/null
-  dd if=/dev/zero of="$work/floor.bin" bs=1M count=$(( (savedBytes + 1048575) / 1048576 )) conv=fsync status=none
+  dd if=/dev/zero of="$work/floor.bin" bs=1M count=$(( (bytes + 1048575) / 1048576 )) conv=fsync status=none
   b2sum -l 128 "$work/floor.bin" > /dev/null
   end=$(seconds)
   rm -f "$work/floor.bin"
-  echo "$toolSeconds $toolKb $savedBytes $(echo "$end - $start" | bc -l)"
+  echo "$end - $start" | bc -l
+}
+
+# The save of LIBRARY as OUT beside its floor. Both are taken twice, in
+# turn, and the faster of each counts: every run then starts just after a
+# file as large as the one it writes was removed, so that neither finds the
+# machine's free memory in a better state than the other. (On a virtual
+# machine, memory freed a while ago can cost the host a fault per page when
+# it is next used; memory freed a moment ago does not.) The first save, right
+# after the library was made, only tells the saved size. Prints
+# "seconds peak-kB saved-bytes floor-seconds", the peak being the larger.
+openAndSave() {
+  local library="$1" out="$2" toolSeconds toolKb savedBytes floorSeconds="" s k b f round
+  read -r toolSeconds toolKb savedBytes <<< "$(toolRun "$library" "$out")"
+  toolSeconds=""
+  for round in 1 2; do
+    f=$(floorRun "$library" "$savedBytes")
+    read -r s k b <<< "$(toolRun "$library" "$out")"
+    if [ -z "$floorSeconds" ] || [ "$(echo "$f < $floorSeconds" | bc -l)" = 1 ]; then floorSeconds=$f; fi
+    if [ -z "$toolSeconds" ] || [ "$(echo "$s < $toolSeconds" | bc -l)" = 1 ]; then toolSeconds=$s; fi
+    (( k > toolKb )) && toolKb=$k
+  done
+  echo "$toolSeconds $toolKb $savedBytes $floorSeconds"
 }
 
 makeLibrary "$small" "$work/Small.zov"

@@ -147,7 +147,11 @@ Result<Unit> checkBlobs(const Zov6Model& model, std::span<const PayloadBlob> blo
 // caller's memory, so audio is never copied on its way to the file.
 class DescriptorSink final : public ByteSink {
 public:
-    explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+    explicit DescriptorSink(int fd) : fd_(fd) {
+        buffer_.reserve(kBufferBytes);
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        start_ = at < 0 ? 0 : static_cast<std::uint64_t>(at);
+    }
 
     bool put(ByteView bytes) override {
         if (buffer_.size() + bytes.size() <= kBufferBytes) {
@@ -171,6 +175,12 @@ public:
 private:
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
+    // The disk is set to work on what has been written while the rest is
+    // still being written, rather than only when the caller flushes the
+    // file: the flush at the end then has little left to wait for. Only a
+    // hint: where it is not understood (a pipe), nothing changes.
+    static constexpr std::uint64_t kWritebackBytes = std::uint64_t{32} << 20;
+
     bool writeAll(ByteView bytes) {
         while (!bytes.empty()) {
             const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
@@ -180,12 +190,21 @@ private:
             }
             if (put == 0) return false;
             bytes = bytes.subspan(static_cast<std::size_t>(put));
+            written_ += static_cast<std::uint64_t>(put);
+        }
+        if (written_ - handedToDisk_ >= kWritebackBytes) {
+            (void)::sync_file_range(fd_, static_cast<off_t>(start_ + handedToDisk_),
+                                    static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
+            handedToDisk_ = written_;
         }
         return true;
     }
 
     int fd_;
     Bytes buffer_;
+    std::uint64_t start_ = 0;         // where the first byte went
+    std::uint64_t written_ = 0;       // bytes written since
+    std::uint64_t handedToDisk_ = 0;  // of which the disk was set to work on
 };
 
 bool writeAllAt(int fd, ByteView bytes, off_t offset) {

@@ -70,6 +70,7 @@ toolRun() {
   [ -f "$out" ] || { echo "the save failed:" >&2; cat "$work/reply.json" >&2; exit 1; }
   savedBytes=$(stat -c %s "$out")
   rm -f "$out"
+  sync  # the file system's work for the removal is done before the next run
   echo "$toolSeconds $toolKb $savedBytes"
 }
 
@@ -84,6 +85,7 @@ floorRun() {
   b2sum -l 128 "$work/floor.bin" > /dev/null
   end=$(seconds)
   rm -f "$work/floor.bin"
+  sync
   echo "$end - $start" | bc -l
 }
 

@@ -180,6 +180,7 @@ private:
     // file: the flush at the end then has little left to wait for. Only a
     // hint: where it is not understood (a pipe), nothing changes.
     static constexpr std::uint64_t kWritebackBytes = std::uint64_t{32} << 20;
+    static constexpr std::uint64_t kWritebackAlign = std::uint64_t{1} << 20;
 
     bool writeAll(ByteView bytes) {
         while (!bytes.empty()) {
@@ -192,10 +193,14 @@ private:
             bytes = bytes.subspan(static_cast<std::size_t>(put));
             written_ += static_cast<std::uint64_t>(put);
         }
-        if (written_ - handedToDisk_ >= kWritebackBytes) {
-            (void)::sync_file_range(fd_, static_cast<off_t>(start_ + handedToDisk_),
-                                    static_cast<off_t>(written_ - handedToDisk_), SYNC_FILE_RANGE_WRITE);
-            handedToDisk_ = written_;
+        // Whole pages only: a page still being filled would otherwise be
+        // under way to the disk when the next write comes to it.
+        const std::uint64_t end = (start_ + written_) / kWritebackAlign * kWritebackAlign;
+        const std::uint64_t from = start_ + handedToDisk_;
+        if (end > from && end - from >= kWritebackBytes) {
+            (void)::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(end - from),
+                                    SYNC_FILE_RANGE_WRITE);
+            handedToDisk_ = end - start_;
         }
         return true;
     }

@@ -288,8 +288,16 @@ Decoded readCompleteSource(const fmt::Zov6File& file, const fmt::SmplEntry& row,
         declared = counted.value();
         if (wholeFloatPayload(row, audiHead)) {
             DecodedHit hit;
+            // Without memory for the floats the general road is taken, and
+            // fails as it always did.
             const auto into = [&](std::size_t count) -> float* {
-                hit.samples.resize(count);
+                try {
+                    hit.samples.resize(count);
+                } catch (const std::bad_alloc&) {
+                    return nullptr;
+                } catch (const std::length_error&) {
+                    return nullptr;
+                }
                 return hit.samples.data();
             };
             if (const auto read = readWholeFloatSource(file, row, declared, into)) {

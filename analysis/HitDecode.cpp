@@ -231,7 +231,8 @@ std::optional<FloatsRead> readWholeFloatSource(const fmt::Zov6File& file, const 
                 return fmt::Error(ErrorCode::ModelInvalid, "not a payload of whole floats");
             const auto count = static_cast<std::size_t>((length - fmt::kAudiHeadBytes) / kWidth);
             float* memory = allocate(count);
-            if (memory == nullptr) return fmt::Error(ErrorCode::AllocationFailed, "not enough memory to read zov chunk");
+            if (memory == nullptr)
+                return fmt::Error(ErrorCode::AllocationFailed, "not enough memory to read zov chunk");
             floats = {memory, count};
             const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(memory), count * sizeof(float));
             return Result<fmt::PayloadTarget>::success(fmt::PayloadTarget{headBytes, rest});

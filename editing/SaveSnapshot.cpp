@@ -338,8 +338,9 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
                                                                 : lib::SourceAudioReader::Access::Read));
     }
 
-    // The floats read from library files, all held until the save is written:
-    // in one arena, backed by a few large pages rather than many small ones.
+    // The floats read (not lent) from library files, all held until the save
+    // is written: in one arena, backed by a few large pages rather than many
+    // small ones.
     const auto arena = std::make_shared<fmt::AudioArena>();
     // Every row's audio is read and described on all cores; the first row in
     // order whose audio fails is the one reported, as one by one.
@@ -372,7 +373,8 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
                     return static_cast<float*>(arena->allocate(n * sizeof(float)));
                 };
                 if ((read = reader.readFloatsInto(origin->sampleNumber, fromArena))) {
-                    std::shared_ptr<const void> owner = read->lentBy ? read->lentBy : std::shared_ptr<const void>(arena);
+                    std::shared_ptr<const void> owner = read->lentBy;
+                    if (!owner) owner = arena;
                     floats = {read->samples, read->channels, read->rate, std::move(owner), &*read};
                     knownHash = read->samplesHash;
                 } else {

@@ -600,8 +600,9 @@ TEST(Writer, KnownDigestsAreTakenOnlyWhileTheyDescribeTheBlob) {
         auto written = writeZov6ToBytes(lib.model, blobs);
         ASSERT_TRUE(written.ok());
         const Layout layout = layoutOf(written.value());
-        const auto first = std::find_if(layout.entries.begin(), layout.entries.end(),
-                                        [&](const DirEntry& e) { return e.type == chunk::kAudi && e.uid == blobs.front().uid; });
+        const auto first = std::find_if(layout.entries.begin(), layout.entries.end(), [&](const DirEntry& e) {
+            return e.type == chunk::kAudi && e.uid == blobs.front().uid;
+        });
         ASSERT_NE(first, layout.entries.end());
         EXPECT_EQ(first->crc32c, proven.at(first->uid).crc32c);
         EXPECT_EQ(first->hash, proven.at(first->uid).hash);

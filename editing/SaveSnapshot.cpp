@@ -180,11 +180,7 @@ RowAudio describeAudio(std::uint64_t uid, const RowFloats& audio, std::uint64_t 
     head.max_blocksize = 0;
     auto built = fmt::buildAudiHead(head, bytes);
     if (built.ok()) {
-        fmt::PayloadBlob blob;
-        blob.uid = uid;
-        blob.type = fmt::chunk::kAudi;
-        blob.bytes.assign(built.value().begin(), built.value().end());
-        blob.shared = {audio.owner, bytes};
+        fmt::PayloadBlob blob = ZovEditViewModel::sharedFloatPayload(uid, audio.owner, audio.samples, built.value());
         // Read from a chunk of the very bytes the save writes (the same head,
         // so the same audio, under the same uid): that chunk's proven digests
         // are this one's.

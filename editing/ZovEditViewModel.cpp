@@ -29,7 +29,7 @@ lib::DecodedHit copyOf(const ZovEditViewModel::AddedPcm& pcm) {
 // The bytes of interleaved floats as a raw payload stores them. Floats are
 // stored little-endian; this system runs on little-endian machines only, so
 // their memory image is the stored form.
-std::span<const std::uint8_t> floatBytes(const std::vector<float>& samples) {
+std::span<const std::uint8_t> floatBytes(std::span<const float> samples) {
     static_assert(std::endian::native == std::endian::little);
     return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size() * sizeof(float)};
 }
@@ -222,13 +222,14 @@ std::vector<std::uint8_t> ZovEditViewModel::floatPayload(const std::vector<float
     return payload;
 }
 
-fmt::PayloadBlob ZovEditViewModel::sharedFloatPayload(std::uint64_t uid, const std::shared_ptr<const AddedPcm>& pcm,
+fmt::PayloadBlob ZovEditViewModel::sharedFloatPayload(std::uint64_t uid, std::shared_ptr<const void> owner,
+                                                      std::span<const float> samples,
                                                       const std::array<std::uint8_t, fmt::kAudiHeadBytes>& head) {
     fmt::PayloadBlob blob;
     blob.uid = uid;
     blob.type = fmt::chunk::kAudi;
     blob.bytes.assign(head.begin(), head.end());
-    blob.shared = {pcm, floatBytes(pcm->samples)};
+    blob.shared = {std::move(owner), floatBytes(samples)};
     return blob;
 }
 
@@ -261,7 +262,7 @@ std::uint64_t ZovEditViewModel::addExtractedSample(const std::string& name, std:
     request.bits = 32;
     request.channels = channels;
     request.frames = frames;
-    request.payload = sharedFloatPayload(0, pcm, head->bytes);
+    request.payload = sharedFloatPayload(0, pcm, pcm->samples, head->bytes);
     request.measurement = measurement;
     request.sortLocked = sortLocked;
     request.authored = false;

@@ -156,9 +156,11 @@ public:
     // A raw 32-bit float payload of that audio; empty when none can be built.
     static std::vector<std::uint8_t> floatPayload(const std::vector<float>& samples, int channels, int rate);
 
-    // The raw payload of held audio without a copy: `head` (the payload head
-    // of exactly those floats) followed by the floats themselves, shared.
-    static fmt::PayloadBlob sharedFloatPayload(std::uint64_t uid, const std::shared_ptr<const AddedPcm>& pcm,
+    // The raw payload of audio without a copy: `head` (the payload head of
+    // exactly those floats) followed by the floats themselves, shared with
+    // `owner`, which keeps them.
+    static fmt::PayloadBlob sharedFloatPayload(std::uint64_t uid, std::shared_ptr<const void> owner,
+                                               std::span<const float> samples,
                                                const std::array<std::uint8_t, fmt::kAudiHeadBytes>& head);
 
     // Adds imported audio as a new sample through one AddSampleCmd and keeps

@@ -1,7 +1,8 @@
 #include "format/AudioArena.h"
 
+#include "format/AudioBytes.h"
+
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 
@@ -17,18 +18,6 @@ constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kBufferAlignment = 64;
 
 std::size_t roundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
-
-// Backs [data, data + bytes) now, in one call; a huge page reaches past the
-// range and is backed whole. Only advice: a refusal leaves lazy paging.
-void backNow(void* data, std::size_t bytes) noexcept {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = begin / page * page;
-    const std::uintptr_t last = roundUp(begin + bytes, page);
-#ifdef MADV_POPULATE_WRITE
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-}
 
 }  // namespace
 
@@ -86,7 +75,7 @@ void* AudioArena::allocate(std::size_t bytes) noexcept {
             left_ -= wanted;
         }
     }
-    backNow(out, bytes);
+    audiobytesdetail::prepareLargeBuffer(out, bytes);
     return out;
 }
 

@@ -5,7 +5,7 @@
 // is a trip through the host. The arena carves the buffers from large
 // blocks that ask for huge pages, so that a library's audio is backed by a
 // few hundred pages instead of hundreds of thousands. Where the system gives
-// no huge pages the blocks are ordinary memory, backed ahead of use.
+// no huge pages the blocks are ordinary memory.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,9 @@ public:
     AudioArena(const AudioArena&) = delete;
     AudioArena& operator=(const AudioArena&) = delete;
 
-    // `bytes` of fresh, backed memory aligned for any audio value, kept until
-    // the arena goes; nullptr when the system has no memory to give. Safe on
+    // `bytes` of fresh memory aligned for any audio value, kept until the
+    // arena goes (a large buffer backed before it returns, as AudioBytes
+    // backs one); nullptr when the system has no memory to give. Safe on
     // several threads at once.
     void* allocate(std::size_t bytes) noexcept;
 

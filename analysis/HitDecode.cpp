@@ -189,6 +189,16 @@ struct FileMapping {
     }
 };
 
+// How many floats follow the head in an AUDI payload of `length` bytes, when
+// they are whole and no more than the `declared` plain bytes of the sample.
+std::optional<std::size_t> wholeFloatCount(std::uint64_t length, std::uint64_t declared) {
+    constexpr std::uint64_t kWidth = sizeof(float);
+    if (length <= fmt::kAudiHeadBytes || (length - fmt::kAudiHeadBytes) % kWidth != 0 ||
+        length - fmt::kAudiHeadBytes > declared)
+        return std::nullopt;
+    return static_cast<std::size_t>((length - fmt::kAudiHeadBytes) / kWidth);
+}
+
 // The head `headBytes` of a whole raw payload of `count` floats, when it
 // passes the checks of the general road: the raw codec's, then the editing
 // ones.
@@ -222,19 +232,16 @@ std::optional<FloatsRead> readWholeFloatSource(const fmt::Zov6File& file, const 
     std::array<std::uint8_t, fmt::kAudiHeadBytes> headBytes{};
     std::span<float> floats;
     fmt::Blake2b128Accum plain;
-    constexpr std::uint64_t kWidth = sizeof(float);
     const auto read = file.readChunkVerifiedInto(
         *chunk,
         [&](std::uint64_t length) -> Result<fmt::PayloadTarget> {
-            if (length <= fmt::kAudiHeadBytes || (length - fmt::kAudiHeadBytes) % kWidth != 0 ||
-                length - fmt::kAudiHeadBytes > declared)
-                return fmt::Error(ErrorCode::ModelInvalid, "not a payload of whole floats");
-            const auto count = static_cast<std::size_t>((length - fmt::kAudiHeadBytes) / kWidth);
-            float* memory = allocate(count);
+            const auto count = wholeFloatCount(length, declared);
+            if (!count) return fmt::Error(ErrorCode::ModelInvalid, "not a payload of whole floats");
+            float* memory = allocate(*count);
             if (memory == nullptr)
                 return fmt::Error(ErrorCode::AllocationFailed, "not enough memory to read zov chunk");
-            floats = {memory, count};
-            const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(memory), count * sizeof(float));
+            floats = {memory, *count};
+            const std::span<std::uint8_t> rest(reinterpret_cast<std::uint8_t*>(memory), *count * sizeof(float));
             return Result<fmt::PayloadTarget>::success(fmt::PayloadTarget{headBytes, rest});
         },
         [&](std::span<const std::uint8_t> piece) { plain.feed(piece); });
@@ -250,10 +257,8 @@ std::optional<FloatsRead> lendWholeFloatSource(const fmt::Zov6File& file, const 
                                                const std::shared_ptr<const FileMapping>& mapping) {
     const fmt::ChunkInfo* chunk = file.findChunk(fmt::chunk::kAudi, row.audi_uid);
     if (chunk == nullptr) return std::nullopt;
-    constexpr std::uint64_t kWidth = sizeof(float);
-    if (chunk->length <= fmt::kAudiHeadBytes || (chunk->length - fmt::kAudiHeadBytes) % kWidth != 0 ||
-        chunk->length - fmt::kAudiHeadBytes > declared)
-        return std::nullopt;
+    const auto count = wholeFloatCount(chunk->length, declared);
+    if (!count) return std::nullopt;
     fmt::Blake2b128Accum plain;
     const auto verified = file.verifyMappedChunk(*chunk, mapping->bytes, fmt::kAudiHeadBytes,
                                                  [&](std::span<const std::uint8_t> piece) { plain.feed(piece); });
@@ -265,10 +270,9 @@ std::optional<FloatsRead> lendWholeFloatSource(const fmt::Zov6File& file, const 
     if (reinterpret_cast<std::uintptr_t>(codec) % alignof(float) != 0) return std::nullopt;
     std::array<std::uint8_t, fmt::kAudiHeadBytes> headBytes{};
     std::copy_n(payload, headBytes.size(), headBytes.begin());
-    const auto count = static_cast<std::size_t>((chunk->length - fmt::kAudiHeadBytes) / kWidth);
-    const auto h = wholeFloatHead(headBytes, count, row, declared);
+    const auto h = wholeFloatHead(headBytes, *count, row, declared);
     if (!h) return std::nullopt;
-    const std::span<const float> floats(reinterpret_cast<const float*>(codec), count);
+    const std::span<const float> floats(reinterpret_cast<const float*>(codec), *count);
     return FloatsRead{floats, h->channels, h->sample_rate, plain.finish(), *chunk, headBytes, mapping};
 }
 

@@ -163,29 +163,10 @@ TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
     const juce::File library = test::writeFixtureLibrary(folder, 1);
     const std::string own = copies.getFullPathName().toStdString();
     const std::string elsewhere = folder.getChildFile("elsewhere").getFullPathName().toStdString();
-    const struct {
-        const char* name;
-        std::function<void()> make;
-        bool needsRoot;
-    } cases[] = {
-        {"a link to a private folder",
-         [&] {
-             ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
-             ASSERT_EQ(::symlink(elsewhere.c_str(), own.c_str()), 0);
-         },
-         false},
-        {"mode 0777", [&] { ASSERT_EQ(::mkdir(own.c_str(), 0700), 0); ::chmod(own.c_str(), 0777); }, false},
-        {"another user's",
-         [&] {
-             ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
-             ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-         },
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a folder away
-        c.make();
+    for (const test::ForeignFolder kind : test::kForeignFolders) {
+        SCOPED_TRACE(test::foreignFolderName(kind));
+        if (!test::mayMakeForeignFolder(kind)) continue;
+        ASSERT_TRUE(test::makeForeignFolder(kind, own, elsewhere));
         const test::NodeIdentity before = test::nodeIdentity(own);
         main->openFile(library);
         EXPECT_FALSE(main->busy());
@@ -193,10 +174,8 @@ TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
         EXPECT_EQ(main->status(), "Could not open " + library.getFileName());
         EXPECT_EQ(main->workingCopy, nullptr);
         EXPECT_EQ(test::nodeIdentity(own), before);
-        std::error_code ec;
-        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(own) ? elsewhere : own, ec));
-        std::filesystem::remove(own);
-        std::filesystem::remove_all(elsewhere);
+        EXPECT_TRUE(test::foreignFolderIsEmpty(own, elsewhere));
+        test::removeForeignFolder(own, elsewhere);
     }
     // Once the folder is the program's own again, the open goes through.
     openAndWait(library);

@@ -1,6 +1,8 @@
 #include "support/SpecialFiles.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -46,6 +48,42 @@ NodeIdentity nodeIdentity(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
     return {true, st.st_mode, st.st_rdev, st.st_ino, S_ISREG(st.st_mode) ? st.st_size : 0};
+}
+
+const char* foreignFolderName(ForeignFolder kind) {
+    switch (kind) {
+        case ForeignFolder::LinkToPrivate: return "a link to a private folder";
+        case ForeignFolder::OpenToAll: return "mode 0777";
+        case ForeignFolder::AnotherUsers: return "another user's";
+    }
+    return "";
+}
+
+bool mayMakeForeignFolder(ForeignFolder kind) { return kind != ForeignFolder::AnotherUsers || ::geteuid() == 0; }
+
+bool makeForeignFolder(ForeignFolder kind, const std::string& own, const std::string& elsewhere) {
+    switch (kind) {
+        case ForeignFolder::LinkToPrivate:
+            return ::mkdir(elsewhere.c_str(), 0700) == 0 && ::chmod(elsewhere.c_str(), 0700) == 0 &&
+                   ::symlink(elsewhere.c_str(), own.c_str()) == 0;
+        case ForeignFolder::OpenToAll:
+            return ::mkdir(own.c_str(), 0700) == 0 && ::chmod(own.c_str(), 0777) == 0;
+        case ForeignFolder::AnotherUsers:
+            return ::mkdir(own.c_str(), 0700) == 0 && ::chmod(own.c_str(), 0700) == 0 &&
+                   ::chown(own.c_str(), 65534, 65534) == 0;
+    }
+    return false;
+}
+
+bool foreignFolderIsEmpty(const std::string& own, const std::string& elsewhere) {
+    std::error_code ec;
+    return std::filesystem::is_empty(std::filesystem::is_symlink(own) ? elsewhere : own, ec);
+}
+
+void removeForeignFolder(const std::string& own, const std::string& elsewhere) {
+    std::error_code ec;
+    std::filesystem::remove(own, ec);
+    std::filesystem::remove_all(elsewhere, ec);
 }
 
 }  // namespace tw6::test

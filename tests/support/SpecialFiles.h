@@ -30,4 +30,24 @@ struct NodeIdentity {
 };
 NodeIdentity nodeIdentity(const std::string& path);
 
+// The ways a program's private folder can fail to be its own: a link to a
+// private folder elsewhere, a folder open to everyone, another user's.
+enum class ForeignFolder { LinkToPrivate, OpenToAll, AnotherUsers };
+inline constexpr ForeignFolder kForeignFolders[] = {ForeignFolder::LinkToPrivate, ForeignFolder::OpenToAll,
+                                                    ForeignFolder::AnotherUsers};
+const char* foreignFolderName(ForeignFolder kind);
+
+// Whether this process may make it: only root can give a folder away.
+bool mayMakeForeignFolder(ForeignFolder kind);
+
+// Makes it at `own`; a link leads to a private folder made at `elsewhere`.
+// False when a call failed.
+bool makeForeignFolder(ForeignFolder kind, const std::string& own, const std::string& elsewhere);
+
+// Whether it still holds nothing (through a link, the folder it leads to).
+bool foreignFolderIsEmpty(const std::string& own, const std::string& elsewhere);
+
+// Removes it, and the folder a link led to.
+void removeForeignFolder(const std::string& own, const std::string& elsewhere);
+
 }  // namespace tw6::test

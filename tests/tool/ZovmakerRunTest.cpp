@@ -315,31 +315,10 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlo
     const fs::path elsewhere = file("elsewhere");
     const std::string copyFailed =
         "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space. (Error 426)";
-    const struct {
-        const char* name;
-        std::function<void()> make;
-        bool needsRoot;
-    } cases[] = {
-        {"a link to a private folder",
-         [&] {
-             fs::create_directory(elsewhere);
-             fs::permissions(elsewhere, fs::perms(0700));
-             fs::create_directory_symlink(elsewhere, own);
-         },
-         false},
-        {"mode 0777", [&] { fs::create_directory(own); fs::permissions(own, fs::perms(0777)); }, false},
-        {"another user's",
-         [&] {
-             fs::create_directory(own);
-             fs::permissions(own, fs::perms(0700));
-             ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
-         },
-         true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && geteuid() != 0) continue;  // only root can give a folder away
-        c.make();
+    for (const ForeignFolder kind : kForeignFolders) {
+        SCOPED_TRACE(foreignFolderName(kind));
+        if (!mayMakeForeignFolder(kind)) continue;
+        ASSERT_TRUE(makeForeignFolder(kind, own.string(), elsewhere.string()));
         const NodeIdentity before = nodeIdentity(own.string());
         const auto runWithTmp = [&](const std::vector<std::string>& args, const std::string& input) {
             const PrivateTmpDir privateTmp(tmp_.string());
@@ -354,10 +333,8 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlo
         EXPECT_EQ(reply(run).find("document")->find("error")->text, "unreadable");
         EXPECT_EQ(reply(run).find("document")->find("message")->text, copyFailed);
         EXPECT_EQ(nodeIdentity(own.string()), before);
-        std::error_code ec;
-        EXPECT_TRUE(fs::is_empty(fs::is_symlink(own) ? elsewhere : own, ec));
-        fs::remove(own);
-        fs::remove_all(elsewhere);
+        EXPECT_TRUE(foreignFolderIsEmpty(own.string(), elsewhere.string()));
+        removeForeignFolder(own.string(), elsewhere.string());
     }
 }
 

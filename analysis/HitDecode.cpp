@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -641,6 +642,51 @@ Decoded SourceAudioReader::decode(std::int32_t sampleNumber) const {
     } catch (const std::length_error&) {
         return tooLarge();
     }
+}
+
+bool SourceAudioReader::opened() const { return !state->failure; }
+
+std::optional<KeptSourceReader::FileState> KeptSourceReader::stateOf(const std::string& path) {
+    struct ::stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto nanos = [](const ::timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    return FileState{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                     static_cast<long long>(st.st_size), nanos(st.st_ctim), nanos(st.st_mtim)};
+}
+
+Decoded KeptSourceReader::decode(const std::string& wanted, std::int32_t sampleNumber) {
+    const auto now = stateOf(wanted);
+    if (!now) return decodeHit(wanted, {-1, sampleNumber}, SampleDecodePurpose::Edit);
+    std::shared_ptr<const SourceAudioReader> use;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (reader && path == wanted && state == *now) use = reader;
+    }
+    if (!use) {
+        std::shared_ptr<const SourceAudioReader> made;
+        try {
+            made = std::make_shared<const SourceAudioReader>(wanted);
+        } catch (const std::bad_alloc&) {
+            return outOfMemory();
+        }
+        // Kept only when the file opened is, as far as can be told, the one
+        // examined before: one that changed meanwhile serves this sample
+        // only, and a failure to open is not remembered.
+        if (!made->opened() || stateOf(wanted) != now) return made->decode(sampleNumber);
+        std::lock_guard<std::mutex> hold(lock);
+        path = wanted;
+        state = *now;
+        reader = made;
+        use = std::move(made);
+    }
+    return use->decode(sampleNumber);
+}
+
+void KeptSourceReader::forget() {
+    std::shared_ptr<const SourceAudioReader> gone;
+    std::lock_guard<std::mutex> hold(lock);
+    gone = std::move(reader);
+    path.clear();
 }
 
 std::optional<FloatsRead> SourceAudioReader::readFloatsInto(std::int32_t sampleNumber,

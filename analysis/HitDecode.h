@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,6 +104,9 @@ public:
     SourceAudioReader& operator=(const SourceAudioReader&) = delete;
 
     fmt::Result<DecodedHit> decode(std::int32_t sampleNumber) const;
+    // False when the file could not be opened and checked: every decode then
+    // fails as decodeHit would.
+    bool opened() const;
 
     // The audio decode(n) gives, when the sample's audio is stored as one
     // payload of raw 32-bit floats: lent from the mapping when the reader
@@ -117,6 +121,33 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state;
+};
+
+// The complete source audio of samples of one library file at a time, read
+// one by one: decode(path, n) gives exactly what decodeHit(path, {-1, n},
+// Edit) gives, but a reader of the file is kept while the file at that path
+// stays the one it opened (same file, size, change and modification times),
+// so that reading many samples opens and checks the file once rather than
+// once per sample. A file that changed or moved is opened anew; a failure
+// to open is not kept. Safe on several threads at once.
+class KeptSourceReader {
+public:
+    fmt::Result<DecodedHit> decode(const std::string& path, std::int32_t sampleNumber);
+    // Lets the file go.
+    void forget();
+
+private:
+    struct FileState {
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, changedNanos = 0, modifiedNanos = 0;
+        bool operator==(const FileState&) const = default;
+    };
+    static std::optional<FileState> stateOf(const std::string& path);
+
+    std::mutex lock;
+    std::string path;
+    FileState state;
+    std::shared_ptr<const SourceAudioReader> reader;
 };
 
 namespace decode_detail {

@@ -7,10 +7,14 @@
 # writing (flushed to disk) and BLAKE2b-128 hashing a file of the saved size.
 # Each figure is the faster of two runs, the save and its floor taken in turn.
 #
+# Each library is also opened and every sample in it edited (a gain change),
+# without a save: that time too must grow with the library, not faster.
+#
 # Goals: the LARGE save at most 1.5x its floor; the LARGE time at most 3.6x
 # the SMALL time when LARGE is three times SMALL (the save grows with the
-# library, not faster); peak memory at most the decoded audio (hits x 48,000
-# frames x 2 channels x 4 bytes) plus 200 MB.
+# library, not faster), and likewise for the edit; peak memory of the save
+# at most the decoded audio (hits x 48,000 frames x 2 channels x 4 bytes)
+# plus 200 MB.
 #
 # Usage: bench/open_save.sh [build dir] [SMALL] [LARGE]   (defaults 1300 3900)
 set -euo pipefail
@@ -111,11 +115,24 @@ openAndSave() {
   echo "$toolSeconds $toolKb $savedBytes $floorSeconds"
 }
 
+# One edit of every sample of LIBRARY, not saved; prints "seconds peak-kB".
+editRun() {
+  local library="$1"
+  printf '{"open": "%s", "steps": [{"do": "edit-sample", "samples": "*", "gainDb": -1}], "report": "none"}\n' \
+    "$library" > "$work/edit.json"
+  cat "$library" > /dev/null
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$zovmaker" run "$work/edit.json" > "$work/reply.json"
+  grep -q '"ok": true' "$work/reply.json" || { echo "the edit failed:" >&2; cat "$work/reply.json" >&2; exit 1; }
+  cat "$work/time.txt"
+}
+
 makeLibrary "$small" "$work/Small.zov"
 read -r smallSeconds smallKb smallBytes smallFloor <<< "$(openAndSave "$work/Small.zov" "$work/SmallOut.zov")"
+read -r smallEditSeconds smallEditKb <<< "$(editRun "$work/Small.zov")"
 rm -f "$work/Small.zov"
 makeLibrary "$large" "$work/Large.zov"
 read -r largeSeconds largeKb largeBytes largeFloor <<< "$(openAndSave "$work/Large.zov" "$work/LargeOut.zov")"
+read -r largeEditSeconds largeEditKb <<< "$(editRun "$work/Large.zov")"
 
 report() {
   local label="$1" count="$2" toolSeconds="$3" kb="$4" bytes="$5" floor="$6"
@@ -132,4 +149,8 @@ report large "$large" "$largeSeconds" "$largeKb" "$largeBytes" "$largeFloor"
 printf "large / floor       %.2f (goal <= 1.50)\n" "$(echo "$largeSeconds / $largeFloor" | bc -l)"
 printf "large / small       %.2f for %.2f times the hits (goal <= 3.60 at 3 times)\n" \
   "$(echo "$largeSeconds / $smallSeconds" | bc -l)" "$(echo "$large / $small" | bc -l)"
+printf "edit of every sample: small %.2f s (peak %d MB), large %.2f s (peak %d MB)\n" \
+  "$smallEditSeconds" $((smallEditKb * 1024 / 1000000)) "$largeEditSeconds" $((largeEditKb * 1024 / 1000000))
+printf "edit large / small  %.2f for %.2f times the hits (goal <= 3.60 at 3 times)\n" \
+  "$(echo "$largeEditSeconds / $smallEditSeconds" | bc -l)" "$(echo "$large / $small" | bc -l)"
 printLoadAverage

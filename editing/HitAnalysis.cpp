@@ -112,8 +112,10 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
     // A zov 6 file is opened once per job: its rows map uids to row numbers,
     // and its samples are decoded through the open file rather than by
     // opening and checking the whole file again for every sample. A legacy
-    // file (no zov 6 magic) is decoded by path.
+    // file (no zov 6 magic) is read through one reader kept while the file
+    // stays the same.
     std::optional<fmt::Zov6File> file;
+    lib::KeptSourceReader legacyReader;
     std::unordered_map<std::uint64_t, std::int32_t> rowOf;
     if (!job.path.empty() && startsWithZov6Magic(job.path)) {
         auto opened = fmt::Zov6File::open(job.path, fmt::Zov6ReaderPolicy{});
@@ -151,8 +153,7 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
                 item.failure = kAnalysisSourceUnavailable;
             } else {
                 auto hit = haveRows ? lib::decodeSourceAudio(*file, item.sampleNumber)
-                                    : lib::decodeHit(job.path, lib::HitPick{-1, item.sampleNumber},
-                                                     lib::SampleDecodePurpose::Edit);
+                                    : legacyReader.decode(job.path, item.sampleNumber);
                 if (!hit.ok()) {
                     item.failure = hit.error().message;
                 } else if (!sameFileState(sourceIdentityOf(job.path), before)) {

@@ -86,6 +86,7 @@ void ZovEditViewModel::dropSources() {
     measurementCache.clear();
     fileSource.reset();
     legacyModelSource.reset();
+    libraryReader.forget();
     addedPayloads.clear();
     addedPcm.clear();
     versions.clear();
@@ -210,7 +211,7 @@ fmt::Result<lib::DecodedHit> ZovEditViewModel::samplePcm(std::uint64_t uid) cons
     auto origin = audioOrigin(uid);
     if (!origin.ok()) return origin.takeError();
     if (origin->held) return Out::success(copyOf(*origin->held));
-    return lib::decodeHit(origin->path, {-1, origin->sampleNumber}, lib::SampleDecodePurpose::Edit);
+    return libraryReader.decode(origin->path, origin->sampleNumber);
 }
 
 std::vector<std::uint8_t> ZovEditViewModel::floatPayload(const std::vector<float>& samples, int channels, int rate) {

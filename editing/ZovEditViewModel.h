@@ -129,7 +129,8 @@ public:
 
     // The complete audio the sample plays now, as a copy: its replacement in
     // force, else its added audio, else the audio kept at its first
-    // replacement, else its audio decoded from the library file.
+    // replacement, else its audio decoded from the library file as decodeHit
+    // decodes it.
     fmt::Result<lib::DecodedHit> samplePcm(std::uint64_t uid) const;
 
     // Where the audio that samplePcm gives for a sample comes from: the
@@ -208,6 +209,11 @@ private:
     // source's model with a uid (sourceRowOf when not given).
     fmt::Result<AudioOrigin> audioOrigin(
         std::uint64_t uid, const std::unordered_map<std::uint64_t, std::size_t>* rowIndex = nullptr) const;
+
+    // samplePcm's reader of the library file: a step that reads many samples
+    // one by one (an edit of every sample, many replacements) opens and
+    // checks the file once, not once per sample.
+    mutable lib::KeptSourceReader libraryReader;
 };
 
 }  // namespace tw6::ui::zovedit::logic

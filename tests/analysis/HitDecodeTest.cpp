@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -824,9 +826,23 @@ TEST_F(HitDecodeTest, WholeFloatPayloadsAreReadStraightIntoTheCallersMemory) {
 
 // ---- many samples of one file ----
 
-// A reader made once gives, sample by sample, exactly what a decode by path
-// gives: the same audio, or the same failure with the same code and words,
-// for every kind of file and damage, and from several threads at once.
+// Both are the same outcome: the same audio, or the same failure with the
+// same code and words.
+void expectSameOutcome(const fmt::Result<DecodedHit>& got, const fmt::Result<DecodedHit>& expected) {
+    ASSERT_EQ(got.ok(), expected.ok()) << (expected.ok() ? got.error().message : expected.error().message);
+    if (!expected.ok()) {
+        EXPECT_EQ(got.error().code, expected.error().code);
+        EXPECT_EQ(got.error().message, expected.error().message);
+        return;
+    }
+    EXPECT_EQ(got->channels, expected->channels);
+    EXPECT_EQ(got->rate, expected->rate);
+    EXPECT_EQ(got->samples, expected->samples);
+}
+
+// A reader made once, and a reader kept from file to file, give sample by
+// sample exactly what a decode by path gives, for every kind of file and
+// damage, and from several threads at once.
 TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
     const auto zov6 = [](LegacyHitDecodeTest& t) {
         std::vector<SampleAudioSpec> shapes;
@@ -872,18 +888,23 @@ TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
         {"a missing file", missing, 2},
         {"a file of neither kind", neither, 2},
     };
+    KeptSourceReader kept;  // goes from file to file with the cases
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.make(*this);
         const SourceAudioReader reader(path);
         std::vector<std::int32_t> numbers;
         for (std::int32_t n = -1; n <= c.rows + 1; ++n) numbers.push_back(n);
-        std::vector<fmt::Result<DecodedHit>> got(numbers.size(), fmt::Result<DecodedHit>(ErrorCode::ReadIo, "not run"));
+        const fmt::Result<DecodedHit> notRun(ErrorCode::ReadIo, "not run");
+        std::vector<fmt::Result<DecodedHit>> got(numbers.size(), notRun), gotKept(numbers.size(), notRun);
         {
             std::vector<std::thread> threads;
             for (std::size_t t = 0; t < 4; ++t)
                 threads.emplace_back([&, t] {
-                    for (std::size_t i = t; i < numbers.size(); i += 4) got[i] = reader.decode(numbers[i]);
+                    for (std::size_t i = t; i < numbers.size(); i += 4) {
+                        got[i] = reader.decode(numbers[i]);
+                        gotKept[i] = kept.decode(path, numbers[i]);
+                    }
                 });
             for (auto& t : threads) t.join();
         }
@@ -891,20 +912,58 @@ TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             SCOPED_TRACE("sample number " + std::to_string(numbers[i]));
             const auto expected = decodeHit(path, {-1, numbers[i]}, kEdit);
-            ASSERT_EQ(got[i].ok(), expected.ok()) << (expected.ok() ? got[i].error().message : expected.error().message);
-            if (!expected.ok()) {
-                someFailed = true;
-                EXPECT_EQ(got[i].error().code, expected.error().code);
-                EXPECT_EQ(got[i].error().message, expected.error().message);
-                continue;
-            }
-            someDecoded = true;
-            EXPECT_EQ(got[i]->channels, expected->channels);
-            EXPECT_EQ(got[i]->rate, expected->rate);
-            EXPECT_EQ(got[i]->samples, expected->samples);
+            (expected.ok() ? someDecoded : someFailed) = true;
+            expectSameOutcome(got[i], expected);
+            expectSameOutcome(gotKept[i], expected);
         }
         EXPECT_TRUE(someFailed);
         EXPECT_EQ(someDecoded, c.rows > 2);
+        EXPECT_EQ(reader.opened(), c.rows > 2);
+    }
+}
+
+// A kept reader never gives what a file at its path no longer holds: a file
+// put in its place, written over, removed, or made where there was none is
+// read as a decode by path reads it then.
+TEST_F(HitDecodeTest, AKeptReaderFollowsTheFileAtItsPath) {
+    const auto library = [this](std::uint32_t seed, std::uint64_t frames, const std::string& name) {
+        return write(test::makeAudioLibrary({{2, 16, 48000, frames, 0, 0, seed}, {1, 24, 44100, 900, 0, 0, seed + 1}}).built,
+                     name);
+    };
+    struct Case {
+        const char* name;
+        bool thereBefore;
+        std::function<void(const std::string& path)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another library renamed over it", true,
+         [&](const std::string& path) { ASSERT_EQ(std::rename(library(7, 1000, "other.zov").c_str(), path.c_str()), 0); }},
+        {"written over in place", true,
+         [&](const std::string& path) {
+             std::ifstream in(library(9, 1200, "other.zov"), std::ios::binary);
+             std::ofstream out(path, std::ios::binary | std::ios::in);  // the same file, not a new one
+             out << in.rdbuf();
+         }},
+        {"removed", true, [](const std::string& path) { ASSERT_EQ(std::remove(path.c_str()), 0); }},
+        {"made where there was none", false, [&](const std::string& path) { library(11, 800, "kit.zov"); (void)path; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("kit.zov");
+        std::remove(path.c_str());
+        if (c.thereBefore) library(3, 1000, "kit.zov");
+        KeptSourceReader kept;
+        const auto before = kept.decode(path, 1);
+        ASSERT_EQ(before.ok(), c.thereBefore);
+        c.change(path);
+        for (std::int32_t n = 1; n <= 2; ++n) {
+            SCOPED_TRACE(n);
+            const auto after = kept.decode(path, n);
+            expectSameOutcome(after, decodeHit(path, {-1, n}, kEdit));
+            if (n == 1 && before.ok() && after.ok()) {
+                EXPECT_NE(after->samples, before->samples);
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,25 @@ namespace {
 
 // The head of a converted legacy sample, as every desktop open reads it.
 constexpr std::uint32_t kLegacyHeadMs = 250;
+
+// Copies the chosen file into the working copy, which must not exist yet.
+bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
+    // Without blocking, and only a regular file: a named pipe or a device
+    // would block the copy, or never end it.
+    const int in = ::open(chosen.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(workingCopy.getFullPathName().toRawUTF8(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    bool ok = out >= 0 && copyFileContents(in, out);
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    return ok;
+}
 
 }  // namespace
 
@@ -83,11 +103,7 @@ std::string libraryNameFromPath(const std::string& fullPath) {
 
 OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
     OpenOutcome out;
-    // Asked before anything opens it: a named pipe or a device would block
-    // the copy, or never end it.
-    struct stat st {};
-    const bool regular = ::stat(chosen.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || !chosen.copyFileTo(workingCopy)) {
+    if (!copyIntoWorkingCopy(chosen, workingCopy)) {
         out.error = workingCopyFailedText();
         return out;
     }

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace tw6::maker {
 
 namespace {
@@ -270,6 +272,49 @@ void installInterruptCleanup(const InterruptReplies& replies, bool keyboardInter
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 1 << 20;
+// Bytes one in-kernel copy call is asked for; it may copy fewer.
+constexpr std::size_t kCopyRangeBytes = std::size_t{1} << 30;
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copyFileContents(int in, int out) {
+    while (true) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyRangeBytes, 0);
+        if (copied > 0) continue;
+        if (copied == 0) return true;
+        if (errno == EINTR) continue;
+        // Not between these two files: the buffer takes over.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+        return false;
+    }
+    std::vector<char> buffer(kCopyBlock);
+    while (true) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) return true;
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) return false;
+    }
 }
 
 }  // namespace tw6::maker

@@ -65,6 +65,15 @@ void sweepStaleWorkingCopies(const std::string& privateFolder);
 // user's.
 void sweepStaleSaveTemporaries(const std::string& folder);
 
+// ---- Copying ----
+
+// Copies what `in` holds from its offset on to `out` at its offset: by the
+// kernel from file to file where it can, sparing the trip of every byte
+// through this process, else through a buffer from where the kernel
+// stopped. False on a read or write error (a full disk, the file-size
+// limit); what was copied by then stays in `out`.
+bool copyFileContents(int in, int out);
+
 // ---- Removal on interrupt ----
 
 // Lists `path` for removal should the process be interrupted; a handle for

@@ -61,9 +61,6 @@ constexpr int kMaxNameAttempts = 64;
 // Owner read and write only: a working copy holds the user's recordings.
 constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 
-constexpr std::size_t kCopyBlock = 1 << 20;
-// Bytes one in-kernel copy call is asked for; it may copy fewer.
-constexpr std::size_t kCopyRangeBytes = std::size_t{1} << 30;
 
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
@@ -80,19 +77,6 @@ void removeQuietly(const std::string& path) {
     std::error_code ec;
     fs::remove(fs::path(path), ec);
     forgetScratchFile(path);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
 }
 
 }  // namespace
@@ -121,36 +105,7 @@ std::optional<std::string> makeWorkingCopy(const std::string& from, const std::f
         ::close(in);
         return std::nullopt;
     }
-    bool ok = ::fchmod(out, kWorkingCopyMode) == 0;
-    // The kernel copies from file to file itself where it can, sparing the
-    // trip of every byte through this process; where it cannot, the copy
-    // goes on through a buffer from where the kernel stopped.
-    bool done = false;
-    while (ok && !done) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyRangeBytes, 0);
-        if (copied > 0) continue;
-        if (copied == 0) {
-            done = true;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
-            break;
-        } else {
-            ok = false;
-        }
-    }
-    std::vector<char> buffer(done ? 0 : kCopyBlock);
-    while (ok && !done) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-        } else if (got == 0) {
-            break;
-        } else {
-            ok = writeAll(out, buffer.data(), static_cast<std::size_t>(got));
-        }
-    }
+    bool ok = ::fchmod(out, kWorkingCopyMode) == 0 && copyFileContents(in, out);
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -218,6 +219,68 @@ TEST(ScratchFiles, RememberedFilesGoWhenRemovedAndForgottenOnesStay) {
     EXPECT_EQ(rememberScratchFile(""), -1);
     EXPECT_EQ(rememberScratchFile(std::string(5000, 'x')), -1);
     forgetScratchFile(-1);  // a full table's handle is ignored
+}
+
+// A copy holds every byte from the source's offset on, whether the kernel
+// copies from file to file or, where it cannot (a pipe), a buffer does; a
+// destination that cannot be written fails the copy.
+TEST(ScratchFiles, ACopyHoldsEveryByteHoweverItIsMade) {
+    test::TempDir dir;
+    test::Bytes bytes(3 * (1 << 20) + 12345);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    const std::string source = dir.file("source.zov");
+    test::writeFile(source, bytes);
+    const auto destination = [&](const char* name, int flags) {
+        return ::open(dir.file(name).c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+    };
+
+    {
+        SCOPED_TRACE("file to file, from an offset");
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        ASSERT_EQ(::lseek(in, 100, SEEK_SET), 100);
+        const int out = destination("file.zov", O_WRONLY);
+        ASSERT_TRUE(copyFileContents(in, out));
+        ::close(in);
+        ::close(out);
+        EXPECT_EQ(test::readFile(dir.file("file.zov")), test::Bytes(bytes.begin() + 100, bytes.end()));
+    }
+    {
+        SCOPED_TRACE("from a pipe");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ends[0]);
+            const std::uint8_t* at = bytes.data();
+            std::size_t left = bytes.size();
+            while (left > 0) {
+                const ssize_t put = ::write(ends[1], at, left);
+                if (put <= 0) ::_exit(1);
+                at += put;
+                left -= static_cast<std::size_t>(put);
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        const int out = destination("pipe.zov", O_WRONLY);
+        EXPECT_TRUE(copyFileContents(ends[0], out));
+        ::close(ends[0]);
+        ::close(out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(test::readFile(dir.file("pipe.zov")), bytes);
+    }
+    {
+        SCOPED_TRACE("to a file open only for reading");
+        const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = destination("readonly.zov", O_RDONLY);
+        ASSERT_GE(out, 0);
+        EXPECT_FALSE(copyFileContents(in, out));
+        ::close(in);
+        ::close(out);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The desktop program's open and Save As of a library, through its main
+// component as a user drives it: the open (working copy, editor mounted),
+// then the save (audio read from the working copy on the worker, written,
+// verified, renamed), with the message loop running throughout so that the
+// window answers as it would. Between the two the editor's background
+// measurement of the samples it opened is let finish, as it would while the
+// user works: a save started at once shares the cores with it.
+// bench/open_save.sh times the open and the save beside zovmaker opening
+// and saving the same library.
+//
+// Usage: DesktopSaveBench <library> <target>   (under xvfb-run -a)
+// Prints "open_s=<seconds> save_s=<seconds> measure_s=<seconds>
+// status=<status line>".
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app/MainComponent.h"
+#include "ui/editor/overlay/ZovEditOverlay.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the message loop until the component is idle again, for at most ten
+// minutes; whether it is.
+bool runUntilIdle(const tw6::maker::MainComponent& main) {
+    const auto start = Clock::now();
+    while (main.busy() && secondsSince(start) < 600.0) juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return !main.busy();
+}
+
+// Runs the message loop until the editor has measured the samples it
+// opened and taken the results, for at most ten minutes; whether it has.
+bool runUntilMeasured(tw6::ui::zovedit::ZovEditOverlay& editor) {
+    const auto start = Clock::now();
+    const auto settled = [&] {
+        return editor.hitSortWork == nullptr && editor.analysisSampleStamp == editor.model().sampleGeneration &&
+               editor.analysisSourceStamp == editor.viewModel.sourceGeneration;
+    };
+    while (!settled() && secondsSince(start) < 600.0) juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return settled();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: DesktopSaveBench <library> <target>\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI toolkit;
+    const juce::File library(juce::String::fromUTF8(argv[1]));
+    const juce::File target(juce::String::fromUTF8(argv[2]));
+    const juce::File settings = juce::File::createTempFile("settings");
+
+    int status = 1;
+    {
+        tw6::maker::MainComponent::Options options;
+        options.settingsFile = settings;
+        options.audio = tw6::maker::TestAudio::None;
+        tw6::maker::MainComponent main(options);
+        main.setSize(1400, 900);
+
+        const auto opening = Clock::now();
+        main.openFile(library);
+        const bool opened = runUntilIdle(main) && main.editor() != nullptr;
+        const double openSeconds = secondsSince(opening);
+
+        const auto measuring = Clock::now();
+        const bool measured = opened && runUntilMeasured(*main.editor());
+        const double measureSeconds = secondsSince(measuring);
+
+        bool saved = false;
+        const auto saving = Clock::now();
+        if (measured) {
+            main.write(target, [&saved] { saved = true; });
+            runUntilIdle(main);
+        }
+        const double saveSeconds = secondsSince(saving);
+        std::printf("open_s=%.3f save_s=%.3f measure_s=%.3f status=%s\n", openSeconds, saveSeconds, measureSeconds,
+                    main.status().toRawUTF8());
+        status = saved ? 0 : 1;
+    }
+    settings.deleteFile();
+    return status;
+}

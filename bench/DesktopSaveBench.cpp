@@ -10,9 +10,11 @@
 //
 // Usage: DesktopSaveBench <library> <target>   (under xvfb-run -a)
 // Prints "open_s=<seconds> save_s=<seconds> measure_s=<seconds>
-// status=<status line>".
+// longest_turn_ms=<milliseconds> status=<status line>": the longest turn
+// being the longest the window went without answering during the save.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -29,10 +31,16 @@ double secondsSince(Clock::time_point start) {
 }
 
 // Runs the message loop until the component is idle again, for at most ten
-// minutes; whether it is.
-bool runUntilIdle(const tw6::maker::MainComponent& main) {
+// minutes; whether it is. `longestTurn` becomes the longest the loop took to
+// come round (5 ms when nothing held it up): how long the window went
+// without answering.
+bool runUntilIdle(const tw6::maker::MainComponent& main, double* longestTurn = nullptr) {
     const auto start = Clock::now();
-    while (main.busy() && secondsSince(start) < 600.0) juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    while (main.busy() && secondsSince(start) < 600.0) {
+        const auto turn = Clock::now();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        if (longestTurn != nullptr) *longestTurn = std::max(*longestTurn, secondsSince(turn));
+    }
     return !main.busy();
 }
 
@@ -78,14 +86,15 @@ int main(int argc, char** argv) {
         const double measureSeconds = secondsSince(measuring);
 
         bool saved = false;
+        double longestTurn = 0.0;
         const auto saving = Clock::now();
         if (measured) {
             main.write(target, [&saved] { saved = true; });
-            runUntilIdle(main);
+            runUntilIdle(main, &longestTurn);
         }
         const double saveSeconds = secondsSince(saving);
-        std::printf("open_s=%.3f save_s=%.3f measure_s=%.3f status=%s\n", openSeconds, saveSeconds, measureSeconds,
-                    main.status().toRawUTF8());
+        std::printf("open_s=%.3f save_s=%.3f measure_s=%.3f longest_turn_ms=%.0f status=%s\n", openSeconds,
+                    saveSeconds, measureSeconds, longestTurn * 1000.0, main.status().toRawUTF8());
         status = saved ? 0 : 1;
     }
     settings.deleteFile();

@@ -132,10 +132,12 @@ editRun() {
 
 # The desktop's open and save of LIBRARY as OUT beside zovmaker's, taken in
 # turn, twice, the faster of each counting; prints "desktop-seconds
-# zovmaker-seconds", or nothing when the desktop bench cannot run here.
+# zovmaker-seconds longest-turn-ms" (the longest the window went without
+# answering during a save), or nothing when the desktop bench cannot run
+# here.
 desktop="$build/bench/DesktopSaveBench"
 desktopOpenAndSave() {
-  local library="$1" out="$2" best="" toolBest="" round times s k b
+  local library="$1" out="$2" best="" toolBest="" turn=0 round times s k b t
   [ -x "$desktop" ] && command -v xvfb-run > /dev/null || return 0
   for round in 1 2; do
     read -r s k b <<< "$(toolRun "$library" "$out")"
@@ -148,8 +150,10 @@ desktopOpenAndSave() {
     sync
     times=$(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 + \2/p' "$work/desktop.txt" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$times < $best" | bc -l)" = 1 ]; then best=$times; fi
+    t=$(sed -n 's/.*longest_turn_ms=\([0-9]*\).*/\1/p' "$work/desktop.txt")
+    (( t > turn )) && turn=$t
   done
-  echo "$best $toolBest"
+  echo "$best $toolBest $turn"
 }
 
 makeLibrary "$small" "$work/Small.zov"
@@ -158,7 +162,8 @@ read -r smallEditSeconds smallEditKb <<< "$(editRun "$work/Small.zov")"
 rm -f "$work/Small.zov"
 makeLibrary "$large" "$work/Large.zov"
 read -r largeSeconds largeKb largeBytes largeFloor <<< "$(openAndSave "$work/Large.zov" "$work/LargeOut.zov")"
-read -r largeDesktopSeconds largeDesktopTool <<< "$(desktopOpenAndSave "$work/Large.zov" "$work/LargeOut.zov")"
+read -r largeDesktopSeconds largeDesktopTool largeDesktopTurn <<< \
+  "$(desktopOpenAndSave "$work/Large.zov" "$work/LargeOut.zov")"
 read -r largeEditSeconds largeEditKb <<< "$(editRun "$work/Large.zov")"
 
 
@@ -184,6 +189,7 @@ printf "edit large / small  %.2f for %.2f times the hits (opening the file for e
 if [ -n "$largeDesktopSeconds" ]; then
   printf "desktop, large      open + save %.2f s   zovmaker %.2f s   ratio %.2f (goal <= 1.10)\n" \
     "$largeDesktopSeconds" "$largeDesktopTool" "$(echo "$largeDesktopSeconds / $largeDesktopTool" | bc -l)"
+  printf "                    the window answered within %d ms throughout the save\n" "$largeDesktopTurn"
 else
   echo "desktop, large      not measured: needs xvfb-run and $desktop"
 fi

@@ -1,5 +1,6 @@
 #include "app/OpenLibrary.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -21,7 +22,9 @@ namespace {
 // The head of a converted legacy sample, as every desktop open reads it.
 constexpr std::uint32_t kLegacyHeadMs = 250;
 
-// Copies the chosen file into the working copy, which must not exist yet.
+// Copies the chosen file into the working copy; a file of the working
+// copy's name that is already there (in the program's private folder) is
+// replaced.
 bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
     // Without blocking, and only a regular file: a named pipe or a device
     // would block the copy, or never end it.
@@ -32,8 +35,12 @@ bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy
         ::close(in);
         return false;
     }
-    const int out = ::open(workingCopy.getFullPathName().toRawUTF8(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    const std::string copyPath = workingCopy.getFullPathName().toStdString();
+    if (::unlink(copyPath.c_str()) != 0 && errno != ENOENT) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(copyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     bool ok = out >= 0 && copyFileContents(in, out);
     ::close(in);
     if (out >= 0 && ::close(out) != 0) ok = false;

@@ -99,6 +99,11 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_TRUE(isWorkingCopyName(copy)) << copy.getFileName();
+    // Byte for byte the library, readable by its owner only.
+    EXPECT_EQ(test::readFile(copy.getFullPathName().toStdString()), bytesBefore);
+    ASSERT_EQ(::lstat(copy.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(editor->deps.sourcePath, copy.getFullPathName().toStdString());
     EXPECT_EQ(workingCopies().size(), 1);
     // Listed for removal should the program be ended by a signal.

@@ -131,15 +131,16 @@ editRun() {
 }
 
 # The desktop's open and save of LIBRARY as OUT beside zovmaker's, taken in
-# turn, twice, the faster of each counting; prints "desktop-seconds
-# zovmaker-seconds longest-turn-ms" (the longest the window went without
+# turn, three times, the faster of each counting; prints "desktop-seconds
+# open-seconds save-seconds zovmaker-seconds longest-turn-ms" (the desktop's
+# fastest, its open and save, and the longest the window went without
 # answering during a save), or nothing when the desktop bench cannot run
 # here.
 desktop="$build/bench/DesktopSaveBench"
 desktopOpenAndSave() {
-  local library="$1" out="$2" best="" toolBest="" turn=0 round times s k b t
+  local library="$1" out="$2" best="" parts="" toolBest="" turn=0 round times s k b t
   [ -x "$desktop" ] && command -v xvfb-run > /dev/null || return 0
-  for round in 1 2; do
+  for round in 1 2 3; do
     read -r s k b <<< "$(toolRun "$library" "$out")"
     if [ -z "$toolBest" ] || [ "$(echo "$s < $toolBest" | bc -l)" = 1 ]; then toolBest=$s; fi
     cat "$library" > /dev/null
@@ -149,11 +150,14 @@ desktopOpenAndSave() {
     rm -f "$out"
     sync
     times=$(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 + \2/p' "$work/desktop.txt" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$times < $best" | bc -l)" = 1 ]; then best=$times; fi
+    if [ -z "$best" ] || [ "$(echo "$times < $best" | bc -l)" = 1 ]; then
+      best=$times
+      parts=$(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 \2/p' "$work/desktop.txt")
+    fi
     t=$(sed -n 's/.*longest_turn_ms=\([0-9]*\).*/\1/p' "$work/desktop.txt")
     (( t > turn )) && turn=$t
   done
-  echo "$best $toolBest $turn"
+  echo "$best $parts $toolBest $turn"
 }
 
 makeLibrary "$small" "$work/Small.zov"
@@ -162,7 +166,7 @@ read -r smallEditSeconds smallEditKb <<< "$(editRun "$work/Small.zov")"
 rm -f "$work/Small.zov"
 makeLibrary "$large" "$work/Large.zov"
 read -r largeSeconds largeKb largeBytes largeFloor <<< "$(openAndSave "$work/Large.zov" "$work/LargeOut.zov")"
-read -r largeDesktopSeconds largeDesktopTool largeDesktopTurn <<< \
+read -r largeDesktopSeconds largeDesktopOpen largeDesktopSave largeDesktopTool largeDesktopTurn <<< \
   "$(desktopOpenAndSave "$work/Large.zov" "$work/LargeOut.zov")"
 read -r largeEditSeconds largeEditKb <<< "$(editRun "$work/Large.zov")"
 
@@ -187,8 +191,9 @@ printf "edit of every sample: small %.2f s (peak %d MB), large %.2f s (peak %d M
 printf "edit large / small  %.2f for %.2f times the hits (opening the file for every sample: about 9)\n" \
   "$(echo "$largeEditSeconds / $smallEditSeconds" | bc -l)" "$(echo "$large / $small" | bc -l)"
 if [ -n "$largeDesktopSeconds" ]; then
-  printf "desktop, large      open + save %.2f s   zovmaker %.2f s   ratio %.2f (goal <= 1.10)\n" \
-    "$largeDesktopSeconds" "$largeDesktopTool" "$(echo "$largeDesktopSeconds / $largeDesktopTool" | bc -l)"
+  printf "desktop, large      open + save %.2f s (%.2f + %.2f)   zovmaker %.2f s   ratio %.2f (goal <= 1.10)\n" \
+    "$largeDesktopSeconds" "$largeDesktopOpen" "$largeDesktopSave" "$largeDesktopTool" \
+    "$(echo "$largeDesktopSeconds / $largeDesktopTool" | bc -l)"
   printf "                    the window answered within %d ms throughout the save\n" "$largeDesktopTurn"
 else
   echo "desktop, large      not measured: needs xvfb-run and $desktop"

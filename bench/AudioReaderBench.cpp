@@ -31,11 +31,11 @@ struct Takes {
     std::string flac;
     Takes() {
         const auto packed = tw6::test::makePackedPcm(24, 2, kFrames, 11);
-        tw6::test::PcmFileSpec fileSpec;
-        fileSpec.bits = 24;
-        fileSpec.channels = 2;
+        tw6::test::PcmFileLayout fileLayout;
+        fileLayout.bits = 24;
+        fileLayout.channels = 2;
         wav = dir.file("take.wav");
-        tw6::test::writeFile(wav, tw6::test::wavFile(packed, fileSpec));
+        tw6::test::writeFile(wav, tw6::test::wavFile(packed, fileLayout));
         flac = dir.file("take.flac");
         tw6::test::writeFile(flac, tw6::test::encodeFlac(packed, 24, 2, 48000, true).bytes);
     }

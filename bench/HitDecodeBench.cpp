@@ -35,7 +35,7 @@ struct BenchFile {
     bool ok = false;
 
     BenchFile() {
-        std::vector<tw6::test::SampleAudioSpec> shapes;
+        std::vector<tw6::test::SampleAudioShape> shapes;
         for (int i = 0; i < kSamples; ++i)
             shapes.push_back({kChannels, 16, 48000, kFrames, i % 2 ? kTailFrames : 0, 1, std::uint32_t(i + 1)});
         auto lib = tw6::test::makeAudioLibrary(shapes);

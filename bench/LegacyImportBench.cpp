@@ -32,10 +32,10 @@ struct BenchFile {
     std::vector<std::vector<std::uint8_t>> payloads;  // the stored FLAC streams
 
     BenchFile() : path(dir.file("big.zov")) {
-        tw6::test::LegacyFileSpec fileSpec;
-        fileSpec.version = tw6::test::kV40;
-        fileSpec.dynamicCount = 4;
-        fileSpec.groupLevels = {0.2f, 0.4f, 0.6f, 0.8f};
+        tw6::test::LegacyFileLayout fileLayout;
+        fileLayout.version = tw6::test::kV40;
+        fileLayout.dynamicCount = 4;
+        fileLayout.groupLevels = {0.2f, 0.4f, 0.6f, 0.8f};
         for (int i = 0; i < kSlots; ++i) {
             tw6::test::LegacySlot slot =
                 tw6::test::legacySlot(kBits, kChannels, kFrames, static_cast<std::uint32_t>(i + 1), 1);
@@ -46,9 +46,9 @@ struct BenchFile {
             payloads.push_back(*slot.stored);
             slot.pcm.clear();  // the stored stream is all the file needs
             slot.length = static_cast<std::int32_t>(kFrames * kChannels);
-            fileSpec.slots.push_back(std::move(slot));
+            fileLayout.slots.push_back(std::move(slot));
         }
-        tw6::test::writeFile(path, tw6::test::buildLegacyFile(fileSpec));
+        tw6::test::writeFile(path, tw6::test::buildLegacyFile(fileLayout));
     }
 };
 

@@ -72,7 +72,7 @@ const BenchFile& longFlacTailFile() {
 
 const BenchFile& rawLibraryFile() {
     static const BenchFile file("raw.zov", [](const std::string& path) {
-        tw6::test::LibrarySpec shape;
+        tw6::test::LibraryLayout shape;
         shape.samples = kRawSamples;
         shape.channels = 1;
         shape.bits = 16;
@@ -303,7 +303,7 @@ constexpr std::uint32_t kFloatRate = 72000;
 
 const BenchFile& floatLibraryFile() {
     static const BenchFile file("float.zov", [](const std::string& path) {
-        tw6::test::LibrarySpec shape;
+        tw6::test::LibraryLayout shape;
         shape.samples = kFloatSamples;
         shape.channels = 1;
         shape.bits = 32;
@@ -340,7 +340,7 @@ struct FlacLibrary {
 
     FlacLibrary()
         : file("flac.zov", [this](const std::string& path) {
-              std::vector<tw6::test::SampleAudioSpec> shapes;
+              std::vector<tw6::test::SampleAudioShape> shapes;
               for (int i = 0; i < kFlacSamples; ++i) shapes.push_back({2, 16, 48000, 48000, 0, 1, std::uint32_t(i + 1)});
               const auto audio = tw6::test::makeAudioLibrary(shapes);
               for (const auto& blob : audio.built.blobs)

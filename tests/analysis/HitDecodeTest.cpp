@@ -27,7 +27,7 @@ namespace {
 using fmt::ErrorCode;
 using test::AudioLibrary;
 using test::Bytes;
-using test::SampleAudioSpec;
+using test::SampleAudioShape;
 
 constexpr auto kPlayback = SampleDecodePurpose::Playback;
 constexpr auto kEdit = SampleDecodePurpose::Edit;
@@ -64,7 +64,7 @@ public:
 
 struct ShapeCase {
     const char* name;
-    SampleAudioSpec shape;
+    SampleAudioShape shape;
 };
 
 TEST_F(HitDecodeTest, EditAndPlaybackReturnTheWholeAudioOfEveryShape) {
@@ -399,7 +399,7 @@ TEST_F(HitDecodeTest, PlaybackGoesOnWithTheHeadWhenTheTailIsDamaged) {
 
 
 TEST_F(HitDecodeTest, CallsOnSeveralThreadsAtOnceEachGetTheirOwnSample) {
-    std::vector<SampleAudioSpec> shapes;
+    std::vector<SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 4; ++i) shapes.push_back({2, 16, 48000, 9000, i % 2 ? 4096u : 0u, 1, i + 1});
     AudioLibrary lib = test::makeAudioLibrary(shapes);
     lib.built.model.samples[2].playback_start = 5;
@@ -470,13 +470,13 @@ TEST_F(HitDecodeTest, ADecodeCutAtTheBudgetEndsOnAWholeFrame) {
 
 // ---- legacy files ----
 
-using test::LegacyFileSpec;
+using test::LegacyFileLayout;
 using test::legacySlot;
 
 class LegacyHitDecodeTest : public HitDecodeTest {
 public:
-    std::string writeLegacy(const LegacyFileSpec& fileSpec, const std::string& name = "old.zov") {
-        return writeBytes(test::buildLegacyFile(fileSpec), name);
+    std::string writeLegacy(const LegacyFileLayout& fileLayout, const std::string& name = "old.zov") {
+        return writeBytes(test::buildLegacyFile(fileLayout), name);
     }
 };
 
@@ -492,23 +492,23 @@ std::vector<float> legacyFloats(const test::LegacySlot& s) {
 TEST_F(LegacyHitDecodeTest, EveryVersionDecodesEachSlot) {
     for (int version = test::kV30; version <= test::kV40; ++version) {
         SCOPED_TRACE("version index " + std::to_string(version));
-        LegacyFileSpec fileSpec;
-        fileSpec.version = version;
-        fileSpec.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3)};
-        fileSpec.slots[1].rate = 96000;
+        LegacyFileLayout fileLayout;
+        fileLayout.version = version;
+        fileLayout.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3)};
+        fileLayout.slots[1].rate = 96000;
         if (version == test::kV40) {
-            fileSpec.slots.push_back(legacySlot(16, 2, 5000, 4, 1));
-            fileSpec.slots.push_back(legacySlot(24, 1, 300, 5, 1));
+            fileLayout.slots.push_back(legacySlot(16, 2, 5000, 4, 1));
+            fileLayout.slots.push_back(legacySlot(24, 1, 300, 5, 1));
         }
-        const std::string path = writeLegacy(fileSpec);
-        for (std::size_t i = 0; i < fileSpec.slots.size(); ++i) {
+        const std::string path = writeLegacy(fileLayout);
+        for (std::size_t i = 0; i < fileLayout.slots.size(); ++i) {
             SCOPED_TRACE("slot " + std::to_string(i + 1));
             for (const auto purpose : {kEdit, kPlayback}) {
                 const auto hit = decodeHit(path, {-1, static_cast<std::int32_t>(i + 1)}, purpose);
                 ASSERT_TRUE(hit.ok()) << hit.error().message;
-                EXPECT_EQ(hit->channels, fileSpec.slots[i].stereo ? 2u : 1u);
-                EXPECT_EQ(hit->rate, static_cast<std::uint32_t>(fileSpec.slots[i].rate));
-                EXPECT_EQ(hit->samples, legacyFloats(fileSpec.slots[i]));
+                EXPECT_EQ(hit->channels, fileLayout.slots[i].stereo ? 2u : 1u);
+                EXPECT_EQ(hit->rate, static_cast<std::uint32_t>(fileLayout.slots[i].rate));
+                EXPECT_EQ(hit->samples, legacyFloats(fileLayout.slots[i]));
             }
         }
     }
@@ -517,23 +517,23 @@ TEST_F(LegacyHitDecodeTest, EveryVersionDecodesEachSlot) {
 TEST_F(LegacyHitDecodeTest, DamageAndOddShapes) {
     {
         SCOPED_TRACE("a truncated 3.x payload reads what exists, the rest as silence");
-        LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV33;
-        fileSpec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 2, 100, 2)};
-        Bytes file = test::buildLegacyFile(fileSpec);
+        LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV33;
+        fileLayout.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 2, 100, 2)};
+        Bytes file = test::buildLegacyFile(fileLayout);
         file.resize(file.size() - 4 * 60);  // the last 60 stereo 16-bit frames
         const auto hit = decodeHit(writeBytes(file, "cut.zov"), {-1, 2}, kEdit);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
-        std::vector<float> expected = legacyFloats(fileSpec.slots[1]);
+        std::vector<float> expected = legacyFloats(fileLayout.slots[1]);
         std::fill(expected.end() - 2 * 60, expected.end(), 0.0f);
         EXPECT_EQ(hit->samples, expected);
     }
     {
         SCOPED_TRACE("a slot lying wholly past the end of a truncated file is silence");
-        LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV35;
-        fileSpec.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 1, 30, 2)};
-        Bytes file = test::buildLegacyFile(fileSpec);
+        LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV35;
+        fileLayout.slots = {legacySlot(16, 1, 40, 1), legacySlot(16, 1, 30, 2)};
+        Bytes file = test::buildLegacyFile(fileLayout);
         file.resize(file.size() - 2 * 30);
         const auto hit = decodeHit(writeBytes(file, "cut.zov"), {-1, 2}, kPlayback);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
@@ -541,23 +541,23 @@ TEST_F(LegacyHitDecodeTest, DamageAndOddShapes) {
     }
     {
         SCOPED_TRACE("an odd value count of a stereo slot drops the last value");
-        LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV35;
-        fileSpec.slots = {legacySlot(16, 2, 20, 1)};
-        fileSpec.slots[0].length = 39;
-        fileSpec.slots[0].pcm.resize(39 * 2);
-        const auto hit = decodeHit(writeLegacy(fileSpec), {-1, 1}, kEdit);
+        LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV35;
+        fileLayout.slots = {legacySlot(16, 2, 20, 1)};
+        fileLayout.slots[0].length = 39;
+        fileLayout.slots[0].pcm.resize(39 * 2);
+        const auto hit = decodeHit(writeLegacy(fileLayout), {-1, 1}, kEdit);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
         EXPECT_EQ(hit->samples.size(), 38u);
-        EXPECT_EQ(hit->samples, legacyFloats(fileSpec.slots[0]));
+        EXPECT_EQ(hit->samples, legacyFloats(fileLayout.slots[0]));
     }
     {
         SCOPED_TRACE("a damaged 4.0 CRC fails with the decoder's sentence");
-        LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV40;
-        fileSpec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 1200, 2, 1)};
-        fileSpec.slots[1].crc32 = 0xDEADBEEFu;
-        const std::string path = writeLegacy(fileSpec);
+        LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV40;
+        fileLayout.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 1200, 2, 1)};
+        fileLayout.slots[1].crc32 = 0xDEADBEEFu;
+        const std::string path = writeLegacy(fileLayout);
         expectFailure(decodeHit(path, {-1, 2}, kPlayback), ErrorCode::ModelInvalid,
                       "sample 2: v4 payload CRC-32/IEEE mismatch (stored 0xDEADBEEF, computed 0x...");
         // The other slot is not touched by the damage.
@@ -568,54 +568,54 @@ TEST_F(LegacyHitDecodeTest, DamageAndOddShapes) {
 TEST_F(LegacyHitDecodeTest, APickChoosesItsSlot) {
     struct Case {
         const char* name;
-        std::function<void(LegacyFileSpec&)> edit;
+        std::function<void(LegacyFileLayout&)> edit;
         HitPick pick;
         std::size_t expectedSlot;
     };
     const std::vector<Case> cases = {
         {"sample number names the slot", nullptr, {5, 3}, 2},
         {"first unmuted slot of the articulation",
-         [](LegacyFileSpec& s) {
+         [](LegacyFileLayout& s) {
              s.slots[0].articulation = 2;
              s.slots[0].mute = 1;
              s.slots[1].articulation = 2;
          },
          {2, 0}, 1},
         {"no unmuted slot of the articulation: slot 1",
-         [](LegacyFileSpec& s) {
+         [](LegacyFileLayout& s) {
              s.slots[2].articulation = 3;
              s.slots[2].mute = 1;
          },
          {3, 0}, 0},
         {"any articulation skips muted and room slots",
-         [](LegacyFileSpec& s) {
+         [](LegacyFileLayout& s) {
              s.slots[0].mute = 1;
              s.slots[1].roomIndex = 2;
          },
          {-1, 0}, 2},
         {"every slot on a room: slot 1",
-         [](LegacyFileSpec& s) {
+         [](LegacyFileLayout& s) {
              for (auto& slot : s.slots) slot.roomIndex = 1;
          },
          {-1, 0}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV35;
-        fileSpec.slots = {legacySlot(16, 1, 30, 1), legacySlot(16, 1, 31, 2), legacySlot(16, 1, 32, 3)};
-        if (c.edit) c.edit(fileSpec);
-        const auto hit = decodeHit(writeLegacy(fileSpec), c.pick, kPlayback);
+        LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV35;
+        fileLayout.slots = {legacySlot(16, 1, 30, 1), legacySlot(16, 1, 31, 2), legacySlot(16, 1, 32, 3)};
+        if (c.edit) c.edit(fileLayout);
+        const auto hit = decodeHit(writeLegacy(fileLayout), c.pick, kPlayback);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
-        EXPECT_EQ(hit->samples, legacyFloats(fileSpec.slots[c.expectedSlot]));
+        EXPECT_EQ(hit->samples, legacyFloats(fileLayout.slots[c.expectedSlot]));
     }
 }
 
 TEST_F(LegacyHitDecodeTest, FilesThatAreNeitherKindFailWithTheLegacyRefusal) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV32;
-    fileSpec.slots = {legacySlot(16, 1, 30, 1)};
-    const std::string legacy = writeLegacy(fileSpec);
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV32;
+    fileLayout.slots = {legacySlot(16, 1, 30, 1)};
+    const std::string legacy = writeLegacy(fileLayout);
     Bytes zov6 = test::writeLibrary(test::makeAudioLibrary({{}}).built);
     zov6.resize(63);
     const std::string missing = dir.file("missing.zov");
@@ -703,7 +703,7 @@ namespace {
 // there.
 TEST(HitDecodeOpenFile, SourceAudioMatchesDecodeHitRowByRow) {
     test::TempDir dir;
-    const std::vector<test::SampleAudioSpec> shapes = {
+    const std::vector<test::SampleAudioShape> shapes = {
         {1, 16, 48000, 1000, 0, 0, 3},    {2, 24, 44100, 777, 0, 0, 4},     {2, 32, 96000, 500, 0, 0, 5},
         {2, 24, 48000, 9000, 3000, 0, 6}, {2, 16, 48000, 10000, 0, 1, 7},   {2, 16, 48000, 12288, 4096, 1, 9},
     };
@@ -737,7 +737,7 @@ TEST(HitDecodeOpenFile, SourceAudioMatchesDecodeHitRowByRow) {
 // shape, and every row that would fail, is left to decode, which gives what
 // it gave before.
 TEST_F(HitDecodeTest, WholeFloatPayloadsAreReadStraightIntoTheCallersMemory) {
-    const std::vector<SampleAudioSpec> shapes = {
+    const std::vector<SampleAudioShape> shapes = {
         {1, 32, 48000, 700, 0, 0, 1},     // read straight
         {2, 32, 96000, 1500, 0, 0, 2},    // read straight
         {2, 32, 48000, 1200, 400, 0, 3},  // a head and a tail: decoded
@@ -845,7 +845,7 @@ void expectSameOutcome(const fmt::Result<DecodedHit>& got, const fmt::Result<Dec
 // damage, and from several threads at once.
 TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
     const auto zov6 = [](LegacyHitDecodeTest& t) {
-        std::vector<SampleAudioSpec> shapes;
+        std::vector<SampleAudioShape> shapes;
         for (std::uint32_t i = 0; i < 12; ++i)
             shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), i % 3 == 2 ? std::uint16_t{24} : std::uint16_t{16},
                               48000, 300 + 7 * i, i % 4 == 1 ? 120u : 0u, static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 0),
@@ -860,16 +860,16 @@ TEST_F(LegacyHitDecodeTest, AReaderGivesWhatADecodeByPathGives) {
     };
     const auto legacy = [](int version) {
         return [version](LegacyHitDecodeTest& t) {
-            LegacyFileSpec fileSpec;
-            fileSpec.version = version;
-            fileSpec.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3),
+            LegacyFileLayout fileLayout;
+            fileLayout.version = version;
+            fileLayout.slots = {legacySlot(16, 1, 100, 1), legacySlot(24, 2, 80, 2), legacySlot(32, 1, 50, 3),
                               legacySlot(16, 2, 40, 4)};
             if (version == test::kV40) {
-                fileSpec.slots.push_back(legacySlot(16, 2, 2000, 5, 1));
-                fileSpec.slots.push_back(legacySlot(16, 1, 1200, 6, 1));
-                fileSpec.slots.back().crc32 = 0xDEADBEEFu;
+                fileLayout.slots.push_back(legacySlot(16, 2, 2000, 5, 1));
+                fileLayout.slots.push_back(legacySlot(16, 1, 1200, 6, 1));
+                fileLayout.slots.back().crc32 = 0xDEADBEEFu;
             }
-            Bytes file = test::buildLegacyFile(fileSpec);
+            Bytes file = test::buildLegacyFile(fileLayout);
             if (version != test::kV40) file.resize(file.size() - 4 * 30);  // the last slot cut short
             return t.writeBytes(file, "old.zov");
         };

@@ -46,7 +46,7 @@ protected:
         const juce::File f = folder.getChildFile(name);
         std::vector<std::uint8_t> raw(values.size() * 4);
         std::memcpy(raw.data(), values.data(), raw.size());
-        test::PcmFileSpec format;
+        test::PcmFileLayout format;
         format.bits = 32;
         format.floatingPoint = true;
         format.channels = channels;

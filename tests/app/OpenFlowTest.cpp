@@ -53,11 +53,11 @@ protected:
     }
 
     juce::File legacyFile(const juce::String& name) {
-        test::LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV40;
-        fileSpec.slots = {test::legacySlot(16, 1, 300, 1), test::legacySlot(16, 1, 200, 2)};
+        test::LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV40;
+        fileLayout.slots = {test::legacySlot(16, 1, 300, 1), test::legacySlot(16, 1, 200, 2)};
         const juce::File file = folder.getChildFile(name);
-        test::writeFile(file.getFullPathName().toStdString(), test::buildLegacyFile(fileSpec));
+        test::writeFile(file.getFullPathName().toStdString(), test::buildLegacyFile(fileLayout));
         return file;
     }
 

@@ -216,7 +216,7 @@ TEST_F(SaveFlowTest, UnreadableAudioAndTooLongPathsAreNamed) {
 // thread: the save starts at once, and what the reading finds (the sample
 // that cannot be read, or the saved copy) is applied when it ends.
 TEST_F(SaveFlowTest, AnOpenedLibraryIsReadWhileTheWindowAnswers) {
-    std::vector<test::SampleAudioSpec> shapes;
+    std::vector<test::SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 40; ++i) shapes.push_back({2, 16, 48000, 3000, 0, 0, i + 1});
     test::AudioLibrary lib = test::makeAudioLibrary(shapes);
     for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)

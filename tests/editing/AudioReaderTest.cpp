@@ -32,7 +32,7 @@ using tw6::test::aiffFile;
 using tw6::test::hexBytes;
 using tw6::test::makePackedPcm;
 using tw6::test::packedToFloat;
-using tw6::test::PcmFileSpec;
+using tw6::test::PcmFileLayout;
 using tw6::test::TempDir;
 using tw6::test::wavFile;
 using tw6::test::writeOggFile;
@@ -106,11 +106,11 @@ TEST_F(AudioReaderTest, ReadsIntegerPcmOfEveryPcmFormatExactly) {
     };
     for (const auto& c : cases) {
         const auto packed = makePackedPcm(c.bits, c.channels, 5000, 3);
-        PcmFileSpec fileSpec;
-        fileSpec.bits = c.bits;
-        fileSpec.channels = c.channels;
-        fileSpec.sampleRate = c.rate;
-        const std::string path = put(c.name, c.aiff ? aiffFile(packed, fileSpec) : wavFile(packed, fileSpec));
+        PcmFileLayout fileLayout;
+        fileLayout.bits = c.bits;
+        fileLayout.channels = c.channels;
+        fileLayout.sampleRate = c.rate;
+        const std::string path = put(c.name, c.aiff ? aiffFile(packed, fileLayout) : wavFile(packed, fileLayout));
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = reader.read(path, failure);
         ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message;
@@ -146,11 +146,11 @@ TEST_F(AudioReaderTest, ReadsFlacAndFloatWav) {
     std::vector<float> values = {0.5f, -0.25f, 1.5f, -1.0f, 0.0f, 0.125f};
     std::vector<std::uint8_t> packed(values.size() * 4);
     std::memcpy(packed.data(), values.data(), packed.size());
-    PcmFileSpec fileSpec;
-    fileSpec.bits = 32;
-    fileSpec.floatingPoint = true;
-    fileSpec.channels = 2;
-    auto f = reader.read(put("float.wav", wavFile(packed, fileSpec)), failure);
+    PcmFileLayout fileLayout;
+    fileLayout.bits = 32;
+    fileLayout.floatingPoint = true;
+    fileLayout.channels = 2;
+    auto f = reader.read(put("float.wav", wavFile(packed, fileLayout)), failure);
     ASSERT_TRUE(f.ok()) << f.error().message;
     EXPECT_EQ(f.value().pcm, values);  // float data is not scaled
 }
@@ -174,8 +174,8 @@ TEST_F(AudioReaderTest, ReadsOggVorbis) {
 
 TEST_F(AudioReaderTest, SampleNames) {
     const auto packed = makePackedPcm(16, 1, 100, 1);
-    PcmFileSpec fileSpec;
-    fileSpec.channels = 1;
+    PcmFileLayout fileLayout;
+    fileLayout.channels = 1;
     struct Case {
         const char* file;
         const char* name;
@@ -187,7 +187,7 @@ TEST_F(AudioReaderTest, SampleNames) {
         {"a.b.c.aif", "a.b.c"},
     };
     for (const auto& c : cases) {
-        const std::string path = put(c.file, wavFile(packed, fileSpec));
+        const std::string path = put(c.file, wavFile(packed, fileLayout));
         MakerFileFailure failure{};
         auto r = reader.read(path, failure);
         ASSERT_TRUE(r.ok()) << c.file << ": " << r.error().message;
@@ -197,10 +197,10 @@ TEST_F(AudioReaderTest, SampleNames) {
 
 TEST_F(AudioReaderTest, ContentDecidesWhenTheNameMisleads) {
     const auto packed = makePackedPcm(16, 2, 300, 2);
-    PcmFileSpec fileSpec;
+    PcmFileLayout fileLayout;
     // WAV content under a name no format claims: read all the same, though
     // isAudio says no.
-    const std::string dat = put("take.dat", wavFile(packed, fileSpec));
+    const std::string dat = put("take.dat", wavFile(packed, fileLayout));
     EXPECT_FALSE(reader.isAudio(dat));
     MakerFileFailure failure{};
     auto r = reader.read(dat, failure);
@@ -208,15 +208,15 @@ TEST_F(AudioReaderTest, ContentDecidesWhenTheNameMisleads) {
     EXPECT_EQ(r.value().pcm, packedToFloat(packed, 16));
 
     // AIFF content named .wav: the WAV format declines, AIFF takes it.
-    auto a = reader.read(put("really-aiff.wav", aiffFile(packed, fileSpec)), failure);
+    auto a = reader.read(put("really-aiff.wav", aiffFile(packed, fileLayout)), failure);
     ASSERT_TRUE(a.ok()) << a.error().message;
     EXPECT_EQ(a.value().pcm, packedToFloat(packed, 16));
 }
 
 TEST_F(AudioReaderTest, Refusals) {
-    PcmFileSpec threeChannels;
+    PcmFileLayout threeChannels;
     threeChannels.channels = 3;
-    PcmFileSpec stereo;
+    PcmFileLayout stereo;
     const std::string text = "this is not audio, only text that happens to be long enough to look at\n";
     struct Case {
         std::string path;
@@ -246,14 +246,14 @@ TEST_F(AudioReaderTest, Refusals) {
 // is taken: a header that declares one frame too many is refused as too long
 // even though the file holds no audio at all.
 TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
-    PcmFileSpec mono8;
+    PcmFileLayout mono8;
     mono8.bits = 8;
     mono8.channels = 1;
     mono8.declaredDataBytes = 67108865;
     expectRefused(put("long-mono.wav", wavFile({}, mono8)), MakerFileFailure::TooLong, ErrorCode::ModelInvalid,
                   kTooLong);
 
-    PcmFileSpec stereo16;
+    PcmFileLayout stereo16;
     stereo16.declaredDataBytes = 33554433u * 4u;
     expectRefused(put("long-stereo.wav", wavFile({}, stereo16)), MakerFileFailure::TooLong, ErrorCode::ModelInvalid,
                   kTooLong);
@@ -269,7 +269,7 @@ TEST_F(AudioReaderTest, MonoFileExactlyAtTheLimitIsRead) {
     std::vector<std::uint8_t> packed(frames, 0);
     packed[0] = 0x40;
     packed[frames - 1] = 0xC0;
-    PcmFileSpec mono8;
+    PcmFileLayout mono8;
     mono8.bits = 8;
     mono8.channels = 1;
     const std::string path = put("limit.wav", wavFile(packed, mono8));
@@ -286,10 +286,10 @@ TEST_F(AudioReaderTest, MonoFileExactlyAtTheLimitIsRead) {
 // A take cut short must not come in as a hit padded with silence.
 TEST_F(AudioReaderTest, WavAndAiffCutShortFailToDecode) {
     const auto packed = makePackedPcm(24, 2, 4000, 5);
-    PcmFileSpec fileSpec;
-    fileSpec.bits = 24;
-    const auto wav = wavFile(packed, fileSpec);
-    const auto aiff = aiffFile(packed, fileSpec);
+    PcmFileLayout fileLayout;
+    fileLayout.bits = 24;
+    const auto wav = wavFile(packed, fileLayout);
+    const auto aiff = aiffFile(packed, fileLayout);
     const std::size_t frameBytes = 6;
     struct Case {
         const char* what;
@@ -308,13 +308,13 @@ TEST_F(AudioReaderTest, WavAndAiffCutShortFailToDecode) {
     MakerFileFailure failure{};
     EXPECT_TRUE(reader.read(put("whole.wav", wav), failure).ok());
     EXPECT_TRUE(reader.read(put("whole.aif", aiff), failure).ok());
-    PcmFileSpec withList = fileSpec;
+    PcmFileLayout withList = fileLayout;
     const std::string list = "LIST\x04\x00\x00\x00INFO";
     withList.trailer.assign(list.begin(), list.end());
     auto listed = reader.read(put("list.wav", wavFile(packed, withList)), failure);
     ASSERT_TRUE(listed.ok()) << listed.error().message;
     EXPECT_EQ(listed.value().pcm, packedToFloat(packed, 24));
-    PcmFileSpec withJunk = fileSpec;
+    PcmFileLayout withJunk = fileLayout;
     withJunk.trailer = {'j', 'u', 'n'};
     EXPECT_TRUE(reader.read(put("junk.aif", aiffFile(packed, withJunk)), failure).ok());
 }
@@ -461,7 +461,7 @@ TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
         expectRefused(put(name, xmlOverread), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
     // The same checks leave ordinary WAV files alone, also with chunks
     // before the format chunk, XML metadata among them.
-    PcmFileSpec mono;
+    PcmFileLayout mono;
     mono.channels = 1;
     const auto packed = makePackedPcm(16, 1, 400, 9);
     const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 3, 0, 0, 0, 1, 2, 3, 0};
@@ -597,7 +597,7 @@ TEST_F(AudioReaderTest, ReadsAiffWrittenBySoxAsTheToolkitDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto packed = makePackedPcm(c.sourceBits, c.channels, 3001, 11);
-        PcmFileSpec source;
+        PcmFileLayout source;
         source.bits = c.sourceBits;
         source.channels = c.channels;
         source.sampleRate = 44100;
@@ -673,7 +673,7 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
         "464F524D 7FFFFFFF 41494646"
         "434F4D4D 00000012 0002 01C9C380 0008 400EAC44000000000000"
         "53534E44 03938708 00000000 00000000 0102");
-    PcmFileSpec stereo8;
+    PcmFileLayout stereo8;
     stereo8.bits = 8;
     stereo8.declaredDataBytes = 2 * 30000000u;
     const auto wav = wavFile(makePackedPcm(8, 2, 1, 1), stereo8);
@@ -692,7 +692,7 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
 // any other width, so a 12-bit or 64-bit file came back holding the audio of
 // the file read before it.
 TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
-    PcmFileSpec loudSpec;
+    PcmFileLayout loudSpec;
     const auto loud = wavFile(makePackedPcm(16, 2, 4000, 5), loudSpec);
     struct Case {
         int bits;
@@ -705,7 +705,7 @@ TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
         MakerFileFailure failure{};
         ASSERT_TRUE(reader.read(put("loud.wav", loud), failure).ok());
-        PcmFileSpec odd;
+        PcmFileLayout odd;
         odd.bits = c.bits;
         odd.channels = c.channels;
         odd.floatingPoint = c.floatingPoint;
@@ -718,7 +718,7 @@ TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
 // A name the file system holds as bytes that are not UTF-8 (a Latin-1 "é")
 // still names the file: it is found, read, and its path kept as it is.
 TEST_F(AudioReaderTest, FileNamesThatAreNotUtf8) {
-    PcmFileSpec mono;
+    PcmFileLayout mono;
     mono.channels = 1;
     const auto packed = makePackedPcm(16, 1, 300, 4);
     const std::string path = put("caf\xe9.wav", wavFile(packed, mono));

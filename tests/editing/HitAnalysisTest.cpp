@@ -21,12 +21,12 @@ namespace {
 
 TEST(HitAnalysis, ALegacyLibraryIsMeasuredAsItsSamplesDecodeByPath) {
     test::TempDir dir;
-    test::LegacyFileSpec spec;
-    spec.version = test::kV40;
+    test::LegacyFileLayout layout;
+    layout.version = test::kV40;
     for (std::uint32_t i = 0; i < 6; ++i)
-        spec.slots.push_back(test::legacySlot(i % 2 ? 24 : 16, i % 3 ? 2 : 1, 3000 + 500 * i, i + 1, i == 4 ? 1 : 0));
+        layout.slots.push_back(test::legacySlot(i % 2 ? 24 : 16, i % 3 ? 2 : 1, 3000 + 500 * i, i + 1, i == 4 ? 1 : 0));
     const std::string path = dir.file("old.zov");
-    test::LegacyBytes bytes = test::buildLegacyFile(spec);
+    test::LegacyBytes bytes = test::buildLegacyFile(layout);
     test::writeFile(path, bytes);
 
     auto converted = fmt::importLegacyZovFromPath(path, fmt::LegacyImportOptions{250, false});
@@ -36,14 +36,14 @@ TEST(HitAnalysis, ALegacyLibraryIsMeasuredAsItsSamplesDecodeByPath) {
 
     // Then one slot in the middle is damaged on disk: it no longer matches its
     // CRC, so it cannot be read.
-    const auto stored = test::legacyStoredPayload(spec.slots[4]);  // a FLAC slot
+    const auto stored = test::legacyStoredPayload(layout.slots[4]);  // a FLAC slot
     const auto at = std::search(bytes.begin(), bytes.end(), stored.begin(), stored.end());
     ASSERT_NE(at, bytes.end());
     at[10] ^= 0x5A;
     test::writeFile(path, bytes);
 
     auto job = buildHitAnalysisJob(vm);
-    ASSERT_EQ(job.items.size(), spec.slots.size());
+    ASSERT_EQ(job.items.size(), layout.slots.size());
     runHitAnalysis(job);
     int failed = 0;
     for (const auto& item : job.items) {

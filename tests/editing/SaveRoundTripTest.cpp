@@ -32,7 +32,7 @@ const char* const kNames[] = {"Tom 1 Direct", "Tom 2 Direct", "Tom 3 Direct",
                               "Tom 1 Room A", "Tom 2 Room A", "Tom 4 Direct"};
 
 tw6::test::BuiltLibrary tomLibrary() {
-    tw6::test::LibrarySpec shape;
+    tw6::test::LibraryLayout shape;
     shape.samples = 6;
     shape.frames = 100;
     tw6::test::BuiltLibrary lib = tw6::test::makeLibrary(shape);

@@ -324,7 +324,7 @@ TEST(SaveSnapshot, FailuresComeInTheirOrder) {
 // export is the same whether one thread or many read the audio.
 TEST(SaveSnapshot, HeldAudioComesFromMemoryAndTheRestFromTheFile) {
     test::TempDir dir;
-    std::vector<test::SampleAudioSpec> shapes;
+    std::vector<test::SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 12; ++i)
         shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), 16, 48000, 500 + 10 * i, i % 3 == 1 ? 100u : 0u,
                           static_cast<std::uint16_t>(i % 4 == 0 ? 1 : 0), i + 1});
@@ -392,7 +392,7 @@ TEST(SaveSnapshot, HeldAudioComesFromMemoryAndTheRestFromTheFile) {
 // reads proved.
 TEST(SaveSnapshot, RawFloatAudioSavesTheSameHoweverItIsReached) {
     test::TempDir dir;
-    std::vector<test::SampleAudioSpec> shapes;
+    std::vector<test::SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 9; ++i)
         shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), 32, 48000, 400 + 30 * i, 0, 0, i + 1});
     shapes[4].bits = 16;  // one sample stored otherwise

@@ -187,11 +187,11 @@ TEST_F(ViewModelTest, AFailedOpenDropsTheOldLibraryAndSaysWhy) {
 }
 
 TEST_F(ViewModelTest, AConvertedLegacyLibraryPlaysFromTheLegacyFile) {
-    test::LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV40;
-    fileSpec.slots = {test::legacySlot(16, 1, 300, 1), test::legacySlot(24, 2, 200, 2, 1), test::legacySlot(16, 2, 50, 3)};
+    test::LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV40;
+    fileLayout.slots = {test::legacySlot(16, 1, 300, 1), test::legacySlot(24, 2, 200, 2, 1), test::legacySlot(16, 2, 50, 3)};
     const std::string legacyPath = dir.file("old.zov");
-    test::writeFile(legacyPath, test::buildLegacyFile(fileSpec));
+    test::writeFile(legacyPath, test::buildLegacyFile(fileLayout));
     auto converted = fmt::importLegacyZovFromPath(legacyPath, {});
     ASSERT_TRUE(converted.ok()) << converted.error().message;
 
@@ -205,8 +205,8 @@ TEST_F(ViewModelTest, AConvertedLegacyLibraryPlaysFromTheLegacyFile) {
         SCOPED_TRACE(i);
         const auto pcm = vm.samplePcm(converted->model.samples[i].uid);
         ASSERT_TRUE(pcm.ok()) << pcm.error().message;
-        EXPECT_EQ(pcm->channels, fileSpec.slots[i].stereo ? 2u : 1u);
-        EXPECT_EQ(pcm->samples, floatsOf(fileSpec.slots[i].pcm, fileSpec.slots[i].bits));
+        EXPECT_EQ(pcm->channels, fileLayout.slots[i].stereo ? 2u : 1u);
+        EXPECT_EQ(pcm->samples, floatsOf(fileLayout.slots[i].pcm, fileLayout.slots[i].bits));
     }
 }
 

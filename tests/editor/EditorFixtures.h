@@ -41,10 +41,10 @@ struct RecordingPreview : lib::PreviewService {
 
 // A library on disk with `samples` rows of 100 frames.
 inline juce::File writeFixtureLibrary(const juce::File& folder, int samples) {
-    LibrarySpec fileSpec;
-    fileSpec.samples = samples;
+    LibraryLayout fileLayout;
+    fileLayout.samples = samples;
     const juce::File file = folder.getChildFile("fixture.zov");
-    writeFile(file.getFullPathName().toStdString(), writeLibrary(makeLibrary(fileSpec)));
+    writeFile(file.getFullPathName().toStdString(), writeLibrary(makeLibrary(fileLayout)));
     return file;
 }
 

@@ -64,7 +64,7 @@ using stream::TailRead;
 using stream::TailStatus;
 using test::AudioLibrary;
 using test::Bytes;
-using test::SampleAudioSpec;
+using test::SampleAudioShape;
 
 // Lets `granted` allocations of at least `bytes` succeed, then fails them.
 class AllocationLimit {
@@ -184,7 +184,7 @@ protected:
 
 TEST_F(SampleSourceTest, EveryFormatReadsBackWithinAndAcrossItsParts) {
     // {channels, bits, rate, frames, tail frames, codec, seed}
-    const std::vector<SampleAudioSpec> shapes = {
+    const std::vector<SampleAudioShape> shapes = {
         {1, 16, 48000, 5000, 0, 0, 1},      {2, 16, 44100, 10000, 7000, 0, 2}, {1, 24, 48000, 3000, 1000, 0, 3},
         {2, 24, 96000, 4000, 0, 0, 4},      {1, 32, 48000, 2500, 1500, 0, 5},  {2, 32, 48000, 6000, 2000, 0, 6},
         {1, 16, 48000, 25000, 20000, 1, 7}, {2, 16, 48000, 21000, 13000, 1, 8}, {1, 24, 44100, 15000, 9000, 1, 9},
@@ -421,7 +421,7 @@ TEST_F(SampleSourceTest, OfSeveralDamagedSamplesTheFirstInOrderIsReported) {
         CrcForged,  // flipped with a matching trailer: the directory's hash tells
         HeadHash,   // the head's plain_hash changed, chunk sealed again
     };
-    std::vector<SampleAudioSpec> shapes;
+    std::vector<SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 24; ++i) {
         const std::uint64_t frames = i < 4 ? 150000 : 3000;
         shapes.push_back({std::uint16_t(1 + i % 2), std::uint16_t(i % 3 == 2 ? 24 : 16), 48000, frames, 0,
@@ -491,7 +491,7 @@ TEST_F(SampleSourceTest, OfSeveralDamagedSamplesTheFirstInOrderIsReported) {
 TEST_F(SampleSourceTest, RawHeadsKeptInOneBlockReadBackAndGoOneByOne) {
     // 2.5 MB of raw heads: opening keeps them in one block, with a FLAC
     // head and a split sample among them kept apart.
-    std::vector<SampleAudioSpec> shapes(10, SampleAudioSpec{2, 24, 48000, 48000, 0, 0, 1});
+    std::vector<SampleAudioShape> shapes(10, SampleAudioShape{2, 24, 48000, 48000, 0, 0, 1});
     shapes[3].codec = 1;
     shapes[3].bits = 16;
     shapes[6].tailFrames = 15000;
@@ -523,7 +523,7 @@ TEST_F(SampleSourceTest, RawHeadsKeptInOneBlockReadBackAndGoOneByOne) {
 }
 
 TEST_F(SampleSourceTest, HeadsReadToTheirEndAreVerifiedAgainAndLeastRecentlyUsedMakesRoom) {
-    std::vector<SampleAudioSpec> shapes(6, SampleAudioSpec{1, 16, 48000, 300, 100, 0, 1});
+    std::vector<SampleAudioShape> shapes(6, SampleAudioShape{1, 16, 48000, 300, 100, 0, 1});
     for (std::uint32_t i = 0; i < shapes.size(); ++i) shapes[i].seed = i + 1;
     const AudioLibrary lib = test::makeAudioLibrary(shapes);
     const std::string path = write(lib.built);
@@ -561,7 +561,7 @@ TEST_F(SampleSourceTest, HeadsReadToTheirEndAreVerifiedAgainAndLeastRecentlyUsed
 // ---- FLAC tails ----
 
 TEST_F(SampleSourceTest, AtMostEightTailCursorsStayOpen) {
-    std::vector<SampleAudioSpec> shapes;
+    std::vector<SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 10; ++i) shapes.push_back({2, 16, 48000, 9000, 8900, 1, i + 1});
     const AudioLibrary lib = test::makeAudioLibrary(shapes);
     auto source = openOk(write(lib.built));
@@ -580,7 +580,7 @@ TEST_F(SampleSourceTest, AtMostEightTailCursorsStayOpen) {
 // A tail stored damaged passes the directory check (the file was written
 // that way); only decoding finds it, and only where the damage lies.
 TEST_F(SampleSourceTest, TailDecodingFailuresFailOnlyTheReadsThatReachThem) {
-    const SampleAudioSpec shape{1, 16, 48000, 24096, 20000, 1, 3};
+    const SampleAudioShape shape{1, 16, 48000, 24096, 20000, 1, 3};
     AudioLibrary lib = test::makeAudioLibrary({shape});
     const std::span<const std::uint8_t> tailPcm = std::span(lib.pcm[0]).subspan(4096 * 2);
 
@@ -633,7 +633,7 @@ TEST_F(SampleSourceTest, TailDecodingFailuresFailOnlyTheReadsThatReachThem) {
 // with fresh checksums, it passes every integrity check; its head is refused
 // at open, its tail by every read that reaches it.
 TEST_F(SampleSourceTest, FlacPayloadsNotCutIn4096FrameBlocksAreRefused) {
-    const SampleAudioSpec shape{1, 16, 48000, 4800 + 12000, 12000, 1, 21};
+    const SampleAudioShape shape{1, 16, 48000, 4800 + 12000, 12000, 1, 21};
     const std::string streamInfoMin4095 =
         "FLAC STREAMINFO declares blocks of 4095 to 4096 frames; the stream must be cut in 4096-frame blocks";
     const auto codecBytesOf = [](const Bytes& payload) { return Bytes(payload.begin() + kAudiHeadBytes, payload.end()); };
@@ -713,7 +713,7 @@ TEST_F(SampleSourceTest, ChangedTailsAreRefusedWhenFirstRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A tail long enough that its check reads it in several pieces.
-        const SampleAudioSpec shape{2, 16, 48000, 70000, 66000, c.codec, 4};
+        const SampleAudioShape shape{2, 16, 48000, 70000, 66000, c.codec, 4};
         AudioLibrary lib = test::makeAudioLibrary({shape});
         const std::string path = write(lib.built, std::string(c.name) + ".zov");
         // Late in the tail, past every frame the reads below would decode.
@@ -755,7 +755,7 @@ TEST_F(SampleSourceTest, SoundTailsPassTheirCheckOnce) {
 // ---- threads ----
 
 TEST_F(SampleSourceTest, ConcurrentReadersGetTheirOwnFrames) {
-    const std::vector<SampleAudioSpec> shapes = {
+    const std::vector<SampleAudioShape> shapes = {
         {2, 16, 48000, 30000, 22000, 1, 1}, {1, 24, 48000, 20000, 15000, 1, 2}, {2, 16, 48000, 12000, 8000, 0, 3},
         {1, 32, 48000, 9000, 0, 0, 4},      {2, 24, 48000, 15000, 5000, 0, 5},  {1, 16, 48000, 40000, 36000, 1, 6},
     };
@@ -820,7 +820,7 @@ TEST_F(SampleSourceTest, AFailedOpenLeavesNoThreadBehind) {
             if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
         return -1;
     };
-    std::vector<SampleAudioSpec> shapes;
+    std::vector<SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 16; ++i) shapes.push_back({2, 16, 48000, 300000, 0, std::uint16_t(i % 2), i + 1});
     const AudioLibrary lib = test::makeAudioLibrary(shapes);
     const std::string path = write(lib.built);

@@ -22,7 +22,7 @@ namespace tw6::fmt {
 namespace {
 
 using test::BuiltLibrary;
-using test::LibrarySpec;
+using test::LibraryLayout;
 
 struct Layout {
     std::vector<DirEntry> entries;
@@ -333,7 +333,7 @@ TEST(Writer, WriteToAMissingFolderFails) {
 
 TEST(Writer, RoundTripKeepsEveryRecord) {
     test::TempDir dir;
-    const std::vector<LibrarySpec> shapes = {
+    const std::vector<LibraryLayout> shapes = {
         {.samples = 0},
         {.samples = 40, .channels = 2, .bits = 24, .frames = 300},
         {.samples = 5, .bits = 32, .frames = 1000, .tailFrames = 400, .withSumm = true, .withPeak = true,
@@ -498,13 +498,13 @@ std::vector<PayloadBlob> sharedForm(const std::vector<PayloadBlob>& blobs, std::
 // are hashed on several threads before they are written.
 TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
     test::TempDir dir;
-    const std::vector<LibrarySpec> shapes = {
+    const std::vector<LibraryLayout> shapes = {
         {.samples = 4, .channels = 2, .bits = 24, .frames = 300, .tailFrames = 100, .withSumm = true,
          .withPeak = true, .withLgcy = true},
         {.samples = 12, .channels = 2, .bits = 32, .frames = 100000},  // about 10 MB
     };
-    for (const LibrarySpec& fileSpec : shapes) {
-        const BuiltLibrary lib = test::makeLibrary(fileSpec);
+    for (const LibraryLayout& fileLayout : shapes) {
+        const BuiltLibrary lib = test::makeLibrary(fileLayout);
         auto bytes = writeZov6ToBytes(lib.model, lib.blobs);
         ASSERT_TRUE(bytes.ok()) << bytes.error().message;
 
@@ -513,11 +513,11 @@ TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
         for (const PayloadBlob& b : shared) EXPECT_EQ(b.size(), b.joined().size());
         auto fromShared = writeZov6ToBytes(lib.model, shared);
         ASSERT_TRUE(fromShared.ok()) << fromShared.error().message;
-        EXPECT_EQ(fromShared.value(), bytes.value()) << fileSpec.samples;
+        EXPECT_EQ(fromShared.value(), bytes.value()) << fileLayout.samples;
 
         const std::string path = dir.file("streamed.zov");
         ASSERT_TRUE(writeZov6(path, lib.model, shared).ok());
-        EXPECT_EQ(test::readFile(path), bytes.value()) << fileSpec.samples;
+        EXPECT_EQ(test::readFile(path), bytes.value()) << fileLayout.samples;
 
         auto plan = Zov6WritePlan::make(lib.model, shared);
         ASSERT_TRUE(plan.ok());
@@ -533,7 +533,7 @@ TEST(Writer, StreamedFileEqualsTheBytesInMemory) {
         ::close(ends[1]);
         reader.join();
         ::close(ends[0]);
-        EXPECT_EQ(piped, bytes.value()) << fileSpec.samples;
+        EXPECT_EQ(piped, bytes.value()) << fileLayout.samples;
 
         auto file = Zov6File::open(path, Zov6ReaderPolicy{});
         ASSERT_TRUE(file.ok()) << file.error().message;

@@ -33,7 +33,7 @@ void putText(const std::string& target, const std::string& name, const std::stri
 }
 
 void zov6Seeds() {
-    using tw6::test::SampleAudioSpec;
+    using tw6::test::SampleAudioShape;
     put("Zov6Reader", "raw-mono-16.zov", tw6::test::writeLibrary(tw6::test::makeLibrary({.samples = 1, .frames = 40})));
     put("Zov6Reader", "head-tail-summ-peak.zov",
         tw6::test::writeLibrary(tw6::test::makeLibrary(
@@ -42,8 +42,8 @@ void zov6Seeds() {
         tw6::test::writeLibrary(tw6::test::makeLibrary({.samples = 1, .bits = 32, .frames = 20, .withLgcy = true})));
     put("Zov6Reader", "flac-head-tail.zov",
         tw6::test::writeLibrary(
-            tw6::test::makeAudioLibrary({SampleAudioSpec{.channels = 2, .frames = 60, .tailFrames = 20, .codec = 1},
-                                         SampleAudioSpec{.bits = 24, .frames = 50, .codec = 1}})
+            tw6::test::makeAudioLibrary({SampleAudioShape{.channels = 2, .frames = 60, .tailFrames = 20, .codec = 1},
+                                         SampleAudioShape{.bits = 24, .frames = 50, .codec = 1}})
                 .built));
     put("Zov6Reader", "empty.zov", tw6::test::writeLibrary(tw6::test::makeLibrary({.samples = 0})));
 }
@@ -62,7 +62,7 @@ void legacySeeds() {
         {"v30.zov", kV30, 16, 1, 0}, {"v34.zov", kV34, 24, 1, 0}, {"v40-flac.zov", kV40, 16, 2, 1},
     };
     for (const auto& kind : kinds) {
-        LegacyFileSpec file;
+        LegacyFileLayout file;
         file.version = kind.version;
         file.slots.push_back(legacySlot(kind.bits, kind.channels, 24, 1, kind.codec));
         LegacySlot second = legacySlot(kind.bits, kind.channels, 16, 2, kind.codec);
@@ -107,7 +107,7 @@ void recipeSeeds() {
 void audioSeeds() {
     using namespace tw6::test;
     const auto shape = [](int bits, int channels, std::uint32_t rate) {
-        PcmFileSpec format;
+        PcmFileLayout format;
         format.bits = bits;
         format.channels = channels;
         format.sampleRate = rate;
@@ -117,7 +117,7 @@ void audioSeeds() {
     put("AudioReader", "stereo16.wav", wavFile(pcm16, shape(16, 2, 48000)));
     put("AudioReader", "mono24.aiff", aiffFile(makePackedPcm(24, 1, 32, 2), shape(24, 1, 48000)));
     put("AudioReader", "mono8.wav", wavFile(Bytes(40, 0x90), shape(8, 1, 8000)));
-    PcmFileSpec cutShort = shape(16, 2, 48000);
+    PcmFileLayout cutShort = shape(16, 2, 48000);
     cutShort.declaredDataBytes = 4000;
     put("AudioReader", "cut-short.wav", wavFile(pcm16, cutShort));
     put("AudioReader", "three-channels.wav", wavFile(makePackedPcm(16, 3, 8, 3), shape(16, 3, 48000)));

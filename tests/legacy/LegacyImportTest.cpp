@@ -75,7 +75,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 namespace tw6::fmt {
 namespace {
 
-using test::LegacyFileSpec;
+using test::LegacyFileLayout;
 using test::LegacySlot;
 using test::legacySlot;
 using Bytes = std::vector<std::uint8_t>;
@@ -129,9 +129,9 @@ Bytes expectedRow(const std::vector<Audio>& parts, std::size_t points) {
 
 class LegacyImportTest : public ::testing::Test {
 protected:
-    Result<LegacyImportResult> import(const LegacyFileSpec& fileSpec, const std::string& name = "Kit.zov") {
+    Result<LegacyImportResult> import(const LegacyFileLayout& fileLayout, const std::string& name = "Kit.zov") {
         path_ = dir_.file(name);
-        file_ = test::buildLegacyFile(fileSpec);
+        file_ = test::buildLegacyFile(fileLayout);
         test::writeFile(path_, file_);
         return importLegacyZovFromPath(path_, {});
     }
@@ -148,10 +148,10 @@ protected:
 
     // Checks every sample row, peak row and the summary against the file description's
     // audio and the reader's placement.
-    void expectSamples(const LegacyFileSpec& fileSpec, const Zov6Model& model) {
+    void expectSamples(const LegacyFileLayout& fileLayout, const Zov6Model& model) {
         const zov::LegacyZovFile f = readBack();
         const zov::LegacyInstrument& in = f.instrument;
-        const std::size_t n = fileSpec.slots.size();
+        const std::size_t n = fileLayout.slots.size();
         ASSERT_EQ(model.samples.size(), n);
         ASSERT_EQ(model.peak.points_per_sample, 512);
         ASSERT_EQ(model.peak.rows.size(), n * 1024);
@@ -161,7 +161,7 @@ protected:
         std::vector<Audio> all;
         for (std::size_t i = 0; i < n; ++i) {
             SCOPED_TRACE("slot " + std::to_string(i + 1));
-            const LegacySlot& s = fileSpec.slots[i];
+            const LegacySlot& s = fileLayout.slots[i];
             const SmplEntry& row = model.samples[i];
             const int ch = s.stereo != 0 ? 2 : 1;
             const std::uint64_t frames = s.pcm.size() / static_cast<std::size_t>(s.bits / 8) / static_cast<std::size_t>(ch);
@@ -238,10 +238,10 @@ protected:
 };
 
 TEST_F(LegacyImportTest, AFortyEightSlotFileConvertsKeyByKey) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV31;
-    fileSpec.instrumentName = "Old Kit";
-    fileSpec.groupingTolerance = 3.0;
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV31;
+    fileLayout.instrumentName = "Old Kit";
+    fileLayout.groupingTolerance = 3.0;
     const int bits[] = {16, 24, 32};
     for (int i = 0; i < 48; ++i) {
         LegacySlot s = legacySlot(bits[i % 3], 1 + i % 2, static_cast<std::uint64_t>(8000 + 97 * i),
@@ -251,13 +251,13 @@ TEST_F(LegacyImportTest, AFortyEightSlotFileConvertsKeyByKey) {
         s.mute = i == 7 ? 1 : 0;
         s.solo = i == 9 ? 1 : 0;
         if (i == 11) s.name.clear();
-        fileSpec.slots.push_back(s);
+        fileLayout.slots.push_back(s);
     }
-    const Result<LegacyImportResult> r = import(fileSpec, "Old.Kit.zov");
+    const Result<LegacyImportResult> r = import(fileLayout, "Old.Kit.zov");
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Zov6Model& model = r->model;
     expectCommon(model, "Zov_v3.1", 5184);
-    expectSamples(fileSpec, model);
+    expectSamples(fileLayout, model);
     const zov::LegacyZovFile f = readBack();
 
     const MtadModel& m = model.mtad;
@@ -295,14 +295,14 @@ TEST_F(LegacyImportTest, AFortyEightSlotFileConvertsKeyByKey) {
 }
 
 TEST_F(LegacyImportTest, ARoomsFileOf384SlotsConvertsKeyByKey) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV35;
-    fileSpec.dynamicCount = 4;
-    fileSpec.groupLevels = {0.8f, 0.2f, 0.5f, 0.2f};
-    fileSpec.articulationNames[0] = "CENTER";
-    fileSpec.articulationNames[4] = "RIM";  // named, never used
-    fileSpec.roomNames = {"Overheads", "", "Hall"};
-    fileSpec.roomLevels = {0.5f, 0.25f, 0.75f};
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV35;
+    fileLayout.dynamicCount = 4;
+    fileLayout.groupLevels = {0.8f, 0.2f, 0.5f, 0.2f};
+    fileLayout.articulationNames[0] = "CENTER";
+    fileLayout.articulationNames[4] = "RIM";  // named, never used
+    fileLayout.roomNames = {"Overheads", "", "Hall"};
+    fileLayout.roomLevels = {0.5f, 0.25f, 0.75f};
     // Slot 4k + 1 is direct; 4k + 2 .. 4k + 4 are its Room A, B, C partners.
     for (int i = 0; i < 384; ++i) {
         LegacySlot s = legacySlot(i % 2 == 0 ? 16 : 24, 1 + i % 3 / 2, static_cast<std::uint64_t>(40 + i % 7),
@@ -317,16 +317,16 @@ TEST_F(LegacyImportTest, ARoomsFileOf384SlotsConvertsKeyByKey) {
                 s.roomLookup[static_cast<std::size_t>(r)] = i + 2 + r;
             }
         }
-        fileSpec.slots.push_back(s);
+        fileLayout.slots.push_back(s);
     }
-    fileSpec.slots[0].roomLookup[2] = 0;     // present but 0: dropped with a warning
-    fileSpec.slots[4].roomLookup[1] = 2;     // slot 2 already belongs to slot 1
-    fileSpec.slots[8].roomLookup[0] = 385;   // past the last slot
-    const Result<LegacyImportResult> r = import(fileSpec);
+    fileLayout.slots[0].roomLookup[2] = 0;     // present but 0: dropped with a warning
+    fileLayout.slots[4].roomLookup[1] = 2;     // slot 2 already belongs to slot 1
+    fileLayout.slots[8].roomLookup[0] = 385;   // past the last slot
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Zov6Model& model = r->model;
     expectCommon(model, "Zov_v3.5", 42844);
-    expectSamples(fileSpec, model);
+    expectSamples(fileLayout, model);
 
     const MtadModel& m = model.mtad;
     EXPECT_EQ(m.name, "Kit");
@@ -368,23 +368,23 @@ TEST_F(LegacyImportTest, ARoomsFileOf384SlotsConvertsKeyByKey) {
 }
 
 TEST_F(LegacyImportTest, AVersion40FileWithFlacPayloadsConvertsKeyByKey) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV40;
-    fileSpec.dynamicCount = 2;
-    fileSpec.groupLevels = {0.25f, 0.75f};
-    fileSpec.roomLevels = {0.5f, 0.6f, 0.7f};
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV40;
+    fileLayout.dynamicCount = 2;
+    fileLayout.groupLevels = {0.25f, 0.75f};
+    fileLayout.roomLevels = {0.5f, 0.6f, 0.7f};
     for (int i = 0; i < 6; ++i) {
         LegacySlot s = legacySlot(i % 2 == 0 ? 24 : 16, 2, static_cast<std::uint64_t>(20000 + 1000 * i),
                                   static_cast<std::uint32_t>(i + 3), 1);
         s.dynamicPart = static_cast<std::int16_t>(1 + i % 2);
         if (i == 5) s.roomIndex = 1;
-        fileSpec.slots.push_back(s);
+        fileLayout.slots.push_back(s);
     }
-    fileSpec.slots.push_back(legacySlot(32, 1, 5000, 9));  // a raw float slot beside them
-    const Result<LegacyImportResult> r = import(fileSpec);
+    fileLayout.slots.push_back(legacySlot(32, 1, 5000, 9));  // a raw float slot beside them
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
     expectCommon(r->model, "Zov_v4.0", 47729);
-    expectSamples(fileSpec, r->model);
+    expectSamples(fileLayout, r->model);
     const MtadModel& m = r->model.mtad;
     // Only Room A is used: its neighbour entry carries the direct level 1.0.
     EXPECT_EQ(m.layers[0].level, 1.0);
@@ -398,15 +398,15 @@ TEST_F(LegacyImportTest, AVersion40FileWithFlacPayloadsConvertsKeyByKey) {
 
 TEST_F(LegacyImportTest, FlacPayloadsCutInOtherBlockSizesConvert) {
     // Legacy FLAC blobs come from other encoders: any cut that decodes whole is accepted.
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV40;
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV40;
     for (const unsigned blockFrames : {1152u, 4095u, 8192u}) {
         LegacySlot s = legacySlot(16, 2, 20000, blockFrames);
         s.stored = test::encodeFlac(s.pcm, 16, 2, 48000, false, blockFrames).bytes;
         s.codec = 1;
-        fileSpec.slots.push_back(s);
+        fileLayout.slots.push_back(s);
     }
-    const Result<LegacyImportResult> r = import(fileSpec);
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
     ASSERT_EQ(r->model.samples.size(), 3u);
     for (const auto& row : r->model.samples) EXPECT_EQ(row.frames, 20000u);
@@ -421,24 +421,24 @@ TEST_F(LegacyImportTest, FlacPayloadsCutInOtherBlockSizesConvert) {
 
 TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {
     // A FLAC slot whose CRC is wrong: the reader without peaks accepts it.
-    LegacyFileSpec flacSpec;
-    flacSpec.version = test::kV40;
-    flacSpec.slots = {legacySlot(16, 1, 100, 1), legacySlot(16, 1, 100, 2, 1)};
-    flacSpec.slots[1].crc32 = 0x01020304u;
-    LegacyFileSpec rawSpec = flacSpec;
-    rawSpec.slots[1].codec = 0;
-    rawSpec.slots[1].crc32 = 0x0000ABCDu;
+    LegacyFileLayout flacLayout;
+    flacLayout.version = test::kV40;
+    flacLayout.slots = {legacySlot(16, 1, 100, 1), legacySlot(16, 1, 100, 2, 1)};
+    flacLayout.slots[1].crc32 = 0x01020304u;
+    LegacyFileLayout rawLayout = flacLayout;
+    rawLayout.slots[1].codec = 0;
+    rawLayout.slots[1].crc32 = 0x0000ABCDu;
 
     const std::string path = dir_.file("k.zov");
-    auto readNoPeaks = [&](const LegacyFileSpec& fileSpec) {
-        test::writeFile(path, test::buildLegacyFile(fileSpec));
+    auto readNoPeaks = [&](const LegacyFileLayout& fileLayout) {
+        test::writeFile(path, test::buildLegacyFile(fileLayout));
         zov::LegacyReadResult rr = zov::readLegacyZov(path, {});
         EXPECT_TRUE(rr.file.has_value()) << rr.refusal;
         return std::move(*rr.file);
     };
 
     {
-        const zov::LegacyZovFile f = readNoPeaks(flacSpec);
+        const zov::LegacyZovFile f = readNoPeaks(flacLayout);
         const Result<LegacyImportResult> r = importLegacyZov(f, path, {});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().code, ErrorCode::FlacError);
@@ -449,27 +449,27 @@ TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {
         EXPECT_EQ(viaPath.error().message.rfind("legacy read refused: sample 2: v4 payload decode failed: sample 2: ", 0), 0u);
     }
     {
-        const zov::LegacyZovFile f = readNoPeaks(rawSpec);
+        const zov::LegacyZovFile f = readNoPeaks(rawLayout);
         const Result<LegacyImportResult> r = importLegacyZov(f, path, {});
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().code, ErrorCode::ChunkCrcMismatch);
         char expected[128];
-        const Bytes& stored = rawSpec.slots[1].pcm;
+        const Bytes& stored = rawLayout.slots[1].pcm;
         std::snprintf(expected, sizeof expected,
                       "sample 2: v4 codec-0 payload CRC-32/IEEE mismatch (stored 0x0000ABCD, computed 0x%08X)",
                       static_cast<unsigned>(legacyCrc32Ieee(stored.data(), stored.size())));
         EXPECT_EQ(r.error().message, expected);
     }
     {
-        zov::LegacyZovFile f = readNoPeaks(flacSpec);
+        zov::LegacyZovFile f = readNoPeaks(flacLayout);
         f.instrument.payloadBytes[1] = f.instrument.fileSize;  // runs past the end
         const Result<LegacyImportResult> r = importLegacyZov(f, path, {});
         EXPECT_EQ(r.error().code, ErrorCode::ReadIo);
         EXPECT_EQ(r.error().message, "sample 2: v4 payload spans past EOF");
     }
     {
-        const zov::LegacyZovFile f = readNoPeaks(rawSpec);
-        test::writeFile(path, test::buildLegacyFile(LegacyFileSpec{}));  // another size
+        const zov::LegacyZovFile f = readNoPeaks(rawLayout);
+        test::writeFile(path, test::buildLegacyFile(LegacyFileLayout{}));  // another size
         const Result<LegacyImportResult> r = importLegacyZov(f, path, {});
         EXPECT_EQ(r.error().code, ErrorCode::ReadIo);
         EXPECT_EQ(r.error().message, "'" + path + "' changed size since it was parsed (42844 vs " +
@@ -493,14 +493,14 @@ TEST_F(LegacyImportTest, ConversionFailuresHaveTheirCodesAndSentences) {
 }
 
 TEST_F(LegacyImportTest, OddLengthsEmptySlotsAndCutPayloads) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV34;
-    fileSpec.slots = {legacySlot(16, 2, 100, 1), legacySlot(24, 1, 0, 2), legacySlot(16, 1, 200, 3)};
-    fileSpec.slots[0].length = 201;  // stereo, odd: the last value is not converted
-    fileSpec.slots[0].pcm.resize(402);
-    fileSpec.slots[2].articulation = -4;
-    fileSpec.slots[2].dynamicPart = -2;
-    Bytes bytes = test::buildLegacyFile(fileSpec);
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV34;
+    fileLayout.slots = {legacySlot(16, 2, 100, 1), legacySlot(24, 1, 0, 2), legacySlot(16, 1, 200, 3)};
+    fileLayout.slots[0].length = 201;  // stereo, odd: the last value is not converted
+    fileLayout.slots[0].pcm.resize(402);
+    fileLayout.slots[2].articulation = -4;
+    fileLayout.slots[2].dynamicPart = -2;
+    Bytes bytes = test::buildLegacyFile(fileLayout);
     bytes.resize(bytes.size() - 100);  // slot 3 keeps 150 of its 200 frames
     path_ = dir_.file("odd.zov");
     test::writeFile(path_, bytes);
@@ -508,13 +508,13 @@ TEST_F(LegacyImportTest, OddLengthsEmptySlotsAndCutPayloads) {
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Zov6Model& model = r->model;
     EXPECT_EQ(model.samples[0].frames, 100u);
-    EXPECT_EQ(model.samples[0].plain_hash, blake2b128(Bytes(fileSpec.slots[0].pcm.begin(), fileSpec.slots[0].pcm.begin() + 400)));
+    EXPECT_EQ(model.samples[0].plain_hash, blake2b128(Bytes(fileLayout.slots[0].pcm.begin(), fileLayout.slots[0].pcm.begin() + 400)));
     EXPECT_EQ(model.samples[1].frames, 0u);
     EXPECT_EQ(model.samples[1].head_frames, 0u);
     EXPECT_FALSE(model.samples[1].audt_uid.has_value());
     EXPECT_EQ(model.samples[1].codec, 0u);
     EXPECT_EQ(Bytes(model.peak.rows.begin() + 1024, model.peak.rows.begin() + 2048), Bytes(1024, 0));
-    Bytes cut = fileSpec.slots[2].pcm;
+    Bytes cut = fileLayout.slots[2].pcm;
     std::fill(cut.begin() + 300, cut.end(), 0);
     EXPECT_EQ(model.samples[2].plain_hash, blake2b128(cut));
     EXPECT_EQ(model.samples[2].articulation_id, 0u);
@@ -531,11 +531,11 @@ TEST_F(LegacyImportTest, OddLengthsEmptySlotsAndCutPayloads) {
 }
 
 TEST_F(LegacyImportTest, HeadFramesFollowTheHeadLength) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV32;
-    fileSpec.slots = {legacySlot(16, 1, 11025, 1), legacySlot(16, 1, 11026, 2)};
-    for (LegacySlot& s : fileSpec.slots) s.rate = 44100;
-    const Result<LegacyImportResult> r = import(fileSpec);
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV32;
+    fileLayout.slots = {legacySlot(16, 1, 11025, 1), legacySlot(16, 1, 11026, 2)};
+    for (LegacySlot& s : fileLayout.slots) s.rate = 44100;
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->model.samples[0].head_frames, 11025u);
     EXPECT_FALSE(r->model.samples[0].audt_uid.has_value());
@@ -561,25 +561,25 @@ TEST_F(LegacyImportTest, TheLibraryIsNamedAfterTheFile) {
         std::string name;
     } cases[] = {{"Kick.v2.zov", "Kick.v2"}, {".hidden", ".hidden"}, {"Snare", "Snare"}, {"back\\Tom.zov", "Tom"}};
     for (const auto& c : cases) {
-        LegacyFileSpec fileSpec;
-        fileSpec.slots = {legacySlot(16, 1, 10, 1)};
-        const Result<LegacyImportResult> r = import(fileSpec, c.file);
+        LegacyFileLayout fileLayout;
+        fileLayout.slots = {legacySlot(16, 1, 10, 1)};
+        const Result<LegacyImportResult> r = import(fileLayout, c.file);
         ASSERT_TRUE(r.ok()) << c.file << ": " << r.error().message;
         EXPECT_EQ(r->model.mtad.name, c.name) << c.file;
     }
 }
 
 TEST_F(LegacyImportTest, NaNSamplesCountAsSilenceInPeaksAndThumbnail) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV35;
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV35;
     LegacySlot s = legacySlot(32, 1, 512, 1);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float loud = 0.9f, quiet = -0.5f;
     for (std::size_t v = 0; v < 512; ++v) std::memcpy(s.pcm.data() + 4 * v, &nan, 4);
     std::memcpy(s.pcm.data() + 4 * 10, &loud, 4);
     std::memcpy(s.pcm.data() + 4 * 500, &quiet, 4);
-    fileSpec.slots = {s};
-    const Result<LegacyImportResult> r = import(fileSpec);
+    fileLayout.slots = {s};
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
     const Bytes& rows = r->model.peak.rows;
     EXPECT_EQ(rows[0], 0);
@@ -595,12 +595,12 @@ TEST_F(LegacyImportTest, NaNSamplesCountAsSilenceInPeaksAndThumbnail) {
 }
 
 TEST_F(LegacyImportTest, OutOfRangeRoomIndexesConvertAsDirectSamples) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV40;
-    fileSpec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 10, 2)};
-    fileSpec.slots[0].roomIndex = 4;
-    fileSpec.slots[1].roomIndex = -128;
-    const Result<LegacyImportResult> r = import(fileSpec);
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV40;
+    fileLayout.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 10, 2)};
+    fileLayout.slots[0].roomIndex = 4;
+    fileLayout.slots[1].roomIndex = -128;
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->model.samples[0].layer_id, 1u);
     EXPECT_EQ(r->model.samples[1].layer_id, 1u);
@@ -611,11 +611,11 @@ TEST_F(LegacyImportTest, OutOfRangeRoomIndexesConvertAsDirectSamples) {
 TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
     // Every allocation of 16 KiB or more (the header, the file, payloads,
     // decoded audio, peak rows) fails in turn until the import succeeds.
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV40;
-    fileSpec.slots = {legacySlot(16, 2, 20000, 1, 1), legacySlot(24, 1, 30000, 2), legacySlot(16, 1, 25000, 3, 1)};
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV40;
+    fileLayout.slots = {legacySlot(16, 2, 20000, 1, 1), legacySlot(24, 1, 30000, 2), legacySlot(16, 1, 25000, 3, 1)};
     path_ = dir_.file("memory.zov");
-    test::writeFile(path_, test::buildLegacyFile(fileSpec));
+    test::writeFile(path_, test::buildLegacyFile(fileLayout));
     std::set<std::string> messages;
     for (int granted = 0;; ++granted) {
         ASSERT_LT(granted, 200) << "the import never succeeded";
@@ -640,16 +640,16 @@ TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
 
 TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {
     // About 24 MB: large enough for several conversion workers.
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV40;
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV40;
     for (int i = 0; i < 40; ++i) {
         LegacySlot s = legacySlot(24, 2, 100000, static_cast<std::uint32_t>(i + 1), i % 3 == 0 ? 1 : 0);
         s.dynamicPart = 1;
-        fileSpec.slots.push_back(s);
+        fileLayout.slots.push_back(s);
     }
-    const Result<LegacyImportResult> r = import(fileSpec);
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    expectSamples(fileSpec, r->model);
+    expectSamples(fileLayout, r->model);
     EXPECT_EQ(r->model.mtad.legacy->orig_file_hash, blake2b128(file_));
 
     // From a path the FLAC slots are measured from the reader's own decode;
@@ -680,10 +680,10 @@ TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {
 }
 
 TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV33;
-    fileSpec.slots = {legacySlot(16, 1, 10, 1)};
-    const Result<LegacyImportResult> r = import(fileSpec);
+    LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV33;
+    fileLayout.slots = {legacySlot(16, 1, 10, 1)};
+    const Result<LegacyImportResult> r = import(fileLayout);
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->model.mtad.bands.size(), 1u);
     EXPECT_EQ(r->model.mtad.bands[0].lower, -kInf);
@@ -700,22 +700,22 @@ TEST_F(LegacyImportTest, ASingleGroupSpansEverything) {
 namespace tw6::fmt {
 namespace {
 
-LegacyFileSpec sweepSpec(int version, bool legacyProps = false) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = version;
-    fileSpec.legacyProps = legacyProps;
-    fileSpec.dynamicCount = 2;
-    fileSpec.groupLevels = {0.25f, 0.5f};
-    fileSpec.articulationNames[0] = "A";
-    fileSpec.roomNames = {"R", "S", "T"};
-    fileSpec.roomLevels = {0.5f, 0.5f, 0.5f};
-    fileSpec.slots = {legacySlot(16, 1, 6, 1), legacySlot(24, 2, 4, 2, version == test::kV40 ? 1 : 0),
+LegacyFileLayout sweepLayout(int version, bool legacyProps = false) {
+    LegacyFileLayout fileLayout;
+    fileLayout.version = version;
+    fileLayout.legacyProps = legacyProps;
+    fileLayout.dynamicCount = 2;
+    fileLayout.groupLevels = {0.25f, 0.5f};
+    fileLayout.articulationNames[0] = "A";
+    fileLayout.roomNames = {"R", "S", "T"};
+    fileLayout.roomLevels = {0.5f, 0.5f, 0.5f};
+    fileLayout.slots = {legacySlot(16, 1, 6, 1), legacySlot(24, 2, 4, 2, version == test::kV40 ? 1 : 0),
                   legacySlot(32, 1, 3, 3)};
-    fileSpec.slots[1].roomIndex = 1;
-    fileSpec.slots[1].dynamicPart = 2;
-    fileSpec.slots[0].roomPresent = {1, 0, 0};
-    fileSpec.slots[0].roomLookup = {2, 0, 0};
-    return fileSpec;
+    fileLayout.slots[1].roomIndex = 1;
+    fileLayout.slots[1].dynamicPart = 2;
+    fileLayout.slots[0].roomPresent = {1, 0, 0};
+    fileLayout.slots[0].roomLookup = {2, 0, 0};
+    return fileLayout;
 }
 
 // Rewrites the file in place: truncating a file to nothing and refilling it
@@ -741,10 +741,10 @@ bool readAndConvert(const std::string& path, const Bytes& bytes) {
 }
 
 // Flips every byte whose offset is `part` modulo `parts`, one at a time.
-void sweepFlips(const LegacyFileSpec& fileSpec, std::size_t part = 0, std::size_t parts = 1) {
+void sweepFlips(const LegacyFileLayout& fileLayout, std::size_t part = 0, std::size_t parts = 1) {
     test::TempDir dir;
     const std::string path = dir.file("flip.zov");
-    const Bytes original = test::buildLegacyFile(fileSpec);
+    const Bytes original = test::buildLegacyFile(fileLayout);
     ASSERT_TRUE(readAndConvert(path, original));
     std::size_t read = 0, flipped = 0;
     for (std::size_t at = part; at < original.size(); at += parts, ++flipped) {
@@ -760,27 +760,27 @@ void sweepFlips(const LegacyFileSpec& fileSpec, std::size_t part = 0, std::size_
     EXPECT_GT(read, flipped / 2);
 }
 
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion30) { sweepFlips(sweepSpec(test::kV30)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion31) { sweepFlips(sweepSpec(test::kV31)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion32) { sweepFlips(sweepSpec(test::kV32)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion33) { sweepFlips(sweepSpec(test::kV33)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion34) { sweepFlips(sweepSpec(test::kV34)); }
-TEST(LegacyDamageSweep, EveryByteFlipOfVersion35) { sweepFlips(sweepSpec(test::kV35)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion30) { sweepFlips(sweepLayout(test::kV30)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion31) { sweepFlips(sweepLayout(test::kV31)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion32) { sweepFlips(sweepLayout(test::kV32)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion33) { sweepFlips(sweepLayout(test::kV33)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion34) { sweepFlips(sweepLayout(test::kV34)); }
+TEST(LegacyDamageSweep, EveryByteFlipOfVersion35) { sweepFlips(sweepLayout(test::kV35)); }
 
 // The two largest files are swept in four interleaved parts, so that the
 // parts run side by side instead of one test holding up the whole run.
 constexpr std::size_t kSweepParts = 4;
 class LegacyDamageSweepPart : public ::testing::TestWithParam<std::size_t> {};
-TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40) { sweepFlips(sweepSpec(test::kV40), GetParam(), kSweepParts); }
+TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40) { sweepFlips(sweepLayout(test::kV40), GetParam(), kSweepParts); }
 TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40LegacyProps) {
-    sweepFlips(sweepSpec(test::kV40, true), GetParam(), kSweepParts);
+    sweepFlips(sweepLayout(test::kV40, true), GetParam(), kSweepParts);
 }
 INSTANTIATE_TEST_SUITE_P(Interleaved, LegacyDamageSweepPart, ::testing::Range<std::size_t>(0, kSweepParts));
 
 TEST(LegacyDamageSweep, Version30CutAtEveryLength) {
     test::TempDir dir;
     const std::string path = dir.file("cut.zov");
-    const Bytes original = test::buildLegacyFile(sweepSpec(test::kV30));
+    const Bytes original = test::buildLegacyFile(sweepLayout(test::kV30));
     const std::size_t header = test::legacyHeaderSize(test::kV30);
     for (std::size_t length = 0; length <= original.size(); ++length) {
         const bool ok = readAndConvert(path, Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(length)));

@@ -18,7 +18,7 @@ namespace tw6::zov {
 namespace {
 
 using test::LegacyBytes;
-using test::LegacyFileSpec;
+using test::LegacyFileLayout;
 using test::LegacySlot;
 using test::legacySlot;
 
@@ -29,8 +29,8 @@ protected:
         test::writeFile(path, bytes);
         return readLegacyZov(path, options);
     }
-    LegacyReadResult read(const LegacyFileSpec& fileSpec, const LegacyReadOptions& options = {}) {
-        return read(test::buildLegacyFile(fileSpec), options);
+    LegacyReadResult read(const LegacyFileLayout& fileLayout, const LegacyReadOptions& options = {}) {
+        return read(test::buildLegacyFile(fileLayout), options);
     }
     // A copy, so a test may bind it straight from a temporary result.
     static LegacyZovFile parsed(const LegacyReadResult& r) {
@@ -44,28 +44,28 @@ protected:
 };
 
 // Two small 16-bit mono slots of one group.
-LegacyFileSpec smallSpec(int version) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = version;
-    fileSpec.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 12, 2)};
-    return fileSpec;
+LegacyFileLayout smallLayout(int version) {
+    LegacyFileLayout fileLayout;
+    fileLayout.version = version;
+    fileLayout.slots = {legacySlot(16, 1, 10, 1), legacySlot(16, 1, 12, 2)};
+    return fileLayout;
 }
 
 std::size_t headerOf(int version) { return test::legacyHeaderSize(version); }
 
 // ---- Field offsets: every field set to a distinct value and read back. ----
 
-LegacyFileSpec distinctSpec(int version, bool legacyProps) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = version;
-    fileSpec.legacyProps = legacyProps;
-    fileSpec.instrumentName = "Kit " + std::to_string(version);
-    fileSpec.groupingTolerance = 0.25 + version;
-    fileSpec.dynamicCount = 3;
-    fileSpec.groupLevels = {0.125f, 0.375f, 0.625f};
-    for (std::size_t a = 0; a < 16; ++a) fileSpec.articulationNames[a] = "Art" + std::to_string(a + 11);
-    fileSpec.roomNames = {"Hall", "Booth", "Attic"};
-    fileSpec.roomLevels = {0.75f, 0.5f, 0.25f};
+LegacyFileLayout distinctLayout(int version, bool legacyProps) {
+    LegacyFileLayout fileLayout;
+    fileLayout.version = version;
+    fileLayout.legacyProps = legacyProps;
+    fileLayout.instrumentName = "Kit " + std::to_string(version);
+    fileLayout.groupingTolerance = 0.25 + version;
+    fileLayout.dynamicCount = 3;
+    fileLayout.groupLevels = {0.125f, 0.375f, 0.625f};
+    for (std::size_t a = 0; a < 16; ++a) fileLayout.articulationNames[a] = "Art" + std::to_string(a + 11);
+    fileLayout.roomNames = {"Hall", "Booth", "Attic"};
+    fileLayout.roomLevels = {0.75f, 0.5f, 0.25f};
     const int bits[] = {16, 24, 32};
     for (int i = 0; i < 3; ++i) {
         LegacySlot s = legacySlot(bits[i], i == 1 ? 2 : 1, static_cast<std::uint64_t>(20 + i), 7u + i);
@@ -83,9 +83,9 @@ LegacyFileSpec distinctSpec(int version, bool legacyProps) {
         s.roomPresent = {static_cast<std::int8_t>(0x61 + i), static_cast<std::int8_t>(0x64 + i),
                          static_cast<std::int8_t>(0x67 + i)};
         s.roomLookup = {1 + i, 0, 3 - i};
-        fileSpec.slots.push_back(s);
+        fileLayout.slots.push_back(s);
     }
-    return fileSpec;
+    return fileLayout;
 }
 
 TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
@@ -96,8 +96,8 @@ TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
     for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, false}, Case{4, false},
                          Case{5, false}, Case{6, false}, Case{6, true}}) {
         SCOPED_TRACE("version " + std::to_string(c.version) + (c.legacyProps ? " legacy_props" : ""));
-        const LegacyFileSpec fileSpec = distinctSpec(c.version, c.legacyProps);
-        const LegacyReadResult r = read(fileSpec);
+        const LegacyFileLayout fileLayout = distinctLayout(c.version, c.legacyProps);
+        const LegacyReadResult r = read(fileLayout);
         const LegacyZovFile& f = parsed(r);
         const LegacyInstrument& in = f.instrument;
         const bool family48 = c.version <= 1;
@@ -106,21 +106,21 @@ TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
         EXPECT_EQ(in.versionIndex, c.version);
         EXPECT_EQ(in.legacyProps, c.legacyProps);
         EXPECT_EQ(in.sampleCount, 3);
-        EXPECT_EQ(f.names.instrumentName, fileSpec.instrumentName);
-        EXPECT_EQ(in.fileSize, test::buildLegacyFile(fileSpec).size());
+        EXPECT_EQ(f.names.instrumentName, fileLayout.instrumentName);
+        EXPECT_EQ(in.fileSize, test::buildLegacyFile(fileLayout).size());
         for (std::size_t a = 0; a < 16; ++a)
-            EXPECT_EQ(f.names.articulationNames[a], grouped ? std::to_string(a + 1) : fileSpec.articulationNames[a]);
+            EXPECT_EQ(f.names.articulationNames[a], grouped ? std::to_string(a + 1) : fileLayout.articulationNames[a]);
         if (!grouped) {
             EXPECT_EQ(in.dynamicCount, 3);
-            EXPECT_EQ(in.groupLevels, fileSpec.groupLevels);
+            EXPECT_EQ(in.groupLevels, fileLayout.groupLevels);
             EXPECT_EQ(in.groupingTolerance, 0.0);
         } else {
-            EXPECT_EQ(in.groupingTolerance, fileSpec.groupingTolerance);
+            EXPECT_EQ(in.groupingTolerance, fileLayout.groupingTolerance);
         }
         std::uint64_t offset = headerOf(c.version);
         for (std::size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE("slot " + std::to_string(i + 1));
-            const LegacySlot& s = fileSpec.slots[i];
+            const LegacySlot& s = fileLayout.slots[i];
             EXPECT_EQ(in.slotNumber[i], static_cast<int>(i + 1));
             EXPECT_EQ(f.names.sampleNames[i], s.name);
             EXPECT_EQ(in.length[i], static_cast<int>(s.pcm.size() / (s.bits / 8)));
@@ -169,11 +169,11 @@ TEST_F(LegacyReaderTest, EveryLayoutReadsEachFieldFromItsOwnOffset) {
 }
 
 TEST_F(LegacyReaderTest, Version40ExtensionFieldsAreReadPerSlot) {
-    LegacyFileSpec fileSpec = smallSpec(test::kV40);
-    fileSpec.slots[0].crc32 = 0x12345678u;  // raw CRCs are the conversion's to check
-    fileSpec.slots[1] = legacySlot(24, 2, 30, 9, 1);
-    const LegacyZovFile& f = parsed(read(fileSpec));
-    const std::vector<std::uint8_t> flac = test::legacyStoredPayload(fileSpec.slots[1]);
+    LegacyFileLayout fileLayout = smallLayout(test::kV40);
+    fileLayout.slots[0].crc32 = 0x12345678u;  // raw CRCs are the conversion's to check
+    fileLayout.slots[1] = legacySlot(24, 2, 30, 9, 1);
+    const LegacyZovFile& f = parsed(read(fileLayout));
+    const std::vector<std::uint8_t> flac = test::legacyStoredPayload(fileLayout.slots[1]);
     EXPECT_EQ(f.instrument.codec[1], 1);
     EXPECT_EQ(f.instrument.payloadBytes[1], flac.size());
     EXPECT_EQ(f.instrument.rawBytes[1], 30u * 2 * 3);
@@ -183,9 +183,9 @@ TEST_F(LegacyReaderTest, Version40ExtensionFieldsAreReadPerSlot) {
 
 TEST_F(LegacyReaderTest, MuteIsReadFromItsOwnOffset) {
     for (int version : {1, 2, 5, 6}) {
-        LegacyFileSpec fileSpec = smallSpec(version);
-        fileSpec.slots[1].mute = 0x5A;
-        const LegacyZovFile& f = parsed(read(fileSpec));
+        LegacyFileLayout fileLayout = smallLayout(version);
+        fileLayout.slots[1].mute = 0x5A;
+        const LegacyZovFile& f = parsed(read(fileLayout));
         EXPECT_EQ(f.instrument.mute[0], 0) << version;
         EXPECT_EQ(f.instrument.mute[1], 0x5A) << version;
     }
@@ -199,14 +199,14 @@ struct Damage {
     std::string refusal;
 };
 
-LegacyBytes withSpec(int version, const std::function<void(LegacyFileSpec&)>& edit) {
-    LegacyFileSpec fileSpec = smallSpec(version);
-    edit(fileSpec);
-    return test::buildLegacyFile(fileSpec);
+LegacyBytes withLayout(int version, const std::function<void(LegacyFileLayout&)>& edit) {
+    LegacyFileLayout fileLayout = smallLayout(version);
+    edit(fileLayout);
+    return test::buildLegacyFile(fileLayout);
 }
 
 std::vector<Damage> damageTable() {
-    using S = LegacyFileSpec;
+    using S = LegacyFileLayout;
     std::vector<Damage> t;
     t.push_back({"empty file", [] { return LegacyBytes{}; }, "0-length file"});
     t.push_back({"5 bytes", [] { return LegacyBytes{'Z', 'o', 'v', '_', 'v'}; },
@@ -219,34 +219,34 @@ std::vector<Damage> damageTable() {
                  "not a legacy zov (magic 'Zov?v?.5'; only Zov_v3.0..Zov_v3.5 and Zov_v4.0 are legacy layouts)"});
     t.push_back({"3.2 header one byte short",
                  [] {
-                     LegacyBytes b = test::buildLegacyFile(smallSpec(2));
+                     LegacyBytes b = test::buildLegacyFile(smallLayout(2));
                      b.resize(36578);
                      return b;
                  },
                  "truncated header: Zov_v3.2 needs 36579 bytes, file has 36578"});
-    t.push_back({"4.0 extension marker", [] { return withSpec(6, [](S& s) { s.badExtMagic = true; }); },
+    t.push_back({"4.0 extension marker", [] { return withLayout(6, [](S& s) { s.badExtMagic = true; }); },
                  "Zov_v4.0 extension marker is not 'ZOV4EXT' — corrupt container"});
-    t.push_back({"4.0 ext_bytes", [] { return withSpec(6, [](S& s) { s.extBytes = 4886; }); },
+    t.push_back({"4.0 ext_bytes", [] { return withLayout(6, [](S& s) { s.extBytes = 4886; }); },
                  "Zov_v4.0 ext_bytes=4886 (this reader requires exactly 4885)"});
-    t.push_back({"sample_count 0", [] { return withSpec(5, [](S& s) { s.sampleCount = 0; }); },
+    t.push_back({"sample_count 0", [] { return withLayout(5, [](S& s) { s.sampleCount = 0; }); },
                  "sample_count=0 — empty/stub zov, nothing to load"});
-    t.push_back({"48-slot count byte 0x80", [] { return withSpec(0, [](S& s) { s.sampleCount = 0x80; }); },
+    t.push_back({"48-slot count byte 0x80", [] { return withLayout(0, [](S& s) { s.sampleCount = 0x80; }); },
                  "sample_count=-128 — empty/stub zov, nothing to load"});
-    t.push_back({"48-slot count 49", [] { return withSpec(1, [](S& s) { s.sampleCount = 49; }); },
+    t.push_back({"48-slot count 49", [] { return withLayout(1, [](S& s) { s.sampleCount = 49; }); },
                  "sample_count=49 exceeds the Zov_v3.1 layout maximum of 48"});
-    t.push_back({"4.0 count 400", [] { return withSpec(6, [](S& s) { s.sampleCount = 400; }); },
+    t.push_back({"4.0 count 400", [] { return withLayout(6, [](S& s) { s.sampleCount = 400; }); },
                  "sample_count=400 exceeds the Zov_v4.0 layout maximum of 384"});
     t.push_back({"legacy_props count -1",
-                 [] { return withSpec(6, [](S& s) { s.legacyProps = true; s.sampleCount = -1; }); },
+                 [] { return withLayout(6, [](S& s) { s.legacyProps = true; s.sampleCount = -1; }); },
                  "sample_count=-1 — empty/stub zov, nothing to load"});
-    t.push_back({"dynamic_count 0xFFFF", [] { return withSpec(3, [](S& s) { s.dynamicCount = -1; }); },
+    t.push_back({"dynamic_count 0xFFFF", [] { return withLayout(3, [](S& s) { s.dynamicCount = -1; }); },
                  "dynamic_count=-1 outside 0..384"});
     t.push_back({"dynamic_count 385 before a bad slot",
-                 [] { return withSpec(4, [](S& s) { s.dynamicCount = 385; s.slots[0].bits = 8; }); },
+                 [] { return withLayout(4, [](S& s) { s.dynamicCount = 385; s.slots[0].bits = 8; }); },
                  "dynamic_count=385 outside 0..384"});
     t.push_back({"NaN group level",
                  [] {
-                     return withSpec(5, [](S& s) {
+                     return withLayout(5, [](S& s) {
                          s.dynamicCount = 3;
                          s.groupLevels = {0.5f, std::numeric_limits<float>::quiet_NaN(), 0.7f};
                      });
@@ -254,28 +254,28 @@ std::vector<Damage> damageTable() {
                  "dynamic group 2: group_levels=nan is not a finite level"});
     t.push_back({"infinite group level",
                  [] {
-                     return withSpec(6, [](S& s) { s.groupLevels = {-std::numeric_limits<float>::infinity()}; });
+                     return withLayout(6, [](S& s) { s.groupLevels = {-std::numeric_limits<float>::infinity()}; });
                  },
                  "dynamic group 1: group_levels=-inf is not a finite level"});
-    t.push_back({"bits 8", [] { return withSpec(0, [](S& s) { s.slots[1].bits = 8; }); },
+    t.push_back({"bits 8", [] { return withLayout(0, [](S& s) { s.slots[1].bits = 8; }); },
                  "sample 2: bits=8 (only 16/24/32 exist in the legacy format)"});
     t.push_back({"slot 1 fails before slot 2",
-                 [] { return withSpec(2, [](S& s) { s.slots[1].bits = 8; s.slots[0].length = -1; }); },
+                 [] { return withLayout(2, [](S& s) { s.slots[1].bits = 8; s.slots[0].length = -1; }); },
                  "sample 1: negative length -1"});
     t.push_back({"bits before length in one slot",
-                 [] { return withSpec(2, [](S& s) { s.slots[0].bits = 20; s.slots[0].length = -1; }); },
+                 [] { return withLayout(2, [](S& s) { s.slots[0].bits = 20; s.slots[0].length = -1; }); },
                  "sample 1: bits=20 (only 16/24/32 exist in the legacy format)"});
-    t.push_back({"length 2^26 + 1", [] { return withSpec(5, [](S& s) { s.slots[0].length = 67108865; }); },
+    t.push_back({"length 2^26 + 1", [] { return withLayout(5, [](S& s) { s.slots[0].length = 67108865; }); },
                  "sample 1: length 67108865 exceeds the 67108864-value limit no legacy loader would allocate for"});
-    t.push_back({"rate 0", [] { return withSpec(1, [](S& s) { s.slots[0].rate = 0; }); },
+    t.push_back({"rate 0", [] { return withLayout(1, [](S& s) { s.slots[0].rate = 0; }); },
                  "sample 1: sampling_rate=0"});
-    t.push_back({"rate negative", [] { return withSpec(4, [](S& s) { s.slots[1].rate = -5; }); },
+    t.push_back({"rate negative", [] { return withLayout(4, [](S& s) { s.slots[1].rate = -5; }); },
                  "sample 2: sampling_rate=-5"});
-    t.push_back({"rate 384001", [] { return withSpec(5, [](S& s) { s.slots[0].rate = 384001; }); },
+    t.push_back({"rate 384001", [] { return withLayout(5, [](S& s) { s.slots[0].rate = 384001; }); },
                  "sample 1: sampling_rate=384001 above the 384000 Hz limit"});
     t.push_back({"more than 2 GiB decoded",
                  [] {
-                     return withSpec(5, [](S& s) {
+                     return withLayout(5, [](S& s) {
                          for (int i = 0; i < 9; ++i) {
                              LegacySlot big;
                              big.bits = 32;
@@ -288,52 +288,52 @@ std::vector<Damage> damageTable() {
                  },
                  "total decoded bytes 2147483652 exceed the 2 GiB budget (what a legacy container could physically "
                  "hold — hostile-file law)"});
-    t.push_back({"v4 length 0", [] { return withSpec(6, [](S& s) { s.slots[1].pcm.clear(); }); },
+    t.push_back({"v4 length 0", [] { return withLayout(6, [](S& s) { s.slots[1].pcm.clear(); }); },
                  "sample 2: v4 length=0 (a v4 sample must declare at least one value)"});
-    t.push_back({"v4 stereo 2", [] { return withSpec(6, [](S& s) { s.slots[0].stereo = 2; }); },
+    t.push_back({"v4 stereo 2", [] { return withLayout(6, [](S& s) { s.slots[0].stereo = 2; }); },
                  "sample 1: v4 stereo flag=2 (only 0/1 are legal)"});
-    t.push_back({"v4 rate 7999", [] { return withSpec(6, [](S& s) { s.slots[0].rate = 7999; }); },
+    t.push_back({"v4 rate 7999", [] { return withLayout(6, [](S& s) { s.slots[0].rate = 7999; }); },
                  "sample 1: v4 sampling_rate=7999 below 8000"});
-    t.push_back({"v4 stereo odd length", [] { return withSpec(6, [](S& s) { s.slots[0].stereo = 1; s.slots[0].length = 9; }); },
+    t.push_back({"v4 stereo odd length", [] { return withLayout(6, [](S& s) { s.slots[0].stereo = 1; s.slots[0].length = 9; }); },
                  "sample 1: v4 length 9 is not a multiple of 2 channels (length counts interleaved values)"});
     t.push_back({"v4 FLAC of floats",
                  [] {
-                     return withSpec(6, [](S& s) {
+                     return withLayout(6, [](S& s) {
                          s.slots[0] = legacySlot(32, 1, 10, 1);
                          s.slots[0].codec = 1;
                      });
                  },
                  "sample 1: v4 codec-1 (FLAC) with 32-bit float — FLAC is integer-only; 32-bit stays codec 0"});
     t.push_back({"v4 FLAC payload_bytes 0",
-                 [] { return withSpec(6, [](S& s) { s.slots[0].codec = 1; s.slots[0].payloadBytes = 0; }); },
+                 [] { return withLayout(6, [](S& s) { s.slots[0].codec = 1; s.slots[0].payloadBytes = 0; }); },
                  "sample 1: v4 codec-1 payload_bytes=0 outside 1..1048596 (blob materially larger than raw = corrupt)"});
     t.push_back({"v4 FLAC payload_bytes raw + 1 MiB + 1",
-                 [] { return withSpec(6, [](S& s) { s.slots[0].codec = 1; s.slots[0].payloadBytes = 1048597; }); },
+                 [] { return withLayout(6, [](S& s) { s.slots[0].codec = 1; s.slots[0].payloadBytes = 1048597; }); },
                  "sample 1: v4 codec-1 payload_bytes=1048597 outside 1..1048596 (blob materially larger than raw = "
                  "corrupt)"});
-    t.push_back({"v4 raw payload_bytes", [] { return withSpec(6, [](S& s) { s.slots[1].payloadBytes = 23; }); },
+    t.push_back({"v4 raw payload_bytes", [] { return withLayout(6, [](S& s) { s.slots[1].payloadBytes = 23; }); },
                  "sample 2: v4 codec-0 payload_bytes=23 != raw byte count 24"});
-    t.push_back({"v4 codec 7", [] { return withSpec(6, [](S& s) { s.slots[1].codec = 7; }); },
+    t.push_back({"v4 codec 7", [] { return withLayout(6, [](S& s) { s.slots[1].codec = 7; }); },
                  "sample 2: v4 codec=7 (only 0=raw and 1=FLAC exist)"});
     t.push_back({"v4 payloads past the end",
                  [] {
-                     LegacyBytes b = test::buildLegacyFile(smallSpec(6));
+                     LegacyBytes b = test::buildLegacyFile(smallLayout(6));
                      b.pop_back();
                      return b;
                  },
                  "v4 payload region ends at byte 47773 but the file has only 47772 — truncated container"});
     t.push_back({"v4 FLAC CRC mismatch",
                  [] {
-                     return withSpec(6, [](S& s) {
+                     return withLayout(6, [](S& s) {
                          s.slots[1] = legacySlot(16, 1, 12, 2, 1);
                          s.slots[1].crc32 = 0xDEADBEEFu;
                      });
                  },
                  ""});  // text checked in its own test, since it names the computed CRC
-    t.push_back({"256 groups", [] { return withSpec(5, [](S& s) { s.dynamicCount = 256; s.groupLevels.assign(256, 0.5f); }); },
+    t.push_back({"256 groups", [] { return withLayout(5, [](S& s) { s.dynamicCount = 256; s.groupLevels.assign(256, 0.5f); }); },
                  "dynamic_count=256 exceeds SampleMeta's uint8 group id (never authored; raise "
                  "SampleMeta::dynamicGroup before accepting this)"});
-    t.push_back({"384 groups", [] { return withSpec(5, [](S& s) { s.dynamicCount = 384; s.groupLevels.assign(384, 0.5f); }); },
+    t.push_back({"384 groups", [] { return withLayout(5, [](S& s) { s.dynamicCount = 384; s.groupLevels.assign(384, 0.5f); }); },
                  "dynamic_count=384 exceeds SampleMeta's uint8 group id (never authored; raise "
                  "SampleMeta::dynamicGroup before accepting this)"});
     return t;
@@ -366,17 +366,17 @@ TEST_F(LegacyReaderTest, AFolderIsRefused) {
 TEST_F(LegacyReaderTest, LimitsPassAtTheirEdges) {
     const struct {
         const char* name;
-        std::function<void(LegacyFileSpec&)> edit;
+        std::function<void(LegacyFileLayout&)> edit;
         int version;
     } cases[] = {
-        {"length 2^26", [](LegacyFileSpec& s) { s.slots[0].length = 67108864; }, 5},
-        {"rate 384000", [](LegacyFileSpec& s) { s.slots[0].rate = 384000; }, 5},
-        {"v4 rate 8000", [](LegacyFileSpec& s) { s.slots[0].rate = 8000; }, 6},
-        {"384 slots", [](LegacyFileSpec& s) { s.slots.resize(384, s.slots[0]); }, 6},
-        {"dynamic_count 0", [](LegacyFileSpec& s) { s.dynamicCount = 0; s.groupLevels.clear(); }, 5},
-        {"255 groups", [](LegacyFileSpec& s) { s.dynamicCount = 255; s.groupLevels.assign(255, 0.25f); }, 2},
+        {"length 2^26", [](LegacyFileLayout& s) { s.slots[0].length = 67108864; }, 5},
+        {"rate 384000", [](LegacyFileLayout& s) { s.slots[0].rate = 384000; }, 5},
+        {"v4 rate 8000", [](LegacyFileLayout& s) { s.slots[0].rate = 8000; }, 6},
+        {"384 slots", [](LegacyFileLayout& s) { s.slots.resize(384, s.slots[0]); }, 6},
+        {"dynamic_count 0", [](LegacyFileLayout& s) { s.dynamicCount = 0; s.groupLevels.clear(); }, 5},
+        {"255 groups", [](LegacyFileLayout& s) { s.dynamicCount = 255; s.groupLevels.assign(255, 0.25f); }, 2},
         {"exactly 2 GiB decoded",
-         [](LegacyFileSpec& s) {
+         [](LegacyFileLayout& s) {
              s.slots.assign(8, LegacySlot{});
              for (LegacySlot& slot : s.slots) {
                  slot.bits = 32;
@@ -386,18 +386,18 @@ TEST_F(LegacyReaderTest, LimitsPassAtTheirEdges) {
          5},
     };
     for (const auto& c : cases) {
-        LegacyFileSpec fileSpec = smallSpec(c.version);
-        c.edit(fileSpec);
-        const LegacyReadResult r = read(fileSpec);
+        LegacyFileLayout fileLayout = smallLayout(c.version);
+        c.edit(fileLayout);
+        const LegacyReadResult r = read(fileLayout);
         EXPECT_TRUE(r.file.has_value()) << c.name << ": " << r.refusal;
     }
 }
 
 TEST_F(LegacyReaderTest, NoGroupsBuildNoSelection) {
-    LegacyFileSpec fileSpec = smallSpec(5);
-    fileSpec.dynamicCount = 0;
-    fileSpec.groupLevels.clear();
-    const LegacyZovFile& f = parsed(read(fileSpec));
+    LegacyFileLayout fileLayout = smallLayout(5);
+    fileLayout.dynamicCount = 0;
+    fileLayout.groupLevels.clear();
+    const LegacyZovFile& f = parsed(read(fileLayout));
     EXPECT_EQ(f.instrument.dynamicCount, 0);
     EXPECT_FALSE(f.instrument.selection.built);
     EXPECT_TRUE(f.instrument.selection.cellStart.empty());
@@ -405,20 +405,20 @@ TEST_F(LegacyReaderTest, NoGroupsBuildNoSelection) {
 }
 
 TEST_F(LegacyReaderTest, AFlacSlotWithABadCrcRefusesWithTheDecodersSentence) {
-    LegacyFileSpec fileSpec = smallSpec(6);
-    fileSpec.slots[1] = legacySlot(16, 1, 12, 2, 1);
-    fileSpec.slots[1].crc32 = 0xDEADBEEFu;
+    LegacyFileLayout fileLayout = smallLayout(6);
+    fileLayout.slots[1] = legacySlot(16, 1, 12, 2, 1);
+    fileLayout.slots[1].crc32 = 0xDEADBEEFu;
     const Zov4BlobDecoder decoder = fmt::makeZov4FlacBlobDecoder();
     LegacyReadOptions options;
     options.computeNativePeaks = true;
     options.decoder = &decoder;
-    const LegacyReadResult r = read(fileSpec, options);
+    const LegacyReadResult r = read(fileLayout, options);
     ASSERT_FALSE(r.file.has_value());
     const std::string prefix = "sample 2: v4 payload decode failed: sample 2: v4 payload CRC-32/IEEE mismatch (stored 0xDEADBEEF, computed 0x";
     EXPECT_EQ(r.refusal.substr(0, prefix.size()), prefix);
     EXPECT_EQ(r.refusal.size(), prefix.size() + 9);
     // Without native peaks the payload is never decoded, so the file reads.
-    EXPECT_TRUE(read(fileSpec).file.has_value());
+    EXPECT_TRUE(read(fileLayout).file.has_value());
 }
 
 // ---- Warnings, in the order they are raised. ----
@@ -431,7 +431,7 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
     } cases[] = {
         {"legacy_props count 60",
          [] {
-             LegacyFileSpec s = smallSpec(6);
+             LegacyFileLayout s = smallLayout(6);
              s.legacyProps = true;
              s.sampleCount = 60;
              s.slots.resize(60, s.slots[0]);
@@ -441,7 +441,7 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
           "240 trailing bytes after the last declared sample (undeclared audio no loader ever read)"}},
         {"3.0 last payload cut",
          [] {
-             LegacyBytes b = test::buildLegacyFile(smallSpec(0));
+             LegacyBytes b = test::buildLegacyFile(smallLayout(0));
              b.resize(b.size() - 3);
              return b;
          },
@@ -449,14 +449,14 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
           "behaviour)"}},
         {"10 trailing bytes",
          [] {
-             LegacyFileSpec s = smallSpec(3);
+             LegacyFileLayout s = smallLayout(3);
              s.trailing.assign(10, 0xAB);
              return test::buildLegacyFile(s);
          },
          {"10 trailing bytes after the last declared sample (undeclared audio no loader ever read)"}},
         {"rooms: index out of range, stale lookups, hand",
          [] {
-             LegacyFileSpec s = smallSpec(5);
+             LegacyFileLayout s = smallLayout(5);
              s.slots.push_back(s.slots[0]);
              s.slots[0].roomIndex = 7;
              s.slots[0].roomLookup = {0, 5, 9};   // only the first stale value is named
@@ -474,7 +474,7 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
           "sample 3: hand=3 (outside 0..2; ignored since item 396)"}},
         {"3.4 lookup byte 0xFF is -1",
          [] {
-             LegacyFileSpec s = smallSpec(4);
+             LegacyFileLayout s = smallLayout(4);
              s.slots[0].roomIndex = 1;
              s.slots[1].roomLookup = {0xFF, 0, 0};
              return test::buildLegacyFile(s);
@@ -482,7 +482,7 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
          {"stale room_lookup entry (sample 2, slot 1, value -1) kept verbatim"}},
         {"FLAC without a decoder",
          [] {
-             LegacyFileSpec s = smallSpec(6);
+             LegacyFileLayout s = smallLayout(6);
              s.slots[1] = legacySlot(16, 1, 12, 2, 1);
              return test::buildLegacyFile(s);
          },
@@ -490,7 +490,7 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
           "(grouping of legacy_props files may differ from a full decode)"}},
         {"legacy_props file with alternative levels",
          [] {
-             LegacyFileSpec s = smallSpec(6);
+             LegacyFileLayout s = smallLayout(6);
              s.legacyProps = true;
              s.slots[0].impulse = 0;
              s.slots[0].useAltLevel = 1;
@@ -513,13 +513,13 @@ TEST_F(LegacyReaderTest, WarningsAreRaisedInOrderAndNeverStopTheRead) {
 }
 
 TEST_F(LegacyReaderTest, RoomsSetCountNamesAndTheDirectLevelEntry) {
-    LegacyFileSpec fileSpec = smallSpec(5);
-    fileSpec.roomNames = {"Near", "", "Far room name that is far too long for it"};
-    fileSpec.roomLevels = {0.5f, 0.25f, 0.125f};
-    fileSpec.slots[1].roomIndex = 1;
-    fileSpec.slots[0].roomPresent = {1, 0, 0};
-    fileSpec.slots[0].roomLookup = {2, 0, 0};
-    const LegacyZovFile& f = parsed(read(fileSpec));
+    LegacyFileLayout fileLayout = smallLayout(5);
+    fileLayout.roomNames = {"Near", "", "Far room name that is far too long for it"};
+    fileLayout.roomLevels = {0.5f, 0.25f, 0.125f};
+    fileLayout.slots[1].roomIndex = 1;
+    fileLayout.slots[0].roomPresent = {1, 0, 0};
+    fileLayout.slots[0].roomLookup = {2, 0, 0};
+    const LegacyZovFile& f = parsed(read(fileLayout));
     EXPECT_EQ(f.instrument.roomCount, 1);
     EXPECT_EQ(f.instrument.roomLevels, (std::array<float, 3>{0.5f, 1.0f, 0.125f}));
     EXPECT_EQ(f.instrument.directLevelFlags, (std::array<int, 3>{0, 1, 0}));
@@ -532,22 +532,22 @@ TEST_F(LegacyReaderTest, RoomsSetCountNamesAndTheDirectLevelEntry) {
 }
 
 TEST_F(LegacyReaderTest, PascalNamesReadPastTheirFieldAndStopAtNul) {
-    LegacyFileSpec fileSpec = smallSpec(2);
-    fileSpec.slots[0].name = std::string(40, 'x');  // runs into slot 2's field
-    fileSpec.slots[1].name = "second";
-    fileSpec.slots[1].nameLengthByte = 3;
-    const LegacyZovFile& f = parsed(read(fileSpec));
+    LegacyFileLayout fileLayout = smallLayout(2);
+    fileLayout.slots[0].name = std::string(40, 'x');  // runs into slot 2's field
+    fileLayout.slots[1].name = "second";
+    fileLayout.slots[1].nameLengthByte = 3;
+    const LegacyZovFile& f = parsed(read(fileLayout));
     EXPECT_EQ(f.names.sampleNames[0].substr(0, 30), std::string(30, 'x'));
     EXPECT_EQ(f.names.sampleNames[1], "sec");
 
-    LegacyFileSpec longName = smallSpec(2);
+    LegacyFileLayout longName = smallLayout(2);
     longName.instrumentName = std::string(255, 'n');
     EXPECT_EQ(parsed(read(longName)).names.instrumentName, std::string(254, 'n'));
 }
 
 TEST_F(LegacyReaderTest, VersionThreeThreeReadsLikeThreeTwo) {
-    LegacyBytes v32 = test::buildLegacyFile(distinctSpec(2, false));
-    LegacyBytes v33 = test::buildLegacyFile(distinctSpec(3, false));
+    LegacyBytes v32 = test::buildLegacyFile(distinctLayout(2, false));
+    LegacyBytes v33 = test::buildLegacyFile(distinctLayout(3, false));
     v33[7] = '2';  // same bytes apart from the rate knob, which names the version
     const LegacyZovFile a = parsed(read(v32));
     const LegacyZovFile b = parsed(read(v33));
@@ -562,20 +562,20 @@ TEST_F(LegacyReaderTest, VersionThreeThreeReadsLikeThreeTwo) {
 // ---- Grouping and selection as the reader derives them. ----
 
 TEST_F(LegacyReaderTest, FortyEightSlotLayoutsDeriveGroupsFromMeasuredPeaks) {
-    LegacyFileSpec fileSpec = smallSpec(1);
-    fileSpec.groupingTolerance = -1.0;  // becomes 0.1
-    fileSpec.slots = {legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 3)};
+    LegacyFileLayout fileLayout = smallLayout(1);
+    fileLayout.groupingTolerance = -1.0;  // becomes 0.1
+    fileLayout.slots = {legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 1), legacySlot(16, 1, 50, 3)};
     // Slot 3: half as loud as the others, so about 6 dB apart.
-    for (std::size_t v = 0; v + 1 < fileSpec.slots[2].pcm.size(); v += 2) {
-        auto s = static_cast<std::int16_t>(fileSpec.slots[0].pcm[v] | (fileSpec.slots[0].pcm[v + 1] << 8));
+    for (std::size_t v = 0; v + 1 < fileLayout.slots[2].pcm.size(); v += 2) {
+        auto s = static_cast<std::int16_t>(fileLayout.slots[0].pcm[v] | (fileLayout.slots[0].pcm[v + 1] << 8));
         s = static_cast<std::int16_t>(s / 2);
-        fileSpec.slots[2].pcm[v] = static_cast<std::uint8_t>(s & 0xFF);
-        fileSpec.slots[2].pcm[v + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
+        fileLayout.slots[2].pcm[v] = static_cast<std::uint8_t>(s & 0xFF);
+        fileLayout.slots[2].pcm[v + 1] = static_cast<std::uint8_t>((s >> 8) & 0xFF);
     }
-    fileSpec.slots[1].articulation = 2;
+    fileLayout.slots[1].articulation = 2;
     LegacyReadOptions options;
     options.computeNativePeaks = true;
-    const LegacyZovFile& f = parsed(read(fileSpec, options));
+    const LegacyZovFile& f = parsed(read(fileLayout, options));
     const LegacyInstrument& in = f.instrument;
     EXPECT_TRUE(in.multiArticulation);
     EXPECT_EQ(in.groupingTolerance, 0.1);
@@ -592,19 +592,19 @@ TEST_F(LegacyReaderTest, FortyEightSlotLayoutsDeriveGroupsFromMeasuredPeaks) {
 }
 
 TEST_F(LegacyReaderTest, LegacyPropsFilesClampArticulationsAndUseTheExtensionLevels) {
-    LegacyFileSpec fileSpec = smallSpec(6);
-    fileSpec.legacyProps = true;
-    fileSpec.groupingTolerance = 1.0;
-    fileSpec.slots.push_back(fileSpec.slots[0]);
-    fileSpec.slots[0].articulation = 40;   // clamped to 16
-    fileSpec.slots[1].articulation = -3;   // clamped to 1
-    fileSpec.slots[2].articulation = 1;
-    fileSpec.slots[2].mute = 1;
-    for (LegacySlot& s : fileSpec.slots) {
+    LegacyFileLayout fileLayout = smallLayout(6);
+    fileLayout.legacyProps = true;
+    fileLayout.groupingTolerance = 1.0;
+    fileLayout.slots.push_back(fileLayout.slots[0]);
+    fileLayout.slots[0].articulation = 40;   // clamped to 16
+    fileLayout.slots[1].articulation = -3;   // clamped to 1
+    fileLayout.slots[2].articulation = 1;
+    fileLayout.slots[2].mute = 1;
+    for (LegacySlot& s : fileLayout.slots) {
         s.useAltLevel = 1;
         s.altLevel = 8192;
     }
-    const LegacyZovFile& f = parsed(read(fileSpec));
+    const LegacyZovFile& f = parsed(read(fileLayout));
     const LegacyInstrument& in = f.instrument;
     EXPECT_EQ(in.articulation, (std::vector<int>{16, 1, 1}));
     EXPECT_EQ(in.altLevel[0], 0.25f);
@@ -617,29 +617,29 @@ TEST_F(LegacyReaderTest, LegacyPropsFilesClampArticulationsAndUseTheExtensionLev
 }
 
 TEST_F(LegacyReaderTest, LegacyPropsSlotsWithoutAGroupAreNotSelectable) {
-    LegacyFileSpec fileSpec = smallSpec(6);
-    fileSpec.legacyProps = true;
+    LegacyFileLayout fileLayout = smallLayout(6);
+    fileLayout.legacyProps = true;
     // An infinite level (a float payload holding +inf) is within tolerance of nothing.
     LegacySlot loud = legacySlot(32, 1, 4, 1);
     const float inf = std::numeric_limits<float>::infinity();
     std::memcpy(loud.pcm.data(), &inf, 4);
-    fileSpec.slots[1] = loud;
+    fileLayout.slots[1] = loud;
     LegacyReadOptions options;
     options.computeNativePeaks = true;
-    const LegacyZovFile& f = parsed(read(fileSpec, options));
+    const LegacyZovFile& f = parsed(read(fileLayout, options));
     EXPECT_EQ(f.warnings, (std::vector<std::string>{"v4 legacy sample 2 has group 0 / take 0 — not selectable"}));
     EXPECT_EQ(f.instrument.dynamicCount, 1);
 }
 
 TEST_F(LegacyReaderTest, StoredGroupsNumberTheTakesOfEachCell) {
-    LegacyFileSpec fileSpec = smallSpec(5);
-    fileSpec.dynamicCount = 2;
-    fileSpec.groupLevels = {0.5f, 0.25f};
-    fileSpec.slots.resize(6, fileSpec.slots[0]);
+    LegacyFileLayout fileLayout = smallLayout(5);
+    fileLayout.dynamicCount = 2;
+    fileLayout.groupLevels = {0.5f, 0.25f};
+    fileLayout.slots.resize(6, fileLayout.slots[0]);
     const std::int16_t groups[] = {2, 1, 2, 2, 3, -1};
-    for (std::size_t i = 0; i < 6; ++i) fileSpec.slots[i].dynamicPart = groups[i];
-    fileSpec.slots[3].mute = 1;
-    const LegacyZovFile& f = parsed(read(fileSpec));
+    for (std::size_t i = 0; i < 6; ++i) fileLayout.slots[i].dynamicPart = groups[i];
+    fileLayout.slots[3].mute = 1;
+    const LegacyZovFile& f = parsed(read(fileLayout));
     const LegacyInstrument& in = f.instrument;
     EXPECT_EQ(in.take, (std::vector<int>{1, 1, 2, 0, 0, 0}));
     ASSERT_TRUE(in.selection.built);

@@ -70,16 +70,16 @@ protected:
     // A version 4.0 file of `slots` FLAC slots read without peaks, and the
     // file reopened for the pool.
     LegacyZovFile flacFile(int slots, int rawEvery = 0) {
-        test::LegacyFileSpec fileSpec;
-        fileSpec.version = test::kV40;
+        test::LegacyFileLayout fileLayout;
+        fileLayout.version = test::kV40;
         for (int i = 0; i < slots; ++i) {
             const bool raw = rawEvery > 0 && i % rawEvery == 0;
-            fileSpec.slots.push_back(test::legacySlot(i % 2 == 0 ? 16 : 24, 1 + i % 2, 300 + 50 * static_cast<std::uint64_t>(i),
+            fileLayout.slots.push_back(test::legacySlot(i % 2 == 0 ? 16 : 24, 1 + i % 2, 300 + 50 * static_cast<std::uint64_t>(i),
                                                   static_cast<std::uint32_t>(i + 1), raw ? 0 : 1));
         }
-        legacy_ = fileSpec;
+        legacy_ = fileLayout;
         path_ = dir_.file("kit.zov");
-        test::writeFile(path_, test::buildLegacyFile(fileSpec));
+        test::writeFile(path_, test::buildLegacyFile(fileLayout));
         LegacyReadResult r = readLegacyZov(path_, {});
         EXPECT_TRUE(r.file.has_value()) << r.refusal;
         stream_.reset(std::fopen(path_.c_str(), "rb"));
@@ -98,7 +98,7 @@ protected:
     }
 
     test::TempDir dir_;
-    test::LegacyFileSpec legacy_;
+    test::LegacyFileLayout legacy_;
     std::string path_;
     FilePtr stream_;
 };
@@ -165,12 +165,12 @@ TEST_F(NativePeaksTest, OffsetsAndShortFilesMeasureWhatExists) {
 }
 
 TEST_F(NativePeaksTest, ACutVersion3FileMeasuresTheBytesThatExist) {
-    test::LegacyFileSpec fileSpec;
-    fileSpec.version = test::kV32;
-    fileSpec.slots = {test::legacySlot(16, 1, 4, 1), test::legacySlot(16, 1, 4, 2)};
-    fileSpec.slots[0].pcm = le16({10, 20, 30, 40});
-    fileSpec.slots[1].pcm = le16({50, 60, 7000, 80});
-    Bytes file = test::buildLegacyFile(fileSpec);
+    test::LegacyFileLayout fileLayout;
+    fileLayout.version = test::kV32;
+    fileLayout.slots = {test::legacySlot(16, 1, 4, 1), test::legacySlot(16, 1, 4, 2)};
+    fileLayout.slots[0].pcm = le16({10, 20, 30, 40});
+    fileLayout.slots[1].pcm = le16({50, 60, 7000, 80});
+    Bytes file = test::buildLegacyFile(fileLayout);
     file.resize(file.size() - 4);  // slot 2 keeps 50 and 60
     const std::string path = dir_.file("cut.zov");
     test::writeFile(path, file);

@@ -36,47 +36,47 @@ void extended80(std::vector<std::uint8_t>& b, double value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> wavFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& fileSpec) {
-    const std::uint32_t blockAlign = static_cast<std::uint32_t>(fileSpec.channels * fileSpec.bits / 8);
-    const std::uint32_t dataBytes = fileSpec.declaredDataBytes.value_or(static_cast<std::uint32_t>(packed.size()));
+std::vector<std::uint8_t> wavFile(const std::vector<std::uint8_t>& packed, const PcmFileLayout& fileLayout) {
+    const std::uint32_t blockAlign = static_cast<std::uint32_t>(fileLayout.channels * fileLayout.bits / 8);
+    const std::uint32_t dataBytes = fileLayout.declaredDataBytes.value_or(static_cast<std::uint32_t>(packed.size()));
     std::vector<std::uint8_t> b;
     tag(b, "RIFF");
-    le32(b, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + dataBytes + fileSpec.trailer.size()));
+    le32(b, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + dataBytes + fileLayout.trailer.size()));
     tag(b, "WAVE");
     tag(b, "fmt ");
     le32(b, 16);
-    le16(b, fileSpec.floatingPoint ? 3 : 1);
-    le16(b, static_cast<std::uint32_t>(fileSpec.channels));
-    le32(b, fileSpec.sampleRate);
-    le32(b, fileSpec.sampleRate * blockAlign);
+    le16(b, fileLayout.floatingPoint ? 3 : 1);
+    le16(b, static_cast<std::uint32_t>(fileLayout.channels));
+    le32(b, fileLayout.sampleRate);
+    le32(b, fileLayout.sampleRate * blockAlign);
     le16(b, blockAlign);
-    le16(b, static_cast<std::uint32_t>(fileSpec.bits));
+    le16(b, static_cast<std::uint32_t>(fileLayout.bits));
     tag(b, "data");
     le32(b, dataBytes);
-    if (fileSpec.bits == 8) {
+    if (fileLayout.bits == 8) {
         // WAV stores 8-bit samples unsigned.
         for (std::uint8_t v : packed) b.push_back(static_cast<std::uint8_t>(v ^ 0x80));
     } else {
         b.insert(b.end(), packed.begin(), packed.end());
     }
-    b.insert(b.end(), fileSpec.trailer.begin(), fileSpec.trailer.end());
+    b.insert(b.end(), fileLayout.trailer.begin(), fileLayout.trailer.end());
     return b;
 }
 
-std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& fileSpec) {
-    const std::size_t bytesPerSample = static_cast<std::size_t>(fileSpec.bits / 8);
-    const std::size_t frames = packed.size() / (bytesPerSample * static_cast<std::size_t>(fileSpec.channels));
-    const std::uint32_t ssndBytes = fileSpec.declaredDataBytes.value_or(static_cast<std::uint32_t>(packed.size())) + 8;
+std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, const PcmFileLayout& fileLayout) {
+    const std::size_t bytesPerSample = static_cast<std::size_t>(fileLayout.bits / 8);
+    const std::size_t frames = packed.size() / (bytesPerSample * static_cast<std::size_t>(fileLayout.channels));
+    const std::uint32_t ssndBytes = fileLayout.declaredDataBytes.value_or(static_cast<std::uint32_t>(packed.size())) + 8;
     std::vector<std::uint8_t> b;
     tag(b, "FORM");
-    be32(b, static_cast<std::uint32_t>(4 + 8 + 18 + 8 + ssndBytes + fileSpec.trailer.size()));
+    be32(b, static_cast<std::uint32_t>(4 + 8 + 18 + 8 + ssndBytes + fileLayout.trailer.size()));
     tag(b, "AIFF");
     tag(b, "COMM");
     be32(b, 18);
-    be16(b, static_cast<std::uint32_t>(fileSpec.channels));
+    be16(b, static_cast<std::uint32_t>(fileLayout.channels));
     be32(b, static_cast<std::uint32_t>(frames));
-    be16(b, static_cast<std::uint32_t>(fileSpec.bits));
-    extended80(b, fileSpec.sampleRate);
+    be16(b, static_cast<std::uint32_t>(fileLayout.bits));
+    extended80(b, fileLayout.sampleRate);
     tag(b, "SSND");
     be32(b, ssndBytes);
     be32(b, 0);  // offset
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, cons
     for (std::size_t i = 0; i < packed.size(); i += bytesPerSample) {
         for (std::size_t k = bytesPerSample; k-- > 0;) b.push_back(packed[i + k]);  // big-endian
     }
-    b.insert(b.end(), fileSpec.trailer.begin(), fileSpec.trailer.end());
+    b.insert(b.end(), fileLayout.trailer.begin(), fileLayout.trailer.end());
     return b;
 }
 

@@ -9,7 +9,7 @@
 
 namespace tw6::test {
 
-struct PcmFileSpec {
+struct PcmFileLayout {
     int bits = 16;           // 8, 16 or 24 integer; 32 with `floatingPoint`
     int channels = 2;
     std::uint32_t sampleRate = 48000;
@@ -22,8 +22,8 @@ struct PcmFileSpec {
 };
 
 // `packed` is interleaved little-endian PCM (as makePackedPcm makes it).
-std::vector<std::uint8_t> wavFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& fileSpec);
-std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, const PcmFileSpec& fileSpec);
+std::vector<std::uint8_t> wavFile(const std::vector<std::uint8_t>& packed, const PcmFileLayout& fileLayout);
+std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, const PcmFileLayout& fileLayout);
 
 // Packed integer PCM as the floats a full-scale fixed-to-float conversion
 // gives (value / 2^(bits-1), exact for 8 to 24 bits), interleaved.

@@ -23,7 +23,7 @@ Bytes makeSampleAudio(std::uint16_t bits, std::uint16_t channels, std::uint64_t 
     return out;
 }
 
-Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
+Bytes payloadFor(const SampleAudioShape& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
                  std::uint64_t firstFrame) {
     fmt::AudiHead head;
     Bytes codecBytes;
@@ -43,7 +43,7 @@ Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm
 }
 
 
-AudioLibrary makeAudioLibrary(const std::vector<SampleAudioSpec>& samples) {
+AudioLibrary makeAudioLibrary(const std::vector<SampleAudioShape>& samples) {
     AudioLibrary out;
     auto& m = out.built.model;
     m.mtad.name = "Mixed Kit";

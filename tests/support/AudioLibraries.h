@@ -13,7 +13,7 @@
 
 namespace tw6::test {
 
-struct SampleAudioSpec {
+struct SampleAudioShape {
     std::uint16_t channels = 1;
     std::uint16_t bits = 16;     // 16, 24, or 32 (raw only)
     std::uint32_t rate = 48000;
@@ -25,7 +25,7 @@ struct SampleAudioSpec {
 
 // One audio payload of `shape`'s codec and geometry holding `pcm` (packed
 // PCM), with the head's role and first frame as given.
-Bytes payloadFor(const SampleAudioSpec& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
+Bytes payloadFor(const SampleAudioShape& shape, std::span<const std::uint8_t> pcm, std::uint8_t role,
                  std::uint64_t firstFrame);
 
 struct AudioLibrary {
@@ -37,7 +37,7 @@ struct AudioLibrary {
 Bytes makeSampleAudio(std::uint16_t bits, std::uint16_t channels, std::uint64_t frames, std::uint32_t seed);
 
 // One row per entry, in order; uids run 1, 2, ... (row, AUDI, then AUDT).
-AudioLibrary makeAudioLibrary(const std::vector<SampleAudioSpec>& samples);
+AudioLibrary makeAudioLibrary(const std::vector<SampleAudioShape>& samples);
 
 // The blob of that payload; aborts the test when there is none.
 fmt::PayloadBlob& blobOf(BuiltLibrary& lib, fmt::ChunkType type, std::uint64_t uid);

@@ -12,17 +12,17 @@
 
 namespace tw6::test {
 
-std::vector<float> hitAudio(const HitSpec& fileSpec) {
-    std::vector<float> out(static_cast<std::size_t>(fileSpec.frames * fileSpec.channels), 0.0f);
-    std::uint32_t noise = fileSpec.seed * 2654435761u + 1;
-    for (std::uint64_t f = fileSpec.lead; f < fileSpec.frames; ++f) {
-        const double t = static_cast<double>(f - fileSpec.lead) / fileSpec.rate;
-        const double envelope = fileSpec.amplitude * std::exp(-t * 40.0);
-        for (int c = 0; c < fileSpec.channels; ++c) {
+std::vector<float> hitAudio(const HitSpec& fileLayout) {
+    std::vector<float> out(static_cast<std::size_t>(fileLayout.frames * fileLayout.channels), 0.0f);
+    std::uint32_t noise = fileLayout.seed * 2654435761u + 1;
+    for (std::uint64_t f = fileLayout.lead; f < fileLayout.frames; ++f) {
+        const double t = static_cast<double>(f - fileLayout.lead) / fileLayout.rate;
+        const double envelope = fileLayout.amplitude * std::exp(-t * 40.0);
+        for (int c = 0; c < fileLayout.channels; ++c) {
             noise = noise * 1664525u + 1013904223u;
             const double n = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.2;
             const double v = envelope * (std::sin(2 * M_PI * (170.0 + 20.0 * c) * t) * 0.9 + n);
-            out[static_cast<std::size_t>(f * fileSpec.channels + c)] = static_cast<float>(v);
+            out[static_cast<std::size_t>(f * fileLayout.channels + c)] = static_cast<float>(v);
         }
     }
     return out;
@@ -41,12 +41,12 @@ std::vector<std::uint8_t> packFloats(const std::vector<float>& audio, int bits) 
     return out;
 }
 
-std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileSpec, int bits) {
-    const std::vector<float> audio = hitAudio(fileSpec);
+std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileLayout, int bits) {
+    const std::vector<float> audio = hitAudio(fileLayout);
     const std::string ext = path.substr(path.rfind('.'));
-    PcmFileSpec file;
-    file.channels = fileSpec.channels;
-    file.sampleRate = fileSpec.rate;
+    PcmFileLayout file;
+    file.channels = fileLayout.channels;
+    file.sampleRate = fileLayout.rate;
     if (bits == 32) {
         if (ext != ".wav") throw std::invalid_argument("32-bit hits are float WAV only");
         file.bits = 32;
@@ -63,7 +63,7 @@ std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileSpec
     } else if (ext == ".aiff" || ext == ".aif") {
         writeFile(path, aiffFile(packed, file));
     } else if (ext == ".flac") {
-        writeFile(path, encodeFlac(packed, bits, fileSpec.channels, fileSpec.rate, false).bytes);
+        writeFile(path, encodeFlac(packed, bits, fileLayout.channels, fileLayout.rate, false).bytes);
     } else {
         throw std::invalid_argument("no writer for " + path);
     }

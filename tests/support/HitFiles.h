@@ -21,7 +21,7 @@ struct HitSpec {
 
 // Interleaved floats: `lead` frames of silence, then a struck tone with a
 // little noise decaying over about 100 ms, then silence.
-std::vector<float> hitAudio(const HitSpec& fileSpec);
+std::vector<float> hitAudio(const HitSpec& fileLayout);
 
 // Little-endian integer PCM (bits 16 or 24) of the floats, rounded and
 // clipped to full scale.
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> packFloats(const std::vector<float>& audio, int bits);
 // Writes the hit to `path` in the format its extension names (".wav",
 // ".aiff", ".flac"), at `bits` (16 or 24; 32 writes float WAV). Returns the
 // floats a reader decodes from the file.
-std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileSpec, int bits);
+std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileLayout, int bits);
 
 // Expects the groups (by sample name, where names sort as the hits' levels
 // rise) never to fall from one sample to the next, and the softest and the

@@ -44,13 +44,13 @@ std::int32_t slotLength(const LegacySlot& s) {
     return static_cast<std::int32_t>(s.pcm.size() / static_cast<std::size_t>(width));
 }
 
-void write48(Writer& w, const LegacyFileSpec& fileSpec, std::int32_t count) {
+void write48(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count) {
     // Version 3.1 moved everything from the instrument name on by 102 bytes.
-    const std::size_t d = fileSpec.version == kV31 ? 102 : 0;
-    w.pascal(8 + d, fileSpec.instrumentName);
+    const std::size_t d = fileLayout.version == kV31 ? 102 : 0;
+    w.pascal(8 + d, fileLayout.instrumentName);
     w.put(264 + d, static_cast<std::uint8_t>(count), 1);
-    for (std::size_t i = 0; i < fileSpec.slots.size() && i < 48; ++i) {
-        const LegacySlot& s = fileSpec.slots[i];
+    for (std::size_t i = 0; i < fileLayout.slots.size() && i < 48; ++i) {
+        const LegacySlot& s = fileLayout.slots[i];
         w.pascal(265 + d + 31 * i, s.name, s.nameLengthByte);
         w.put(1754 + d + 4 * i, static_cast<std::uint32_t>(slotLength(s)), 4);
         w.put(1946 + d + 2 * i, static_cast<std::uint16_t>(s.impulse), 2);
@@ -59,25 +59,25 @@ void write48(Writer& w, const LegacyFileSpec& fileSpec, std::int32_t count) {
         w.put(2234 + d + i, static_cast<std::uint8_t>(s.bits), 1);
         w.put(2539 + d + i, s.useAltLevel, 1);
         w.put(2590 + d + 4 * i, static_cast<std::uint32_t>(s.rate), 4);
-        if (fileSpec.version == kV31) {
+        if (fileLayout.version == kV31) {
             w.put(2240 + i, static_cast<std::uint8_t>(s.articulation), 1);
             w.put(2896 + i, s.solo, 1);
             w.put(2944 + i, s.mute, 1);
         }
     }
-    w.f64(2786 + d, fileSpec.groupingTolerance);
+    w.f64(2786 + d, fileLayout.groupingTolerance);
 }
 
-void write384(Writer& w, const LegacyFileSpec& fileSpec, std::int32_t count) {
-    w.pascal(110, fileSpec.instrumentName);
+void write384(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count) {
+    w.pascal(110, fileLayout.instrumentName);
     w.put(366, static_cast<std::uint16_t>(count), 2);
-    w.put(368, static_cast<std::uint16_t>(fileSpec.dynamicCount), 2);
-    for (std::size_t k = 0; k < fileSpec.groupLevels.size() && k < 384; ++k) w.f32(370 + 4 * k, fileSpec.groupLevels[k]);
-    for (std::size_t a = 0; a < 16; ++a) w.cName(13810 + 31 * a, fileSpec.articulationNames[a], 31);
-    const bool rooms = fileSpec.version >= kV34;
-    const bool wide = fileSpec.version >= kV35;
-    for (std::size_t i = 0; i < fileSpec.slots.size() && i < 384; ++i) {
-        const LegacySlot& s = fileSpec.slots[i];
+    w.put(368, static_cast<std::uint16_t>(fileLayout.dynamicCount), 2);
+    for (std::size_t k = 0; k < fileLayout.groupLevels.size() && k < 384; ++k) w.f32(370 + 4 * k, fileLayout.groupLevels[k]);
+    for (std::size_t a = 0; a < 16; ++a) w.cName(13810 + 31 * a, fileLayout.articulationNames[a], 31);
+    const bool rooms = fileLayout.version >= kV34;
+    const bool wide = fileLayout.version >= kV35;
+    for (std::size_t i = 0; i < fileLayout.slots.size() && i < 384; ++i) {
+        const LegacySlot& s = fileLayout.slots[i];
         w.pascal(14306 + 31 * i, s.name, s.nameLengthByte);
         w.put(26210 + 4 * i, static_cast<std::uint32_t>(slotLength(s)), 4);
         w.put(27746 + 2 * i, static_cast<std::uint16_t>(s.impulse), 2);
@@ -103,20 +103,20 @@ void write384(Writer& w, const LegacyFileSpec& fileSpec, std::int32_t count) {
         const std::size_t names = wide ? 42736 : 39271;
         const std::size_t levels = wide ? 42832 : 39367;
         for (std::size_t r = 0; r < 3; ++r) {
-            w.cName(names + 32 * r, fileSpec.roomNames[r], 32);
-            w.f32(levels + 4 * r, fileSpec.roomLevels[r]);
+            w.cName(names + 32 * r, fileLayout.roomNames[r], 32);
+            w.f32(levels + 4 * r, fileLayout.roomLevels[r]);
         }
     }
 }
 
-void writeExtension(Writer& w, const LegacyFileSpec& fileSpec, const std::vector<std::vector<std::uint8_t>>& stored) {
-    const char* magic = fileSpec.badExtMagic ? "ZOV4EXX" : "ZOV4EXT";
+void writeExtension(Writer& w, const LegacyFileLayout& fileLayout, const std::vector<std::vector<std::uint8_t>>& stored) {
+    const char* magic = fileLayout.badExtMagic ? "ZOV4EXX" : "ZOV4EXT";
     for (std::size_t i = 0; i < 8; ++i) w.b.at(42844 + i) = static_cast<std::uint8_t>(i < 7 ? magic[i] : 0);
-    w.put(42852, fileSpec.extBytes.value_or(4885), 4);
-    w.put(42856, fileSpec.legacyProps ? 1 : 0, 1);
-    w.f64(44777, fileSpec.groupingTolerance);
-    for (std::size_t i = 0; i < fileSpec.slots.size() && i < 384; ++i) {
-        const LegacySlot& s = fileSpec.slots[i];
+    w.put(42852, fileLayout.extBytes.value_or(4885), 4);
+    w.put(42856, fileLayout.legacyProps ? 1 : 0, 1);
+    w.f64(44777, fileLayout.groupingTolerance);
+    for (std::size_t i = 0; i < fileLayout.slots.size() && i < 384; ++i) {
+        const LegacySlot& s = fileLayout.slots[i];
         w.put(42857 + i, s.codec, 1);
         w.put(43241 + 4 * i, s.payloadBytes.value_or(static_cast<std::uint32_t>(stored[i].size())), 4);
         w.put(44785 + i, s.useAltLevel, 1);
@@ -140,21 +140,21 @@ std::vector<std::uint8_t> legacyStoredPayload(const LegacySlot& s) {
     return s.pcm;
 }
 
-LegacyBytes buildLegacyFile(const LegacyFileSpec& fileSpec) {
-    LegacyBytes b(legacyHeaderSize(fileSpec.version), 0);
-    const std::string magic = legacyMagic(fileSpec.version);
+LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout) {
+    LegacyBytes b(legacyHeaderSize(fileLayout.version), 0);
+    const std::string magic = legacyMagic(fileLayout.version);
     std::memcpy(b.data(), magic.data(), 8);
     Writer w{b};
-    const auto count = fileSpec.sampleCount.value_or(static_cast<std::int32_t>(fileSpec.slots.size()));
+    const auto count = fileLayout.sampleCount.value_or(static_cast<std::int32_t>(fileLayout.slots.size()));
     std::vector<std::vector<std::uint8_t>> stored;
-    for (const LegacySlot& s : fileSpec.slots) stored.push_back(legacyStoredPayload(s));
-    if (fileSpec.version <= kV31)
-        write48(w, fileSpec, count);
+    for (const LegacySlot& s : fileLayout.slots) stored.push_back(legacyStoredPayload(s));
+    if (fileLayout.version <= kV31)
+        write48(w, fileLayout, count);
     else
-        write384(w, fileSpec, count);
-    if (fileSpec.version == kV40) writeExtension(w, fileSpec, stored);
+        write384(w, fileLayout, count);
+    if (fileLayout.version == kV40) writeExtension(w, fileLayout, stored);
     for (const auto& payload : stored) b.insert(b.end(), payload.begin(), payload.end());
-    b.insert(b.end(), fileSpec.trailing.begin(), fileSpec.trailing.end());
+    b.insert(b.end(), fileLayout.trailing.begin(), fileLayout.trailing.end());
     return b;
 }
 

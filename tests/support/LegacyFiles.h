@@ -44,7 +44,7 @@ struct LegacySlot {
     std::optional<std::uint32_t> crc32;        // default: zlib's crc32 of the stored bytes
 };
 
-struct LegacyFileSpec {
+struct LegacyFileLayout {
     int version = kV35;
     std::string instrumentName = "Test Kit";
     std::optional<std::int32_t> sampleCount;   // default: slots.size()
@@ -65,7 +65,7 @@ std::size_t legacyHeaderSize(int version);
 std::string legacyMagic(int version);
 
 // The file's bytes: header, then each slot's stored payload in slot order.
-LegacyBytes buildLegacyFile(const LegacyFileSpec& fileSpec);
+LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout);
 
 // A slot with deterministic audio of the given shape.
 LegacySlot legacySlot(int bits, int channels, std::uint64_t frames, std::uint32_t seed, std::uint8_t codec = 0);

@@ -41,7 +41,7 @@ void writeFile(const std::string& path, const Bytes& bytes) {
 void putLe32(Bytes& b, std::size_t offset, std::uint32_t v) { fmt::storeLe32(b.data() + offset, v); }
 void putLe64(Bytes& b, std::size_t offset, std::uint64_t v) { fmt::storeLe64(b.data() + offset, v); }
 
-Bytes samplePcm(const LibrarySpec& shape, int index) {
+Bytes samplePcm(const LibraryLayout& shape, int index) {
     const std::size_t width = shape.bits / 8;
     Bytes pcm(shape.frames * shape.channels * width);
     for (std::uint64_t f = 0; f < shape.frames; ++f)
@@ -67,7 +67,7 @@ Bytes samplePcm(const LibrarySpec& shape, int index) {
 
 namespace {
 
-fmt::PayloadBlob rawBlob(const LibrarySpec& shape, std::uint64_t uid, fmt::ChunkType type, std::uint8_t role,
+fmt::PayloadBlob rawBlob(const LibraryLayout& shape, std::uint64_t uid, fmt::ChunkType type, std::uint8_t role,
                          std::uint64_t firstFrame, std::span<const std::uint8_t> pcm) {
     fmt::AudiHead head;
     head.codec = fmt::kCodecRawPcm;
@@ -86,7 +86,7 @@ fmt::PayloadBlob rawBlob(const LibrarySpec& shape, std::uint64_t uid, fmt::Chunk
 
 }  // namespace
 
-BuiltLibrary makeLibrary(const LibrarySpec& shape) {
+BuiltLibrary makeLibrary(const LibraryLayout& shape) {
     BuiltLibrary lib;
     auto& m = lib.model;
     m.mtad.name = "Test Kit";

@@ -42,7 +42,7 @@ void writeFile(const std::string& path, const Bytes& bytes);
 // What a test library holds. Every sample has a raw PCM payload with
 // deterministic content; with `tailFrames` set, each is split into an AUDI
 // head of `frames - tailFrames` frames and an AUDT tail.
-struct LibrarySpec {
+struct LibraryLayout {
     int samples = 3;
     std::uint16_t channels = 1;
     std::uint16_t bits = 16;  // 16, 24 or 32 (float)
@@ -60,8 +60,8 @@ struct BuiltLibrary {
 };
 
 // The deterministic packed PCM of sample `index` (all frames, interleaved).
-Bytes samplePcm(const LibrarySpec& shape, int index);
-BuiltLibrary makeLibrary(const LibrarySpec& shape);
+Bytes samplePcm(const LibraryLayout& shape, int index);
+BuiltLibrary makeLibrary(const LibraryLayout& shape);
 // The library written to bytes; aborts the test on a writer failure.
 Bytes writeLibrary(const BuiltLibrary& lib);
 

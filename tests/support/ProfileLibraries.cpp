@@ -35,7 +35,7 @@ Bytes packHit(const std::vector<float>& audio, std::uint16_t bits, std::uint16_t
 namespace {
 
 Bytes payloadOf(const HitRow& row, std::span<const std::uint8_t> pcm, std::uint8_t role, std::uint64_t firstFrame) {
-    SampleAudioSpec shape;
+    SampleAudioShape shape;
     shape.channels = row.channels;
     shape.bits = row.bits;
     shape.rate = row.rate;
@@ -54,39 +54,39 @@ BuiltLibrary makeHitLibrary(const std::vector<HitRow>& rows, const std::vector<f
     m.mtad.layers = layers;
     std::uint64_t payloadUid = 100000;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const HitRow& fileSpec = rows[i];
-        const Bytes pcm = packHit(fileSpec.audio, fileSpec.bits, fileSpec.channels);
-        const std::size_t frameBytes = std::size_t{fileSpec.bits} / 8 * fileSpec.channels;
-        const std::uint64_t frames = fileSpec.audio.size();
+        const HitRow& fileLayout = rows[i];
+        const Bytes pcm = packHit(fileLayout.audio, fileLayout.bits, fileLayout.channels);
+        const std::size_t frameBytes = std::size_t{fileLayout.bits} / 8 * fileLayout.channels;
+        const std::uint64_t frames = fileLayout.audio.size();
         fmt::SmplEntry row;
         row.uid = hitRowUid(i);
         row.name = "hit " + std::to_string(i + 1);
-        row.layer_id = fileSpec.layer;
-        row.articulation_id = fileSpec.articulation;
-        row.band_id = fileSpec.band;
-        row.take = fileSpec.take;
-        row.rate = fileSpec.rate;
-        row.bits = fileSpec.bits;
-        row.channels = fileSpec.channels;
+        row.layer_id = fileLayout.layer;
+        row.articulation_id = fileLayout.articulation;
+        row.band_id = fileLayout.band;
+        row.take = fileLayout.take;
+        row.rate = fileLayout.rate;
+        row.bits = fileLayout.bits;
+        row.channels = fileLayout.channels;
         row.frames = frames;
-        row.codec = fileSpec.codec;
+        row.codec = fileLayout.codec;
         row.plain_hash = fmt::blake2b128(pcm);
-        if (fileSpec.mute) row.mute = true;
-        row.direct_uid = fileSpec.directUid;
-        row.playback_start = fileSpec.playbackStart;
-        row.playback_end = fileSpec.playbackEnd;
+        if (fileLayout.mute) row.mute = true;
+        row.direct_uid = fileLayout.directUid;
+        row.playback_start = fileLayout.playbackStart;
+        row.playback_end = fileLayout.playbackEnd;
         row.audi_uid = payloadUid++;
         const std::span<const std::uint8_t> all(pcm);
-        if (fileSpec.tailFrames > 0) {
-            const std::uint64_t headFrames = frames - fileSpec.tailFrames;
+        if (fileLayout.tailFrames > 0) {
+            const std::uint64_t headFrames = frames - fileLayout.tailFrames;
             row.head_frames = headFrames;
             row.audt_uid = payloadUid++;
             lib.blobs.push_back(
-                {row.audi_uid, fmt::chunk::kAudi, payloadOf(fileSpec, all.first(headFrames * frameBytes), fmt::kRoleHead, 0)});
+                {row.audi_uid, fmt::chunk::kAudi, payloadOf(fileLayout, all.first(headFrames * frameBytes), fmt::kRoleHead, 0)});
             lib.blobs.push_back({*row.audt_uid, fmt::chunk::kAudt,
-                                 payloadOf(fileSpec, all.subspan(headFrames * frameBytes), fmt::kRoleTail, headFrames)});
+                                 payloadOf(fileLayout, all.subspan(headFrames * frameBytes), fmt::kRoleTail, headFrames)});
         } else {
-            lib.blobs.push_back({row.audi_uid, fmt::chunk::kAudi, payloadOf(fileSpec, all, fmt::kRoleWhole, 0)});
+            lib.blobs.push_back({row.audi_uid, fmt::chunk::kAudi, payloadOf(fileLayout, all, fmt::kRoleWhole, 0)});
         }
         m.samples.push_back(std::move(row));
     }

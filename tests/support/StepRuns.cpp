@@ -85,12 +85,12 @@ std::vector<float> drumHit(std::size_t frames, int channels, int rate, double pe
 void writeFloatWav(const std::string& path, const std::vector<float>& samples, int channels, int rate) {
     std::vector<std::uint8_t> packed(samples.size() * 4);
     std::memcpy(packed.data(), samples.data(), packed.size());
-    PcmFileSpec fileSpec;
-    fileSpec.bits = 32;
-    fileSpec.floatingPoint = true;
-    fileSpec.channels = channels;
-    fileSpec.sampleRate = static_cast<std::uint32_t>(rate);
-    const auto bytes = wavFile(packed, fileSpec);
+    PcmFileLayout fileLayout;
+    fileLayout.bits = 32;
+    fileLayout.floatingPoint = true;
+    fileLayout.channels = channels;
+    fileLayout.sampleRate = static_cast<std::uint32_t>(rate);
+    const auto bytes = wavFile(packed, fileLayout);
     writeFile(path, Bytes(bytes.begin(), bytes.end()));
 }
 

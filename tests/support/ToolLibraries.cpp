@@ -10,8 +10,8 @@ namespace tw6::test {
 
 namespace {
 
-LibrarySpec toolShape() {
-    LibrarySpec shape;
+LibraryLayout toolShape() {
+    LibraryLayout shape;
     shape.samples = 4;
     shape.rate = 44100;
     shape.frames = 4410;
@@ -78,13 +78,13 @@ fmt::Zov6Model toolLibraryModel() { return toolLibrary().model; }
 void writeToolLibrary(const std::string& path) { writeFile(path, writeLibrary(toolLibrary())); }
 
 void writeLegacyToolLibrary(const std::string& path) {
-    LegacyFileSpec fileSpec;
-    fileSpec.version = kV35;
-    fileSpec.instrumentName = "Old Kit";
-    fileSpec.slots = {legacySlot(16, 1, 480, 1), legacySlot(16, 1, 480, 2)};
-    fileSpec.slots[0].name = "old 1";
-    fileSpec.slots[1].name = "old 2";
-    const LegacyBytes bytes = buildLegacyFile(fileSpec);
+    LegacyFileLayout fileLayout;
+    fileLayout.version = kV35;
+    fileLayout.instrumentName = "Old Kit";
+    fileLayout.slots = {legacySlot(16, 1, 480, 1), legacySlot(16, 1, 480, 2)};
+    fileLayout.slots[0].name = "old 1";
+    fileLayout.slots[1].name = "old 2";
+    const LegacyBytes bytes = buildLegacyFile(fileLayout);
     writeFile(path, Bytes(bytes.begin(), bytes.end()));
 }
 

@@ -85,7 +85,7 @@ TEST_F(EndToEndTest, EveryStepOnAnImportedLibraryThenSaved) {
     // The recipe names every step of the catalog (save as its "save").
     std::set<std::string> used = {"save"};
     for (const std::string& s : steps) used.insert(s.substr(8, s.find('"', 8) - 8));
-    for (const auto& fileSpec : maker::cli::stepCatalog()) EXPECT_EQ(used.count(fileSpec.name), 1u) << fileSpec.name;
+    for (const auto& fileLayout : maker::cli::stepCatalog()) EXPECT_EQ(used.count(fileLayout.name), 1u) << fileLayout.name;
 
     std::string list;
     for (const std::string& s : steps) list += (list.empty() ? "" : ", ") + s;

@@ -110,7 +110,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     const std::string in = folder("in");
     struct Made {
         std::string name;
-        HitSpec fileSpec;
+        HitSpec fileLayout;
         int bits;
         std::vector<float> decoded;
     };
@@ -122,25 +122,25 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
         {"e_stereo16.flac", {2, 44100, 10000, 0.9, 100, 5}, 16, {}},
         {"f_mono16.flac", {1, 8000, 2000, 0.2, 10, 6}, 16, {}},
     };
-    for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.fileSpec, m.bits);
+    for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.fileLayout, m.bits);
     writeOgg(in + "/g_loop.ogg", 20000);
     writeSilentMp3(in + "/h_silence.mp3");
     const std::string text = "this is not audio at all\n";
     writeFile(in + "/i_notes.wav", Bytes(text.begin(), text.end()));
-    PcmFileSpec three;
+    PcmFileLayout three;
     three.channels = 3;
     three.bits = 16;
     writeFile(in + "/j_three.wav", wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), three));
     std::vector<float> damaged = hitAudio({1, 48000, 3000, 0.5, 0, 8});
     damaged[1500] = std::numeric_limits<float>::quiet_NaN();
-    PcmFileSpec floats;
+    PcmFileLayout floats;
     floats.channels = 1;
     floats.bits = 32;
     floats.floatingPoint = true;
     Bytes raw(damaged.size() * 4);
     std::memcpy(raw.data(), damaged.data(), raw.size());
     writeFile(in + "/k_damaged.wav", wavFile(raw, floats));
-    PcmFileSpec quiet;
+    PcmFileLayout quiet;
     quiet.channels = 2;
     quiet.bits = 16;
     writeFile(in + "/l_zero.wav", wavFile(Bytes(4 * 1000, 0), quiet));
@@ -176,8 +176,8 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
         SCOPED_TRACE(made[i].name);
         auto hit = lib::decodeHit(out, {-1, static_cast<std::int32_t>(i + 1)}, lib::SampleDecodePurpose::Edit);
         ASSERT_TRUE(hit.ok()) << hit.error().message;
-        EXPECT_EQ(hit->channels, static_cast<std::uint32_t>(made[i].fileSpec.channels));
-        EXPECT_EQ(hit->rate, made[i].fileSpec.rate);
+        EXPECT_EQ(hit->channels, static_cast<std::uint32_t>(made[i].fileLayout.channels));
+        EXPECT_EQ(hit->rate, made[i].fileLayout.rate);
         EXPECT_EQ(hit->samples, made[i].decoded);
         EXPECT_EQ(opened->model.samples[i].name, fs::path(made[i].name).stem().string());
     }

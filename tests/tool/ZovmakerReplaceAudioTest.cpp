@@ -119,9 +119,9 @@ TEST_F(ReplaceAudioTest, Failures) {
         text << "not audio at all";
     }
     std::vector<std::uint8_t> five(5 * 2 * 1000, 0x10);
-    PcmFileSpec fileSpec;
-    fileSpec.channels = 5;
-    const auto fiveWav = wavFile(five, fileSpec);
+    PcmFileLayout fileLayout;
+    fileLayout.channels = 5;
+    const auto fiveWav = wavFile(five, fileLayout);
     writeFile(file("five.wav"), Bytes(fiveWav.begin(), fiveWav.end()));
     writeFloatWav(file("quiet.wav"), std::vector<float>(2000, 0.0f), 1, 44100);
     std::vector<float> damaged = soft;

@@ -839,7 +839,7 @@ TEST_F(ZovmakerSave, UnreadableAudioNamesTheSample) {
 // saved when every sample was decoded on its own, one after the other.
 TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
     const auto zov6 = [](const std::string& path) {
-        std::vector<SampleAudioSpec> shapes;
+        std::vector<SampleAudioShape> shapes;
         for (std::uint32_t i = 0; i < 24; ++i)
             shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), i % 3 == 2 ? std::uint16_t{24} : std::uint16_t{16},
                               48000, 400 + 13 * i, i % 4 == 1 ? 150u : 0u,
@@ -851,14 +851,14 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
     };
     const auto legacy = [](int version) {
         return [version](const std::string& path) {
-            LegacyFileSpec fileSpec;
-            fileSpec.version = version;
-            fileSpec.instrumentName = "Old Kit";
+            LegacyFileLayout fileLayout;
+            fileLayout.version = version;
+            fileLayout.instrumentName = "Old Kit";
             for (std::uint32_t i = 0; i < 16; ++i)
-                fileSpec.slots.push_back(legacySlot(i % 2 ? 24 : 16, static_cast<int>(i % 3 == 0 ? 2 : 1), 300 + 11 * i,
+                fileLayout.slots.push_back(legacySlot(i % 2 ? 24 : 16, static_cast<int>(i % 3 == 0 ? 2 : 1), 300 + 11 * i,
                                                     i + 1, static_cast<std::uint8_t>(version == kV40 && i % 2 == 0 ? 1 : 0)));
-            for (std::size_t i = 0; i < fileSpec.slots.size(); ++i) fileSpec.slots[i].name = "old " + std::to_string(i + 1);
-            const LegacyBytes bytes = buildLegacyFile(fileSpec);
+            for (std::size_t i = 0; i < fileLayout.slots.size(); ++i) fileLayout.slots[i].name = "old " + std::to_string(i + 1);
+            const LegacyBytes bytes = buildLegacyFile(fileLayout);
             writeFile(path, Bytes(bytes.begin(), bytes.end()));
         };
     };
@@ -887,7 +887,7 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
 // The first unreadable sample in row order is the one named, wherever it
 // lies and however many come after it.
 TEST_F(ZovmakerSave, TheFirstUnreadableSampleInRowOrderIsNamed) {
-    std::vector<SampleAudioSpec> shapes;
+    std::vector<SampleAudioShape> shapes;
     for (std::uint32_t i = 0; i < 40; ++i) shapes.push_back({2, 16, 48000, 2000, 0, 0, i + 1});
     AudioLibrary built = makeAudioLibrary(shapes);
     for (std::size_t i = 0; i < built.built.model.samples.size(); ++i)

@@ -128,7 +128,7 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
     const std::string small = file("Kit.zov");
     writeToolLibrary(small);
-    LibrarySpec shape;
+    LibraryLayout shape;
     shape.samples = 4096;
     const std::string large = file("Large.zov");
     writeFile(large, writeLibrary(makeLibrary(shape)));

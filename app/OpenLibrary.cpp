@@ -26,15 +26,8 @@ constexpr std::uint32_t kLegacyHeadMs = 250;
 // copy's name that is already there (in the program's private folder) is
 // replaced.
 bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
-    // Without blocking, and only a regular file: a named pipe or a device
-    // would block the copy, or never end it.
-    const int in = ::open(chosen.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int in = openRegularFileToCopy(chosen.getFullPathName().toStdString());
     if (in < 0) return false;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
     const std::string copyPath = workingCopy.getFullPathName().toStdString();
     if (::unlink(copyPath.c_str()) != 0 && errno != ENOENT) {
         ::close(in);

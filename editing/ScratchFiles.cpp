@@ -295,6 +295,17 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+int openRegularFileToCopy(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool copyFileContents(int in, int out) {
     while (true) {
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyRangeBytes, 0);

@@ -67,6 +67,11 @@ void sweepStaleSaveTemporaries(const std::string& folder);
 
 // ---- Copying ----
 
+// Opens `path` for reading when it is a regular file: a descriptor, else -1.
+// It never blocks: a named pipe or a device would hold a copy up, or never
+// let it end.
+int openRegularFileToCopy(const std::string& path);
+
 // Copies what `in` holds from its offset on to `out` at its offset: by the
 // kernel from file to file where it can, sparing the trip of every byte
 // through this process, else through a buffer from where the kernel

@@ -61,7 +61,6 @@ constexpr int kMaxNameAttempts = 64;
 // Owner read and write only: a working copy holds the user's recordings.
 constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 
-
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
 void failWorkingCopy(Failure& failure) {
@@ -82,15 +81,8 @@ void removeQuietly(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName) {
-    // Without blocking, and only a regular file: opening a named pipe for
-    // reading would wait for a writer that may never come.
-    const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int in = openRegularFileToCopy(from);
     if (in < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return std::nullopt;
-    }
     std::string path;
     int out = -1;
     for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {

@@ -43,6 +43,11 @@ for ((f = 1; f < folders; f++)); do cp -al "$work/hits/0" "$work/hits/$f"; done
 
 seconds() { date +%s.%N; }
 
+# The smaller of two times in seconds; the second when the first is empty.
+smaller() {
+  if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
+}
+
 # A library of COUNT hits at PATH: imports of at most 1,300 files each.
 makeLibrary() {
   local count="$1" path="$2" steps="" left="$1" f=0 files
@@ -112,8 +117,8 @@ openAndSave() {
   for round in 1 2; do
     f=$(floorRun "$library" "$savedBytes")
     read -r s k b <<< "$(toolRun "$library" "$out")"
-    if [ -z "$floorSeconds" ] || [ "$(echo "$f < $floorSeconds" | bc -l)" = 1 ]; then floorSeconds=$f; fi
-    if [ -z "$toolSeconds" ] || [ "$(echo "$s < $toolSeconds" | bc -l)" = 1 ]; then toolSeconds=$s; fi
+    floorSeconds=$(smaller "$floorSeconds" "$f")
+    toolSeconds=$(smaller "$toolSeconds" "$s")
     (( k > toolKb )) && toolKb=$k
   done
   echo "$toolSeconds $toolKb $savedBytes $floorSeconds"
@@ -138,26 +143,26 @@ editRun() {
 # during a save), or nothing when the desktop bench cannot run here.
 desktop="$build/bench/DesktopSaveBench"
 desktopOpenAndSave() {
-  local library="$1" out="$2" best="" parts="" toolBest="" floorBest="" turn=0 round times s k b f t
+  local library="$1" out="$2" best="" parts="" toolBest="" floorBest="" turn=0 round opened saved times s k b t
   [ -x "$desktop" ] && command -v xvfb-run > /dev/null || return 0
   for round in 1 2 3; do
     read -r s k b <<< "$(toolRun "$library" "$out")"
-    if [ -z "$toolBest" ] || [ "$(echo "$s < $toolBest" | bc -l)" = 1 ]; then toolBest=$s; fi
+    toolBest=$(smaller "$toolBest" "$s")
     cat "$library" > /dev/null
     rm -f "$out"
     xvfb-run -a "$desktop" "$library" "$out" > "$work/desktop.txt" ||
       { echo "the desktop save failed:" >&2; cat "$work/desktop.txt" >&2; exit 1; }
     rm -f "$out"
     sync
-    times=$(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 + \2/p' "$work/desktop.txt" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$times < $best" | bc -l)" = 1 ]; then
+    read -r opened saved <<< "$(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 \2/p' "$work/desktop.txt")"
+    times=$(echo "$opened + $saved" | bc -l)
+    if [ "$(smaller "$best" "$times")" != "$best" ]; then
       best=$times
-      parts=$(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 \2/p' "$work/desktop.txt")
+      parts="$opened $saved"
     fi
     t=$(sed -n 's/.*longest_turn_ms=\([0-9]*\).*/\1/p' "$work/desktop.txt")
     (( t > turn )) && turn=$t
-    f=$(floorRun "$library" "$b")
-    if [ -z "$floorBest" ] || [ "$(echo "$f < $floorBest" | bc -l)" = 1 ]; then floorBest=$f; fi
+    floorBest=$(smaller "$floorBest" "$(floorRun "$library" "$b")")
   done
   echo "$best $parts $toolBest $floorBest $turn"
 }

@@ -30,30 +30,25 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs the message loop until the component is idle again, for at most ten
-// minutes; whether it is. `longestTurn` becomes the longest the loop took to
-// come round (5 ms when nothing held it up): how long the window went
-// without answering.
-bool runUntilIdle(const tw6::maker::MainComponent& main, double* longestTurn = nullptr) {
+// Runs the message loop until `done` holds, for at most ten minutes;
+// whether it holds. `longestTurn` becomes the longest the loop took to come
+// round (5 ms when nothing held it up): how long the window went without
+// answering.
+template <typename Done>
+bool runUntil(Done done, double* longestTurn = nullptr) {
     const auto start = Clock::now();
-    while (main.busy() && secondsSince(start) < 600.0) {
+    while (!done() && secondsSince(start) < 600.0) {
         const auto turn = Clock::now();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         if (longestTurn != nullptr) *longestTurn = std::max(*longestTurn, secondsSince(turn));
     }
-    return !main.busy();
+    return done();
 }
 
-// Runs the message loop until the editor has measured the samples it
-// opened and taken the results, for at most ten minutes; whether it has.
-bool runUntilMeasured(tw6::ui::zovedit::ZovEditOverlay& editor) {
-    const auto start = Clock::now();
-    const auto settled = [&] {
-        return editor.hitSortWork == nullptr && editor.analysisSampleStamp == editor.model().sampleGeneration &&
-               editor.analysisSourceStamp == editor.viewModel.sourceGeneration;
-    };
-    while (!settled() && secondsSince(start) < 600.0) juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return settled();
+// The editor has measured the samples it opened and taken the results.
+bool measured(tw6::ui::zovedit::ZovEditOverlay& editor) {
+    return editor.hitSortWork == nullptr && editor.analysisSampleStamp == editor.model().sampleGeneration &&
+           editor.analysisSourceStamp == editor.viewModel.sourceGeneration;
 }
 
 }  // namespace
@@ -78,19 +73,20 @@ int main(int argc, char** argv) {
 
         const auto opening = Clock::now();
         main.openFile(library);
-        const bool opened = runUntilIdle(main) && main.editor() != nullptr;
+        const auto idle = [&main] { return !main.busy(); };
+        const bool opened = runUntil(idle) && main.editor() != nullptr;
         const double openSeconds = secondsSince(opening);
 
         const auto measuring = Clock::now();
-        const bool measured = opened && runUntilMeasured(*main.editor());
+        const bool settled = opened && runUntil([&main] { return measured(*main.editor()); });
         const double measureSeconds = secondsSince(measuring);
 
         bool saved = false;
         double longestTurn = 0.0;
         const auto saving = Clock::now();
-        if (measured) {
+        if (settled) {
             main.write(target, [&saved] { saved = true; });
-            runUntilIdle(main, &longestTurn);
+            runUntil(idle, &longestTurn);
         }
         const double saveSeconds = secondsSince(saving);
         std::printf("open_s=%.3f save_s=%.3f measure_s=%.3f longest_turn_ms=%.0f status=%s\n", openSeconds,

@@ -34,10 +34,6 @@ using fmt::Result;
 
 namespace {
 
-// The first 8 bytes of every zov 6 file; the line-ending and EOF bytes show
-// a file mangled by a text-mode transfer.
-constexpr std::array<std::uint8_t, 8> kZov6Magic = {'Z', 'O', 'V', '6', 0x0D, 0x0A, 0x1A, 0x0A};
-
 using Decoded = Result<DecodedHit>;
 
 Decoded fail(ErrorCode code, std::string message) { return Decoded(code, std::move(message)); }
@@ -53,14 +49,6 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 FileHandle openForReading(const std::string& path) {
     // "e": close-on-exec, so that a program started meanwhile inherits nothing.
     return FileHandle(std::fopen(path.c_str(), "rbe"));
-}
-
-bool looksLikeZov6(const std::string& path) {
-    FileHandle f = openForReading(path);
-    if (!f) return false;
-    std::array<std::uint8_t, kSniffBytes> head{};
-    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
-    return got == head.size() && std::equal(kZov6Magic.begin(), kZov6Magic.end(), head.begin());
 }
 
 // Frame sizes here are at most 4 bytes * 8 channels, so the budget holds at
@@ -576,6 +564,16 @@ Decoded decodeAny(const std::string& path, const HitPick& pick, SampleDecodePurp
 }
 
 }  // namespace
+
+bool looksLikeZov6(const std::string& path) {
+    FileHandle f = openForReading(path);
+    if (!f) return false;
+    std::array<std::uint8_t, kSniffBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
+    // The line-ending and end-of-file bytes of the magic show a file mangled
+    // by a text-mode transfer.
+    return got == head.size() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin());
+}
 
 Decoded decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
     // A hit of hundreds of megabytes may not find the memory; that must reach

@@ -68,6 +68,11 @@ inline constexpr std::uint32_t kPlaybackReadFrames = 8192;
 // Bytes read to tell a zov 6 file from a legacy one: the superblock's start.
 inline constexpr std::size_t kSniffBytes = 64;
 
+// Whether the file at `path` is a zov 6 file rather than a legacy one:
+// kSniffBytes could be read and they begin with the zov 6 magic. Anything
+// else, a file that cannot be read included, goes to the legacy reader.
+bool looksLikeZov6(const std::string& path);
+
 // Synchronous and stateless: every call opens the file anew and closes
 // everything it opened before it returns. Safe on several threads at once.
 // A result is never empty, holds at least one channel and always a whole

@@ -1,8 +1,6 @@
 #include "app/OpenLibrary.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,14 +82,7 @@ std::shared_ptr<juce::TemporaryFile> makeWorkingCopy() {
                                                 });
 }
 
-bool looksLikeZov6(const juce::File& file) {
-    std::FILE* f = std::fopen(file.getFullPathName().toRawUTF8(), "rb");
-    if (f == nullptr) return false;
-    unsigned char head[lib::kSniffBytes];
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return got == sizeof head && std::memcmp(head, fmt::kSuperblockMagic.data(), fmt::kSuperblockMagic.size()) == 0;
-}
+bool looksLikeZov6(const juce::File& file) { return lib::looksLikeZov6(file.getFullPathName().toStdString()); }
 
 std::string libraryNameFromPath(const std::string& fullPath) {
     const std::size_t slash = fullPath.find_last_of("/\\");

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -24,16 +22,6 @@ using Identity = ZovEditViewModel::SourceIdentity;
 
 bool sameFileState(const Identity& a, const Identity& b) {
     return a.exists && b.exists && a.size == b.size && a.mtimeNanos == b.mtimeNanos;
-}
-
-bool startsWithZov6Magic(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    unsigned char head[lib::kSniffBytes];
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return got == sizeof head &&
-           std::memcmp(head, fmt::kSuperblockMagic.data(), fmt::kSuperblockMagic.size()) == 0;
 }
 
 // The audio the edit holds for the sample: its version in force, else the
@@ -117,7 +105,7 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
     std::optional<fmt::Zov6File> file;
     lib::KeptSourceReader legacyReader;
     std::unordered_map<std::uint64_t, std::int32_t> rowOf;
-    if (!job.path.empty() && startsWithZov6Magic(job.path)) {
+    if (!job.path.empty() && lib::looksLikeZov6(job.path)) {
         auto opened = fmt::Zov6File::open(job.path, fmt::Zov6ReaderPolicy{});
         if (opened.ok()) {
             file.emplace(std::move(opened.value()));

@@ -1,5 +1,6 @@
 #include "tool/Session.h"
 
+#include "analysis/HitDecode.h"
 #include "editing/FailureTexts.h"
 #include "editing/MetadataRoom.h"
 #include "editing/NewLibraryModel.h"
@@ -44,10 +45,6 @@ const char* const kWorkingCopyText =
     "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.";
 const char* const kCannotOpenText =
     "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.";
-
-// A zov 6 file is told from a legacy one by its first bytes; fewer than this
-// many bytes cannot be a zov 6 file.
-constexpr std::size_t kSniffBytes = 64;
 
 // The legacy converter's settings for an opened file: the head length of a
 // head-and-tail sample, and no payloads (audio is read from the working copy).
@@ -110,17 +107,6 @@ std::optional<std::string> makeWorkingCopy(const std::string& from, const std::f
 }
 
 namespace {
-
-// Exactly kSniffBytes read and the zov 6 magic in front; anything else,
-// including a file that cannot be read here, goes to the legacy reader.
-bool looksLikeZov6(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    unsigned char head[kSniffBytes];
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return got == kSniffBytes && std::memcmp(head, fmt::kSuperblockMagic.data(), fmt::kSuperblockMagic.size()) == 0;
-}
 
 // The file name of a path without its last extension; a leading dot is part
 // of the name, not an extension.
@@ -244,7 +230,7 @@ bool Session::open(const std::string& path, Failure& failure) {
     };
     std::optional<OpenedZov> opened;
     try {
-        opened = looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
+        opened = lib::looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
     } catch (const std::exception&) {
         opened.reset();  // out of memory while reading: the file cannot be opened here
     }

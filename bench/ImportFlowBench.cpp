@@ -24,7 +24,7 @@ juce::File benchFolder() {
         const juce::File f = juce::File::createTempFile("import-flow-bench");
         f.createDirectory();
         for (int i = 0; i < 100; ++i) {
-            test::HitSpec shape;
+            test::HitShape shape;
             shape.frames = 48000;
             shape.amplitude = 0.01 + 0.009 * i;
             shape.seed = static_cast<std::uint32_t>(i + 1);

@@ -36,7 +36,7 @@ protected:
         juce::StringArray paths;
         for (int i = 0; i < n; ++i) {
             const juce::File f = folder.getChildFile("hit " + juce::String(i) + ".wav");
-            test::HitSpec shape;
+            test::HitShape shape;
             shape.frames = 4800;
             shape.seed = static_cast<std::uint32_t>(i + 1);
             test::writeHitFile(f.getFullPathName().toStdString(), shape, 16);
@@ -152,7 +152,7 @@ TEST_F(FileDropTest, ADropImportsIntoTheGroupUnderThePointer) {
 
     // Anywhere else places by level.
     const juce::StringArray more{folder.getChildFile("more.wav").getFullPathName()};
-    test::HitSpec shape;
+    test::HitShape shape;
     shape.frames = 4800;
     test::writeHitFile(more[0].toStdString(), shape, 16);
     main->filesDropped(more, 5, 5);

@@ -49,7 +49,7 @@ protected:
     juce::File hit(const juce::String& name, double amplitude = 0.5, std::uint32_t seed = 1,
                    std::uint64_t frames = 9600) {
         const juce::File f = folder.getChildFile(name);
-        test::HitSpec shape;
+        test::HitShape shape;
         shape.frames = frames;
         shape.amplitude = amplitude;
         shape.seed = seed;

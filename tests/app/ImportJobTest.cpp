@@ -32,7 +32,7 @@ protected:
                    std::uint32_t rate = 48000) {
         const juce::File f = folder.getChildFile(relative);
         f.getParentDirectory().createDirectory();
-        test::HitSpec shape;
+        test::HitShape shape;
         shape.frames = frames;
         shape.lead = std::min<std::uint64_t>(frames / 4, 480);
         shape.amplitude = amplitude;
@@ -166,7 +166,7 @@ TEST_F(ImportJobTest, FoldersExpandWithoutHiddenEntriesOrOtherFiles) {
 TEST_F(ImportJobTest, NamesThatAreNotUtf8AreImportedOrReported) {
     const std::string kit = folder.getChildFile("kit").getFullPathName().toStdString();
     ASSERT_TRUE(folder.getChildFile("kit").createDirectory());
-    test::HitSpec shape;
+    test::HitShape shape;
     shape.frames = 4800;
     shape.lead = 480;
     test::writeHitFile(kit + "/caf\xe9.wav", shape, 16);

@@ -692,8 +692,8 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
 // any other width, so a 12-bit or 64-bit file came back holding the audio of
 // the file read before it.
 TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
-    PcmFileLayout loudSpec;
-    const auto loud = wavFile(makePackedPcm(16, 2, 4000, 5), loudSpec);
+    PcmFileLayout loudLayout;
+    const auto loud = wavFile(makePackedPcm(16, 2, 4000, 5), loudLayout);
     struct Case {
         int bits;
         int channels;

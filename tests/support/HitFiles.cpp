@@ -12,7 +12,7 @@
 
 namespace tw6::test {
 
-std::vector<float> hitAudio(const HitSpec& fileLayout) {
+std::vector<float> hitAudio(const HitShape& fileLayout) {
     std::vector<float> out(static_cast<std::size_t>(fileLayout.frames * fileLayout.channels), 0.0f);
     std::uint32_t noise = fileLayout.seed * 2654435761u + 1;
     for (std::uint64_t f = fileLayout.lead; f < fileLayout.frames; ++f) {
@@ -41,7 +41,7 @@ std::vector<std::uint8_t> packFloats(const std::vector<float>& audio, int bits) 
     return out;
 }
 
-std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileLayout, int bits) {
+std::vector<float> writeHitFile(const std::string& path, const HitShape& fileLayout, int bits) {
     const std::vector<float> audio = hitAudio(fileLayout);
     const std::string ext = path.substr(path.rfind('.'));
     PcmFileLayout file;

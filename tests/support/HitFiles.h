@@ -10,7 +10,7 @@
 
 namespace tw6::test {
 
-struct HitSpec {
+struct HitShape {
     int channels = 2;
     std::uint32_t rate = 48000;
     std::uint64_t frames = 24000;  // 0.5 s at 48 kHz
@@ -21,7 +21,7 @@ struct HitSpec {
 
 // Interleaved floats: `lead` frames of silence, then a struck tone with a
 // little noise decaying over about 100 ms, then silence.
-std::vector<float> hitAudio(const HitSpec& fileLayout);
+std::vector<float> hitAudio(const HitShape& fileLayout);
 
 // Little-endian integer PCM (bits 16 or 24) of the floats, rounded and
 // clipped to full scale.
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> packFloats(const std::vector<float>& audio, int bits);
 // Writes the hit to `path` in the format its extension names (".wav",
 // ".aiff", ".flac"), at `bits` (16 or 24; 32 writes float WAV). Returns the
 // floats a reader decodes from the file.
-std::vector<float> writeHitFile(const std::string& path, const HitSpec& fileLayout, int bits);
+std::vector<float> writeHitFile(const std::string& path, const HitShape& fileLayout, int bits);
 
 // Expects the groups (by sample name, where names sort as the hits' levels
 // rise) never to fall from one sample to the next, and the softest and the

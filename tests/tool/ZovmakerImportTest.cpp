@@ -110,7 +110,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     const std::string in = folder("in");
     struct Made {
         std::string name;
-        HitSpec fileLayout;
+        HitShape fileLayout;
         int bits;
         std::vector<float> decoded;
     };

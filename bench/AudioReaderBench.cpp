@@ -1,18 +1,25 @@
 // The audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV
 // and as FLAC. The WAV read stands beside reading the file's bytes into
 // memory; the FLAC read beside the reference decoder, `flac -d`, decoding the
-// same file in the same run. And the reader on a 1 MB AIFF file whose chunks
-// are the heaviest the reader lets through to the toolkit, beside the second
-// within which any file under 1 MB must be read or refused.
+// same file in the same run. And the reader on crafted files and files whose
+// metadata comes in floods, beside the second within which any file under
+// 1 MB must be read or refused and a small multiple of its size in memory.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/LoadAverage.h"
 #include "editing/AudioReader.h"
 #include "support/AudioFiles.h"
+#include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstdio>
 #include <vector>
@@ -41,50 +48,27 @@ struct Takes {
     }
 };
 
-// 1 MB of AIFF chunks before a short sound chunk: as many markers as a file
-// may declare, 4 KB of category tags (a tag every 50 bytes), then tiny
-// version chunks and chunks the reader skips until the megabyte is full.
-struct HeavyAiff {
+// Files whose metadata comes in floods (cue points, labels, labels that
+// declare no length, empty chunks), 1 MB and 10 MB of each, and the crafted
+// files of tests/fixtures/hostile-wav and hostile-aiff.
+struct HostileFiles {
     tw6::test::TempDir dir;
-    std::string path;
-    HeavyAiff() {
-        std::vector<std::uint8_t> b;
-        const auto be = [&b](std::uint32_t v, int bytes) {
-            for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        };
-        const auto id = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
-        id("FORM");
-        be(0, 4);
-        id("AIFF");
-        id("MARK");
-        be(2 + 4096 * 8, 4);
-        be(4096, 2);
-        for (std::uint32_t i = 0; i < 4096; ++i) be(i + 1, 2), be(i, 4), be(0, 2);
-        id("cate");
-        be(4096, 4);
-        be(0, 4);
-        for (int i = 0; i < 81; ++i) {
-            id("Abcx");
-            b.resize(b.size() + 46, 'x');
+    std::vector<std::pair<std::string, std::string>> named;  // benchmark name, path
+    HostileFiles() {
+        for (const std::size_t mb : {1, 10}) {
+            for (const auto& flood : tw6::test::floodedAudioFiles(mb << 20)) {
+                const std::string name = std::to_string(mb) + "MB/" + flood.name;
+                named.emplace_back(name, dir.file(std::to_string(mb) + "-" + flood.name));
+                tw6::test::writeFile(named.back().second, flood.bytes);
+            }
         }
-        b.resize(b.size() + 4096 - 4 - 81 * 50, 0);
-        const std::size_t audioChunks = 8 + 18 + 8 + 8 + 200;
-        while (b.size() + 12 + audioChunks <= 1000000) {
-            id(b.size() % 24 == 0 ? "FVER" : "JUNK");
-            be(4, 4);
-            be(0, 4);
+        for (const char* folder : {"hostile-wav", "hostile-aiff"}) {
+            const std::string from = std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder;
+            for (const auto& entry : std::filesystem::directory_iterator(from)) {
+                if (entry.path().extension() == ".md") continue;
+                named.emplace_back(std::string(folder) + "/" + entry.path().filename().string(), entry.path().string());
+            }
         }
-        id("COMM");
-        be(18, 4);
-        be(1, 2), be(100, 4), be(16, 2);
-        for (std::uint8_t v : {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}) b.push_back(v);
-        id("SSND");
-        be(208, 4);
-        b.resize(b.size() + 208, 0);
-        const auto size = static_cast<std::uint32_t>(b.size() - 8);
-        for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
-        path = dir.file("heavy.aif");
-        tw6::test::writeFile(path, b);
     }
 };
 
@@ -172,18 +156,84 @@ void BM_ReadFlac(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFlac)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Read (the sound chunk is short and whole) in well under the second.
-void BM_ReadHeaviestAiffLayout(benchmark::State& state) {
-    static const HeavyAiff heavy;
-    const double seconds = secondsPerRead(state, heavy.path);
-    if (seconds < 0) return;
-    constexpr double kGoalSeconds = 1.0;
-    tw6::bench::noteLoad(state);
-    state.counters["goal_ms"] = kGoalSeconds * 1000.0;
-    state.counters["x_goal"] = seconds / kGoalSeconds;
+// One read of the file in a child process: its wall time and the child's
+// peak resident memory, so that each file's memory is its own.
+struct ChildRead {
+    double seconds = -1;
+    double peakBytes = 0;
+};
+
+ChildRead readInChild(const AudioReader& reader, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        tw6::core::usertext::MakerFileFailure failure{};
+        auto sample = reader.read(path, failure);
+        benchmark::DoNotOptimize(sample);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return {};
+    ChildRead out;
+    out.seconds = secondsOf(start);
+    out.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    return out;
 }
-BENCHMARK(BM_ReadHeaviestAiffLayout)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Read or refused within the second a file under 1 MB may take (two for
+// 10 MB), in memory of a small multiple of the file and its audio beyond
+// what reading a tiny file takes: the floor of both figures is the goal, and
+// x_goal and x_memory above 1 miss it.
+void BM_ReadHostileFile(benchmark::State& state, const std::string& path) {
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    static const double baseline = [&] {
+        tw6::test::TempDir tiny;
+        const std::string small = tiny.file("tiny.wav");
+        tw6::test::PcmFileLayout mono;
+        mono.channels = 1;
+        tw6::test::writeFile(small, tw6::test::wavFile(tw6::test::makePackedPcm(16, 1, 400, 1), mono));
+        return readInChild(reader, small).peakBytes;
+    }();
+    const double size = static_cast<double>(std::filesystem::file_size(path));
+    // Every audio value the file could hold, as the reader keeps it twice
+    // for a moment (planes and the interleaved copy).
+    const double audioBytes = 2.0 * size * sizeof(float);
+    constexpr double kMemoryMultiple = 4.0;
+    double slowest = 0;
+    double largest = 0;
+    for (auto _ : state) {
+        const ChildRead read = readInChild(reader, path);
+        if (read.seconds < 0) {
+            state.SkipWithError("the child did not end normally");
+            return;
+        }
+        slowest = std::max(slowest, read.seconds);
+        largest = std::max(largest, read.peakBytes - baseline);
+    }
+    const double goalSeconds = size > 1e6 ? 2.0 : 1.0;
+    tw6::bench::noteLoad(state);
+    state.counters["goal_ms"] = goalSeconds * 1000.0;
+    state.counters["x_goal"] = slowest / goalSeconds;
+    state.counters["memory_MB"] = largest / 1e6;
+    state.counters["x_memory"] = largest / (kMemoryMultiple * (size + audioBytes));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// One benchmark per hostile file, named after it.
+int main(int argc, char** argv) {
+    static const HostileFiles files;
+    for (const auto& [name, path] : files.named) {
+        benchmark::RegisterBenchmark(("BM_ReadHostileFile/" + name).c_str(), BM_ReadHostileFile, path)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,8 +1,7 @@
 #include "editing/AudioReader.h"
 
-#include "editing/AiffLayout.h"
 #include "editing/Mpg123AudioFormat.h"
-#include "editing/ReadWatch.h"
+#include "editing/SndfileAudioFormat.h"
 #include "editing/Utf8Repair.h"
 #include "format/AudioBytes.h"
 
@@ -83,22 +82,12 @@ public:
         return std::make_unique<ByteNamedFileStream>(f);
     }
 
-    // The chunk ids at these offsets read as "JUNK", a chunk every reader
-    // skips unread.
-    void hideChunks(std::vector<juce::int64> idOffsets) { hidden_ = std::move(idOffsets); }
-
     juce::int64 getTotalLength() override { return length_; }
     bool isExhausted() override { return length_ >= 0 && position_ >= length_; }
     int read(void* destBuffer, int maxBytesToRead) override {
         if (maxBytesToRead <= 0) return 0;
         const std::size_t got = std::fread(destBuffer, 1, static_cast<std::size_t>(maxBytesToRead), file_);
-        const juce::int64 from = position_;
         position_ += static_cast<juce::int64>(got);
-        auto* bytes = static_cast<char*>(destBuffer);
-        for (const juce::int64 id : hidden_) {
-            for (juce::int64 i = std::max(id, from); i < std::min(id + 4, position_); ++i)
-                bytes[i - from] = "JUNK"[i - id];
-        }
         return static_cast<int>(got);
     }
     juce::int64 getPosition() override { return position_; }
@@ -115,7 +104,6 @@ private:
     std::FILE* file_;
     juce::int64 length_ = -1;
     juce::int64 position_ = 0;
-    std::vector<juce::int64> hidden_;
 };
 
 // The file name without its extension, unless the only "." opens the name.
@@ -130,83 +118,6 @@ std::string sampleNameOf(const std::string& fullPath) {
 SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode code, const char* text) {
     failure = kind;
     return SampleResult(code, text);
-}
-
-std::unique_ptr<ReadWatch> watchedStream(const std::string& path, const std::vector<juce::int64>& hiddenChunks) {
-    auto in = ByteNamedFileStream::open(path);
-    if (in == nullptr) return nullptr;
-    static_cast<ByteNamedFileStream&>(*in).hideChunks(hiddenChunks);
-    return std::make_unique<ReadWatch>(std::move(in));
-}
-
-// The WAVE header's channel count, when the bytes begin a RIFF, RF64 or BW64
-// WAVE file with a "fmt " chunk; otherwise none. Of several "fmt " chunks the
-// first that declares neither one nor two channels counts, else the last.
-// The toolkit's WAV reader builds a channel set from the declared count of
-// every "fmt " chunk it meets while it opens the file, and a count far above
-// two makes it number channel types past their enumeration: the counts are
-// checked here first.
-std::optional<unsigned> declaredWaveChannels(juce::InputStream& stream) {
-    const juce::int64 start = stream.getPosition();
-    std::optional<unsigned> channels;
-    std::array<char, 12> head{};
-    if (stream.read(head.data(), 12) == 12 &&
-        (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0 ||
-         std::memcmp(head.data(), "BW64", 4) == 0) &&
-        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
-        // Every chunk moves the position on by at least its 8-byte head, and a
-        // read past the end stops the walk.
-        for (;;) {
-            std::array<unsigned char, 8> chunk{};
-            if (stream.read(chunk.data(), 8) != 8) break;
-            const std::uint32_t size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) |
-                                       (static_cast<std::uint32_t>(chunk[7]) << 24);
-            const juce::int64 body = stream.getPosition();
-            if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
-                std::array<unsigned char, 4> format{};
-                if (stream.read(format.data(), 4) != 4) break;
-                channels = format[2] | (format[3] << 8);
-                if (*channels != 1 && *channels != 2) break;
-            }
-            // Chunks are padded to an even size.
-            if (!stream.setPosition(body + size + (size & 1u))) break;
-        }
-    }
-    stream.setPosition(start);
-    return channels;
-}
-
-// Whether every chunk of a RIFF WAVE file that the toolkit's WAV reader
-// allocates at its declared length ("bext", "smpl", "inst", "cue ") lies
-// inside the file: that reader allocates the length as it stands (a 22-byte
-// file declared 3 GB) before it reads a byte of it. Chunks are walked by
-// their 32-bit lengths; every chunk moves the walk on by at least its head.
-// The offsets of the XML chunks ("iXML", "axml") go to `xmlChunkIds`: the
-// toolkit's XML parser reads past the end of its text on crafted input, and
-// an import needs none of that metadata, so those chunks are hidden from it.
-bool waveAllocationsFit(juce::InputStream& stream, std::vector<juce::int64>& xmlChunkIds) {
-    const juce::int64 start = stream.getPosition();
-    const juce::int64 size = stream.getTotalLength();
-    bool fit = true;
-    std::array<char, 12> head{};
-    if (stream.setPosition(0) && stream.read(head.data(), 12) == 12 &&
-        (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0 ||
-         std::memcmp(head.data(), "BW64", 4) == 0) &&
-        std::memcmp(head.data() + 8, "WAVE", 4) == 0) {
-        for (juce::int64 at = 12; at + 8 <= size;) {
-            std::array<unsigned char, 8> chunk{};
-            if (!stream.setPosition(at) || stream.read(chunk.data(), 8) != 8) break;
-            const std::uint32_t length = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) |
-                                         (static_cast<std::uint32_t>(chunk[7]) << 24);
-            const char* id = reinterpret_cast<const char*>(chunk.data());
-            for (const char* allocated : {"bext", "smpl", "inst", "INST", "cue "})
-                if (std::memcmp(id, allocated, 4) == 0 && at + 8 + length > size) fit = false;
-            if (std::memcmp(id, "iXML", 4) == 0 || std::memcmp(id, "axml", 4) == 0) xmlChunkIds.push_back(at);
-            at += 8 + static_cast<juce::int64>(length) + (length & 1u);
-        }
-    }
-    stream.setPosition(start);
-    return fit;
 }
 
 // libFLAC callbacks for the completeness check: the audio itself is not kept.
@@ -260,27 +171,23 @@ struct AudioFormats::Impl {
     // The first pass trusts the extension; the second offers one stream to
     // every format in turn, rewinding it after each that declines, so a file
     // with a misleading name is still read when some format knows its content.
-    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path, const std::vector<juce::int64>& hidden,
-                                                        ReadWatch*& watch) const {
+    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path) const {
         const std::string ext = extensionOf(path);
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
             juce::AudioFormat* format = manager.getKnownFormat(i);
             if (!claims(*format, ext)) continue;
-            auto stream = watchedStream(path, hidden);
+            auto stream = ByteNamedFileStream::open(path);
             if (stream == nullptr) continue;
-            ReadWatch* raw = stream.get();
-            if (auto* reader = format->createReaderFor(stream.release(), true)) {
-                watch = raw;
+            if (auto* reader = format->createReaderFor(stream.release(), true))
                 return std::unique_ptr<juce::AudioFormatReader>(reader);
-            }
         }
-        auto stream = watchedStream(path, hidden);
+        auto stream = ByteNamedFileStream::open(path);
         if (stream == nullptr) return nullptr;
         const juce::int64 start = stream->getPosition();
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
             juce::AudioFormat* format = manager.getKnownFormat(i);
             if (auto* reader = format->createReaderFor(stream.get(), false)) {
-                watch = stream.release();  // the reader owns it from here
+                stream.release();  // the reader owns it from here
                 return std::unique_ptr<juce::AudioFormatReader>(reader);
             }
             stream->setPosition(start);
@@ -291,37 +198,13 @@ struct AudioFormats::Impl {
     SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues,
                       const AudioFormats::DecodedBy& decodedBy) const {
         const std::string fullPath = absoluteBytes(path);
-        // The toolkit's readers loop forever on a folder, whose stream opens
-        // but never reads or ends; only a regular file (links followed) is
-        // offered to them.
+        // A folder's stream opens but never reads or ends; only a regular
+        // file (links followed) is offered to the formats.
         std::error_code statError;
         if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
-        std::vector<juce::int64> hidden;
-        {
-            auto probe = ByteNamedFileStream::open(fullPath);
-            if (probe == nullptr)
-                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
-            const std::optional<unsigned> declared = declaredWaveChannels(*probe);
-            if (declared && *declared != 1 && *declared != 2)
-                return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
-            if (!waveAllocationsFit(*probe, hidden))
-                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
-            // Checked on the content, whatever the name: the second pass
-            // offers AIFF bytes named .wav (or anything) to the AIFF reader.
-            switch (checkAiffLayout(*probe)) {
-            case AiffLayout::NotMonoOrStereo:
-                return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
-            case AiffLayout::Unsafe:
-                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
-            case AiffLayout::NotAiff:
-            case AiffLayout::Sound:
-                break;
-            }
-        }
-        ReadWatch* watch = nullptr;
-        std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath, hidden, watch);
+        std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath);
         if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);
@@ -332,23 +215,13 @@ struct AudioFormats::Impl {
         if (frames > maxValues / channels) {
             return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
         }
-
-        const juce::String formatName = reader->getFormatName();
-        const bool watchReads = formatName == "WAV file" || formatName == "AIFF file";
-        // The WAV and AIFF readers convert only these widths and skip any
-        // other without a word, which would leave in the planes whatever the
-        // previous file put there.
-        const unsigned bits = reader->bitsPerSample;
-        if (watchReads && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
-        }
-        // The WAV and AIFF readers read their frames as they lie in the file:
-        // a file too small to hold them was cut short and fails now, before a
-        // few bytes that declare 256 MiB of audio have that much allocated.
-        if (watchReads && frames * channels * static_cast<std::int64_t>(reader->bitsPerSample / 8) >
-                              watch->getTotalLength()) {
+        // A WAV or AIFF file that holds fewer frames than its header declares
+        // was cut short and fails now, before a few bytes that declare 256 MiB
+        // of audio have that much allocated.
+        if (const auto held = SndfileAudioFormat::framesInFile(*reader); held && *held < frames) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
         }
+        const juce::String formatName = reader->getFormatName();
 
         Sample sample;
         // The toolkit decodes into one plane per channel. Each thread keeps
@@ -371,14 +244,7 @@ struct AudioFormats::Impl {
         }
         float* destinations[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
 
-        if (watchReads) watch->arm();
-        bool ok = false;
-        try {
-            ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
-        } catch (const ReadMadeNoProgress&) {
-            ok = false;
-        }
-        if (ok && watchReads && watch->cameShort()) ok = false;
+        bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
         if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, frames)) ok = false;
         if (!ok) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
 
@@ -406,10 +272,11 @@ struct AudioFormats::Impl {
 };
 
 void registerAudioFormats(juce::AudioFormatManager& manager) {
-    // The toolkit's basic formats in its own order, with MP3 last, where the
-    // toolkit would put its own MP3 decoder.
-    manager.registerFormat(new juce::WavAudioFormat(), true);
-    manager.registerFormat(new juce::AiffAudioFormat(), false);
+    // The toolkit's basic formats in its own order, WAV and AIFF read through
+    // libsndfile, with MP3 last, where the toolkit would put its own MP3
+    // decoder.
+    manager.registerFormat(new SndfileAudioFormat(SndfileAudioFormat::Container::Wav), true);
+    manager.registerFormat(new SndfileAudioFormat(SndfileAudioFormat::Container::Aiff), false);
     manager.registerFormat(new juce::FlacAudioFormat(), false);
     manager.registerFormat(new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat(new Mpg123AudioFormat(), false);

@@ -1,8 +1,8 @@
 // AudioReader is both programs' only access to audio files: whether a path names
 // a file of a format it reads (by extension), decoding a whole file into a
 // Sample, and the extensions it knows. The formats are the toolkit's, with
-// MP3 read through libmpg123; AudioFormats owns them and must outlive every
-// reader it makes.
+// WAV and AIFF read through libsndfile and MP3 through libmpg123;
+// AudioFormats owns them and must outlive every reader it makes.
 #pragma once
 
 #include "editing/FailureTexts.h"
@@ -42,8 +42,8 @@ struct AudioReader {
 inline constexpr std::int64_t kMaxDecodedValues = 64ll * 1024 * 1024;
 
 // Registers the formats audio is imported from, in the order they are tried:
-// WAV, AIFF, FLAC, Ogg Vorbis, then MP3 (libmpg123, never the toolkit's own
-// MP3 decoder). This platform has no system decoder service, so the
+// WAV and AIFF (libsndfile), FLAC, Ogg Vorbis, then MP3 (libmpg123); never
+// the toolkit's own WAV, AIFF or MP3 readers. This platform has no system decoder service, so the
 // platform's own fifth format is absent. Both programs register exactly
 // these, so that what one imports the other does too.
 void registerAudioFormats(juce::AudioFormatManager& manager);

@@ -7,8 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
   juce-modules-source libvorbis-dev libogg-dev
-  # MP3 import decodes through libmpg123.
-  libmpg123-dev
+  # MP3 import decodes through libmpg123, WAV and AIFF through libsndfile.
+  libmpg123-dev libsndfile1-dev
   sox time bc
   # A save's durability is checked on the system calls zovmaker makes.
   strace

@@ -37,8 +37,7 @@ set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900
 # Replays of files that once hung a decoder: each has a watchdog of its own
 # (120 s) that fails it; CTest's limit lies above it, in case the watchdog
 # itself is stuck.
-foreach(tw6_test "AudioReaderTest.HostileAiffFilesEndQuickly"
-                 "ReadWatchTest.StopsTheToolkitsReaderOnAFrameWiderThanItsBuffer"
-                 "ZovmakerOutsideInput.HostileAiffFilesAreListedAsUnreadable")
+foreach(tw6_test "AudioReaderTest.HostileWavAndAiffFilesEndQuickly"
+                 "ZovmakerOutsideInput.HostileWavAndAiffFilesEndAndAreListed")
   set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 300)
 endforeach()

@@ -2,6 +2,7 @@
 
 #include "editing/Utf8Repair.h"
 #include "support/AudioFiles.h"
+#include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
 #include "support/LibraryFiles.h"
@@ -439,28 +440,29 @@ TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
             EXPECT_EQ(failure, MakerFileFailure::Unreadable);
         }
     }
-    // The same, declared by a second format chunk after a mono one.
+    // The same, declared by a second format chunk after a mono one; an
+    // instrument chunk declaring 3 GB in a 22-byte file, which the toolkit's
+    // WAV reader allocated as declared; an iXML chunk whose text made the
+    // toolkit's XML parser read past the end of its buffer. None of them
+    // holds audio.
     const auto manyChannelsSecond = tw6::test::hexBytes(
         "524946469d00002757415645666d74201000000001000100000000001011105057415645"
         "666d7420f0fffffffeffff060010000000001010");
-    for (const char* name : {"many.wav", "many.mp3", "many.dat"}) {
-        expectRefused(put(name, manyChannels), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape);
-        expectRefused(put(name, manyChannelsSecond), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape);
-    }
-    // An instrument chunk declaring 3 GB in a 22-byte file, which the
-    // toolkit's WAV reader allocated as declared.
     const auto hugeInstrument = tw6::test::hexBytes("52494646464fb54d57415645494e53547c0000bc0216");
-    for (const char* name : {"inst.wav", "inst.dat"})
-        expectRefused(put(name, hugeInstrument), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
-    // An iXML chunk whose text made the toolkit's XML parser read past the
-    // end of its buffer: the XML chunks are hidden from the toolkit.
     const auto xmlOverread = tw6::test::hexBytes(
         "52494646464f524d5741564569584d4c41493c3c3c74774d5741564569584d"
         "52494646464f524d57414c41564569584d4c414946564552ed");
-    for (const char* name : {"ixml.wav", "ixml.dat"})
-        expectRefused(put(name, xmlOverread), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
-    // The same checks leave ordinary WAV files alone, also with chunks
-    // before the format chunk, XML metadata among them.
+    for (const auto& bytes : {manyChannels, manyChannelsSecond, hugeInstrument, xmlOverread}) {
+        for (const char* name : {"crafted.wav", "crafted.mp3", "crafted.dat"}) {
+            SCOPED_TRACE(name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = reader.read(put(name, bytes), failure);
+            ASSERT_FALSE(r.ok());
+            EXPECT_TRUE(failure == MakerFileFailure::Unreadable || failure == MakerFileFailure::WrongFormat);
+        }
+    }
+    // Ordinary WAV files are read, also with chunks before the format
+    // chunk, XML metadata among them.
     PcmFileLayout mono;
     mono.channels = 1;
     const auto packed = makePackedPcm(16, 1, 400, 9);
@@ -549,12 +551,126 @@ std::vector<std::uint8_t> withExtraChunks(std::vector<std::uint8_t> b) {
     return b;
 }
 
-// What the toolkit's AIFF reader gives for the bytes, read directly,
-// interleaved.
-std::vector<float> toolkitAiffDecode(const std::vector<std::uint8_t>& bytes) {
-    juce::AiffAudioFormat aiff;
+// The chunks of a RIFF WAVE file, in order: id and contents without the pad
+// byte.
+struct WaveChunk {
+    std::string id;
+    std::vector<std::uint8_t> body;
+};
+
+std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+void putLe(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<WaveChunk> waveChunks(const std::vector<std::uint8_t>& b) {
+    std::vector<WaveChunk> chunks;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t length = le32At(b, at + 4);
+        chunks.push_back({std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
+                          std::vector<std::uint8_t>(b.begin() + static_cast<long>(at) + 8,
+                                                    b.begin() + static_cast<long>(at + 8 + length))});
+        at += 8 + length + (length & 1u);
+    }
+    return chunks;
+}
+
+// A RIFF WAVE file of the chunks, each padded to an even length; as RF64,
+// the sizes of the file and of the data chunk stand in a ds64 chunk first.
+std::vector<std::uint8_t> waveOf(const std::vector<WaveChunk>& chunks, bool rf64 = false) {
+    std::vector<std::uint8_t> body;
+    std::uint64_t dataBytes = 0;
+    std::uint64_t total = 4;
+    for (const WaveChunk& c : chunks) {
+        total += 8 + c.body.size() + (c.body.size() & 1u);
+        if (c.id == "data") dataBytes = c.body.size();
+    }
+    if (rf64) total += 8 + 28;
+    std::vector<std::uint8_t> b;
+    b.insert(b.end(), rf64 ? "RF64" : "RIFF", (rf64 ? "RF64" : "RIFF") + 4);
+    putLe(b, rf64 ? 0xFFFFFFFFu : total, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E'});
+    if (rf64) {
+        b.insert(b.end(), {'d', 's', '6', '4'});
+        putLe(b, 28, 4);
+        putLe(b, total, 8);
+        putLe(b, dataBytes, 8);
+        putLe(b, 0, 8);
+        putLe(b, 0, 4);
+    }
+    for (const WaveChunk& c : chunks) {
+        b.insert(b.end(), c.id.begin(), c.id.end());
+        putLe(b, rf64 && c.id == "data" ? 0xFFFFFFFFu : c.body.size(), 4);
+        b.insert(b.end(), c.body.begin(), c.body.end());
+        if (c.body.size() & 1u) b.push_back(0);
+    }
+    return b;
+}
+
+// The format chunk of an integer PCM file rewritten as WAVE_FORMAT_EXTENSIBLE.
+void makeExtensible(std::vector<WaveChunk>& chunks) {
+    for (WaveChunk& c : chunks) {
+        if (c.id != "fmt ") continue;
+        std::vector<std::uint8_t> f(c.body.begin(), c.body.begin() + 16);
+        const std::uint16_t channels = static_cast<std::uint16_t>(f[2] | (f[3] << 8));
+        const std::uint16_t bits = static_cast<std::uint16_t>(f[14] | (f[15] << 8));
+        f[0] = 0xFE;
+        f[1] = 0xFF;
+        putLe(f, 22, 2);
+        putLe(f, bits, 2);
+        putLe(f, channels == 1 ? 0x4 : 0x3, 4);
+        // KSDATAFORMAT_SUBTYPE_PCM
+        const std::uint8_t pcm[16] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        f.insert(f.end(), pcm, pcm + 16);
+        c.body = f;
+    }
+}
+
+// Markers as audio editors store them after the audio: two cue points and
+// a LIST/adtl chunk that labels them, one label of odd length.
+void addMarkers(std::vector<WaveChunk>& chunks) {
+    std::vector<std::uint8_t> cue;
+    putLe(cue, 2, 4);
+    for (std::uint32_t i = 1; i <= 2; ++i) {
+        putLe(cue, i, 4);
+        putLe(cue, 100 * i, 4);
+        cue.insert(cue.end(), {'d', 'a', 't', 'a'});
+        putLe(cue, 0, 8);
+        putLe(cue, 100 * i, 4);
+    }
+    std::vector<std::uint8_t> list = {'a', 'd', 't', 'l'};
+    for (const std::string& label : {std::string("Hit\0", 4), std::string("Flam\0", 5)}) {
+        list.insert(list.end(), {'l', 'a', 'b', 'l'});
+        putLe(list, 4 + label.size(), 4);
+        putLe(list, label.size() == 4 ? 1 : 2, 4);
+        list.insert(list.end(), label.begin(), label.end());
+        if (label.size() & 1u) list.push_back(0);
+    }
+    chunks.push_back({"cue ", cue});
+    chunks.push_back({"LIST", list});
+}
+
+// A broadcast-WAV "bext" chunk (602 bytes and a coding history) before the
+// format chunk, and an odd-length chunk with its pad byte before the audio.
+void addBroadcastAndOddChunks(std::vector<WaveChunk>& chunks) {
+    std::vector<std::uint8_t> bext(602, 0);
+    const std::string description = "Snare take 3";
+    std::copy(description.begin(), description.end(), bext.begin());
+    const std::string history = "A=PCM,F=48000,W=24,M=mono\r\n";
+    bext.insert(bext.end(), history.begin(), history.end());
+    chunks.insert(chunks.begin(), WaveChunk{"bext", bext});
+    const auto data = std::find_if(chunks.begin(), chunks.end(), [](const WaveChunk& c) { return c.id == "data"; });
+    chunks.insert(data, WaveChunk{"odd ", {1, 2, 3}});
+}
+
+// What the toolkit's own reader of that format gives for the bytes, read
+// directly, interleaved; empty when it cannot read them.
+std::vector<float> toolkitDecode(juce::AudioFormat& format, const std::vector<std::uint8_t>& bytes) {
     std::unique_ptr<juce::AudioFormatReader> r(
-        aiff.createReaderFor(new juce::MemoryInputStream(bytes.data(), bytes.size(), false), true));
+        format.createReaderFor(new juce::MemoryInputStream(bytes.data(), bytes.size(), false), true));
     if (r == nullptr) return {};
     const auto frames = static_cast<std::size_t>(r->lengthInSamples);
     const auto channels = static_cast<std::size_t>(r->numChannels);
@@ -568,54 +684,105 @@ std::vector<float> toolkitAiffDecode(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-// AIFF and AIFF-C as sox writes them read exactly as the toolkit reads them,
-// which is the source's values at full scale. Each file is converted from a
-// WAV of known values without dithering, so the conversion loses nothing.
-TEST_F(AudioReaderTest, ReadsAiffWrittenBySoxAsTheToolkitDoes) {
+// WAV, AIFF and AIFF-C as sox writes them, and the WAV layouts other writers
+// use, read exactly as the toolkit's own readers read them before those
+// were replaced, which is the source's values at full scale. Each file is
+// converted from a WAV of known values without dithering, so the conversion
+// loses nothing. Widths the toolkit could not read (64-bit float) now read
+// to the same values.
+TEST_F(AudioReaderTest, ReadsWavAndAiffAsTheToolkitDid) {
     const std::string sox = "/usr/bin/sox";
     ASSERT_TRUE(std::filesystem::exists(sox)) << "sox is installed by scripts/deps.sh";
+    enum class Layout { AsWritten, LittleEndianAifc, ExtraAiffChunks, Extensible, Rf64, BroadcastOddChunks, Markers };
     struct Case {
         const char* what;
-        int sourceBits;  // the WAV converted from; the AIFF is at least as wide
+        int sourceBits;  // the WAV converted from; the file is at least as wide
         int channels;
         std::vector<std::string> output;  // sox's output options
-        bool littleEndian;
-        bool extraChunks;
+        Layout layout;
+        bool toolkitReads;
     };
     const Case cases[] = {
-        {"8-bit mono", 8, 1, {"-t", "aiff", "-b", "8", "-e", "signed-integer"}, false, false},
-        {"16-bit stereo", 16, 2, {"-t", "aiff", "-b", "16"}, false, false},
-        {"24-bit stereo, extra chunks", 24, 2, {"-t", "aiff", "-b", "24"}, false, true},
-        {"32-bit mono", 24, 1, {"-t", "aiff", "-b", "32", "-e", "signed-integer"}, false, false},
-        {"AIFF-C 32-bit float stereo", 24, 2, {"-t", "aifc", "-b", "32", "-e", "floating-point"}, false, false},
-        {"AIFF-C 32-bit float mono, extra chunks", 16, 1, {"-t", "aifc", "-b", "32", "-e", "floating-point"}, false,
+        {"WAV 8-bit mono", 8, 1, {"-t", "wav", "-b", "8"}, Layout::AsWritten, true},
+        {"WAV 16-bit stereo", 16, 2, {"-t", "wav", "-b", "16"}, Layout::AsWritten, true},
+        {"WAV 24-bit stereo", 24, 2, {"-t", "wav", "-b", "24"}, Layout::AsWritten, true},
+        {"WAV 32-bit mono", 24, 1, {"-t", "wav", "-b", "32", "-e", "signed-integer"}, Layout::AsWritten, true},
+        {"WAV 32-bit float stereo", 24, 2, {"-t", "wav", "-b", "32", "-e", "floating-point"}, Layout::AsWritten, true},
+        {"WAV 64-bit float mono", 16, 1, {"-t", "wav", "-b", "64", "-e", "floating-point"}, Layout::AsWritten, false},
+        {"WAVE_FORMAT_EXTENSIBLE 16-bit stereo", 16, 2, {"-t", "wav", "-b", "16"}, Layout::Extensible, true},
+        {"RF64 16-bit stereo", 16, 2, {"-t", "wav", "-b", "16"}, Layout::Rf64, true},
+        {"RF64 24-bit mono with markers", 24, 1, {"-t", "wav", "-b", "24"}, Layout::Rf64, true},
+        {"broadcast WAV, odd chunk", 24, 1, {"-t", "wav", "-b", "24"}, Layout::BroadcastOddChunks, true},
+        {"WAV 8-bit mono, odd audio, markers", 8, 1, {"-t", "wav", "-b", "8"}, Layout::Markers, true},
+        {"WAV 16-bit stereo with markers", 16, 2, {"-t", "wav", "-b", "16"}, Layout::Markers, true},
+        {"AIFF 8-bit mono", 8, 1, {"-t", "aiff", "-b", "8", "-e", "signed-integer"}, Layout::AsWritten, true},
+        {"AIFF 16-bit stereo", 16, 2, {"-t", "aiff", "-b", "16"}, Layout::AsWritten, true},
+        {"AIFF 24-bit stereo, extra chunks", 24, 2, {"-t", "aiff", "-b", "24"}, Layout::ExtraAiffChunks, true},
+        {"AIFF 32-bit mono", 24, 1, {"-t", "aiff", "-b", "32", "-e", "signed-integer"}, Layout::AsWritten, true},
+        {"AIFF-C 32-bit float stereo", 24, 2, {"-t", "aifc", "-b", "32", "-e", "floating-point"}, Layout::AsWritten,
          true},
-        {"AIFF-C 16-bit big endian mono, extra chunks", 16, 1, {"-t", "aifc", "-b", "16"}, false, true},
-        {"AIFF-C 16-bit little endian stereo", 16, 2, {"-t", "aifc", "-b", "16"}, true, false},
-        {"AIFF-C 24-bit little endian mono, extra chunks", 24, 1, {"-t", "aifc", "-b", "24"}, true, true},
+        {"AIFF-C 32-bit float mono, extra chunks", 16, 1, {"-t", "aifc", "-b", "32", "-e", "floating-point"},
+         Layout::ExtraAiffChunks, true},
+        {"AIFF-C 64-bit float stereo", 24, 2, {"-t", "aifc", "-b", "64", "-e", "floating-point"}, Layout::AsWritten,
+         false},
+        {"AIFF-C 16-bit big endian mono, extra chunks", 16, 1, {"-t", "aifc", "-b", "16"}, Layout::ExtraAiffChunks,
+         true},
+        {"AIFF-C 16-bit little endian stereo", 16, 2, {"-t", "aifc", "-b", "16"}, Layout::LittleEndianAifc, true},
+        {"AIFF-C 24-bit little endian mono", 24, 1, {"-t", "aifc", "-b", "24"}, Layout::LittleEndianAifc, true},
     };
+    juce::WavAudioFormat toolkitWav;
+    juce::AiffAudioFormat toolkitAiff;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // An odd frame count, so that 8-bit mono audio needs its pad byte.
         const auto packed = makePackedPcm(c.sourceBits, c.channels, 3001, 11);
         PcmFileLayout source;
         source.bits = c.sourceBits;
         source.channels = c.channels;
         source.sampleRate = 44100;
         const std::string wav = put("source.wav", wavFile(packed, source));
-        const std::string made = dir.file("made.aiff");
+        const bool aiff = c.output[1] != "wav";
+        const std::string made = dir.file(aiff ? "made.aiff" : "made.wav");
         std::vector<std::string> args = {"-D", wav};
         args.insert(args.end(), c.output.begin(), c.output.end());
         args.push_back(made);
         const tw6::test::ProgramRun run = tw6::test::runProgram(sox, args);
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<std::uint8_t> bytes = tw6::test::readFile(made);
-        const int width = c.output[3] == "8" ? 8 : c.output[3] == "16" ? 16 : c.output[3] == "24" ? 24 : 32;
-        if (c.littleEndian) bytes = asLittleEndianAifc(bytes, width);
-        if (c.extraChunks) bytes = withExtraChunks(bytes);
+        const int width = std::stoi(c.output[3]);
+        std::vector<WaveChunk> chunks = aiff ? std::vector<WaveChunk>{} : waveChunks(bytes);
+        switch (c.layout) {
+        case Layout::AsWritten:
+            break;
+        case Layout::LittleEndianAifc:
+            bytes = asLittleEndianAifc(bytes, width);
+            break;
+        case Layout::ExtraAiffChunks:
+            bytes = withExtraChunks(bytes);
+            break;
+        case Layout::Extensible:
+            makeExtensible(chunks);
+            bytes = waveOf(chunks);
+            break;
+        case Layout::Rf64:
+            if (c.channels == 1) addMarkers(chunks);
+            bytes = waveOf(chunks, true);
+            break;
+        case Layout::BroadcastOddChunks:
+            addBroadcastAndOddChunks(chunks);
+            bytes = waveOf(chunks);
+            break;
+        case Layout::Markers:
+            addMarkers(chunks);
+            bytes = waveOf(chunks);
+            break;
+        }
 
         const std::vector<float> expected = packedToFloat(packed, c.sourceBits);
-        ASSERT_EQ(toolkitAiffDecode(bytes), expected);
-        for (const char* name : {"take.aif", "take.wav"}) {
+        if (c.toolkitReads) {
+            ASSERT_EQ(toolkitDecode(aiff ? static_cast<juce::AudioFormat&>(toolkitAiff) : toolkitWav, bytes), expected);
+        }
+        for (const char* name : {"take.aif", "take.wav", "take.dat"}) {
             SCOPED_TRACE(name);
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = reader.read(put(name, bytes), failure);
@@ -627,39 +794,119 @@ TEST_F(AudioReaderTest, ReadsAiffWrittenBySoxAsTheToolkitDoes) {
     }
 }
 
-// Files that sent the toolkit's AIFF reader into an endless loop, reading
-// and storing entries far past the end of the file, or allocating what an
-// instrument chunk declared (tests/fixtures/hostile-aiff/README.md). Each is
-// refused under every name the reader may meet it by, well before the
-// watchdog's limit; the last is no AIFF and is decoded as MPEG audio.
-TEST_F(AudioReaderTest, HostileAiffFilesEndQuickly) {
+// Files that sent the toolkit's WAV or AIFF reader into an endless loop,
+// killed the process, read and stored entries far past the end of the file,
+// or allocated what a chunk declared (tests/fixtures/hostile-wav and
+// hostile-aiff), and generated files whose metadata comes in floods. Each is
+// read or refused under every name the reader may meet it by, well before the
+// watchdog's limit; the audio of those that hold some whole is read whole.
+TEST_F(AudioReaderTest, HostileWavAndAiffFilesEndQuickly) {
     struct Case {
-        const char* file;
-        bool refused;
+        std::string file;
+        std::vector<std::uint8_t> bytes;
+        std::size_t frames;  // 0: refused
+        bool otherFormat;    // no WAV or AIFF: another format may read it
     };
-    const Case cases[] = {
-        {"aiff-wide-frame-hang.aiff", true},   {"aiff-comt-1x65535-notes.aiff", true},
-        {"aiff-comt-32x65535-notes.aiff", true}, {"aiff-inst-4gib.aiff", true},
-        {"form-then-mpeg-frame.bin", false},
+    std::vector<Case> cases;
+    const auto fixture = [&cases](const std::string& folder, const std::string& file, std::size_t frames,
+                                  bool otherFormat = false) {
+        cases.push_back({file, tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder + "/" + file),
+                         frames, otherFormat});
     };
+    fixture("hostile-aiff", "aiff-wide-frame-hang.aiff", 0);
+    // libsndfile refuses these two; the MPEG reader of the second pass then
+    // finds frames in their bytes.
+    fixture("hostile-aiff", "aiff-comt-1x65535-notes.aiff", 0, true);
+    fixture("hostile-aiff", "aiff-comt-32x65535-notes.aiff", 0, true);
+    fixture("hostile-aiff", "aiff-inst-4gib.aiff", 100);
+    fixture("hostile-aiff", "form-then-mpeg-frame.bin", 0, true);
+    fixture("hostile-wav", "wav-fpe-min.wav", 0);
+    fixture("hostile-wav", "wav-list-adtl-past-end-min.wav", 100);
+    fixture("hostile-wav", "wav-markers-whole.wav", 22050);
+    fixture("hostile-wav", "wav-markers-cut18-hang.wav", 22050);
+    fixture("hostile-wav", "wav-list-adtl-labl0-256k.wav", 8000);
+    fixture("hostile-wav", "rf64-ixml-after-data.wav", 8000);
+    fixture("hostile-wav", "rf64-bext-4g-after-data.wav", 8000);
     for (const Case& c : cases) {
-        const auto bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/hostile-aiff/" + c.file);
-        ASSERT_FALSE(bytes.empty()) << c.file;
+        ASSERT_FALSE(c.bytes.empty()) << c.file;
         for (const char* name : {"hostile.aiff", "hostile.wav", "hostile.mp3", "hostile.dat"}) {
-            SCOPED_TRACE(std::string(c.file) + " as " + name);
-            const std::string path = put(name, bytes);
+            SCOPED_TRACE(c.file + " as " + name);
+            const std::string path = put(name, c.bytes);
             MakerFileFailure failure = MakerFileFailure::Silent;
-            auto r = tw6::test::finishWithin(std::string("reading ") + c.file + " as " + name,
+            auto r = tw6::test::finishWithin("reading " + c.file + " as " + name,
                                              [&] { return reader.read(path, failure); });
-            if (c.refused) {
+            // The MPEG reader claims the name first and may take the bytes
+            // for frames of its own.
+            const bool mpegFirst = std::string(name) == "hostile.mp3";
+            if (c.otherFormat || (mpegFirst && !r.ok())) {
+                if (r.ok()) {
+                    EXPECT_LE(r->pcm.size(), 2u * 1152u * (c.bytes.size() / 4 + 1));
+                    for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
+                } else {
+                    EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+                }
+            } else if (c.frames == 0) {
                 ASSERT_FALSE(r.ok());
                 EXPECT_EQ(failure, MakerFileFailure::Unreadable);
-                EXPECT_EQ(r.error().code, ErrorCode::ModelInvalid);
                 EXPECT_EQ(r.error().message, kUnreadable);
-            } else if (r.ok()) {
-                EXPECT_LE(r->pcm.size(), 2u * 1152u);
+            } else {
+                ASSERT_TRUE(r.ok()) << r.error().message;
+                EXPECT_EQ(r->channels, 1u);
+                EXPECT_EQ(r->pcm.size(), c.frames);
                 for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
             }
+        }
+    }
+    // The floods, megabytes each: whole audio after a flood is read; a flood
+    // before the audio may make libsndfile give up on the file first.
+    for (const auto& flood : tw6::test::floodedAudioFiles(4 << 20)) {
+        for (const std::string& name : {"flood" + std::filesystem::path(flood.name).extension().string(),
+                                       std::string("flood.dat")}) {
+            SCOPED_TRACE(flood.name + " as " + name);
+            const std::string path = put(name, flood.bytes);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = tw6::test::finishWithin("reading " + flood.name + " as " + name,
+                                             [&] { return reader.read(path, failure); });
+            if (r.ok()) {
+                EXPECT_EQ(r->channels, 1u);
+                EXPECT_EQ(r->pcm.size(), flood.frames);
+            } else {
+                EXPECT_FALSE(flood.afterAudio) << r.error().message;
+                EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            }
+        }
+    }
+}
+
+// MPEG audio inside a WAVE container is declined before libsndfile opens it:
+// it would decode it through libmpg123 without the quiet flag, and broken
+// frames would then be reported on standard error (checked where zovmaker
+// imports such a file). The same audio as an MP3 file is read.
+TEST_F(AudioReaderTest, MpegInsideWaveIsDeclined) {
+    const auto mp3 = mp3Fixture("hit-mono-44100.mp3");
+    for (std::uint16_t tag : {0x0055, 0x0050}) {
+        SCOPED_TRACE(tag);
+        std::vector<std::uint8_t> fmt;
+        putLe(fmt, tag, 2);
+        putLe(fmt, 1, 2);
+        putLe(fmt, 44100, 4);
+        putLe(fmt, 16000, 4);
+        putLe(fmt, 1, 2);
+        putLe(fmt, 0, 2);
+        putLe(fmt, 12, 2);
+        putLe(fmt, 1, 2);
+        putLe(fmt, 2, 4);
+        putLe(fmt, 417, 2);
+        putLe(fmt, 1, 2);
+        putLe(fmt, 1393, 2);
+        const auto wav = waveOf({{"fmt ", fmt}, {"data", std::vector<std::uint8_t>(4000, 0x55)}});
+        const auto real = waveOf({{"fmt ", fmt}, {"data", mp3}});
+        for (const auto* bytes : {&wav, &real}) {
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = reader.read(put("mpeg.wav", *bytes), failure);
+            // The MP3 format's second pass may find the frames inside.
+            if (r.ok()) EXPECT_NE(r->pcm.size(), 0u);
+            else EXPECT_EQ(failure, MakerFileFailure::Unreadable);
         }
     }
 }
@@ -688,10 +935,11 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
     expectRefused(put("too-long.aif", tooLong), MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLong);
 }
 
-// The toolkit's WAV reader converts 8, 16, 24 and 32 bits and silently skips
-// any other width, so a 12-bit or 64-bit file came back holding the audio of
-// the file read before it.
-TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
+// The toolkit's WAV reader converted 8, 16, 24 and 32 bits and silently
+// skipped any other width, so a 12-bit or 64-bit file came back holding the
+// audio of the file read before it. Each width is now refused or read as
+// its own bytes: a file of one repeated byte gives one repeated value.
+TEST_F(AudioReaderTest, UnusualWidthsNeverGiveTheAudioOfAnotherFile) {
     PcmFileLayout loudLayout;
     const auto loud = wavFile(makePackedPcm(16, 2, 4000, 5), loudLayout);
     struct Case {
@@ -709,9 +957,16 @@ TEST_F(AudioReaderTest, WavWidthsTheToolkitCannotConvertAreRefused) {
         odd.bits = c.bits;
         odd.channels = c.channels;
         odd.floatingPoint = c.floatingPoint;
-        const std::size_t bytes = static_cast<std::size_t>(c.channels * c.bits / 8) * 1000;
+        const std::size_t bytes = static_cast<std::size_t>(c.channels * ((c.bits + 7) / 8)) * 1000;
         const auto wav = wavFile(std::vector<std::uint8_t>(bytes, 0x11), odd);
-        expectRefused(put("odd.wav", wav), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
+        failure = MakerFileFailure::Silent;
+        auto r = reader.read(put("odd.wav", wav), failure);
+        if (!r.ok()) {
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            continue;
+        }
+        ASSERT_FALSE(r->pcm.empty());
+        for (float v : r->pcm) ASSERT_EQ(v, r->pcm[0]);
     }
 }
 

@@ -20,6 +20,11 @@ namespace {
 // Decoding is the slow part; a few samples reach every codec path.
 constexpr std::int32_t kSamplesDecoded = 3;
 
+// The largest magnitude a decoded value can have: 16-bit samples are divided
+// by 32767, so -32768 decodes just below -1.0; the other widths stay within
+// it.
+constexpr float kMostMagnitude = 32768.0f / 32767.0f;
+
 void checkParsed(const tw6::zov::LegacyZovFile& file, std::size_t size) {
     const tw6::zov::LegacyInstrument& in = file.instrument;
     TW6_FUZZ_CHECK(in.versionIndex <= 6);
@@ -63,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!hit) continue;
             TW6_FUZZ_CHECK(hit->channels == 1 || hit->channels == 2);
             TW6_FUZZ_CHECK(!hit->samples.empty() && hit->samples.size() % hit->channels == 0);
-            for (float v : hit->samples) TW6_FUZZ_CHECK(std::fabs(v) <= 1.0f);
+            for (float v : hit->samples) TW6_FUZZ_CHECK(std::fabs(v) <= kMostMagnitude);
         }
     }
     return 0;

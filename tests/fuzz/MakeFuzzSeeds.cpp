@@ -7,6 +7,7 @@
 #include "support/AudioFiles.h"
 #include "support/AudioLibraries.h"
 #include "support/FlacStreams.h"
+#include "support/FloodedAudio.h"
 #include "support/HitFiles.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
@@ -131,6 +132,8 @@ void audioSeeds() {
         mp3.insert(mp3.end(), 140, 0);
     }
     put("AudioReader", "silent.mp3", mp3);
+    // Metadata in floods, small: the fuzzer makes them larger.
+    for (const FloodedAudio& flood : floodedAudioFiles(2048)) put("AudioReader", flood.name, flood.bytes);
 }
 
 // The hit-measurement layout: channels, rate choice, start and end, cancel

@@ -4,6 +4,7 @@
 // that hold a NUL character, and blank save names.
 #include "analysis/HitDecode.h"
 #include "format/Zov6Reader.h"
+#include "support/FloodedAudio.h"
 #include "support/HexBytes.h"
 #include "support/HitFiles.h"
 #include "support/ToolRuns.h"
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace tw6::test {
@@ -88,27 +91,62 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
     EXPECT_EQ(hit->samples, cafe);
 }
 
-// Crafted AIFF files that hung the toolkit's reader, or had it read and
-// store entries far past the end of the file, or allocate what a chunk
-// declared (tests/fixtures/hostile-aiff), in one folder with a good hit: the
-// import ends, keeps the hit and lists every hostile file as unreadable,
-// also under a .wav name (where the reader's second pass offers the bytes to
-// the AIFF reader). A watchdog kills the program if it runs past its limit.
-TEST_F(ZovmakerOutsideInput, HostileAiffFilesAreListedAsUnreadable) {
+// Crafted and damaged WAV and AIFF files that hung the toolkit's readers,
+// killed the process, or had them read and store entries far past the end of
+// the file or allocate what a chunk declared (tests/fixtures/hostile-wav and
+// hostile-aiff), files whose metadata comes in floods, and MPEG audio inside
+// a WAVE file, in one folder with a good hit: the import ends, keeps the hit
+// and every file whose audio is whole, and lists each other file with its
+// reason, also under a .wav name where the content is AIFF (the reader's
+// second pass offers the bytes to every format). Nothing reaches standard
+// error. A watchdog kills the program if it runs past its limit.
+TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
     const std::string in = file("in");
     fs::create_directories(in);
-    const std::string fixtures = std::string(TW6_TEST_FIXTURES_DIR) + "/hostile-aiff/";
-    const char* const hostile[] = {"aiff-comt-1x65535-notes", "aiff-comt-32x65535-notes", "aiff-inst-4gib",
-                                   "aiff-wide-frame-hang"};
-    std::vector<std::string> expected;
-    for (const char* name : hostile) {
-        const Bytes bytes = readFile(fixtures + name + ".aiff");
-        ASSERT_FALSE(bytes.empty()) << name;
-        writeFile(in + "/" + name + ".aiff", bytes);
-        writeFile(in + "/" + name + ".wav", bytes);
-        expected.push_back(std::string(name) + ".aiff|unreadable");
-        expected.push_back(std::string(name) + ".wav|unreadable");
+    // What became of each file: "imported", or the reason it was left out;
+    // where two outcomes are fair, either.
+    std::map<std::string, std::set<std::string>> expected;
+    const auto add = [&](const std::string& name, const Bytes& bytes, std::set<std::string> outcomes) {
+        writeFile(in + "/" + name, bytes);
+        expected[name] = std::move(outcomes);
+    };
+    const std::set<std::string> imported = {"imported"};
+    const std::set<std::string> unreadable = {"unreadable"};
+    struct Hostile {
+        std::string folder;
+        std::string file;
+        std::set<std::string> outcomes;
+    };
+    const Hostile hostile[] = {
+        // libsndfile refuses both; the MPEG reader of the second pass finds
+        // frames in the bytes of one, which decode to silence.
+        {"hostile-aiff", "aiff-comt-1x65535-notes.aiff", {"unreadable", "silent"}},
+        {"hostile-aiff", "aiff-comt-32x65535-notes.aiff", {"unreadable", "silent"}},
+        {"hostile-aiff", "aiff-inst-4gib.aiff", {"silent"}},  // whole audio, all zero
+        {"hostile-aiff", "aiff-wide-frame-hang.aiff", unreadable},
+        {"hostile-wav", "wav-fpe-min.wav", unreadable},
+        {"hostile-wav", "wav-list-adtl-past-end-min.wav", imported},
+        {"hostile-wav", "wav-markers-whole.wav", imported},
+        {"hostile-wav", "wav-markers-cut18-hang.wav", imported},
+        {"hostile-wav", "wav-list-adtl-labl0-256k.wav", imported},
+        {"hostile-wav", "rf64-ixml-after-data.wav", imported},
+        {"hostile-wav", "rf64-bext-4g-after-data.wav", imported},
+    };
+    for (const Hostile& h : hostile) {
+        const Bytes bytes = readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + h.folder + "/" + h.file);
+        ASSERT_FALSE(bytes.empty()) << h.file;
+        add(h.file, bytes, h.outcomes);
+        if (h.folder == "hostile-aiff") add(fs::path(h.file).stem().string() + "-named.wav", bytes, h.outcomes);
     }
+    for (const FloodedAudio& flood : floodedAudioFiles(1 << 20))
+        add(flood.name, flood.bytes, flood.afterAudio ? imported : std::set<std::string>{"imported", "unreadable"});
+    // MPEG frames of made-up bytes inside a WAVE file: libmpg123 would report
+    // each broken frame on standard error.
+    Bytes mpegWave = hexBytes("52494646 32080000 57415645 666D7420 1E000000 5500 0100 44AC0000 803E0000 0100 0000"
+                              "0C00 0100 02000000 A101 0100 7105 64617461 00080000");
+    for (int i = 0; i < 2048; ++i) mpegWave.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    add("mpeg-inside.wav", mpegWave, unreadable);
+    expected["z_hit.wav"] = imported;
     writeHitFile(in + "/z_hit.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
 
     bool killed = false;
@@ -130,17 +168,36 @@ TEST_F(ZovmakerOutsideInput, HostileAiffFilesAreListedAsUnreadable) {
         watchdog);
     ASSERT_FALSE(killed) << "zovmaker was still importing after 120 s";
     ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
     const Value r = reply(run);
     const Value& result = *step(r, 0).find("result");
-    const auto& samples = result.find("samples")->items;
-    ASSERT_EQ(samples.size(), 1u) << result.dump();
-    EXPECT_EQ(samples[0].find("name")->text, "z_hit");
-    std::vector<std::string> skipped;
+    std::map<std::string, std::string> outcome;
+    for (const Value& s : result.find("samples")->items) outcome[s.find("name")->text] = "imported";
     for (const Value& s : result.find("skipped")->items)
-        skipped.push_back(fs::path(s.find("file")->text).filename().string() + "|" + s.find("reason")->text);
-    std::sort(skipped.begin(), skipped.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(skipped, expected);
+        outcome[fs::path(s.find("file")->text).filename().string()] = s.find("reason")->text;
+    for (const auto& [name, outcomes] : expected) {
+        SCOPED_TRACE(name);
+        // An imported sample is named after its file without the extension.
+        const auto found = outcome.count(name) ? outcome.find(name) : outcome.find(fs::path(name).stem().string());
+        ASSERT_NE(found, outcome.end()) << result.dump();
+        EXPECT_TRUE(outcomes.count(found->second)) << found->second;
+    }
+    EXPECT_EQ(outcome.size(), expected.size()) << result.dump();
+
+    // replace-audio meets the file that killed every import as a refusal of
+    // its own, with the reply and exit status of a failed step.
+    const ProgramRun replace = zovmakerWatched(
+        {"run", "-"},
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(in + "/z_hit.wav") +
+            "}, {\"do\": \"replace-audio\", \"sample\": 1, \"file\": " + jsonText(in + "/wav-fpe-min.wav") +
+            "}], \"report\": \"none\"}",
+        watchdog);
+    ASSERT_FALSE(killed) << "zovmaker was still replacing after 120 s";
+    EXPECT_EQ(replace.status, 1) << replace.out;
+    EXPECT_EQ(replace.err, "");
+    EXPECT_NE(replace.out.find("wav-fpe-min.wav could not be read as audio and was left out. (Error 418)"),
+              std::string::npos)
+        << replace.out;
 }
 
 // The file system ends a name at a NUL, so a path holding one would act on

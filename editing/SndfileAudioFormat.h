@@ -1,0 +1,53 @@
+// SndfileAudioFormat reads WAV (RIFF, RIFX, RF64, WAVE_FORMAT_EXTENSIBLE,
+// broadcast WAV) or AIFF and AIFF-C through libsndfile, a reader built and
+// fuzzed for hostile files, in place of the toolkit's own WAV and AIFF
+// readers, which loop, divide by zero and allocate what a chunk declares on
+// crafted headers. Each instance reads only its own containers: the WAV
+// format declines an AIFF, FLAC or MPEG stream that libsndfile would also
+// recognise, so the order in which formats are offered a file decides. It
+// only reads; there is no writer.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <optional>
+
+namespace tw6::maker {
+
+class SndfileAudioFormat final : public juce::AudioFormat {
+public:
+    enum class Container { Wav, Aiff };
+
+    // "WAV file" with ".wav" and ".bwf", or "AIFF file" with ".aiff" and
+    // ".aif": the toolkit's names, so that nothing that lists or matches
+    // formats changes.
+    explicit SndfileAudioFormat(Container container);
+    ~SndfileAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {8, 16, 24, 32, 64}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    // A reader of 32-bit float frames (integer samples scaled to full scale
+    // as the toolkit scales them), or null when the stream is not this
+    // format's container or holds a sample encoding other than integer PCM,
+    // floating point, A-law or mu-law. Its length is what the header
+    // declares, which may be more than the file holds (framesInFile).
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+
+    // How many frames of a reader made here the file really holds: fewer than
+    // its length when the file was cut short. None for any other reader.
+    static std::optional<juce::int64> framesInFile(const juce::AudioFormatReader& reader);
+
+private:
+    Container container_;
+};
+
+}  // namespace tw6::maker

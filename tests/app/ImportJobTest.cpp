@@ -13,6 +13,7 @@
 #include "support/AudioFiles.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/Watchdog.h"
 
 namespace tw6::maker {
 namespace {
@@ -130,6 +131,25 @@ TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
     EXPECT_LE(s.playbackEnd, 4800u);
     EXPECT_GT(s.rms, 0.0);
     EXPECT_TRUE(s.measurement.ok);
+}
+
+// The crafted WAV that killed the process and the take with markers cut
+// short that hung the import (tests/fixtures/hostile-wav): the job ends, the
+// one is listed and the other's whole audio comes in beside the hit.
+TEST_F(ImportJobTest, CraftedAndCutShortWavFilesEndTheJob) {
+    const auto fixture = [this](const char* name) {
+        const juce::File f = folder.getChildFile(name);
+        tw6::test::writeFile(f.getFullPathName().toStdString(),
+                             tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/hostile-wav/" + name));
+        return f;
+    };
+    const std::vector<juce::File> files{fixture("wav-fpe-min.wav"), fixture("wav-markers-cut18-hang.wav"),
+                                        hit("z hit.wav")};
+    const ImportResult r = tw6::test::finishWithin("the import job", [&] { return run(files); });
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_EQ(names(r), (std::vector<std::string>{"wav-markers-cut18-hang", "z hit"}));
+    EXPECT_EQ(r.lines, juce::StringArray(juce::String(withErrorNumber(
+                           "wav-fpe-min.wav could not be read as audio and was left out.", 418))));
 }
 
 TEST_F(ImportJobTest, SortIsNaturalAndIgnoresCase) {

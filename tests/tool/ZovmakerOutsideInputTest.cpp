@@ -79,11 +79,12 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
         EXPECT_EQ(samples[i].find("frames")->number, wanted[i].frames);
     }
     // Every other file is listed with its reason; none is silently dropped.
+    // The 157-channel header ends before any audio chunk: no reader takes it.
     std::vector<std::string> skipped;
     for (const Value& s : result.find("skipped")->items)
         skipped.push_back(fs::path(s.find("file")->text).filename().string() + "|" + s.find("reason")->text);
     EXPECT_EQ(skipped, (std::vector<std::string>{"d_overrun.mp3|unreadable", "e_overrun.wav|unreadable",
-                                                 "f_many.wav|wrong_shape"}));
+                                                 "f_many.wav|unreadable"}));
 
     // The saved library gives back the hit of the file whose name is not UTF-8.
     auto hit = lib::decodeHit(out, {-1, 3}, lib::SampleDecodePurpose::Edit);

@@ -65,6 +65,14 @@ void writeSignedLibrary(const std::string& path) {
     writeFile(path, assembleFile(chunks, options));
 }
 
+// A zov 6 library of samples of those shapes, named "hit 1", "hit 2", ...
+void writeHitKit(const std::string& path, const std::vector<SampleAudioShape>& shapes) {
+    AudioLibrary lib = makeAudioLibrary(shapes);
+    for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
+        lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
+    writeFile(path, writeLibrary(lib.built));
+}
+
 // The writer of a legacy library of 16 slots, mono and stereo, 16 and
 // 24-bit; a 4.0 file stores every other slot as FLAC.
 std::function<void(const std::string&)> legacyKit(int version) {
@@ -861,10 +869,7 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
             shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), i % 3 == 2 ? std::uint16_t{24} : std::uint16_t{16},
                               48000, 400 + 13 * i, i % 4 == 1 ? 150u : 0u,
                               static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 0), i + 1});
-        AudioLibrary lib = makeAudioLibrary(shapes);
-        for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
-            lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
-        writeFile(path, writeLibrary(lib.built));
+        writeHitKit(path, shapes);
     };
     struct Case {
         const char* name;
@@ -899,10 +904,7 @@ TEST_F(ZovmakerSave, AnAutoSortedLibraryKeepsItsMeasurementsThroughSaves) {
             std::vector<SampleAudioShape> shapes;
             for (std::uint32_t i = 0; i < 12; ++i)
                 shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), bits, 48000, 400 + 13 * i, 0, codec, i + 1});
-            AudioLibrary lib = makeAudioLibrary(shapes);
-            for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
-                lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
-            writeFile(path, writeLibrary(lib.built));
+            writeHitKit(path, shapes);
         };
     };
     const struct {

@@ -297,10 +297,10 @@ fmt::Result<SnapshotPlan> planSnapshot(const ZovEditViewModel& viewModel, const 
 
     plan.out.notes = ui::zovedit::logic::pairRoomSamples(model, edit);
 
-    for (fmt::SmplEntry& row : model.samples) {
+    plan.sampleStates.reserve(model.samples.size());
+    for (const fmt::SmplEntry& row : model.samples) {
         const ZChip* chip = edit.liveChip(row.uid);
-        lib::hitsort::writeMeasurement(row, chip->measurement);
-        lib::hitsort::writeSortLock(row, chip->sortLocked);
+        plan.sampleStates.push_back({chip->measurement, chip->sortLocked});
     }
     return Planned::success(std::move(plan));
 }
@@ -428,6 +428,10 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
         row.peak = a.peak;
         row.rms = a.rms;
         row.plain_hash = a.plainHash;
+        // Only now: the stored measurement names the audio facts and hash it
+        // belongs to, and a reopen trusts it only while they are the row's.
+        lib::hitsort::writeMeasurement(row, plan.sampleStates[i].measurement);
+        lib::hitsort::writeSortLock(row, plan.sampleStates[i].sortLocked);
         if (!a.payload) return fail(failure, MakerSaveFailure::NotSaved, std::move(a.payloadError));
         out.payloads.push_back(std::move(*a.payload));
         a.payload.reset();

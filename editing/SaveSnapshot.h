@@ -5,6 +5,7 @@
 // frames, peak, rms, content hash, peak picture) are filled in on its row.
 #pragma once
 
+#include "analysis/HitMeasurement.h"
 #include "editing/FailureTexts.h"
 #include "editing/MakerRecords.h"
 #include "editing/ZovEditViewModel.h"
@@ -43,11 +44,18 @@ struct SnapshotPlan {
         fmt::Error error;
     };
 
-    Export out;  // rows settled and paired; audio facts, payloads and peak rows to come
+    Export out;  // rows settled and paired; audio facts, measurements, payloads and peak rows to come
     // One per row: where its audio comes from, or why it cannot be read.
     std::vector<fmt::Result<ui::zovedit::logic::ZovEditViewModel::AudioOrigin>> origins;
     // One per row: the payload the edit keeps with its held audio, if any.
     std::vector<std::optional<fmt::PayloadBlob>> heldPayloads;
+    // One per row: what the edit knows of its sample beyond the row, written
+    // to the row once its audio facts are settled.
+    struct SampleState {
+        lib::hitsort::Measurement measurement;
+        bool sortLocked = false;
+    };
+    std::vector<SampleState> sampleStates;
     // A failure found in the edit that counts only when every row's audio
     // could be read (a custom channel).
     std::optional<Failure> afterAudio;

@@ -20,6 +20,7 @@ set(tw6_long_tests
   "ScenesProgram.WritesOnePngPerScene" 20
   "FirstFailureRun.AnswersAsALoopWouldOnAnyNumberOfWorkers" 18
   "AudioReaderTest.MonoFileExactlyAtTheLimitIsRead" 18
+  "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 40
   "ZovmakerSave.AKilledSaveLeavesTheOldFileOrTheNewOne" 14
   "LegacyDamageSweep.EveryByteFlipOfVersion32" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion33" 11

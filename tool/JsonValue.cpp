@@ -231,12 +231,4 @@ void appendNumber(std::string& out, double x) {
     out.append(buffer, end);
 }
 
-std::size_t Value::heldBytes() const {
-    std::size_t bytes = sizeof(Value) + text.capacity() + (items.capacity() - items.size()) * sizeof(Value) +
-                        (members.capacity() - members.size()) * sizeof(members[0]);
-    for (const Value& item : items) bytes += item.heldBytes();
-    for (const auto& [key, value] : members) bytes += key.capacity() + sizeof(key) + value.heldBytes();
-    return bytes;
-}
-
 }  // namespace tw6::maker::json

@@ -51,11 +51,6 @@ struct Value {
     void write(std::string& out, int level) const;
     // The text at level 0 followed by one line feed: every reply of the tool.
     std::string dump() const;
-
-    // The memory this value and its whole subtree hold, in bytes (node
-    // records, text and key buffers, container capacities): what keeping it
-    // in a reply costs.
-    std::size_t heldBytes() const;
 };
 
 // Builders for the kinds that have no constructor of their own.

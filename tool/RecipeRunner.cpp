@@ -15,29 +15,43 @@ constexpr int kStatusOk = 0;
 constexpr int kStatusFailed = 1;
 constexpr int kStatusUsage = 2;
 
-// The step results a reply keeps: far beyond any useful report, well below
-// what would exhaust the memory of a machine that runs the tool. A recipe of
-// thousands of describe steps on a large library reaches it, and so does one
-// of a million small steps or of many steps that list a large library's
-// samples.
-constexpr std::size_t kMaxReplyBytes = std::size_t{256} << 20;
+// A limit as the refusal names it: in MiB when it is a whole number of them.
+std::string limitText(std::size_t bytes) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 // The refusal of the step whose result would take the reply past its limit,
 // worded by what filled the reply: the describe steps' reports when they
 // hold most of it, else the number of steps.
 std::string replyTooLargeText(std::size_t steps, std::size_t describeSteps, std::size_t describeBytes,
-                              std::size_t replyBytes) {
+                              std::size_t replyBytes, std::size_t maxReplyBytes) {
     const std::string count = std::to_string(steps);
     std::string text = "The results of the " + count + " steps so far";
     if (describeBytes * 2 >= replyBytes)
         text += ", most of them the reports of " + std::to_string(describeSteps) + " describe step" +
                 (describeSteps == 1 ? "" : "s") + ",";
-    text += " would take the reply past 256 MiB, so the result of step " + count +
+    text += " would take the reply past " + limitText(maxReplyBytes) + ", so the result of step " + count +
             " was not kept and the run stopped there. ";
     text += describeBytes * 2 >= replyBytes
                 ? "Describe less often, or split the recipe."
                 : "Split the recipe into shorter ones, each saving the zov that the next one opens.";
     return text;
+}
+
+// Where a step's entry stands in the reply: an item of the "steps" array,
+// which is a member of the reply object.
+constexpr int kEntryLevel = 2;
+constexpr std::size_t kEntryIndentBytes = 2 * kEntryLevel;
+constexpr std::size_t kEntrySeparatorBytes = 2;  // ",\n"; the last entry has "\n" only
+
+// The bytes `entry` adds to the reply: its text as the reply writes it, with
+// the indent before it and the separator after it. `scratch` is reused for
+// the text, so no entry is written into fresh memory.
+std::size_t entryReplyBytes(const json::Value& entry, std::string& scratch) {
+    scratch.clear();
+    entry.write(scratch, kEntryLevel);
+    return kEntryIndentBytes + scratch.size() + kEntrySeparatorBytes;
 }
 
 const char* const kOneDocumentText =
@@ -128,7 +142,7 @@ json::Value failureJson(const Failure& failure) {
 }
 
 int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::string& version,
-              std::string& output) {
+              std::string& output, std::size_t maxReplyBytes) {
     std::optional<json::Value> saveStep;
     std::string message;
     if (!checkRecipe(recipe, saveStep, message)) {
@@ -158,7 +172,10 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
     bool ok = true;
     std::optional<std::size_t> failedStep;
     json::Value entries = json::array();
+    // The bytes the kept entries take in the reply, counted as they will be
+    // written; the reply holds them and more, so a refusal never overstates.
     std::size_t replyBytes = 0, describeBytes = 0, describeSteps = 0;
+    std::string scratch;
     if (const json::Value* steps = recipe.find("steps")) {
         for (std::size_t i = 0; i < steps->items.size() && ok; ++i) {
             const json::Value& step = steps->items[i];
@@ -168,28 +185,27 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
             Failure stepFailure;
             std::optional<json::Value> result = session->runStep(step, stepFailure);
             if (result) {
-                const std::size_t bytes = result->heldBytes();
+                json::Value done = entry;
+                done.set("ok", json::boolean(true));
+                done.set("result", std::move(*result));
+                const std::size_t bytes = entryReplyBytes(done, scratch);
                 replyBytes += bytes;
                 if (step.find("do")->text == "describe") {
                     describeBytes += bytes;
                     ++describeSteps;
                 }
-                if (replyBytes > kMaxReplyBytes) {
-                    result.reset();
-                    fail(stepFailure, "reply_too_large",
-                         replyTooLargeText(i + 1, describeSteps, describeBytes, replyBytes));
+                if (replyBytes <= maxReplyBytes) {
+                    entries.push(std::move(done));
+                    continue;
                 }
+                fail(stepFailure, "reply_too_large",
+                     replyTooLargeText(i + 1, describeSteps, describeBytes, replyBytes, maxReplyBytes));
             }
-            if (result) {
-                entry.set("ok", json::boolean(true));
-                entry.set("result", std::move(*result));
-            } else {
-                entry.set("ok", json::boolean(false));
-                entry.set("error", json::string(stepFailure.code));
-                entry.set("message", json::string(stepFailure.message));
-                ok = false;
-                failedStep = i + 1;
-            }
+            entry.set("ok", json::boolean(false));
+            entry.set("error", json::string(stepFailure.code));
+            entry.set("message", json::string(stepFailure.message));
+            ok = false;
+            failedStep = i + 1;
             entries.push(std::move(entry));
         }
     }

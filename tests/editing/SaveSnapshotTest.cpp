@@ -433,5 +433,46 @@ TEST(SaveSnapshot, RawFloatAudioSavesTheSameHoweverItIsReached) {
     EXPECT_EQ(save(true, false), read);
 }
 
+// A library opened from audio stored otherwise than as the save stores it
+// (16 or 24-bit, FLAC): each sample's measurement is saved with the facts
+// and hash of the row it is saved on, so a reopen takes it as it stands.
+TEST(SaveSnapshot, AStoredMeasurementDescribesTheSavedRow) {
+    const struct {
+        const char* name;
+        test::SampleAudioShape shape;
+    } cases[] = {
+        {"16-bit raw", {1, 16, 48000, 700, 0, 0, 1}},
+        {"24-bit raw", {2, 24, 44100, 650, 0, 0, 2}},
+        {"FLAC", {2, 16, 48000, 600, 0, 1, 3}},
+        {"head and tail", {1, 24, 48000, 800, 300, 0, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::vector<test::SampleAudioShape> shapes(3, c.shape);
+        for (std::uint32_t i = 0; i < shapes.size(); ++i) shapes[i].seed += 10 * i;
+        const std::string path = dir.file("kit.zov");
+        test::writeFile(path, test::writeLibrary(test::makeAudioLibrary(shapes).built));
+        ZovEditViewModel vm;
+        ASSERT_TRUE(vm.openFile(path));
+        std::map<std::uint64_t, double> levels;
+        for (const auto& chip : vm.model.chips) {
+            levels[chip.uid] = -30.0 + static_cast<double>(chip.uid);
+            vm.model.setHitMeasurement(chip.uid, test::measured(levels[chip.uid]));
+        }
+
+        auto e = snapshot(vm, "Kit", nullptr);
+        ASSERT_TRUE(e.ok()) << e.error().message;
+        ASSERT_EQ(e->model.samples.size(), shapes.size());
+        for (const SmplEntry& row : e->model.samples) {
+            SCOPED_TRACE(row.uid);
+            EXPECT_EQ(row.bits, 32u);
+            const lib::hitsort::Measurement stored = lib::hitsort::readMeasurement(row);
+            EXPECT_TRUE(stored.ok);
+            EXPECT_EQ(stored.level, levels.at(row.uid));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tw6::maker

@@ -2,6 +2,7 @@
 // overwrite, protected originals (reached by any path), room pairing notes,
 // removal warnings, and the promise that a failed or interrupted save leaves
 // an earlier file exactly as it was and no temporary file beside it.
+#include "analysis/HitMeasurement.h"
 #include "analysis/PhysicalProfileBlob.h"
 #include "analysis/PhysicalProfileRefresh.h"
 #include "editing/AudioReader.h"
@@ -62,6 +63,30 @@ void writeSignedLibrary(const std::string& path) {
     options.superblockFlags = fmt::kSbSigned;
     options.signatureSlot = signedSlotFor(chunks, "com.example.drums", 1500, publisher);
     writeFile(path, assembleFile(chunks, options));
+}
+
+// A zov 6 library of samples of those shapes, named "hit 1", "hit 2", ...
+void writeHitKit(const std::string& path, const std::vector<SampleAudioShape>& shapes) {
+    AudioLibrary lib = makeAudioLibrary(shapes);
+    for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
+        lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
+    writeFile(path, writeLibrary(lib.built));
+}
+
+// The writer of a legacy library of 16 slots, mono and stereo, 16 and
+// 24-bit; a 4.0 file stores every other slot as FLAC.
+std::function<void(const std::string&)> legacyKit(int version) {
+    return [version](const std::string& path) {
+        LegacyFileLayout fileLayout;
+        fileLayout.version = version;
+        fileLayout.instrumentName = "Old Kit";
+        for (std::uint32_t i = 0; i < 16; ++i)
+            fileLayout.slots.push_back(legacySlot(i % 2 ? 24 : 16, static_cast<int>(i % 3 == 0 ? 2 : 1), 300 + 11 * i,
+                                                  i + 1, static_cast<std::uint8_t>(version == kV40 && i % 2 == 0 ? 1 : 0)));
+        for (std::size_t i = 0; i < fileLayout.slots.size(); ++i) fileLayout.slots[i].name = "old " + std::to_string(i + 1);
+        const LegacyBytes bytes = buildLegacyFile(fileLayout);
+        writeFile(path, Bytes(bytes.begin(), bytes.end()));
+    };
 }
 
 class ZovmakerSave : public ZovmakerRunTest {
@@ -844,23 +869,7 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
             shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), i % 3 == 2 ? std::uint16_t{24} : std::uint16_t{16},
                               48000, 400 + 13 * i, i % 4 == 1 ? 150u : 0u,
                               static_cast<std::uint16_t>(i % 3 == 0 ? 1 : 0), i + 1});
-        AudioLibrary lib = makeAudioLibrary(shapes);
-        for (std::size_t i = 0; i < lib.built.model.samples.size(); ++i)
-            lib.built.model.samples[i].name = "hit " + std::to_string(i + 1);
-        writeFile(path, writeLibrary(lib.built));
-    };
-    const auto legacy = [](int version) {
-        return [version](const std::string& path) {
-            LegacyFileLayout fileLayout;
-            fileLayout.version = version;
-            fileLayout.instrumentName = "Old Kit";
-            for (std::uint32_t i = 0; i < 16; ++i)
-                fileLayout.slots.push_back(legacySlot(i % 2 ? 24 : 16, static_cast<int>(i % 3 == 0 ? 2 : 1), 300 + 11 * i,
-                                                    i + 1, static_cast<std::uint8_t>(version == kV40 && i % 2 == 0 ? 1 : 0)));
-            for (std::size_t i = 0; i < fileLayout.slots.size(); ++i) fileLayout.slots[i].name = "old " + std::to_string(i + 1);
-            const LegacyBytes bytes = buildLegacyFile(fileLayout);
-            writeFile(path, Bytes(bytes.begin(), bytes.end()));
-        };
+        writeHitKit(path, shapes);
     };
     struct Case {
         const char* name;
@@ -869,8 +878,8 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
     };
     const std::vector<Case> cases = {
         {"zov 6", zov6, "FF 6D 02 3A 94 92 49 0C 44 73 14 A0 C7 F1 78 3A"},
-        {"legacy 3.5", legacy(kV35), "5A 82 1C 60 53 74 87 C9 F1 65 25 81 1B A8 61 C9"},
-        {"legacy 4.0", legacy(kV40), "F8 52 91 22 A8 07 3B 1C DB 4D 0D 0C 3E 68 9D A3"},
+        {"legacy 3.5", legacyKit(kV35), "5A 82 1C 60 53 74 87 C9 F1 65 25 81 1B A8 61 C9"},
+        {"legacy 4.0", legacyKit(kV40), "F8 52 91 22 A8 07 3B 1C DB 4D 0D 0C 3E 68 9D A3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -881,6 +890,49 @@ TEST_F(ZovmakerSave, AnOpenedLibrarySavesTheBytesItAlwaysSaved) {
                   "ok " + out);
         const Bytes saved = readFile(out);
         EXPECT_EQ(toHex(fmt::blake2b128(saved)), c.hash);
+    }
+}
+
+// A library whose audio is stored otherwise than a save stores it (16 or
+// 24-bit, FLAC, converted legacy), auto-sorted and saved: every sample's
+// measurement is saved with the facts and hash of its saved row, so the
+// saved file reopens without measuring again, and opening and saving it
+// again gives the very same bytes.
+TEST_F(ZovmakerSave, AnAutoSortedLibraryKeepsItsMeasurementsThroughSaves) {
+    const auto zov6 = [](std::uint16_t bits, std::uint16_t codec) {
+        return [bits, codec](const std::string& path) {
+            std::vector<SampleAudioShape> shapes;
+            for (std::uint32_t i = 0; i < 12; ++i)
+                shapes.push_back({static_cast<std::uint16_t>(i % 2 + 1), bits, 48000, 400 + 13 * i, 0, codec, i + 1});
+            writeHitKit(path, shapes);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> write;
+    } cases[] = {
+        {"16-bit raw", zov6(16, 0)},   {"24-bit raw", zov6(24, 0)},   {"FLAC", zov6(24, 1)},
+        {"legacy 3.5", legacyKit(kV35)}, {"legacy 4.0", legacyKit(kV40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = file(std::string(c.name) + ".zov"), out = file("Sorted.zov");
+        c.write(source);
+        fs::remove(out);
+        ASSERT_EQ(openAndRun(source, "{\"do\": \"auto-sort\"}, " + save(out)), "ok " + out);
+
+        auto saved = fmt::Zov6File::open(out);
+        ASSERT_TRUE(saved.ok()) << saved.error().message;
+        ASSERT_FALSE(saved->model.samples.empty());
+        for (const fmt::SmplEntry& row : saved->model.samples) {
+            SCOPED_TRACE(row.uid);
+            EXPECT_EQ(row.bits, 32u);
+            EXPECT_TRUE(lib::hitsort::readMeasurement(row).ok) << "the stored measurement is not the row's";
+        }
+
+        const Bytes before = readFile(out);
+        ASSERT_EQ(openAndRun(out, save(out)), "ok " + out);
+        EXPECT_TRUE(readFile(out) == before) << "a resave changed the file";
     }
 }
 

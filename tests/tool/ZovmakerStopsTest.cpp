@@ -10,6 +10,7 @@
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "tool/Cli.h"
+#include "tool/RecipeRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -122,9 +123,11 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
     EXPECT_EQ(readFile(lib), before);
 }
 
-// The reply stops growing at its limit, and the refusal names what filled
-// it: the reports of describe steps, or many steps that each list a large
-// library's samples (no describe at all).
+// The reply stops growing at its limit and no sooner: the limit counts the
+// bytes the reply has, so a reply well below it is given whole, however
+// much more memory its results take while they are built. The refusal names
+// what filled the reply: the reports of describe steps, or many steps that
+// each list a large library's samples (no describe at all).
 TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
     const std::string small = file("Kit.zov");
     writeToolLibrary(small);
@@ -132,25 +135,33 @@ TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
     shape.samples = 4096;
     const std::string large = file("Large.zov");
     writeFile(large, writeLibrary(makeLibrary(shape)));
-    const auto repeated = [](const std::string& step, int count) {
+    const auto run = [&](const std::string& lib, const std::string& step, int count) {
         std::string steps;
         for (int i = 0; i < count; ++i) steps += (i == 0 ? "" : ", ") + step;
-        return steps;
+        return runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
     };
     const struct {
         const char* what;
         std::string lib;
-        std::string steps;  // well past 256 MiB of results if every one were kept
+        std::string step;
+        int below;  // steps whose reply is about 70 MB
+        int past;   // steps whose reply would pass 256 MiB
         std::string advice;
     } cases[] = {
-        {"describe reports", small, repeated("{\"do\": \"describe\"}", 40'000),
+        {"describe reports", small, "{\"do\": \"describe\"}", 20'000, 85'000,
          "describe steps, would take the reply past 256 MiB, so the result of step "},
-        {"sample lists", large, repeated("{\"do\": \"set-mute\", \"samples\": \"*\", \"mute\": false}", 2'000),
+        {"sample lists", large, "{\"do\": \"set-mute\", \"samples\": \"*\", \"mute\": false}", 1'000, 4'500,
          "Split the recipe into shorter ones, each saving the zov that the next one opens."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ProgramRun r = runRecipe("{\"open\": " + jsonText(c.lib) + ", \"steps\": [" + c.steps + "]}");
+        const ProgramRun whole = run(c.lib, c.step, c.below);
+        EXPECT_EQ(whole.status, 0);
+        EXPECT_EQ(whole.out.find("reply_too_large"), std::string::npos);
+        EXPECT_NE(whole.out.find("\"step\": " + std::to_string(c.below) + ","), std::string::npos);
+        EXPECT_LT(whole.out.size(), std::size_t{100} << 20);
+
+        const ProgramRun r = run(c.lib, c.step, c.past);
         EXPECT_EQ(r.status, 1);
         // The reply is large: its end tells how the run stopped.
         const std::size_t failure = r.out.rfind("\"error\": \"reply_too_large\"");
@@ -164,6 +175,8 @@ TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
         }
         EXPECT_NE(r.out.find("\"failedStep\": ", failure), std::string::npos);
         EXPECT_EQ(r.out.rfind("\"ok\": false"), r.out.rfind("\"ok\": false", failure));  // no step ran after it
+        // The results before the refused one fill the reply up to its limit.
+        EXPECT_GT(r.out.size(), maker::cli::kMaxReplyBytes - (std::size_t{1} << 20));
         EXPECT_LT(r.out.size(), std::size_t{512} << 20);
     }
 }

@@ -1,5 +1,7 @@
 #include "editing/Mpg123AudioFormat.h"
 
+#include "editing/FloatFrames.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -139,12 +141,8 @@ public:
                 continue;
             }
             idle = 0;
-            for (int c = 0; c < numDestChannels; ++c) {
-                if (destChannels[c] == nullptr) continue;
-                float* dest = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + written;
-                const int source = std::min(c, channels - 1);
-                for (int f = 0; f < frames; ++f) dest[f] = buffer_[static_cast<std::size_t>(f * channels + source)];
-            }
+            deinterleaveInto(destChannels, numDestChannels, startOffsetInDestBuffer + written, buffer_.data(), frames,
+                             channels);
             written += frames;
             position_ += frames;
         }

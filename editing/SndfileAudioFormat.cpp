@@ -1,5 +1,7 @@
 #include "editing/SndfileAudioFormat.h"
 
+#include "editing/FloatFrames.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -251,12 +253,8 @@ public:
             const sf_count_t got = sf_readf_float(file_, buffer_.data(), want);
             if (got <= 0) return false;
             const int frames = static_cast<int>(got);
-            for (int c = 0; c < numDestChannels; ++c) {
-                if (destChannels[c] == nullptr) continue;
-                float* dest = reinterpret_cast<float*>(destChannels[c]) + startOffsetInDestBuffer + written;
-                const int source = std::min(c, channels - 1);
-                for (int f = 0; f < frames; ++f) dest[f] = buffer_[static_cast<std::size_t>(f * channels + source)];
-            }
+            deinterleaveInto(destChannels, numDestChannels, startOffsetInDestBuffer + written, buffer_.data(), frames,
+                             channels);
             written += frames;
             position_ += frames;
         }

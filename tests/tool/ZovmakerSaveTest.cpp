@@ -777,7 +777,9 @@ TEST_F(ZovmakerSave, ASaveKeepsOwnerAndGroupAndLeavesOtherHardLinks) {
     ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
     fs::create_hard_link(lib, second);
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(lib.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown(lib.c_str(), 65534, 65534), 0);
+    }
     struct stat before {};
     ASSERT_EQ(::stat(lib.c_str(), &before), 0);
     const Bytes old = readFile(lib);

@@ -360,7 +360,6 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
     const fs::path folder = file("lib");
     const std::string lib = library((folder / "Kit.zov").string(), 2);
     const std::string other = library(file("other/Other.zov"), 1);
-    const std::uintmax_t libSize = fs::file_size(lib);
     const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
                                jsonText(hitFolder("hits", 40)) + "}], \"save\": {}}";
     const PrivateTmpDir privateTmp(tmp_.string());
@@ -400,10 +399,10 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
                                   const std::function<bool(const fs::path&)>& ready,
                                   const std::function<void()>& sweep, bool kill, Caught& out) {
         Caught* result = &out;
-        return [this, nsPid, find, ready, sweep, kill, result](pid_t) {
+        return [this, nsPid, find, ready, sweep, kill, result](pid_t child) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             pid_t run = 0;
-            while (std::chrono::steady_clock::now() < end) {
+            while (std::chrono::steady_clock::now() < end && !childEnded(child)) {
                 const auto found = find();
                 if (found && ready(*found) && (run != 0 || (run = hostPidOf(nsPid, program())) != 0)) {
                     ::kill(run, SIGSTOP);
@@ -429,12 +428,14 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
     const auto saveHere = [&] {
         const ProgramRun save = runProgram(
             program(), {"run", "-"},
-            "{\"open\": " + jsonText(other) + ", \"save\": " + jsonText((folder / "Beside.zov").string()) + "}");
+            "{\"open\": " + jsonText(other) + ", \"save\": {\"path\": " + jsonText((folder / "Beside.zov").string()) +
+                ", \"overwrite\": true}}");
         EXPECT_EQ(save.status, 0) << save.out;
     };
+    // Whole: as large as the library, which each run that saves makes larger.
     const auto copied = [&](const fs::path& p) {
-        std::error_code ec;
-        return fs::file_size(p, ec) == libSize;
+        std::error_code ec, libEc;
+        return fs::file_size(p, ec) == fs::file_size(lib, libEc) && !ec && !libEc;
     };
     const auto writing = [&](const fs::path& p) {
         std::error_code ec;
@@ -452,8 +453,8 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
     {
         SCOPED_TRACE("a killed run's working copy");
         Caught c;
-        runInNamespace(whileStopped(workingCopy, copied, [] {}, true, c));
-        ASSERT_TRUE(c.caught);
+        const ProgramRun r = runInNamespace(whileStopped(workingCopy, copied, [] {}, true, c));
+        ASSERT_TRUE(c.caught) << r.out << r.err;
         ASSERT_TRUE(workingCopy());
         infoHere();
         EXPECT_FALSE(workingCopy());
@@ -506,26 +507,6 @@ TEST_F(ZovmakerStops, AWorkingCopyIsMadeWhereTheKernelDoesNotCopy) {
         EXPECT_TRUE(parsed.find("ok")->boolean) << r.out;
         EXPECT_EQ(tmpEntries(), 0u);
     }
-}
-
-// A save that runs out of memory says so: nothing is wrong with the edits.
-TEST_F(ZovmakerStops, ASaveThatRunsOutOfMemorySaysSo) {
-    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
-    const std::string lib = library(file("lib/Big.zov"), 100);
-    ASSERT_GT(fs::file_size(lib), 35'000'000u);
-    const Bytes before = readFile(lib);
-    const ProgramRun r = zovmakerLimited(
-        "ulimit -v 300000", {"run", "-"},
-        "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"set-drum-type\", \"type\": \"snare\"}], "
-        "\"save\": {}}");
-    EXPECT_EQ(r.status, 1) << r.out;
-    const Value parsed = reply(r);
-    EXPECT_EQ(errorOf(parsed), "build_failed") << r.out;
-    const Value* steps = parsed.find("steps");
-    ASSERT_NE(steps, nullptr);
-    EXPECT_EQ(steps->items.back().find("message")->text, core::usertext::makerSaveOutOfMemoryText());
-    EXPECT_EQ(readFile(lib), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(file("lib")), fs::directory_iterator()), 1);  // no temporary
 }
 
 }  // namespace

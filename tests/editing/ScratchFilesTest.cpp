@@ -4,6 +4,7 @@
 #include "editing/ScratchFiles.h"
 
 #include "support/LibraryFiles.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +73,9 @@ TEST(ScratchFiles, ASaveTemporaryNameFitsTheNameLimit) {
     }
 }
 
-// A process id that is certainly free: a child that has ended and been
-// collected.
-pid_t goneProcess() {
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    if (gone > 0) waitpid(gone, nullptr, 0);
-    return gone;
-}
-
 TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
     test::TempDir dir;
-    const pid_t gone = goneProcess();
+    const pid_t gone = test::goneProcess();
     ASSERT_GT(gone, 0);
     const std::string dead = std::to_string(gone), live = std::to_string(getpid());
     const fs::path copies = dir.path() / "own", beside = dir.path() / "library";
@@ -135,7 +127,7 @@ TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
 // the lock is free, the next sweep takes it.
 TEST(ScratchFiles, AFileInUseIsNeverSwept) {
     test::TempDir dir;
-    const pid_t gone = goneProcess();
+    const pid_t gone = test::goneProcess();
     ASSERT_GT(gone, 0);
     const std::string dead = std::to_string(gone);
     const fs::path copies = dir.path() / "own", beside = dir.path() / "library";
@@ -173,7 +165,7 @@ TEST(ScratchFiles, AFileInUseIsNeverSwept) {
 // folder of this user that nobody else may enter, and is then left as it was.
 TEST(ScratchFiles, OnlyAPrivateFolderOfThisUserTakesWorkingCopies) {
     test::TempDir dir;
-    const pid_t gone = goneProcess();
+    const pid_t gone = test::goneProcess();
     ASSERT_GT(gone, 0);
     const std::string staleName = "zovmaker-" + std::to_string(gone) + "-1-0.zov";
     const bool root = geteuid() == 0;

@@ -58,17 +58,21 @@ protected:
         EXPECT_EQ(r.status, 0) << r.out;
         return path;
     }
-    // Whether a file whose name starts with `prefix` and ends with `suffix`
-    // is in the folder now.
-    static bool holds(const fs::path& folder, const std::string& prefix, const std::string& suffix = "") {
+    // A file in the folder now whose name starts with `prefix` and ends with
+    // `suffix`.
+    static std::optional<fs::path> findIn(const fs::path& folder, const std::string& prefix,
+                                          const std::string& suffix = "") {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                return true;
+                return it->path();
         }
-        return false;
+        return std::nullopt;
+    }
+    static bool holds(const fs::path& folder, const std::string& prefix, const std::string& suffix = "") {
+        return findIn(folder, prefix, suffix).has_value();
     }
     // The run's reply: its "error" (under "document" when the open failed,
     // else of the failed step, else of the reply itself).
@@ -254,12 +258,9 @@ TEST_F(ZovmakerStops, ASignalDuringASaveRemovesItsTemporaryAndKeepsTheTarget) {
 TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
     const fs::path folder = file("lib");
     const std::string lib = library((folder / "Kit.zov").string(), 1);
-    // A process id that is certainly free: a child that has ended and been
-    // collected. This test process stands for a live run.
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
+    // This test process stands for a live run.
+    const pid_t gone = goneProcess();
     ASSERT_GT(gone, 0);
-    waitpid(gone, nullptr, 0);
     const std::string dead = std::to_string(gone), live = std::to_string(getpid());
     const fs::path copies = workingCopyFolderIn(tmp_);
     fs::create_directory(copies);
@@ -341,14 +342,6 @@ pid_t hostPidOf(pid_t nsPid, const std::string& program) {
     return 0;
 }
 
-// A process id that is free here: a child that has ended and been collected.
-pid_t freeProcessId() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return child;
-}
-
 // A run in another process namespace that shares the temporary folder and
 // the library's folder (as containers that mount the same folders do) keeps
 // its working copy and its save temporary through the sweeps of runs here,
@@ -365,7 +358,7 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
     const PrivateTmpDir privateTmp(tmp_.string());
     const fs::path copies = workingCopyFolderIn(tmp_);
     // The namespaced run gets the id of a process that has gone here.
-    const pid_t nsPid = freeProcessId();
+    const pid_t nsPid = goneProcess();
     ASSERT_GT(nsPid, 1);
     const auto runInNamespace = [&](const WhileRunning& whileRunning) {
         return runProgram("/usr/bin/unshare",
@@ -374,20 +367,9 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
                            std::to_string(nsPid - 1)},
                           recipe, {}, whileRunning);
     };
-    const std::string ownPrefix = "zovmaker-" + std::to_string(nsPid) + "-";
-    const auto workingCopy = [&]() -> std::optional<fs::path> {
-        std::error_code ec;
-        for (fs::directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().filename().string().rfind(ownPrefix, 0) == 0) return it->path();
-        return std::nullopt;
-    };
-    const std::string tmpPrefix = ".Kit.zov.zovmaker-" + std::to_string(nsPid) + "-";
-    const auto saveTemporary = [&]() -> std::optional<fs::path> {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().filename().string().rfind(tmpPrefix, 0) == 0) return it->path();
-        return std::nullopt;
-    };
+    const std::string named = "zovmaker-" + std::to_string(nsPid) + "-";
+    const auto workingCopy = [&] { return findIn(copies, named); };
+    const auto saveTemporary = [&] { return findIn(folder, ".Kit.zov." + named); };
     // Stops the namespaced run once `sign` holds, then runs `sweep` here and
     // tells whether the file that `sign` found is still there; the run goes
     // on afterwards, or is killed.

@@ -348,7 +348,7 @@ pid_t hostPidOf(pid_t nsPid, const std::string& program) {
 // although its process id, which the files' names carry, names no process
 // here. A run killed outright leaves them to the next sweep.
 TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
-    if (geteuid() != 0 || std::system("unshare --pid --fork true > /dev/null 2>&1") != 0)
+    if (geteuid() != 0 || std::system("unshare --pid --fork --mount-proc true > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "a process namespace needs root";
     const fs::path folder = file("lib");
     const std::string lib = library((folder / "Kit.zov").string(), 2);
@@ -361,8 +361,10 @@ TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
     const pid_t nsPid = goneProcess();
     ASSERT_GT(nsPid, 1);
     const auto runInNamespace = [&](const WhileRunning& whileRunning) {
+        // With a /proc of its own, as in a container (the leak checker reads
+        // its threads there).
         return runProgram("/usr/bin/unshare",
-                          {"--pid", "--fork", "/bin/sh", "-c",
+                          {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
                            "echo $1 > /proc/sys/kernel/ns_last_pid && \"$0\" run -; exit $?", program(),
                            std::to_string(nsPid - 1)},
                           recipe, {}, whileRunning);

@@ -1,5 +1,7 @@
 #include "analysis/HitDecode.h"
 
+#include "analysis/LocalFileSystem.h"
+
 #include "format/Checksums.h"
 #include "format/Definitions.h"
 #include "format/FlacDecode.h"
@@ -171,6 +173,8 @@ struct FileMapping {
 
     static std::shared_ptr<const FileMapping> of(int fd, std::uint64_t size) {
         if (fd < 0 || size == 0 || size > std::numeric_limits<std::size_t>::max()) return nullptr;
+        // A page that cannot be read ends the process; a read only fails.
+        if (!onLocalFileSystem(fd)) return nullptr;
         void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
         if (at == MAP_FAILED) return nullptr;
         return std::make_shared<const FileMapping>(

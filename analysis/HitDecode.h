@@ -100,6 +100,8 @@ public:
         // lent straight from the mapping. Only for a file that nothing else
         // changes while the reader or what it lent lives (a working copy this
         // process made for itself): a mapped file cut short ends the process.
+        // A file on a file system not known to be local (see
+        // LocalFileSystem.h) is read as with Read.
         Map,
     };
 

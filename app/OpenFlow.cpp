@@ -22,12 +22,13 @@ void MainComponent::chooseOpen() {
 
 void MainComponent::openFile(const juce::File& file) {
     if (busy()) return;
-    std::shared_ptr<juce::TemporaryFile> copy = makeWorkingCopy();
+    WorkingCopyFailure failure;
+    std::shared_ptr<juce::TemporaryFile> copy = makeWorkingCopy(failure);
     if (copy == nullptr) {
         // No place for the copy that is the user's own: the open stops here,
         // as one whose copy could not be made.
         setStatus("Could not open " + file.getFileName());
-        message("Cannot open zov", juce::String::fromUTF8(workingCopyFailedText().c_str()));
+        message("Cannot open zov", juce::String::fromUTF8(workingCopyFailedText(failure).c_str()));
         return;
     }
     startJob(false, "Opening zov...", [this, file, copy](const std::atomic<bool>&, std::atomic<int>&) {

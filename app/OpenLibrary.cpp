@@ -7,6 +7,8 @@
 
 #include "analysis/HitDecode.h"
 #include "editing/FailureTexts.h"
+#include "editing/FileKind.h"
+#include "editing/SaveFile.h"
 #include "editing/ScratchFiles.h"
 #include "format/Container.h"
 #include "format/Provenance.h"
@@ -20,30 +22,40 @@ namespace {
 // The head of a converted legacy sample, as every desktop open reads it.
 constexpr std::uint32_t kLegacyHeadMs = 250;
 
-// Copies the chosen file into the working copy; a file of the working
-// copy's name that is already there (in the program's private folder) is
-// replaced.
-bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
-    const int in = openRegularFileToCopy(chosen.getFullPathName().toStdString());
-    if (in < 0) return false;
-    const std::string copyPath = workingCopy.getFullPathName().toStdString();
-    if (::unlink(copyPath.c_str()) != 0 && errno != ENOENT) {
-        ::close(in);
+// The program a user reads about in a working copy's failure.
+const char* const kProgramName = "ZOV Rudod";
+
+// Owner read and write only: a working copy holds the user's recordings.
+constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
+
+// Copies the chosen file into the working copy, which makeWorkingCopy made
+// (empty, in the program's private folder) and whose lock its holder keeps.
+bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy, WorkingCopyFailure& failure) {
+    failure.source = chosen.getFullPathName().toStdString();
+    const int in = openRegularFileToCopy(failure.source);
+    if (in < 0) {
+        failure.stage = WorkingCopyFailure::Stage::Source;
+        failure.error = errno;
         return false;
     }
-    const int out = ::open(copyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    failure.stage = WorkingCopyFailure::Stage::Copy;
+    const std::string copyPath = workingCopy.getFullPathName().toStdString();
+    const int out = ::open(copyPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    errno = 0;
     bool ok = out >= 0 && copyFileContents(in, out);
+    failure.error = errno;
     ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        failure.error = errno;
+    }
     return ok;
 }
 
 }  // namespace
 
-std::string workingCopyFailedText() {
-    return core::errcode::withErrorNumber(
-        "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.",
-        kWorkingCopyErrorNumber);
+std::string workingCopyFailedText(const WorkingCopyFailure& failure) {
+    return workingCopyFailedText(kProgramName, failure);
 }
 
 std::string openFailedText() {
@@ -58,26 +70,44 @@ std::string workingCopyFolder() {
         kDesktopWorkingCopyPrefix);
 }
 
-std::shared_ptr<juce::TemporaryFile> makeWorkingCopy() {
+std::shared_ptr<juce::TemporaryFile> makeWorkingCopy(WorkingCopyFailure& failure) {
     // Only ever in the program's own folder, and not at all when that is not
     // what it must be (a link, another user's): a working copy holds the
     // user's recordings. Copies of runs that were killed outright go first.
-    const std::string folderPath = workingCopyFolder();
-    if (!preparePrivateScratchFolder(folderPath)) return nullptr;
-    sweepStaleWorkingCopies(folderPath);
-    const juce::File folder(juce::String::fromUTF8(folderPath.c_str()));
+    failure.folder = workingCopyFolder();
+    failure.folderCheck = preparePrivateScratchFolder(failure.folder);
+    if (!failure.folderCheck) {
+        failure.stage = WorkingCopyFailure::Stage::Folder;
+        return nullptr;
+    }
+    sweepStaleWorkingCopies(failure.folder);
+    const juce::File folder(juce::String::fromUTF8(failure.folder.c_str()));
     const juce::String prefix = juce::String(std::string(kDesktopWorkingCopyPrefix)) + juce::String(::getpid()) + "-";
     juce::File file;
-    do {
+    auto lock = std::make_shared<ScratchLock>();
+    int listing = -1;
+    for (int fd = -1; fd < 0;) {
         const auto random = static_cast<juce::uint32>(juce::Random::getSystemRandom().nextInt());
         file = folder.getChildFile(prefix + juce::String::toHexString(static_cast<juce::int64>(random)) + ".zov");
-    } while (file.exists());
-    // Listed for removal on an interrupt for as long as the copy lives; the
-    // name carries this process's id, so nothing else is ever listed.
-    const int listing = rememberScratchFile(file.getFullPathName().toStdString());
+        // Made and listed for removal on an interrupt as one step; the name
+        // carries this process's id, so nothing else is ever listed.
+        const InterruptsHeld held;
+        fd = createScratchFile(file.getFullPathName().toStdString(), kWorkingCopyMode, *lock);
+        if (fd < 0 && errno != EEXIST) {
+            failure.stage = WorkingCopyFailure::Stage::Copy;
+            failure.error = errno;
+            return nullptr;
+        }
+        if (fd >= 0) {
+            listing = rememberScratchFile(file.getFullPathName().toStdString());
+            ::close(fd);
+        }
+    }
+    // The file goes before its lock: a sweep never finds it unlocked.
     return std::shared_ptr<juce::TemporaryFile>(new juce::TemporaryFile(file, file),
-                                                [listing](juce::TemporaryFile* copy) {
+                                                [listing, lock](juce::TemporaryFile* copy) {
                                                     delete copy;
+                                                    lock->release();
                                                     forgetScratchFile(listing);
                                                 });
 }
@@ -94,8 +124,17 @@ std::string libraryNameFromPath(const std::string& fullPath) {
 
 OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy) {
     OpenOutcome out;
-    if (!copyIntoWorkingCopy(chosen, workingCopy)) {
-        out.error = workingCopyFailedText();
+    const std::string chosenPath = chosen.getFullPathName().toStdString();
+    // Something there that is no file is named, as a save refused there
+    // names it; it is only looked at, so that a named pipe cannot block.
+    if (const auto kind = notRegularFileKind(chosenPath)) {
+        out.error = notAZovFileText(chosenPath, *kind);
+        return out;
+    }
+    WorkingCopyFailure failure;
+    failure.folder = workingCopy.getParentDirectory().getFullPathName().toStdString();
+    if (!copyIntoWorkingCopy(chosen, workingCopy, failure)) {
+        out.error = workingCopyFailedText(failure);
         return out;
     }
     const std::string path = workingCopy.getFullPathName().toStdString();

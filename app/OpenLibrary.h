@@ -12,13 +12,14 @@
 #include <string>
 
 #include "editing/MakerRecords.h"
+#include "editing/ScratchFiles.h"
 
 namespace tw6::maker {
 
-// The open failures the user sees.
-inline constexpr int kWorkingCopyErrorNumber = 426;
+// The open failures the user sees: a working copy that could not be made
+// (error 426, saying why), a library the editor could not open (420).
 inline constexpr int kOpenErrorNumber = 420;
-std::string workingCopyFailedText();
+std::string workingCopyFailedText(const WorkingCopyFailure& failure);
 std::string openFailedText();
 
 // The program's own folder for working copies: "zovrudod-<uid>" in the
@@ -29,10 +30,12 @@ std::string workingCopyFolder();
 // checked first, "zovrudod-" + this process's id + "-" + lower-case hex of one
 // random 32-bit number + ".zov", so that a later run can tell a copy whose
 // process has gone (stale copies are swept from the folder here first).
-// Nothing is written until the open copies into it; the file goes with the
-// last holder, and with the process when it is ended by SIGTERM or SIGHUP.
-// Null when the folder cannot be made or is not this user's own private one.
-std::shared_ptr<juce::TemporaryFile> makeWorkingCopy();
+// The file is made empty at once and locked as in use until it goes with the
+// last holder (or with the process when it is ended by SIGTERM or SIGHUP),
+// so that no other run's sweep takes it. Null, with `failure` filled, when
+// the folder cannot be made or is not this user's own private one, or the
+// file cannot be made there.
+std::shared_ptr<juce::TemporaryFile> makeWorkingCopy(WorkingCopyFailure& failure);
 
 // True when the first 64 bytes of the file could be read and begin with the
 // zov 6 magic; every other file is read as a legacy library.
@@ -50,7 +53,7 @@ struct OpenOutcome {
 };
 
 // The open worker's whole job: copies `chosen` to `workingCopy` (only a
-// regular file; anything else fails as a copy that could not be made), then
+// regular file; anything else is refused, saying what it is), then
 // reads a zov 6 copy (closing it again) or converts a legacy one. Touches
 // only files.
 OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy);

@@ -46,7 +46,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     auto plan = planSnapshot(overlay->viewModel, name, &kind);
     if (!plan.ok()) {
-        message("Cannot save zov", utf8(saveExportFailureText(overlay->viewModel, kind, 0, plan.error().message)));
+        message("Cannot save zov", utf8(saveExportFailureText(overlay->viewModel, kind, 0, plan.error())));
         return;
     }
     if (!plan.value().readsLibraryFile()) {
@@ -56,7 +56,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
         auto exported = finishSaveExport(std::move(plan.value()), &kind, &unreadable);
         if (!exported.ok()) {
             message("Cannot save zov",
-                    utf8(saveExportFailureText(overlay->viewModel, kind, unreadable, exported.error().message)));
+                    utf8(saveExportFailureText(overlay->viewModel, kind, unreadable, exported.error())));
             return;
         }
         if (!exported.value().notes.empty()) {
@@ -81,13 +81,13 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                  job.reset();
                  if (!exported.ok() || !exported.value().notes.empty()) {
                      std::vector<std::string> notes;
-                     std::string errorMessage;
+                     fmt::Error error;
                      if (exported.ok())
                          notes = std::move(exported.value().notes);
                      else
-                         errorMessage = exported.error().message;
-                     return [this, failedKind, unreadable, notes = std::move(notes),
-                             errorMessage = std::move(errorMessage), statusBefore] {
+                         error = exported.error();
+                     return [this, failedKind, unreadable, notes = std::move(notes), error = std::move(error),
+                             statusBefore] {
                          // Nothing was written: the window is as it was before the save.
                          setStatus(statusBefore);
                          refreshEnabled();
@@ -95,8 +95,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                              showRoomNotes(notes);
                          } else if (overlay != nullptr) {
                              message("Cannot save zov",
-                                     utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable,
-                                                                errorMessage)));
+                                     utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable, error)));
                          }
                      };
                  }

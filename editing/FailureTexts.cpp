@@ -65,6 +65,12 @@ std::string makerSavePathTooLongText() {
                                     kCannotWriteNumber);
 }
 
+std::string makerSaveOutOfMemoryText() {
+    return errcode::withErrorNumber("These edits could not be saved as a zov because the memory ran out. Nothing "
+                                    "was written. Close other programs and save again.",
+                                    kNotSavedNumber);
+}
+
 std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid) {
     return errcode::withErrorNumber("The audio of sample \"" + sampleName + "\" (uid " + std::to_string(uid) +
                                         ") could not be read, so the zov was not saved.",

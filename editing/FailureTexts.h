@@ -40,6 +40,10 @@ std::string makerSaveFailedText(MakerSaveFailure failure);
 // (ENAMETOOLONG), where checking permissions and free space would not help.
 std::string makerSavePathTooLongText();
 
+// The NotSaved sentence for a save that ran out of memory: the edits are
+// fine, the machine lacked the room to write them.
+std::string makerSaveOutOfMemoryText();
+
 // The AudioUnreadable sentence naming the sample whose audio could not be
 // read, by its name and uid, so that the user can find it.
 std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid);

@@ -11,9 +11,11 @@
 namespace tw6::maker {
 
 // "a folder", "a device", "a named pipe", "a socket" or "not a file" for a path
-// that is there (links followed) but is no regular file; nothing for a
-// regular file or a path that names nothing (a dangling link included). The
-// path is only looked at, never opened, so a FIFO cannot block the caller.
+// that is there (links followed) but is no regular file; "a loop of symbolic
+// links", or "out of reach (...)" when a folder on the way may not be
+// searched, for a path whose file cannot be told; nothing for a regular file
+// or a path that names nothing (a dangling link included). The path is only
+// looked at, never opened, so a FIFO cannot block the caller.
 std::optional<std::string> notRegularFileKind(const std::string& path);
 
 }  // namespace tw6::maker

@@ -62,38 +62,59 @@ std::size_t nameLimitOf(const fs::path& folder) {
 }
 
 // Creates the temporary file beside the target exclusively, never through a
-// name that exists (it may be someone's link), and lists it for removal on
-// an interrupt in the same step. `mode` is the file's mode from the start,
-// so that a private library is never readable by others while it is
-// written. Its descriptor, or -1 with errno set.
-int createTemporary(const fs::path& target, mode_t mode, std::string& path, int& listing) {
+// name that exists (it may be someone's link), locks it as in use (`lock`) and
+// lists it for removal on an interrupt in the same step. `mode` is the
+// file's mode from the start, so that a private library is never readable
+// by others while it is written. Its descriptor, or -1 with errno set.
+int createTemporary(const fs::path& target, mode_t mode, std::string& path, int& listing, ScratchLock& lock) {
     const std::size_t nameMax = nameLimitOf(target.parent_path());
     for (int attempt = 0; attempt < kMaxTemporaryAttempts; ++attempt) {
         const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
         path = (target.parent_path() / saveTemporaryName(target.filename().string(), ticks, nameMax)).string();
         const InterruptsHeld held;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd = createScratchFile(path, mode, lock);
         if (fd >= 0) listing = rememberScratchFile(path);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-// The permission bits of the file being replaced, when there is one: a
-// private library stays private, a shared one shared.
-std::optional<mode_t> replacedMode(const fs::path& target) {
+// What the new file takes over from the file it replaces, when there is one:
+// its permission bits (a private library stays private, a shared one
+// shared), its owner and its group.
+struct Replaced {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
+
+std::optional<Replaced> replacedFile(const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    return Replaced{st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO), st.st_uid, st.st_gid};
+}
+
+// Gives the new file at `fd` the replaced file's owner and group; where this
+// process may not give it away, the group alone; where not even that, it
+// stays as created. False only when the system failed otherwise.
+bool keepOwner(int fd, const Replaced& replaced) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == replaced.owner && st.st_gid == replaced.group) return true;
+    if (::fchown(fd, replaced.owner, replaced.group) == 0) return true;
+    if (errno != EPERM) return false;
+    return ::fchown(fd, static_cast<uid_t>(-1), replaced.group) == 0 || errno == EPERM;
 }
 
 // The planned file through `fd`, flushed to disk: the rename that follows
 // must not publish a file that exists only in a cache. The replaced file's
-// mode is set again, past the process's file-creation mask. Closes `fd`. On
-// failure `error` holds the errno of the call that failed.
-bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan, std::optional<mode_t> mode, int& error) {
+// owner and group are given to it where this process may (as editors that
+// save by renaming do), then its mode is set again, past the process's
+// file-creation mask (a change of owner clears set-id bits). Closes `fd`. On failure `error` holds the errno of the call that
+// failed.
+bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan, std::optional<Replaced> replaced, int& error) {
     errno = 0;
-    bool ok = plan.writeTo(fd) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
+    bool ok = plan.writeTo(fd) && (!replaced || keepOwner(fd, *replaced)) &&
+              (!replaced || ::fchmod(fd, replaced->mode) == 0) && ::fsync(fd) == 0;
     if (!ok) error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -113,20 +134,25 @@ void syncFolder(const fs::path& folder) {
 }
 
 // Removes the temporary file on every way out except a completed rename,
-// and takes it off the interrupt list.
+// and takes it off the interrupt list. Its lock is held until then, so that
+// no sweep (by a run in another process namespace, or on another machine
+// that shares the folder) takes it while it is written and verified.
 class TemporaryFile {
 public:
     std::string path;
     int listing = -1;
+    ScratchLock lock;
     ~TemporaryFile() {
         if (!path.empty()) {
             std::error_code ec;
             fs::remove(fs::path(path), ec);
         }
+        lock.release();
         forgetScratchFile(listing);
     }
     void release() {
         path.clear();
+        lock.release();
         forgetScratchFile(listing);
         listing = -1;
     }
@@ -162,7 +188,12 @@ fmt::Result<Export> finishSaveExport(SnapshotPlan plan, MakerSaveFailure* failur
 }
 
 std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& viewModel, MakerSaveFailure kind,
-                                  std::uint64_t unreadableSample, const std::string& errorMessage) {
+                                  std::uint64_t unreadableSample, const fmt::Error& error) {
+    // Whatever step ran out, the edit and its audio are fine: saying that a
+    // sample could not be read, or that the edits cannot be saved, would
+    // send the user after the wrong cause.
+    if (error.code == fmt::ErrorCode::AllocationFailed) return core::usertext::makerSaveOutOfMemoryText();
+    const std::string& errorMessage = error.message;
     const auto* chip = viewModel.model.liveChip(unreadableSample);
     if (kind == MakerSaveFailure::AudioUnreadable && chip != nullptr)
         return core::usertext::makerSampleUnreadableText(chip->name, unreadableSample);
@@ -181,7 +212,7 @@ fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewM
     if (!exported.ok()) {
         if (failure != nullptr) *failure = kind;
         if (failureText != nullptr)
-            *failureText = saveExportFailureText(viewModel, kind, unreadable, exported.error().message);
+            *failureText = saveExportFailureText(viewModel, kind, unreadable, exported.error());
     }
     return exported;
 }
@@ -208,6 +239,7 @@ std::string saveFailedText(SaveFileStage stage, int error, const std::string& ta
         if (const auto kind = notRegularFileKind(target)) return notAZovFileText(target, *kind);
     }
     if (stage != SaveFileStage::Saved && error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();
+    if (stage != SaveFileStage::Saved && error == ENOMEM) return core::usertext::makerSaveOutOfMemoryText();
     return core::usertext::makerSaveFailedText(saveFailureOf(stage));
 }
 
@@ -229,25 +261,39 @@ SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& mod
     // so that the library is written once: the file is the one a write
     // followed by a refresh of it would leave.
     const lib::DrumType drumType = lib::drumTypeFromString(model.mtad.drum_type.value_or(std::string()));
-    if (!lib::profileBeforeWrite(model, payloads, drumType).ok()) return failed(SaveFileStage::RefreshFailed);
+    // Running out of memory is told apart: the edits themselves are fine.
+    const auto noteMemory = [&](const fmt::Error& e) {
+        if (e.code == fmt::ErrorCode::AllocationFailed) lastError = ENOMEM;
+    };
+    if (auto profiled = lib::profileBeforeWrite(model, payloads, drumType); !profiled.ok()) {
+        noteMemory(profiled.error());
+        return failed(SaveFileStage::RefreshFailed);
+    }
     auto plan = fmt::Zov6WritePlan::make(model, payloads, fmt::WriteOptions{});
-    if (!plan.ok()) return failed(SaveFileStage::NotEncodable);
+    if (!plan.ok()) {
+        noteMemory(plan.error());
+        return failed(SaveFileStage::NotEncodable);
+    }
 
     sweepStaleSaveTemporaries(target.parent_path().empty() ? "." : target.parent_path().string());
-    const std::optional<mode_t> mode = replacedMode(target);
+    const std::optional<Replaced> replaced = replacedFile(target);
 
     TemporaryFile temporary;
     {
         FileSizeSignalIgnored guard;
-        const int fd = createTemporary(target, mode.value_or(kLibraryMode), temporary.path, temporary.listing);
+        const int fd = createTemporary(target, replaced ? replaced->mode : kLibraryMode, temporary.path,
+                                       temporary.listing, temporary.lock);
         if (fd < 0) {
             lastError = errno;
             temporary.path.clear();  // nothing was created under that name
             return failed(SaveFileStage::WriteFailed);
         }
-        if (!writeAndSync(fd, plan.value(), mode, lastError)) return failed(SaveFileStage::WriteFailed);
+        if (!writeAndSync(fd, plan.value(), replaced, lastError)) return failed(SaveFileStage::WriteFailed);
     }
-    if (!fmt::Zov6File::open(temporary.path, fmt::Zov6ReaderPolicy{}).ok()) return failed(SaveFileStage::VerifyFailed);
+    if (auto verified = fmt::Zov6File::open(temporary.path, fmt::Zov6ReaderPolicy{}); !verified.ok()) {
+        noteMemory(verified.error());
+        return failed(SaveFileStage::VerifyFailed);
+    }
     {
         // Renamed and taken off the interrupt list as one step: an interrupt
         // before it removes the temporary file, one after it finds nothing

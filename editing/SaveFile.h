@@ -55,9 +55,10 @@ fmt::Result<Export> saveExport(const ui::zovedit::logic::ZovEditViewModel& viewM
 fmt::Result<Export> finishSaveExport(SnapshotPlan plan, core::usertext::MakerSaveFailure* failure,
                                      std::uint64_t* unreadableSample = nullptr,
                                      std::atomic<int>* progress = nullptr);
+// A failure for want of memory says so, whichever kind it has.
 std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& viewModel,
                                   core::usertext::MakerSaveFailure kind, std::uint64_t unreadableSample,
-                                  const std::string& errorMessage);
+                                  const fmt::Error& error);
 
 // Writes `model` with `payloads` to `target` as described above; the
 // profiles are stored into `model` first. The target's folder must exist.
@@ -67,10 +68,13 @@ std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& vi
 // synced after the rename so that the new name survives a power cut. Only a
 // regular file is ever replaced: when a folder, device, named pipe or socket
 // is at the target (or where its link leads), nothing is written and the
-// stage is NotAFile. Stale save temporaries of processes that have gone are
-// swept from the folder first (nothing else there), and this save's
-// temporary is removed should the process be interrupted. When `error` is given it receives the errno of the system
-// call that failed (0 when none did, or the failure was not one).
+// stage is NotAFile. The new file takes the replaced file's owner and group
+// where this process may give them. Stale save temporaries that nobody holds
+// are swept from the folder first (nothing else there), and this save's
+// temporary is locked while in use and removed should the process be
+// interrupted. When `error` is given it receives the errno of the system
+// call that failed (ENOMEM when memory ran out; 0 when none did, or the
+// failure was not one).
 // Safe to call on any thread: it touches only the model and files.
 SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
                                std::span<const fmt::PayloadBlob> payloads, int* error = nullptr);
@@ -86,8 +90,8 @@ std::string notAZovFileText(const std::string& path, const std::string& kind);
 
 // The user's sentence for a save of `target` that failed at `stage` with the
 // system's `error`: a path too long for the file system is named as such, a
-// target that is no file as above; every other failure has the sentence of
-// its kind.
+// target that is no file as above, memory that ran out (ENOMEM) as such;
+// every other failure has the sentence of its kind.
 std::string saveFailedText(SaveFileStage stage, int error, const std::string& target);
 
 // True when `path` names the same file as `original`: the same spelling, or

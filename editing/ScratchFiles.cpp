@@ -1,5 +1,7 @@
 #include "editing/ScratchFiles.h"
 
+#include "editing/FailureTexts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 namespace tw6::maker {
@@ -113,10 +116,37 @@ int openFolderNoLink(const std::string& folder) {
     return folder.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Removes every entry of the folder open at `dirFd` (which it closes) whose
-// name `ownerOf` gives a process that has gone, when it is a regular file of
-// this user: never a link (it may lead to anything), a folder or another
-// user's file.
+// The whole file, for reading or for writing.
+struct flock wholeFile(short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;
+    return range;
+}
+
+// Removes the entry `name` of the folder open at `dirFd`, which lstat
+// showed as `seen`, when nobody holds its lock: the sweep takes a read lock,
+// which a holder's write lock refuses, and keeps it while it unlinks, so that
+// a creator waiting for its own lock finds the name gone and tries another.
+void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    struct flock range = wholeFile(F_RDLCK);
+    // The file opened must be the one looked at: the name may have moved on.
+    if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
+        ::fcntl(fd, F_OFD_SETLK, &range) == 0)
+        ::unlinkat(dirFd, name, 0);
+    ::close(fd);
+}
+
+// Removes every entry of the folder open at `dirFd` (which it closes) of the
+// form `ownerOf` knows, when it is a regular file of this user that nobody
+// uses: never a link (it may lead to anything), a folder or another user's
+// file. A file whose process is known here to run is not even looked at
+// (it may come from a run that locks nothing).
 void sweepFolder(int dirFd, pid_t (*ownerOf)(std::string_view)) {
     if (dirFd < 0) return;
     DIR* dir = ::fdopendir(dirFd);
@@ -131,7 +161,7 @@ void sweepFolder(int dirFd, pid_t (*ownerOf)(std::string_view)) {
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-        ::unlinkat(dirFd, entry->d_name, 0);
+        removeWhenUnlocked(dirFd, entry->d_name, st);
     }
     ::closedir(dir);
 }
@@ -183,10 +213,11 @@ std::string privateScratchFolder(const std::string& temporaryFolder, std::string
     return temporaryFolder + (temporaryFolder.back() == '/' ? "" : "/") + name;
 }
 
-bool preparePrivateScratchFolder(const std::string& folder) {
-    if (folder.empty()) return false;
+ScratchFolderCheck preparePrivateScratchFolder(const std::string& folder) {
+    using P = ScratchFolderProblem;
+    if (folder.empty()) return {P::CannotMake, ENOENT};
     const bool made = ::mkdir(folder.c_str(), S_IRWXU) == 0;
-    if (!made && errno != EEXIST) return false;
+    if (!made && errno != EEXIST) return {P::CannotMake, errno};
     int fd = openFolderNoLink(folder);
     // The file-creation mask may have taken the owner's own bits from a new
     // folder. One that was there already is checked as it is, never changed.
@@ -194,10 +225,27 @@ bool preparePrivateScratchFolder(const std::string& folder) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) ::fchmod(fd, S_IRWXU);
     }
-    fd = checkedPrivateFolder(fd);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    if (fd < 0) {
+        // Opened without following a link: say what is there instead.
+        struct stat st {};
+        const int openError = errno;
+        if (::lstat(folder.c_str(), &st) != 0) return {P::CannotMake, errno};
+        if (S_ISLNK(st.st_mode)) return {P::Link, 0};
+        if (!S_ISDIR(st.st_mode)) return {P::NotAFolder, 0};
+        if (st.st_uid != ::geteuid()) return {P::AnotherUsers, 0};
+        return {P::CannotMake, openError};
+    }
+    struct stat st {};
+    const bool seen = ::fstat(fd, &st) == 0;
+    const int checked = checkedPrivateFolder(fd);
+    if (checked >= 0) {
+        ::close(checked);
+        return {};
+    }
+    if (!seen) return {P::CannotMake, EIO};
+    if (!S_ISDIR(st.st_mode)) return {P::NotAFolder, 0};
+    if (st.st_uid != ::geteuid()) return {P::AnotherUsers, 0};
+    return {P::OpenToOthers, 0};
 }
 
 void sweepStaleWorkingCopies(const std::string& privateFolder) {
@@ -206,6 +254,65 @@ void sweepStaleWorkingCopies(const std::string& privateFolder) {
 
 void sweepStaleSaveTemporaries(const std::string& folder) {
     sweepFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), saveTemporaryOwner);
+}
+
+ScratchLock::~ScratchLock() { release(); }
+
+ScratchLock::ScratchLock(ScratchLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ScratchLock& ScratchLock::operator=(ScratchLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool ScratchLock::lock(int fd) {
+    release();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    struct flock range = wholeFile(F_WRLCK);
+    int locked;
+    do {
+        locked = ::fcntl(own, F_OFD_SETLKW, &range);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(own);
+        return false;
+    }
+    fd_ = own;
+    return true;
+}
+
+void ScratchLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int createScratchFile(const std::string& path, mode_t mode, ScratchLock& lock) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    lock.lock(fd);
+    // A sweep may have taken the new name away between the creation and the
+    // lock; a file without a name is no scratch file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        lock.release();
+        ::close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    return fd;
+}
+
+bool scratchFileInUse(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock range = wholeFile(F_RDLCK);
+    const bool inUse = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    ::close(fd);
+    return inUse;
 }
 
 int rememberScratchFile(const std::string& path) noexcept {
@@ -293,6 +400,21 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Whether the kernel's copy said only that it does not copy between these
+// two files (or not at all here: a sandbox forbids the call), rather than
+// that reading or writing failed.
+bool kernelCopyUnavailable(int error) {
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP ||
+           error == EBADF || error == EPERM;
+}
+
+// Whether `in` has bytes left past its offset, as far as its size says.
+bool bytesLeft(int in) {
+    struct stat st {};
+    const off_t at = ::lseek(in, 0, SEEK_CUR);
+    return ::fstat(in, &st) == 0 && at >= 0 && st.st_size > at;
+}
+
 }  // namespace
 
 int openRegularFileToCopy(const std::string& path) {
@@ -301,19 +423,25 @@ int openRegularFileToCopy(const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
 }
 
 bool copyFileContents(int in, int out) {
-    while (true) {
+    for (bool first = true;;) {
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyRangeBytes, 0);
-        if (copied > 0) continue;
+        if (copied > 0) {
+            first = false;
+            continue;
+        }
+        // Some file systems copy nothing and say so as if at the end: the
+        // buffer reads what is really there.
+        if (copied == 0 && first && bytesLeft(in)) break;
         if (copied == 0) return true;
         if (errno == EINTR) continue;
-        // Not between these two files: the buffer takes over.
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+        if (kernelCopyUnavailable(errno)) break;  // the buffer takes over from here
         return false;
     }
     std::vector<char> buffer(kCopyBlock);
@@ -326,6 +454,54 @@ bool copyFileContents(int in, int out) {
         if (got == 0) return true;
         if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) return false;
     }
+}
+
+}  // namespace tw6::maker
+
+namespace tw6::maker {
+
+namespace {
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+// The cause and the advice after "could not make a working copy of this zov."
+std::string workingCopyCause(const std::string& program, const WorkingCopyFailure& f) {
+    using P = ScratchFolderProblem;
+    const std::string folder = "Its folder for working copies, " + f.folder + ",";
+    switch (f.stage) {
+        case WorkingCopyFailure::Stage::Folder:
+            switch (f.folderCheck.problem) {
+                case P::Link:
+                    return folder + " is a symbolic link. Remove the link, and " + program +
+                           " makes the folder itself.";
+                case P::NotAFolder:
+                    return folder + " is not a folder. Remove it, and " + program + " makes the folder itself.";
+                case P::AnotherUsers:
+                    return folder + " belongs to another user. Remove it, or set TMPDIR to a folder of your own.";
+                case P::OpenToOthers:
+                    return folder + " is open to other users. Remove it, and " + program +
+                           " makes it again for you alone.";
+                case P::CannotMake:
+                case P::None: break;
+            }
+            return folder + " could not be made: " + systemReason(f.folderCheck.error) +
+                   ". Check that the temporary folder can be written to.";
+        case WorkingCopyFailure::Stage::Source:
+            return f.source + " could not be read: " + systemReason(f.error) + ".";
+        case WorkingCopyFailure::Stage::Copy: break;
+    }
+    if (f.error == ENOSPC || f.error == EDQUOT) return "Check that your disk has free space.";
+    if (f.error == EFBIG) return "The zov is larger than the file size this process may write (ulimit -f).";
+    return "Writing the copy in " + f.folder + " failed: " + systemReason(f.error) + ".";
+}
+
+}  // namespace
+
+std::string workingCopyFailedText(const std::string& program, const WorkingCopyFailure& failure) {
+    constexpr int kWorkingCopyErrorNumber = 426;
+    return core::errcode::withErrorNumber(
+        program + " could not make a working copy of this zov. " + workingCopyCause(program, failure),
+        kWorkingCopyErrorNumber);
 }
 
 }  // namespace tw6::maker

@@ -1,8 +1,11 @@
 // Scratch files are the working copies and save temporaries that both
-// programs keep while they edit. Each carries the id of the process that made
-// it in its name, so that a file whose process has gone (killed outright, or
-// ended before it could clean up) can be told from one still in use and
-// removed by a later run. While a process runs, its scratch files are listed
+// programs keep while they edit. A process holds a lock on each of its scratch
+// files for as long as it uses it, so that a file whose process has gone
+// (killed outright, or ended before it could clean up) can be told from one
+// still in use and removed by a later run: the lock says so across process
+// namespaces and machines that share the folder, where a process id means
+// nothing. The id of the process that made a file stays in its name for
+// people reading the folder. While a process runs, its scratch files are listed
 // in a fixed table that an interrupt handler can walk without allocating, so
 // that SIGINT, SIGTERM and SIGHUP remove them before the process ends.
 #pragma once
@@ -36,8 +39,46 @@ pid_t workingCopyOwner(std::string_view fileName);
 pid_t saveTemporaryOwner(std::string_view fileName);
 
 // True unless the process is known to have gone: a process of another user
-// counts as running, and so does this one.
+// counts as running, and so does this one. Only a process of this process's
+// namespace can be known to have gone.
 bool processRunning(pid_t pid);
+
+// ---- Locks ----
+
+// The lock a process holds on a scratch file while it uses it: an open file
+// description lock taken for writing on the whole file, held by a descriptor
+// of its own, so that closing any other descriptor of the file (a reader's)
+// never drops it. Released when the holder goes (and by the kernel when the
+// process ends, however it ends).
+class ScratchLock {
+public:
+    ScratchLock() = default;
+    ~ScratchLock();
+    ScratchLock(ScratchLock&& other) noexcept;
+    ScratchLock& operator=(ScratchLock&& other) noexcept;
+    ScratchLock(const ScratchLock&) = delete;
+    ScratchLock& operator=(const ScratchLock&) = delete;
+
+    // Locks the file open for writing at `fd` (which stays the caller's),
+    // waiting while a sweep looks at it. False when the file system keeps no
+    // locks: nothing is held then, and no sweep ever removes the file.
+    bool lock(int fd);
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;  // a duplicate of the caller's descriptor
+};
+
+// Creates the scratch file `path` exclusively with `mode` (never through a
+// name that is already there: it may be someone's link), for writing, and
+// takes `lock` on it. A sweep that removed the new name before the lock was
+// taken counts as the name being taken: -1 with errno EEXIST, so that the
+// caller tries another name. Its descriptor, else -1 with errno set.
+int createScratchFile(const std::string& path, mode_t mode, ScratchLock& lock);
+
+// True while some process holds the lock of the file at `path` (for tests).
+bool scratchFileInUse(const std::string& path);
 
 // ---- The programs' own folders ----
 
@@ -47,37 +88,72 @@ bool processRunning(pid_t pid);
 // this user with mode 0700. Only there are they ever swept.
 std::string privateScratchFolder(const std::string& temporaryFolder, std::string_view programPrefix);
 
+// What stands in the way of the private folder.
+enum class ScratchFolderProblem {
+    None,
+    CannotMake,    // it is missing and could not be made (the error says why)
+    Link,          // a symbolic link is at its path
+    NotAFolder,    // a file or some other thing is at its path
+    AnotherUsers,  // a folder of another user
+    OpenToOthers,  // a folder of this user that group or others may enter
+};
+
+struct ScratchFolderCheck {
+    ScratchFolderProblem problem = ScratchFolderProblem::None;
+    int error = 0;  // the errno of CannotMake
+    explicit operator bool() const { return problem == ScratchFolderProblem::None; }
+};
+
 // Makes the private folder when it is missing, then checks it: a real
 // folder (not a link to one), owned by this user, with no access for group or
-// others. False, and whatever is at the path left as it was, when it fails
-// the check or cannot be made.
-bool preparePrivateScratchFolder(const std::string& folder);
+// others. What is wrong, and whatever is at the path left as it was, when it
+// fails the check or cannot be made.
+ScratchFolderCheck preparePrivateScratchFolder(const std::string& folder);
 
 // Removes from the private folder (only once it passes the check above) every
-// working copy that is a regular file of this user whose process has gone.
-// Files of running processes, links and folders are never touched. Errors
-// are ignored: a sweep only tidies.
+// working copy that is a regular file of this user and whose lock is free.
+// Files in use, links and folders are never touched. Errors are ignored: a
+// sweep only tidies.
 void sweepStaleWorkingCopies(const std::string& privateFolder);
 
 // Removes from a save target's folder every save temporary (by its whole
-// name, as above) that is a regular file of this user whose process has gone.
-// Nothing else there is ever touched, whatever its name: the folder is the
-// user's.
+// name, as above) that is a regular file of this user and whose lock is
+// free. Nothing else there is ever touched, whatever its name: the folder is
+// the user's.
 void sweepStaleSaveTemporaries(const std::string& folder);
 
 // ---- Copying ----
 
-// Opens `path` for reading when it is a regular file: a descriptor, else -1.
-// It never blocks: a named pipe or a device would hold a copy up, or never
-// let it end.
+// Opens `path` for reading when it is a regular file: a descriptor, else -1
+// with errno set. It never blocks: a named pipe or a device would hold a
+// copy up, or never let it end.
 int openRegularFileToCopy(const std::string& path);
 
 // Copies what `in` holds from its offset on to `out` at its offset: by the
 // kernel from file to file where it can, sparing the trip of every byte
 // through this process, else through a buffer from where the kernel
 // stopped. False on a read or write error (a full disk, the file-size
-// limit); what was copied by then stays in `out`.
+// limit), with errno set; what was copied by then stays in `out`.
 bool copyFileContents(int in, int out);
+
+// Why a working copy could not be made, for the user's sentence.
+struct WorkingCopyFailure {
+    enum class Stage {
+        Folder,  // the private folder (see ScratchFolderCheck)
+        Source,  // the chosen file could not be opened for reading
+        Copy,    // making or writing the copy failed
+    };
+    Stage stage = Stage::Copy;
+    ScratchFolderCheck folderCheck;
+    int error = 0;            // the errno of Source and Copy
+    std::string folder;       // the private folder
+    std::string source;       // the chosen file
+};
+
+// The user's sentence for `failure`, naming `program` (the one that runs):
+// "<program> could not make a working copy of this zov." and the cause with
+// the advice that fits it, then error number 426.
+std::string workingCopyFailedText(const std::string& program, const WorkingCopyFailure& failure);
 
 // ---- Removal on interrupt ----
 

@@ -2,8 +2,10 @@
 
 #include "analysis/HitDecode.h"
 #include "editing/FailureTexts.h"
+#include "editing/FileKind.h"
 #include "editing/MetadataRoom.h"
 #include "editing/NewLibraryModel.h"
+#include "editing/SaveFile.h"
 #include "editing/ScratchFiles.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
@@ -36,13 +38,13 @@ using ui::zovedit::logic::ZovEditViewModel;
 
 namespace {
 
-// Error numbers a user may quote: a working copy could not be made, or the
-// library could not be opened in the editor.
-constexpr int kErrWorkingCopy = 426;
+// The error number a user may quote when the library could not be opened in
+// the editor.
 constexpr int kErrCannotOpen = 420;
 
-const char* const kWorkingCopyText =
-    "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.";
+// The program a user reads about in a working copy's failure.
+const char* const kProgramName = "zovmaker";
+
 const char* const kCannotOpenText =
     "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.";
 
@@ -60,8 +62,8 @@ constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
-void failWorkingCopy(Failure& failure) {
-    fail(failure, "unreadable", core::errcode::withErrorNumber(kWorkingCopyText, kErrWorkingCopy));
+void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
+    fail(failure, "unreadable", workingCopyFailedText(kProgramName, why));
 }
 
 void failCannotOpen(Failure& failure) {
@@ -77,33 +79,48 @@ void removeQuietly(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName) {
+std::optional<WorkingCopy> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName,
+                                           WorkingCopyFailure* failure) {
+    const auto failed = [&](WorkingCopyFailure::Stage stage, int error) {
+        if (failure != nullptr) {
+            failure->stage = stage;
+            failure->error = error;
+            failure->source = from;
+        }
+        return std::nullopt;
+    };
     const int in = openRegularFileToCopy(from);
-    if (in < 0) return std::nullopt;
-    std::string path;
+    if (in < 0) return failed(WorkingCopyFailure::Stage::Source, errno);
+    WorkingCopy copy;
     int out = -1;
     for (int attempt = 0; attempt < kMaxNameAttempts && out < 0; ++attempt) {
-        path = nextName();
+        copy.path = nextName();
         // Created and listed for removal on an interrupt as one step.
         const InterruptsHeld held;
-        out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkingCopyMode);
-        if (out >= 0) rememberScratchFile(path);
+        out = createScratchFile(copy.path, kWorkingCopyMode, copy.lock);
+        if (out >= 0) rememberScratchFile(copy.path);
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {
+        const int error = errno;
         ::close(in);
-        return std::nullopt;
+        return failed(WorkingCopyFailure::Stage::Copy, error);
     }
+    errno = 0;
     bool ok = ::fchmod(out, kWorkingCopyMode) == 0 && copyFileContents(in, out);
+    int error = errno;
     ::close(in);
-    if (::close(out) != 0) ok = false;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         // A write past the file-size limit (SIGXFSZ is ignored) or onto a
         // full disk ends here, and its partial copy goes.
-        removeQuietly(path);
-        return std::nullopt;
+        removeQuietly(copy.path);
+        return failed(WorkingCopyFailure::Stage::Copy, error);
     }
-    return path;
+    return copy;
 }
 
 namespace {
@@ -199,8 +216,12 @@ bool Session::open(const std::string& path, Failure& failure) {
     const std::string a = absolute(path);
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(a), ec) || ec) {
+        const auto kind = notRegularFileKind(a);
         if (ec == std::errc::filename_too_long) {
             fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
+        } else if (kind && *kind != "a folder") {
+            // Something is there: say what, as a save refused there does.
+            fail(failure, "not_found", notAZovFileText(a, *kind));
         } else {
             fail(failure, "not_found", "There is no zov at " + a + ".");
         }
@@ -210,22 +231,28 @@ bool Session::open(const std::string& path, Failure& failure) {
     // folder is not what it must be (someone's link, another user's): a
     // working copy holds the user's recordings. Copies of runs that were
     // killed outright are cleared from it first.
-    const std::string folder = workingCopyFolder();
-    if (!preparePrivateScratchFolder(folder)) {
-        failWorkingCopy(failure);
+    WorkingCopyFailure why;
+    why.folder = workingCopyFolder();
+    why.source = a;
+    why.folderCheck = preparePrivateScratchFolder(why.folder);
+    if (!why.folderCheck) {
+        why.stage = WorkingCopyFailure::Stage::Folder;
+        failWorkingCopy(failure, why);
         return false;
     }
-    sweepStaleWorkingCopies(folder);
-    const std::optional<std::string> copy = makeWorkingCopy(a, workingCopyPath);
+    sweepStaleWorkingCopies(why.folder);
+    std::optional<WorkingCopy> copy = makeWorkingCopy(a, workingCopyPath, &why);
     if (!copy) {
-        failWorkingCopy(failure);
+        failWorkingCopy(failure, why);
         return false;
     }
-    const std::string& w = *copy;
+    const std::string w = copy->path;
     workingCopies.push_back(w);
+    workingCopyLocks[w] = std::move(copy->lock);
 
     auto dropCandidate = [&] {
         removeQuietly(w);
+        workingCopyLocks.erase(w);
         workingCopies.pop_back();
     };
     std::optional<OpenedZov> opened;
@@ -364,7 +391,10 @@ void Session::releaseWorkingCopies(const std::string& keep) {
         if (path == keep) {
             kept.push_back(std::move(path));
         } else {
+            // Removed first, then unlocked: never a moment without a lock
+            // while the name is there.
             removeQuietly(path);
+            workingCopyLocks.erase(path);
         }
     }
     workingCopies = std::move(kept);

@@ -10,6 +10,7 @@
 
 #include "editing/AudioReader.h"
 #include "editing/SamplePreparation.h"
+#include "editing/ScratchFiles.h"
 #include "editing/ZovCmd.h"
 #include "format/Zov6Model.h"
 #include "tool/JsonValue.h"
@@ -62,8 +63,15 @@ std::string workingCopyPath();
 // readable by its owner only; a name that is there already is never written
 // through, and moves on to the next one. Only a regular file is copied, and
 // opening it never waits. The copy is listed for removal should the run be
-// interrupted (see editing/ScratchFiles.h) until the Session removes it.
-std::optional<std::string> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName);
+// interrupted (see editing/ScratchFiles.h) until the Session removes it, and
+// locked as in use for as long as its lock lives. When no copy was made,
+// `failure` (when given) says why.
+struct WorkingCopy {
+    std::string path;
+    ScratchLock lock;
+};
+std::optional<WorkingCopy> makeWorkingCopy(const std::string& from, const std::function<std::string()>& nextName,
+                                           WorkingCopyFailure* failure = nullptr);
 
 
 class Session {
@@ -220,6 +228,9 @@ public:
     std::string protectedOriginalPath;
     fmt::Zov6Model baseModel;
     std::vector<std::string> workingCopies;  // oldest first
+    // The lock of each working copy, held until the copy is removed: a sweep
+    // by another run (in another process namespace too) leaves it alone.
+    std::map<std::string, ScratchLock> workingCopyLocks;
     std::map<std::string, std::uint64_t> importedKeys;
     // The import batch limit; only tests set another.
     std::uint64_t importBatchBytes = kImportBatchBytes;

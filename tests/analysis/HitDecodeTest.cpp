@@ -1,5 +1,7 @@
 #include "analysis/HitDecode.h"
 
+#include "analysis/LocalFileSystem.h"
+
 #include "format/AudioPayload.h"
 #include "format/Checksums.h"
 #include "format/FlacDecode.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +24,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tw6::lib {
 namespace {
@@ -822,6 +834,53 @@ TEST_F(HitDecodeTest, WholeFloatPayloadsAreReadStraightIntoTheCallersMemory) {
     }
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(std::vector<float>(kept->samples.begin(), kept->samples.end()), floatsOf(lib.pcm[1], 32));
+}
+
+// A page of a mapping that cannot be read (a network or FUSE file system
+// that lost its server) ends the process, where a read only fails: a file
+// is mapped only on a file system known to be local. Here the file system
+// cannot be asked at all (a child forbids fstatfs), and the floats come the
+// long way, into the caller's memory.
+TEST_F(HitDecodeTest, AFileNotKnownToBeLocalIsReadNotMapped) {
+    AudioLibrary lib = test::makeAudioLibrary({{1, 32, 48000, 700, 0, 0, 1}});
+    const std::string path = writeBytes(test::writeLibrary(lib.built), "kit.zov");
+    const std::vector<float> expected = floatsOf(lib.pcm[0], 32);
+    {
+        const int local = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int proc = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(onLocalFileSystem(local));  // the test's folder lies on a local disk or in memory
+        EXPECT_FALSE(onLocalFileSystem(proc));
+        EXPECT_FALSE(onLocalFileSystem(-1));
+        ::close(local);
+        ::close(proc);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fstatfs, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(2);
+        const SourceAudioReader reader(path, SourceAudioReader::Access::Map);
+        std::vector<float> memory;
+        const auto read = reader.readFloatsInto(1, [&](std::size_t count) {
+            memory.resize(count);
+            return memory.data();
+        });
+        const bool readNotLent = read.has_value() && read->lentBy == nullptr &&
+                                 std::vector<float>(read->samples.begin(), read->samples.end()) == expected;
+        ::_exit(readNotLent ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not forbid fstatfs";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was mapped, or its floats were wrong";
 }
 
 // ---- many samples of one file ----

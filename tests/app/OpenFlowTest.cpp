@@ -106,8 +106,11 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(editor->deps.sourcePath, copy.getFullPathName().toStdString());
     EXPECT_EQ(workingCopies().size(), 1);
-    // Listed for removal should the program be ended by a signal.
+    // Listed for removal should the program be ended by a signal, and locked
+    // as in use, so that no other run's sweep takes it (one in another
+    // process namespace cannot tell this process is running).
     EXPECT_TRUE(isRememberedScratchFile(copy.getFullPathName().toStdString()));
+    EXPECT_TRUE(scratchFileInUse(copy.getFullPathName().toStdString()));
     EXPECT_EQ(test::readFile(first.getFullPathName().toStdString()), bytesBefore);
 
     // A second open replaces the copy: the first goes once its editor has gone.
@@ -175,7 +178,10 @@ TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
         const test::NodeIdentity before = test::nodeIdentity(own);
         main->openFile(library);
         EXPECT_FALSE(main->busy());
-        expectMessage("Cannot open zov", workingCopyFailedText());
+        // What is wrong with the folder, said by the program that runs.
+        expectMessage("Cannot open zov", "ZOV Rudod could not make a working copy of this zov. Its folder for "
+                                         "working copies, " + own + ", " +
+                                             test::foreignFolderProblem(kind, "ZOV Rudod") + " (Error 426)");
         EXPECT_EQ(main->status(), "Could not open " + library.getFileName());
         EXPECT_EQ(main->workingCopy, nullptr);
         EXPECT_EQ(test::nodeIdentity(own), before);
@@ -256,11 +262,16 @@ TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
     const juce::File endless = folder.getChildFile("endless.zov");
     ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(endless, false));
 
+    const auto path = [](const juce::File& f) { return f.getFullPathName().toStdString(); };
     const std::pair<juce::File, std::string> cases[] = {
-        {folder.getChildFile("vanished.zov"), workingCopyFailedText()},  // deleted after the dialog
-        // Not files: asked about first, so that neither blocks nor runs on.
-        {pipe, workingCopyFailedText()},
-        {endless, workingCopyFailedText()},
+        // Deleted after the dialog: the cause is named.
+        {folder.getChildFile("vanished.zov"),
+         "ZOV Rudod could not make a working copy of this zov. " + path(folder.getChildFile("vanished.zov")) +
+             " could not be read: No such file or directory. (Error 426)"},
+        // Not files: asked about first, so that neither blocks nor runs on,
+        // and named for what they are.
+        {pipe, path(pipe) + " is a named pipe, not a zov file."},
+        {endless, path(endless) + " is a device, not a zov file."},
         {text, openFailedText()},
         {damaged, openFailedText()},
         {tiny, openFailedText()},
@@ -282,7 +293,6 @@ TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
         EXPECT_EQ(workingCopies().size(), 1);
     }
     EXPECT_NE(openFailedText().find("(Error 420)"), std::string::npos);
-    EXPECT_NE(workingCopyFailedText().find("(Error 426)"), std::string::npos);
 }
 
 TEST_F(OpenFlowTest, ASecondOpenWhileOneRunsDoesNothing) {

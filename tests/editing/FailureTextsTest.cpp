@@ -1,7 +1,11 @@
 #include "editing/FailureTexts.h"
 
+#include "editing/SaveFile.h"
+#include "editing/ZovEditViewModel.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <thread>
@@ -59,6 +63,33 @@ TEST(FailureTexts, SaveFailureSentences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(makerSaveFailedText(static_cast<MakerSaveFailure>(c.kind)), c.expected);
+    }
+}
+
+// A save that ran out of memory says so, at whichever step it ran out: the
+// edits are fine, and neither "cannot be saved" nor "could not be read" is
+// what happened.
+TEST(FailureTexts, RunningOutOfMemorySaysSo) {
+    const std::string outOfMemory =
+        "These edits could not be saved as a zov because the memory ran out. Nothing was written. Close other "
+        "programs and save again." + prefix() + "427)";
+    EXPECT_EQ(usertext::makerSaveOutOfMemoryText(), outOfMemory);
+    using maker::SaveFileStage;
+    for (const SaveFileStage stage : {SaveFileStage::NotEncodable, SaveFileStage::WriteFailed,
+                                      SaveFileStage::RefreshFailed, SaveFileStage::VerifyFailed}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        EXPECT_EQ(maker::saveFailedText(stage, ENOMEM, "/libs/Kit.zov"), outOfMemory);
+        EXPECT_EQ(maker::saveFailedText(stage, EIO, "/libs/Kit.zov"),
+                  makerSaveFailedText(maker::saveFailureOf(stage)));
+    }
+    const ui::zovedit::logic::ZovEditViewModel viewModel;
+    for (const MakerSaveFailure kind : {MakerSaveFailure::AudioUnreadable, MakerSaveFailure::NotSaved}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(maker::saveExportFailureText(viewModel, kind, 0,
+                                               fmt::Error{fmt::ErrorCode::AllocationFailed, "not enough memory"}),
+                  outOfMemory);
+        EXPECT_EQ(maker::saveExportFailureText(viewModel, kind, 0, fmt::Error{fmt::ErrorCode::ReadIo, "io"}),
+                  makerSaveFailedText(kind));
     }
 }
 

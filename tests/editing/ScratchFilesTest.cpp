@@ -4,15 +4,18 @@
 #include "editing/ScratchFiles.h"
 
 #include "support/LibraryFiles.h"
+#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tw6::maker {
 namespace {
@@ -70,18 +73,9 @@ TEST(ScratchFiles, ASaveTemporaryNameFitsTheNameLimit) {
     }
 }
 
-// A process id that is certainly free: a child that has ended and been
-// collected.
-pid_t goneProcess() {
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    if (gone > 0) waitpid(gone, nullptr, 0);
-    return gone;
-}
-
 TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
     test::TempDir dir;
-    const pid_t gone = goneProcess();
+    const pid_t gone = test::goneProcess();
     ASSERT_GT(gone, 0);
     const std::string dead = std::to_string(gone), live = std::to_string(getpid());
     const fs::path copies = dir.path() / "own", beside = dir.path() / "library";
@@ -128,12 +122,50 @@ TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
     EXPECT_TRUE(processRunning(1));  // another user's process counts as running
 }
 
+// A file whose lock is held is in use, whatever process id its name
+// carries (one of another process namespace names no process here); once
+// the lock is free, the next sweep takes it.
+TEST(ScratchFiles, AFileInUseIsNeverSwept) {
+    test::TempDir dir;
+    const pid_t gone = test::goneProcess();
+    ASSERT_GT(gone, 0);
+    const std::string dead = std::to_string(gone);
+    const fs::path copies = dir.path() / "own", beside = dir.path() / "library";
+    ASSERT_TRUE(preparePrivateScratchFolder(copies.string()));
+    fs::create_directory(beside);
+    const fs::path copy = copies / ("zovmaker-" + dead + "-1-0.zov");
+    const fs::path temporary = beside / (".Kit.zov.zovmaker-" + dead + "-1.tmp");
+    ScratchLock copyLock, temporaryLock;
+    for (const auto& [path, lock] : {std::pair{copy, &copyLock}, std::pair{temporary, &temporaryLock}}) {
+        const int fd = createScratchFile(path.string(), 0600, *lock);
+        ASSERT_GE(fd, 0) << path;
+        EXPECT_TRUE(lock->held());
+        ::close(fd);  // the lock outlives the descriptor it was taken through
+        EXPECT_TRUE(scratchFileInUse(path.string()));
+        // A name that is there is never created through.
+        ScratchLock other;
+        EXPECT_EQ(createScratchFile(path.string(), 0600, other), -1);
+        EXPECT_EQ(errno, EEXIST);
+    }
+    sweepStaleWorkingCopies(copies.string());
+    sweepStaleSaveTemporaries(beside.string());
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(temporary));
+    copyLock.release();
+    temporaryLock.release();
+    EXPECT_FALSE(scratchFileInUse(copy.string()));
+    sweepStaleWorkingCopies(copies.string());
+    sweepStaleSaveTemporaries(beside.string());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
 // The private folder is made when missing, with mode 0700 whatever the
 // file-creation mask; one that is there is used only when it is a real
 // folder of this user that nobody else may enter, and is then left as it was.
 TEST(ScratchFiles, OnlyAPrivateFolderOfThisUserTakesWorkingCopies) {
     test::TempDir dir;
-    const pid_t gone = goneProcess();
+    const pid_t gone = test::goneProcess();
     ASSERT_GT(gone, 0);
     const std::string staleName = "zovmaker-" + std::to_string(gone) + "-1-0.zov";
     const bool root = geteuid() == 0;
@@ -176,7 +208,7 @@ TEST(ScratchFiles, OnlyAPrivateFolderOfThisUserTakesWorkingCopies) {
         struct stat before {};
         lstat(folder.c_str(), &before);
         const mode_t mask = umask(0277);  // even a mask that takes the owner's write bit
-        const bool usable = preparePrivateScratchFolder(folder.string());
+        const bool usable = static_cast<bool>(preparePrivateScratchFolder(folder.string()));
         umask(mask);
         EXPECT_EQ(usable, c.usable);
         sweepStaleWorkingCopies(folder.string());

@@ -18,6 +18,13 @@ bool childEnded(pid_t pid) {
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
+pid_t goneProcess() {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    if (gone > 0) waitpid(gone, nullptr, 0);
+    return gone;
+}
+
 bool signalWhen(pid_t pid, const std::function<bool()>& sign, int sig, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!sign()) {

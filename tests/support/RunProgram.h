@@ -26,6 +26,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       const std::string& input = {}, const std::string& workDir = {},
                       const WhileRunning& whileRunning = {});
 
+// A process id that is certainly free: a child that has ended and been
+// collected (-1 when none could be started).
+pid_t goneProcess();
+
 // True once the child has ended (it is left for runProgram to collect).
 bool childEnded(pid_t pid);
 

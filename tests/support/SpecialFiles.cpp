@@ -59,6 +59,18 @@ const char* foreignFolderName(ForeignFolder kind) {
     return "";
 }
 
+std::string foreignFolderProblem(ForeignFolder kind, const std::string& program) {
+    switch (kind) {
+        case ForeignFolder::LinkToPrivate:
+            return "is a symbolic link. Remove the link, and " + program + " makes the folder itself.";
+        case ForeignFolder::OpenToAll:
+            return "is open to other users. Remove it, and " + program + " makes it again for you alone.";
+        case ForeignFolder::AnotherUsers:
+            return "belongs to another user. Remove it, or set TMPDIR to a folder of your own.";
+    }
+    return "";
+}
+
 bool mayMakeForeignFolder(ForeignFolder kind) { return kind != ForeignFolder::AnotherUsers || ::geteuid() == 0; }
 
 bool makeForeignFolder(ForeignFolder kind, const std::string& own, const std::string& elsewhere) {

@@ -37,6 +37,10 @@ inline constexpr ForeignFolder kForeignFolders[] = {ForeignFolder::LinkToPrivate
                                                     ForeignFolder::AnotherUsers};
 const char* foreignFolderName(ForeignFolder kind);
 
+// What the program named `program` says is wrong with it, after "Its
+// folder for working copies, <folder>,".
+std::string foreignFolderProblem(ForeignFolder kind, const std::string& program);
+
 // Whether this process may make it: only root can give a folder away.
 bool mayMakeForeignFolder(ForeignFolder kind);
 

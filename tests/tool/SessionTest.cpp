@@ -420,7 +420,8 @@ TEST_F(SessionTest, WorkingCopiesNeverGoThroughATakenName) {
     std::size_t next = 0;
     const auto copy = makeWorkingCopy(lib, [&] { return names[next++]; });
     ASSERT_TRUE(copy);
-    EXPECT_EQ(*copy, fresh);
+    EXPECT_EQ(copy->path, fresh);
+    EXPECT_TRUE(maker::scratchFileInUse(fresh));  // held as in use while the copy lives
     EXPECT_EQ(test::readFile(victim), (test::Bytes{1, 2, 3}));
     EXPECT_EQ(test::readFile(plain), (test::Bytes{4}));
     EXPECT_EQ(test::readFile(fresh), test::readFile(lib));

@@ -191,7 +191,7 @@ TEST_F(ZovmakerInfoTest, InfoOfWhatCannotBeOpened) {
         {file("missing.zov"), "not_found", "There is no zov at " + file("missing.zov") + "."},
         {file("a/../missing.zov"), "not_found", "There is no zov at " + file("missing.zov") + "."},
         {file("folder.zov"), "not_found", "There is no zov at " + file("folder.zov") + "."},
-        {file("pipe.zov"), "not_found", "There is no zov at " + file("pipe.zov") + "."},
+        {file("pipe.zov"), "not_found", file("pipe.zov") + " is a named pipe, not a zov file."},
         {junk, "unreadable",
          "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov. "
          "(Error 420)"},

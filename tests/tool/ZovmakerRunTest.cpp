@@ -300,24 +300,27 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyThatCannotBeWrittenIsRemoved) {
     const Value r = reply(run);
     EXPECT_EQ(r.find("document")->find("error")->text, "unreadable");
     EXPECT_EQ(r.find("document")->find("message")->text,
-              "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space. (Error 426)");
+              "zovmaker could not make a working copy of this zov. The zov is larger than the file size this process "
+              "may write (ulimit -f). (Error 426)");
     EXPECT_EQ(tmpEntries(), 0u);
 }
 
 // Working copies go only into the program's own folder in TMPDIR. When that
 // is a link, open to others or another user's, no copy is made there: the
-// open fails as one whose copy could not be made, and the folder (and where a
-// link leads) is left exactly as it was.
+// open fails as one whose copy could not be made, saying what is wrong with
+// the folder, and the folder (and where a link leads) is left exactly as it
+// was.
 TEST_F(ZovmakerRecipeTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
     const std::string lib = file("Kit.zov");
     writeToolLibrary(lib);
     const fs::path own = workingCopyFolderIn(tmp_);
     const fs::path elsewhere = file("elsewhere");
-    const std::string copyFailed =
-        "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space. (Error 426)";
     for (const ForeignFolder kind : kForeignFolders) {
         SCOPED_TRACE(foreignFolderName(kind));
         if (!mayMakeForeignFolder(kind)) continue;
+        const std::string copyFailed = "zovmaker could not make a working copy of this zov. Its folder for working "
+                                       "copies, " + own.string() + ", " + foreignFolderProblem(kind, "zovmaker") +
+                                       " (Error 426)";
         ASSERT_TRUE(makeForeignFolder(kind, own.string(), elsewhere.string()));
         const NodeIdentity before = nodeIdentity(own.string());
         const auto runWithTmp = [&](const std::vector<std::string>& args, const std::string& input) {
@@ -335,6 +338,41 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlo
         EXPECT_EQ(nodeIdentity(own.string()), before);
         EXPECT_TRUE(foreignFolderIsEmpty(own.string(), elsewhere.string()));
         removeForeignFolder(own.string(), elsewhere.string());
+    }
+}
+
+// Opening something that is there but is no file says what it is, as a save
+// refused there does; only a path that names nothing, or a folder, has no zov.
+TEST_F(ZovmakerRecipeTest, OpeningWhatIsNoFileSaysWhatItIs) {
+    const std::string pipe = file("pipe.zov"), socket = file("s.zov"), toPipe = file("to-pipe.zov"),
+                      device = file("device.zov"), folder = file("folder.zov"), loop = file("loop.zov");
+    ASSERT_TRUE(makeNode(NodeKind::NamedPipe, pipe));
+    ASSERT_TRUE(makeNode(NodeKind::Socket, socket));
+    ASSERT_TRUE(makeNode(NodeKind::Folder, folder));
+    fs::create_symlink(pipe, toPipe);
+    fs::create_symlink("/dev/zero", device);
+    fs::create_symlink(loop, loop);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {pipe, pipe + " is a named pipe, not a zov file."},
+        {toPipe, toPipe + " is a named pipe, not a zov file."},
+        {socket, socket + " is a socket, not a zov file."},
+        {device, device + " is a device, not a zov file."},
+        {loop, loop + " is a loop of symbolic links, not a zov file."},
+        {folder, "There is no zov at " + folder + "."},
+        {file("missing.zov"), "There is no zov at " + file("missing.zov") + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProgramRun info = zovmaker({"info", c.path});
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(reply(info).find("error")->text, "not_found");
+        EXPECT_EQ(reply(info).find("message")->text, c.message);
+        const ProgramRun run = runRecipe("{\"open\": " + jsonText(c.path) + "}");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(reply(run).find("document")->find("message")->text, c.message);
     }
 }
 

@@ -778,6 +778,49 @@ TEST_F(ZovmakerSave, ASaveThroughALinkWritesTheLibraryItLeadsTo) {
     EXPECT_EQ(inLinks, (std::vector<std::string>{"Again.zov", "Kit.zov"}));
 }
 
+// A loop of links hides whatever is there: the save is refused, naming the
+// cause, and the links stay as they were.
+TEST_F(ZovmakerSave, ALoopOfLinksIsRefusedAndLeftAlone) {
+    const std::string a = file("A.zov"), b = file("B.zov");
+    fs::create_symlink(b, a);
+    fs::create_symlink(a, b);
+    for (const bool overwrite : {false, true})
+        EXPECT_EQ(runSteps(save(a, overwrite)),
+                  "invalid: " + a + " is a loop of symbolic links, not a zov file. Give \"path\" a file name for the zov.");
+    EXPECT_TRUE(fs::is_symlink(a));
+    EXPECT_EQ(fs::read_symlink(a), fs::path(b));
+    EXPECT_TRUE(fs::is_symlink(b));
+    EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+}
+
+// A save puts a new file under the saved name: a second hard link of the old
+// file keeps the old content; the new file keeps the old one's owner and
+// group where the program may set them (root may: a file of another user
+// that root saves stays that user's).
+TEST_F(ZovmakerSave, ASaveKeepsOwnerAndGroupAndLeavesOtherHardLinks) {
+    const std::string lib = file("Kit.zov"), second = file("Second name.zov");
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    fs::create_hard_link(lib, second);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(lib.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(lib.c_str(), &before), 0);
+    const Bytes old = readFile(lib);
+    EXPECT_EQ(openAndRun(lib, "{\"do\": \"set-drum-type\", \"type\": \"snare\"}, {\"do\": \"save\"}"), "ok " + lib);
+    struct stat after {};
+    ASSERT_EQ(::stat(lib.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_NE(readFile(lib), old);
+    EXPECT_EQ(readFile(second), old);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (!root) GTEST_SKIP() << "only root can give a file to another user";
+}
+
 // The rename is made durable by syncing the folder that holds the new name.
 // Checked on the system calls the program makes, as strace shows them.
 TEST_F(ZovmakerSave, TheFolderIsSyncedAfterTheRename) {

@@ -14,9 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,17 +59,21 @@ protected:
         EXPECT_EQ(r.status, 0) << r.out;
         return path;
     }
-    // Whether a file whose name starts with `prefix` and ends with `suffix`
-    // is in the folder now.
-    static bool holds(const fs::path& folder, const std::string& prefix, const std::string& suffix = "") {
+    // A file in the folder now whose name starts with `prefix` and ends with
+    // `suffix`.
+    static std::optional<fs::path> findIn(const fs::path& folder, const std::string& prefix,
+                                          const std::string& suffix = "") {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                return true;
+                return it->path();
         }
-        return false;
+        return std::nullopt;
+    }
+    static bool holds(const fs::path& folder, const std::string& prefix, const std::string& suffix = "") {
+        return findIn(folder, prefix, suffix).has_value();
     }
     // The run's reply: its "error" (under "document" when the open failed,
     // else of the failed step, else of the reply itself).
@@ -84,7 +93,9 @@ TEST_F(ZovmakerStops, AWorkingCopyPastTheFileSizeLimitIsAnsweredAndRemoved) {
     ASSERT_GT(fs::file_size(lib), 2'000'000u);
     const Bytes before = readFile(lib);
     const std::string expected = core::errcode::withErrorNumber(
-        "ZOV Rudod could not make a working copy of this zov. Check that your disk has free space.", 426);
+        "zovmaker could not make a working copy of this zov. The zov is larger than the file size this process may "
+        "write (ulimit -f).",
+        426);
     // 1024 blocks (of 512 bytes in the POSIX shell) is well below the library.
     const ProgramRun info = zovmakerLimited("ulimit -f 1024", {"info", lib});
     EXPECT_EQ(info.status, 1) << info.out;
@@ -260,12 +271,9 @@ TEST_F(ZovmakerStops, ASignalDuringASaveRemovesItsTemporaryAndKeepsTheTarget) {
 TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
     const fs::path folder = file("lib");
     const std::string lib = library((folder / "Kit.zov").string(), 1);
-    // A process id that is certainly free: a child that has ended and been
-    // collected. This test process stands for a live run.
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
+    // This test process stands for a live run.
+    const pid_t gone = goneProcess();
     ASSERT_GT(gone, 0);
-    waitpid(gone, nullptr, 0);
     const std::string dead = std::to_string(gone), live = std::to_string(getpid());
     const fs::path copies = workingCopyFolderIn(tmp_);
     fs::create_directory(copies);
@@ -324,6 +332,178 @@ TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
         EXPECT_EQ(readFile(kept[i].string()), keptBytes[i]) << kept[i];
     }
     for (const auto& p : kept) fs::remove(p);
+}
+
+// The process, seen from here, whose id in its own namespace is `nsPid` and
+// which runs `program`; 0 when there is none.
+pid_t hostPidOf(pid_t nsPid, const std::string& program) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(it->path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("NSpid:", 0) != 0) continue;
+            const std::size_t last = line.find_last_of(" \t");
+            std::error_code linkEc;
+            if (line.find_first_of(" \t") != last && line.substr(last + 1) == std::to_string(nsPid) &&
+                fs::read_symlink(it->path() / "exe", linkEc) == fs::path(program))
+                return static_cast<pid_t>(std::stoi(name));
+        }
+    }
+    return 0;
+}
+
+// A run in another process namespace that shares the temporary folder and
+// the library's folder (as containers that mount the same folders do) keeps
+// its working copy and its save temporary through the sweeps of runs here,
+// although its process id, which the files' names carry, names no process
+// here. A run killed outright leaves them to the next sweep.
+TEST_F(ZovmakerStops, ARunInAnotherProcessNamespaceKeepsItsFiles) {
+    if (geteuid() != 0 || std::system("unshare --pid --fork --mount-proc true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a process namespace needs root";
+    const fs::path folder = file("lib");
+    const std::string lib = library((folder / "Kit.zov").string(), 2);
+    const std::string other = library(file("other/Other.zov"), 1);
+    const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                               jsonText(hitFolder("hits", 40)) + "}], \"save\": {}}";
+    const PrivateTmpDir privateTmp(tmp_.string());
+    const fs::path copies = workingCopyFolderIn(tmp_);
+    // The namespaced run gets the id of a process that has gone here.
+    const pid_t nsPid = goneProcess();
+    ASSERT_GT(nsPid, 1);
+    const auto runInNamespace = [&](const WhileRunning& whileRunning) {
+        // With a /proc of its own, as in a container (the leak checker reads
+        // its threads there).
+        return runProgram("/usr/bin/unshare",
+                          {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
+                           "echo $1 > /proc/sys/kernel/ns_last_pid && \"$0\" run -; exit $?", program(),
+                           std::to_string(nsPid - 1)},
+                          recipe, {}, whileRunning);
+    };
+    const std::string named = "zovmaker-" + std::to_string(nsPid) + "-";
+    const auto workingCopy = [&] { return findIn(copies, named); };
+    const auto saveTemporary = [&] { return findIn(folder, ".Kit.zov." + named); };
+    // Stops the namespaced run once `sign` holds, then runs `sweep` here and
+    // tells whether the file that `sign` found is still there; the run goes
+    // on afterwards, or is killed.
+    struct Caught {
+        bool caught = false;
+        bool kept = false;
+    };
+    const auto whileStopped = [&](const std::function<std::optional<fs::path>()>& find,
+                                  const std::function<bool(const fs::path&)>& ready,
+                                  const std::function<void()>& sweep, bool kill, Caught& out) {
+        Caught* result = &out;
+        return [this, nsPid, find, ready, sweep, kill, result](pid_t child) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            pid_t run = 0;
+            while (std::chrono::steady_clock::now() < end && !childEnded(child)) {
+                const auto found = find();
+                if (found && ready(*found) && (run != 0 || (run = hostPidOf(nsPid, program())) != 0)) {
+                    ::kill(run, SIGSTOP);
+                    const auto still = find();  // the run may have moved past it before it stopped
+                    if (still && ready(*still)) {
+                        result->caught = true;
+                        sweep();
+                        result->kept = fs::exists(*still);
+                        ::kill(run, kill ? SIGKILL : SIGCONT);
+                        return;
+                    }
+                    ::kill(run, SIGCONT);
+                    if (!find()) return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        };
+    };
+    const auto infoHere = [&] {
+        const ProgramRun info = runProgram(program(), {"info", other});
+        EXPECT_EQ(info.status, 0) << info.out;
+    };
+    const auto saveHere = [&] {
+        const ProgramRun save = runProgram(
+            program(), {"run", "-"},
+            "{\"open\": " + jsonText(other) + ", \"save\": {\"path\": " + jsonText((folder / "Beside.zov").string()) +
+                ", \"overwrite\": true}}");
+        EXPECT_EQ(save.status, 0) << save.out;
+    };
+    // Whole: as large as the library, which each run that saves makes larger.
+    const auto copied = [&](const fs::path& p) {
+        std::error_code ec, libEc;
+        return fs::file_size(p, ec) == fs::file_size(lib, libEc) && !ec && !libEc;
+    };
+    const auto writing = [&](const fs::path& p) {
+        std::error_code ec;
+        return fs::file_size(p, ec) > 0;
+    };
+
+    {
+        SCOPED_TRACE("a live run's working copy");
+        Caught c;
+        const ProgramRun r = runInNamespace(whileStopped(workingCopy, copied, infoHere, false, c));
+        ASSERT_TRUE(c.caught) << r.out;
+        EXPECT_TRUE(c.kept);
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    {
+        SCOPED_TRACE("a killed run's working copy");
+        Caught c;
+        const ProgramRun r = runInNamespace(whileStopped(workingCopy, copied, [] {}, true, c));
+        ASSERT_TRUE(c.caught) << r.out << r.err;
+        ASSERT_TRUE(workingCopy());
+        infoHere();
+        EXPECT_FALSE(workingCopy());
+    }
+    {
+        SCOPED_TRACE("a live run's save temporary");
+        // The save's moment is short: a run that saves before it is caught is
+        // tried again.
+        Caught c;
+        for (int attempt = 0; attempt < 5 && !c.caught; ++attempt) {
+            const ProgramRun r = runInNamespace(whileStopped(saveTemporary, writing, saveHere, false, c));
+            if (!c.caught) continue;
+            EXPECT_TRUE(c.kept);
+            EXPECT_EQ(r.status, 0) << r.out;
+        }
+        EXPECT_TRUE(c.caught) << "no run was caught while it saved";
+    }
+    {
+        SCOPED_TRACE("a killed run's save temporary");
+        Caught c;
+        for (int attempt = 0; attempt < 5 && !c.caught; ++attempt)
+            runInNamespace(whileStopped(saveTemporary, writing, [] {}, true, c));
+        ASSERT_TRUE(c.caught) << "no run was caught while it saved";
+        ASSERT_TRUE(saveTemporary());
+        saveHere();
+        EXPECT_FALSE(saveTemporary());
+    }
+    fs::remove(folder / "Beside.zov");
+}
+
+// The working copy is made where the kernel cannot copy from file to file
+// (it refuses, as a sandbox or some file systems do), and where it claims to
+// have copied nothing from a file that is not empty.
+TEST_F(ZovmakerStops, AWorkingCopyIsMadeWhereTheKernelDoesNotCopy) {
+    if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+    const std::string lib = library(file("Kit.zov"), 2);
+    for (const char* answer : {"error=EPERM", "retval=0"}) {
+        SCOPED_TRACE(answer);
+        ProgramRun r;
+        {
+            const PrivateTmpDir privateTmp(tmp_.string());
+            // The leak checker cannot run under a tracer.
+            r = runProgram("/usr/bin/strace",
+                           {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                            "trace=copy_file_range", "-e", std::string("inject=copy_file_range:") + answer, program(),
+                            "info", lib});
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const Value parsed = reply(r);
+        EXPECT_TRUE(parsed.find("ok")->boolean) << r.out;
+        EXPECT_EQ(tmpEntries(), 0u);
+    }
 }
 
 }  // namespace

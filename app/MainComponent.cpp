@@ -414,7 +414,7 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
     SaveAnswer answer = [self, then = std::move(then)](const juce::File& chosen) mutable {
         // A cancelled dialog answers with no file; the continuation goes.
         if (self == nullptr || chosen.getFullPathName().isEmpty()) return;
-        self->write(asZovFile(chosen), std::move(then));
+        self->saveChosen(asZovFile(chosen), std::move(then));
     };
     if (askSaveFile) {
         askSaveFile(proposed, ui::widgets::returningFocus(focusReturn(), std::move(answer)));
@@ -422,8 +422,10 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
     }
     fileChooser.reset();
     fileChooser = std::make_unique<juce::FileChooser>(kSaveDialogTitle, proposed, kSavePattern, true);
-    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                                 juce::FileBrowserComponent::warnAboutOverwriting,
+    // No overwrite warning of the dialog's own: it would ask about a pipe
+    // before the save refuses it, and about the name typed rather than the
+    // .zov file that is replaced. saveChosen asks instead.
+    fileChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                              ui::widgets::returningFocus(focusReturn(),
                                                          [answer = std::move(answer)](const juce::FileChooser& chooser) mutable {
                                                              answer(chooser.getResult());

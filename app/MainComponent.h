@@ -221,6 +221,12 @@ private:
     SampleEditorState sampleEditorState() const;
     // Shows the save dialog at `proposed`; a chosen file is saved as .zov.
     void chooseSaveTarget(const juce::File& proposed, std::function<void()> then);
+    // The dialog's answer, as the .zov file it saves: refused at once when it
+    // is no file; an existing file is replaced only once the user agrees.
+    void saveChosen(const juce::File& target, std::function<void()> then);
+    // Shows the refusal and returns true when `target` (or where its link
+    // leads) is there but is no regular file.
+    bool refusedAsNoFile(const juce::File& target);
     ui::zovedit::ZovEditDeps depsForMount(const juce::File& file, std::shared_ptr<const fmt::Zov6Model> model);
 
     ui::widgets::T6LookAndFeel lookAndFeel;

@@ -28,20 +28,48 @@ bool isPreservedOriginal(const juce::File& target, const juce::File& source) {
            sameFileOnDisk(target.getFullPathName().toStdString(), source.getFullPathName().toStdString());
 }
 
+bool MainComponent::refusedAsNoFile(const juce::File& target) {
+    // Only a regular file, or nothing, is ever replaced: a folder, device,
+    // named pipe or socket at the target (or where its link leads) is
+    // refused before anything is asked, built or written.
+    const std::string targetPath = target.getFullPathName().toStdString();
+    const auto what = notRegularFileKind(targetPath);
+    if (!what) return false;
+    message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);
+    return true;
+}
+
+void MainComponent::saveChosen(const juce::File& target, std::function<void()> then) {
+    if (overlay == nullptr || busy()) return;
+    if (refusedAsNoFile(target)) return;
+    // The preserved original is refused by write without a question first;
+    // the question names the file that is replaced, which is the .zov the
+    // answer became, not the name typed into the dialog.
+    if (!target.exists() || isPreservedOriginal(target, sourceFile)) {
+        write(target, std::move(then));
+        return;
+    }
+    juce::Component::SafePointer<MainComponent> self(this);
+    ui::widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                             .withTitle(kReplaceTitle)
+                                             .withMessage(replaceQuestion(target))
+                                             .withButton(kReplaceButton)
+                                             .withButton(kKeepButton)
+                                             .withAssociatedComponent(this),
+                                         [self, target, then = std::move(then)](int result) mutable {
+                                             if (self != nullptr && result == 1) self->write(target, std::move(then));
+                                         },
+                                         focusReturn());
+}
+
 void MainComponent::write(const juce::File& target, std::function<void()> then) {
     if (overlay == nullptr || busy()) return;
     if (isPreservedOriginal(target, sourceFile)) {
         message(kSaveACopyTitle, kSaveACopyText);
         return;
     }
-    // Only a regular file, or nothing, is ever replaced: a folder, device,
-    // named pipe or socket at the target (or where its link leads) is
-    // refused before anything is built or written.
-    const std::string targetPath = target.getFullPathName().toStdString();
-    if (const auto what = notRegularFileKind(targetPath)) {
-        message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)));
-        return;
-    }
+    if (refusedAsNoFile(target)) return;
     const std::string name = target.getFileNameWithoutExtension().toStdString();
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     auto plan = planSnapshot(overlay->viewModel, name, &kind);

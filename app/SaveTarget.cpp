@@ -97,6 +97,10 @@ juce::File firstSaveFolder() {
     return firstSaveFolder(configHome, home);
 }
 
+juce::String replaceQuestion(const juce::File& target) {
+    return "There's already a file called: " + target.getFullPathName() + "\n\nAre you sure you want to overwrite it?";
+}
+
 juce::File asZovFile(const juce::File& chosen) {
     return chosen.getParentDirectory().getChildFile(zovName(chosen.getFileName()));
 }

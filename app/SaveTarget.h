@@ -62,6 +62,17 @@ inline constexpr const char* kPreservedSuffix = "_ZOV6";
 inline constexpr const char* kSaveDialogTitle = "Save zov";
 inline constexpr const char* kSavePattern = "*.zov";
 
+// Follows the refusal of a save aimed at a folder, device, named pipe or
+// socket ("<path> is a named pipe, not a zov file.").
+inline constexpr const char* kChooseAFileText = "Choose a file name for the zov.";
+
+// The question before a save replaces an existing file, in the words of the
+// toolkit's own file browser.
+inline constexpr const char* kReplaceTitle = "File already exists";
+inline constexpr const char* kReplaceButton = "Overwrite";
+inline constexpr const char* kKeepButton = "Cancel";
+juce::String replaceQuestion(const juce::File& target);
+
 // The refusal of a save aimed at the preserved original itself.
 inline constexpr const char* kSaveACopyTitle = "Save a copy";
 inline constexpr const char* kSaveACopyText = "Choose a new filename to preserve the original library.";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "editing/GroupEdits.h"
 #include "editing/NewLibraryModel.h"
 #include "support/EditModelFixtures.h"
 #include "ui/editor/columns/ChipEvents.h"
@@ -248,6 +249,66 @@ TEST_F(DialogFocusTest, ACloseQuestionOfTheClipEditorGivesItsKeysBack) {
     EXPECT_TRUE(ctrlZ());
     EXPECT_EQ(panel.edit.fadeInMs, 0.0);  // the panel's own step...
     EXPECT_TRUE(overlay->undoManager().canUndo());  // ...not the library's
+}
+
+// The group rename box, typed into as the window system sends keys. Escape
+// closes it and keeps the old name, with no undo step: Ctrl+Z right after
+// undoes the library's last edit, and the focus moving on later (the clip
+// editor opening) commits nothing. Return and the loss of focus commit the
+// typed name as one undo step.
+TEST_F(DialogFocusTest, TheGroupRenameBoxCancelsOnEscapeAndCommitsOnReturnOrFocusLoss) {
+    enum class End { Escape, Return, FocusMovesOn };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {{"Escape", End::Escape}, {"Return", End::Return}, {"focus moves on", End::FocusMovesOn}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mountWithAnEdit(false);
+        auto* overlay = main->editor();
+        auto& history = overlay->undoManager();
+        const std::string named = overlay->model().bands[0].name;  // the edit's name
+        const int steps = history.getUndoDescriptions().size();
+        auto* peer = window->getPeer();
+        const auto press = [peer](const juce::KeyPress& key) { return peer->handleKeyPress(key); };
+
+        auto& column = *overlay->columns[0];
+        column.mouseDoubleClick(test::mouseAt(column, {50.0f, 5.0f}, juce::ModifierKeys::leftButtonModifier, 2));
+        auto& box = column.renameEditor;
+        ASSERT_TRUE(test::focus(box)) << "the rename box never took the focus";
+        press(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0));
+        for (const juce::juce_wchar ch : juce::String("Mid Hits")) press(juce::KeyPress(static_cast<int>(ch), 0, ch));
+        ASSERT_EQ(box.getText(), "Mid Hits");
+
+        switch (c.end) {
+            case End::Escape: press(juce::KeyPress(juce::KeyPress::escapeKey)); break;
+            case End::Return: press(juce::KeyPress(juce::KeyPress::returnKey)); break;
+            case End::FocusMovesOn: overlay->openClipEditor(kick); break;
+        }
+        EXPECT_TRUE(pumpUntil([&box] { return !box.isVisible(); }, 3000)) << "the box is still open";
+        test::pumpMessages(30);  // the focus loss the close sent
+        if (c.end == End::Escape) {
+            EXPECT_EQ(overlay->model().bands[0].name, named);
+            EXPECT_EQ(history.getUndoDescriptions().size(), steps);
+            // The keys are the editor's again: Ctrl+Z undoes the last edit.
+            EXPECT_TRUE(ctrlZ());
+            EXPECT_TRUE(history.canRedo());
+            EXPECT_NE(overlay->model().bands[0].name, named);
+            // Nothing typed waits for the focus to move on.
+            history.redo();
+            overlay->openClipEditor(kick);
+            test::pumpMessages(50);
+            EXPECT_EQ(overlay->model().bands[0].name, named);
+            EXPECT_EQ(history.getUndoDescriptions().size(), steps);
+        } else {
+            EXPECT_EQ(overlay->model().bands[0].name, ui::zovedit::logic::normaliseGroupName("Mid Hits"));
+            ASSERT_EQ(history.getUndoDescriptions().size(), steps + 1);
+        }
+        if (c.end == End::Return) {
+            EXPECT_TRUE(ctrlZ());
+            EXPECT_EQ(overlay->model().bands[0].name, named);
+        }
+    }
 }
 
 }  // namespace

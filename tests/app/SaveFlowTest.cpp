@@ -315,7 +315,8 @@ TEST_F(SaveFlowTest, AFailedWriteKeepsTheEditUnsavedAndDropsTheContinuation) {
     ASSERT_TRUE(dirTarget.getChildFile("keep.txt").replaceWithText("kept"));
     main->write(dirTarget, [&] { ++continued; });
     EXPECT_FALSE(main->busy());
-    expectMessage("Cannot save zov", dirTarget.getFullPathName() + " is a folder, not a zov file.");
+    expectMessage("Cannot save zov",
+                  dirTarget.getFullPathName() + " is a folder, not a zov file. Choose a file name for the zov.");
     EXPECT_EQ(continued, 0);
     EXPECT_EQ(dirTarget.getChildFile("keep.txt").loadFileAsString(), "kept");
     EXPECT_EQ(strayFiles(out, {"blocker"}), std::vector<std::string>{});
@@ -351,7 +352,8 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
             main->write(target, nullptr);
             EXPECT_FALSE(main->busy());
             expectMessage("Cannot save zov",
-                          target.getFullPathName() + " is " + test::nodeKindWord(kind) + ", not a zov file.");
+                          target.getFullPathName() + " is " + test::nodeKindWord(kind) +
+                              ", not a zov file. Choose a file name for the zov.");
             EXPECT_EQ(test::nodeIdentity(node.getFullPathName().toStdString()), before);
             EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
         }
@@ -370,6 +372,68 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     int error = 0;
     EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
     EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe), pipe + " is a named pipe, not a zov file.");
+}
+
+// The save dialog's answer: what is no file (a named pipe, a link to one, a
+// folder) is refused at once, before any question; a file that is there is
+// replaced only after the question, which names the .zov that goes; nothing
+// there is written at once.
+TEST_F(SaveFlowTest, TheSaveDialogsAnswerIsRefusedOrQuestionedBeforeAnythingIsWritten) {
+    mountNew(1);
+    add("Hat", 5);
+    juce::File answer;
+    main->askSaveFile = [&](const juce::File&, MainComponent::SaveAnswer a) { a(answer); };
+    const juce::File pipe = out.getChildFile("pipe.zov");
+    ASSERT_TRUE(test::makeNode(test::NodeKind::NamedPipe, pipe.getFullPathName().toStdString()));
+    const juce::File link = out.getChildFile("link.zov");
+    ASSERT_TRUE(pipe.createSymbolicLink(link, false));
+    const juce::File folder = out.getChildFile("folder.zov");
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File older = out.getChildFile("Hat.zov");
+    ASSERT_TRUE(older.replaceWithText("an older file"));
+
+    const struct {
+        const char* name;
+        juce::File chosen;
+        juce::String title, text;
+    } refused[] = {
+        {"named pipe", pipe, "Cannot save zov",
+         pipe.getFullPathName() + " is a named pipe, not a zov file. Choose a file name for the zov."},
+        {"link to a named pipe", link, "Cannot save zov",
+         link.getFullPathName() + " is a named pipe, not a zov file. Choose a file name for the zov."},
+        {"folder", folder, "Cannot save zov",
+         folder.getFullPathName() + " is a folder, not a zov file. Choose a file name for the zov."},
+        // Typed as Hat.wav, saved as Hat.zov: the question is about Hat.zov.
+        {"existing file, kept", out.getChildFile("Hat.wav"), kReplaceTitle, replaceQuestion(older)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        answer = c.chosen;
+        main->save(true, nullptr);
+        expectMessage(c.title, c.text);  // the first box, answered with its first button
+        if (juce::String(c.title) == kReplaceTitle) {
+            // "Overwrite" was the first button: a closed question keeps the file.
+            ASSERT_TRUE(pumpUntil([&] { return !main->busy() && main->targetFile == older; }, 20000));
+        } else {
+            test::pumpMessages(30);
+            EXPECT_EQ(currentAlert(), nullptr) << "a second box after the refusal";
+            EXPECT_FALSE(main->busy());
+        }
+    }
+    // Cancel in the question writes nothing.
+    ASSERT_TRUE(older.replaceWithText("an older file"));
+    answer = older;
+    main->save(true, nullptr);
+    ASSERT_NE(test::waitForAlert(), nullptr);
+    EXPECT_EQ(currentAlert()->getName(), kReplaceTitle);
+    test::answer(0);
+    EXPECT_FALSE(main->busy());
+    EXPECT_EQ(older.loadFileAsString(), "an older file");
+    // A new name is written at once.
+    answer = out.getChildFile("New Hat");
+    main->save(true, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy() && main->targetFile == out.getChildFile("New Hat.zov"); }, 20000));
+    EXPECT_EQ(currentAlert(), nullptr);
 }
 
 // A save clears the save temporaries that runs killed outright left beside

@@ -355,6 +355,44 @@ TEST(BandColumnEvents, HeaderZonesRenameAndBackground) {
     EXPECT_EQ(events, (std::vector<std::string>{"rename 2   loud "}));
 }
 
+// The open rename box lies over the first chip row: nothing of the column
+// is drawn over it, neither the chips laid out before it opened nor those a
+// later pass adds to the pool while it is open.
+TEST(BandColumnEvents, NothingCoversTheOpenRenameBox) {
+    // Narrow columns of two lanes: chips of both lanes' first rows lie under the box.
+    auto o = overlayOn(test::spreadLibrary(400, 1, 1, 8), 1200, 400);
+    ASSERT_TRUE(test::pumpUntil([&] { return o->allChipsLaidOut(); }));
+    BandColumn& column = *o->columns[0];
+    ASSERT_GT(column.shownChips(), 0);
+    column.mouseDoubleClick(test::mouseAt(column, {50.0f, 5.0f}, juce::ModifierKeys::leftButtonModifier, 2));
+    ASSERT_TRUE(column.renameEditor.isVisible());
+    // The visible children drawn after the box (above it) that overlap it.
+    const auto covering = [&column] {
+        juce::StringArray above;
+        const auto box = column.renameEditor.getBounds();
+        for (int i = column.getIndexOfChildComponent(&column.renameEditor) + 1; i < column.getNumChildComponents(); ++i) {
+            const juce::Component* child = column.getChildComponent(i);
+            if (child->isVisible() && child->getBounds().intersects(box))
+                above.add(child->getTitle() + " at " + child->getBounds().toString());
+        }
+        return above;
+    };
+    EXPECT_TRUE(covering().isEmpty()) << covering().joinIntoString("; ");
+
+    // A taller window shows more rows: the pool grows while the box is open,
+    // and a chip new to it takes the second lane's first row.
+    const int pool = column.chips.size();
+    o->setSize(1200, 1500);
+    ASSERT_TRUE(test::pumpUntil([&] { return o->allChipsLaidOut(); }));
+    bool newChipUnderTheBox = false;
+    for (int i = pool; i < column.chips.size(); ++i)
+        newChipUnderTheBox |= column.chips[i]->isVisible() &&
+                              column.chips[i]->getBounds().intersects(column.renameEditor.getBounds());
+    ASSERT_TRUE(newChipUnderTheBox);
+    ASSERT_TRUE(column.renameEditor.isVisible());
+    EXPECT_TRUE(covering().isEmpty()) << covering().joinIntoString("; ");
+}
+
 TEST(ReorderStripSetup, StartsIdle) {
     ReorderStrip strip;
     EXPECT_EQ(strip.getName(), "T6SegmentGroup");

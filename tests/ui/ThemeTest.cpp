@@ -152,7 +152,8 @@ TEST(TextStyles, DesignFontWeightAndKerning) {
         if (c.style.size > 0.0f) {
             EXPECT_FLOAT_EQ(f.getHeight(), c.style.size) << c.name;
         }
-        EXPECT_EQ(f.getTypefaceName(), juce::Font::getDefaultSansSerifFontName()) << c.name;
+        EXPECT_EQ(tw6::ui::widgets::defaultFaceFont(c.style).getTypefaceName(), juce::Font::getDefaultSansSerifFontName())
+            << c.name;
     }
 }
 
@@ -193,18 +194,20 @@ TEST(TextStyles, DrawsApartComparesTheGlyphsAsDrawn) {
             << c.face << " " << c.style << " " << c.size << " " << static_cast<char>(c.a) << static_cast<char>(c.b);
 }
 
-TEST(TextStyles, LegibleFontTellsIFromLInTheStylesSizeAndWeight) {
-    namespace type = tw6::ui::type;
-    for (const tw6::ui::TypeSpec& style : {type::laneName, type::body, type::dialogTitle}) {
-        const juce::Font f = tw6::ui::widgets::legibleFont(style);
-        EXPECT_TRUE(tw6::ui::widgets::drawsApart(f, 'i', 'l')) << f.getTypefaceName() << " " << style.size;
-        const juce::Font own = tw6::ui::widgets::designFont(style);
-        EXPECT_FLOAT_EQ(f.getHeight(), own.getHeight());
-        EXPECT_EQ(f.isBold(), own.isBold());
-        EXPECT_FLOAT_EQ(f.getExtraKerningFactor(), own.getExtraKerningFactor());
-        // A style whose own font reads well keeps it.
+// Every title and label tells "i" from "l" ("Analyzlng sample dynamlcs" in
+// the default bold sans at 16 px), in its style's size, weight and tracking.
+TEST(TextStyles, EveryNamedStyleTellsIFromL) {
+    for (const tw6::ui::TypeSpec& style : tw6::ui::widgets::kNamedStyles) {
+        const juce::Font f = tw6::ui::widgets::designFont(style);
+        const juce::Font own = tw6::ui::widgets::defaultFaceFont(style);
+        const std::string name = f.getTypefaceName().toStdString() + " " + std::to_string(style.size);
+        EXPECT_TRUE(tw6::ui::widgets::drawsApart(f, 'i', 'l')) << name;
+        EXPECT_FLOAT_EQ(f.getHeight(), own.getHeight()) << name;
+        EXPECT_EQ(f.isBold(), own.isBold()) << name;
+        EXPECT_FLOAT_EQ(f.getExtraKerningFactor(), own.getExtraKerningFactor()) << name;
+        // A style whose default face reads well keeps it.
         if (tw6::ui::widgets::drawsApart(own, 'i', 'l')) {
-            EXPECT_TRUE(f == own) << style.size;
+            EXPECT_TRUE(f == own) << name;
         }
     }
 }

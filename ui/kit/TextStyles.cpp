@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace tw6::ui::widgets {
 
@@ -25,13 +26,62 @@ juce::Image glyphCoverage(const juce::Font& font, juce::juce_wchar c, int width,
     g.drawSingleLineText(juce::String::charToString(c), 2, static_cast<int>(std::ceil(font.getAscent())) + 2);
     return image;
 }
+
+// The font in another face of the same style (regular or bold).
+void withFace(juce::Font& font, const char* face) {
+    const juce::String style = font.getTypefaceStyle();
+    font.setTypefaceName(face);
+    font.setTypefaceStyle(style);
+}
+
+// A size and weight of the named styles at which the default sans draws "i"
+// and "l" alike, and the first fallback face that tells them apart there.
+struct LegibleFace {
+    float size;
+    bool bold;
+    const char* face;
+};
+
+// Worked out once, when the first font is asked for at start: the glyphs do
+// not change while the program runs, and rasterising them on every paint
+// would cost more than the text itself.
+const std::vector<LegibleFace>& legibleFaces() {
+    static const std::vector<LegibleFace> faces = [] {
+        std::vector<LegibleFace> out;
+        for (const TypeSpec& style : kNamedStyles) {
+            const juce::Font own = defaultFaceFont(style);
+            if (drawsApart(own, 'i', 'l')) continue;
+            for (const char* face : kLegibleFallbacks) {
+                juce::Font fallback = own;
+                withFace(fallback, face);
+                if (drawsApart(fallback, 'i', 'l')) {
+                    out.push_back({style.size, own.isBold(), face});
+                    break;
+                }
+            }
+        }
+        return out;
+    }();
+    return faces;
+}
 }  // namespace
 
-juce::Font designFont(const TypeSpec& style) {
+juce::Font defaultFaceFont(const TypeSpec& style) {
     juce::Font font(style.size, style.weight >= kBoldFrom ? juce::Font::bold : juce::Font::plain);
     // The size test keeps a zero-height style from dividing by zero.
     if (style.tracking > 0.0f && style.size > 0.0f)
         font.setExtraKerningFactor(style.tracking / style.size);
+    return font;
+}
+
+juce::Font designFont(const TypeSpec& style) {
+    juce::Font font = defaultFaceFont(style);
+    for (const LegibleFace& choice : legibleFaces()) {
+        if (choice.size == style.size && choice.bold == font.isBold()) {
+            withFace(font, choice.face);
+            break;
+        }
+    }
     return font;
 }
 
@@ -46,18 +96,6 @@ bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b) 
             if (std::abs(first.getPixelAt(x, y).getAlpha() - second.getPixelAt(x, y).getAlpha()) >= kClearDifference)
                 ++apart;
     return apart >= kPixelsApart;
-}
-
-juce::Font legibleFont(const TypeSpec& style) {
-    const juce::Font own = designFont(style);
-    if (drawsApart(own, 'i', 'l')) return own;
-    for (const char* face : kLegibleFallbacks) {
-        juce::Font fallback = own;
-        fallback.setTypefaceName(face);
-        fallback.setTypefaceStyle(own.getTypefaceStyle());
-        if (drawsApart(fallback, 'i', 'l')) return fallback;
-    }
-    return own;
 }
 
 float textWidth(const juce::Font& font, const juce::String& text) {

@@ -41,26 +41,34 @@ struct IconLabel {
 
 namespace widgets {
 
+// The thirteen named styles, every text the kit draws is in one of them.
+inline constexpr TypeSpec kNamedStyles[] = {
+    type::body,    type::popupItem, type::dropChip,    type::tooltip,   type::hitBtn,      type::microSm,
+    type::laneName, type::statValue, type::micro,      type::sectionHead, type::dbReadout, type::dialogTitle,
+    logic::IconLabel::kLabelType};
+
 // A single-line text field of the kit (a typed value, a group's new name):
 // one line of body text with the field's indent and outline.
 inline constexpr int kTextFieldHeight = 22;
 
-// The font of a style: the default sans typeface, bold from weight 700, and
+// The font of a style in the default sans typeface: bold from weight 700, and
 // the tracking as the toolkit's kerning factor (a proportion of the height).
-// A new font on every call; nothing is cached.
+juce::Font defaultFaceFont(const TypeSpec& style);
+
+// The font a style is drawn and measured in: its default-face font, except
+// at a size and weight of the named styles where the default sans draws "i"
+// and "l" alike. There the first face of the same weight that tells them
+// apart takes its place, a serif and then a monospaced one: the default sans
+// here draws the dot of a bold 16 px "i" less than a pixel above its stem,
+// and the two merge into an "l" ("Road Klt", "Analyzlng"). Which sizes need
+// another face is worked out once, at the first call; every call builds a
+// new font.
 juce::Font designFont(const TypeSpec& style);
 
 // Whether the font draws two characters so that a reader tells them apart:
 // their glyphs, rasterised at the font's size and scale 1 from one origin,
 // differ clearly (by half the coverage or more) in a few pixels at least.
 bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b);
-
-// The font of a style for a name the user reads, such as the library's title:
-// the style's own font when it tells "i" from "l", else the first face of the
-// same weight that does, a serif and then a monospaced one. The default sans
-// here draws the dot of a bold 16 px "i" less than a pixel above its stem,
-// and the two merge into an "l" ("Road Klt").
-juce::Font legibleFont(const TypeSpec& style);
 
 // Width of a text laid out on one line in a font, from its glyph bounds.
 float textWidth(const juce::Font& font, const juce::String& text);

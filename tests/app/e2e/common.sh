@@ -303,6 +303,13 @@ focus_main() {
 # it). Marks before the confirmation and waits until the dialog has closed;
 # the caller then waits for the dialog's result from that mark.
 file_dialog() {
+  file_dialog_answer "$@"
+  wait_dialog_closed "$1"
+}
+
+# The same answer, without the wait: for an answer the program meets with
+# another dialog at once.
+file_dialog_answer() {
   local title="$1" path="$2" confirm="$3" d="$WINDOW"
   click_at "$d" 300 437
   wait_focus "$d" "the \"$title\" dialog"
@@ -315,7 +322,6 @@ file_dialog() {
   else
     keys Return
   fi
-  wait_dialog_closed "$title"
 }
 
 # ---- the end ----

@@ -2,7 +2,8 @@
 # The editor's keys right after the program's own dialogs close, typed as a
 # user types them and never preceded by a click on the canvas: after the
 # folder chooser and the import it starts, a cancelled Save As and a
-# successful one, Ctrl+Z undoes and Ctrl+Shift+Z redoes at once. Then Ctrl+Q:
+# successful one and one onto a named pipe (refused at once, with no overwrite
+# question first), Ctrl+Z undoes and Ctrl+Shift+Z redoes at once. Then Ctrl+Q:
 # with unsaved edits it asks Save / Discard / Cancel, Cancel keeps the
 # program running and Save saves, then quits; with nothing to lose it quits
 # at once. Each step waits for the program's own sign (see common.sh).
@@ -62,6 +63,22 @@ file_dialog "Save zov" "$SAVED" return
 wait_saved "$SAVED"
 undo_and_redo_after "a successful Save As"
 shot after-save
+
+# ---- Save As onto a named pipe: refused at once, nothing asked before ----
+PIPE="$WORK/home/Documents/e2e-pipe.zov"
+mkfifo "$PIPE"
+mark
+click_at "$MAIN" "${SAVE_AS[@]}"
+wait_dialog "Save zov" "the save dialog after SAVE AS"
+file_dialog_answer "Save zov" "$PIPE" return
+wait_trace "modal: (Cannot save zov|File already exists)" "the answer to a save onto a named pipe"
+[ "$TRACE_LINE" = "modal: Cannot save zov" ] || die "a save onto a named pipe asked \"${TRACE_LINE#modal: }\" before it was refused"
+shot pipe-refused
+mark
+keys Return  # OK
+wait_trace "modal: *" "the end of the refusal" "modal: .+"
+[ -p "$PIPE" ] || die "the named pipe did not stay as it was"
+undo_and_redo_after "a Save As refused"
 
 # ---- Ctrl+Q with unsaved edits: Cancel, then Save ----
 # The undo and redo above count as edits since the save.

@@ -18,9 +18,13 @@ BandColumn::BandColumn() {
     setName("Dynamics band");
     setTitle("Dynamics band");
     renameEditor.setFont(widgets::designFont(type::body));
+    // Above every chip, those the pool adds while the box is open included:
+    // the first chip row lies under the lower part of the box.
+    renameEditor.setAlwaysOnTop(true);
     addChildComponent(renameEditor);
     renameEditor.onReturnKey = [this] { finishRename(); };
     renameEditor.onFocusLost = [this] { finishRename(); };
+    renameEditor.onEscapeKey = [this] { cancelRename(); };
 }
 
 BandColumn::~BandColumn() = default;
@@ -135,6 +139,12 @@ void BandColumn::finishRename() {
     if (!renameEditor.isVisible()) return;
     renameEditor.setVisible(false);
     if (callbacks.onRenameBand) callbacks.onRenameBand(bandIndex, renameEditor.getText().toStdString());
+}
+
+void BandColumn::cancelRename() {
+    // Hidden before the focus leaves it: the focus loss that follows finds
+    // the box closed and commits nothing.
+    renameEditor.setVisible(false);
 }
 
 void BandColumn::wireChip(ZovChip& chip) {

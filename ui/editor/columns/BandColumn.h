@@ -70,6 +70,8 @@ public:
                  int viewBottom, int viewHeight, unsigned& chipBudget, std::uint32_t from = 0);
     void setHeader(const std::string& name, const std::string& rangeText, bool dropTarget);
     void finishRename();
+    // Closes the rename box and keeps the group's name (Escape).
+    void cancelRename();
     void wireChip(ZovChip& chip);
 
     // The chips laid out by the last refresh (pool entries beyond are hidden).

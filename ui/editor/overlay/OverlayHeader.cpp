@@ -33,7 +33,7 @@ juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
 void ZovEditOverlay::buildChrome() {
     // Children are added in this order, which is also their z-order.
     titleLabel.setInterceptsMouseClicks(false, false);
-    titleLabel.setFont(widgets::legibleFont(type::laneName));
+    titleLabel.setFont(widgets::designFont(type::laneName));
     addAndMakeVisible(titleLabel);
 
     summaryLabel.setInterceptsMouseClicks(false, false);

@@ -1,6 +1,6 @@
 #include "editing/Mpg123AudioFormat.h"
 
-#include "editing/FloatFrames.h"
+#include "editing/DecoderStreams.h"
 
 #include <mpg123.h>
 
@@ -38,19 +38,7 @@ mpg123_ssize_t readFromStream(void* handle, void* buffer, size_t bytes) {
 }
 
 off_t seekInStream(void* handle, off_t offset, int whence) {
-    auto* stream = static_cast<juce::InputStream*>(handle);
-    juce::int64 base = 0;
-    if (whence == SEEK_CUR) {
-        base = stream->getPosition();
-    } else if (whence == SEEK_END) {
-        base = stream->getTotalLength();
-        if (base < 0) return -1;
-    } else if (whence != SEEK_SET) {
-        return -1;
-    }
-    const juce::int64 target = base + static_cast<juce::int64>(offset);
-    if (target < 0 || !stream->setPosition(target)) return -1;
-    return static_cast<off_t>(stream->getPosition());
+    return static_cast<off_t>(seekStream(*static_cast<juce::InputStream*>(handle), offset, whence));
 }
 
 // One open decoder handle; closed and freed with the object.

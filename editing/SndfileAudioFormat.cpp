@@ -1,6 +1,6 @@
 #include "editing/SndfileAudioFormat.h"
 
-#include "editing/FloatFrames.h"
+#include "editing/DecoderStreams.h"
 
 #include <sndfile.h>
 
@@ -24,20 +24,7 @@ constexpr int kChunkFrames = 4096;
 sf_count_t streamLength(void* user) { return static_cast<juce::InputStream*>(user)->getTotalLength(); }
 
 sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
-    auto* stream = static_cast<juce::InputStream*>(user);
-    juce::int64 base = 0;
-    if (whence == SEEK_CUR) {
-        base = stream->getPosition();
-    } else if (whence == SEEK_END) {
-        base = stream->getTotalLength();
-        if (base < 0) return -1;
-    } else if (whence != SEEK_SET) {
-        return -1;
-    }
-    if (offset > 0 && base > INT64_MAX - offset) return -1;
-    const juce::int64 target = base + offset;
-    if (target < 0 || !stream->setPosition(target)) return -1;
-    return stream->getPosition();
+    return seekStream(*static_cast<juce::InputStream*>(user), offset, whence);
 }
 
 sf_count_t streamRead(void* destination, sf_count_t count, void* user) {

@@ -549,7 +549,7 @@ Result<Zov6File> openChecked(const std::string& path, const Zov6ReaderPolicy& po
 }  // namespace
 
 Result<Zov6File> Zov6File::open(const std::string& path, const Zov6ReaderPolicy& policy) {
-    // Allocation failures anywhere inside the open, including the Parts it
+    // Allocation failures anywhere inside the open, including every reader it
     // calls, end the open with a code instead of an exception.
     try {
         return openChecked(path, policy);

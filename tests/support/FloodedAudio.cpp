@@ -10,11 +10,11 @@ namespace {
 // The sound every file holds: 400 frames of mono 16-bit PCM.
 constexpr std::size_t kFrames = 400;
 
-void little(Bytes& b, std::uint32_t v, int bytes) {
+void little(Bytes& b, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void big(Bytes& b, std::uint32_t v, int bytes) {
+void big(Bytes& b, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 

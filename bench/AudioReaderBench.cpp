@@ -182,9 +182,10 @@ ChildRead readInChild(const AudioReader& reader, const std::string& path) {
     return out;
 }
 
-// Read or refused within the second a file under 1 MB may take (two for
+// Read or refused within the second a file of about 1 MB may take (two for
 // 10 MB), in memory of a small multiple of the file and its audio beyond
-// what reading a tiny file takes: the floor of both figures is the goal, and
+// what reading a tiny file takes, with a megabyte for the decoders a refused
+// file is offered to in turn: the floor of both figures is the goal, and
 // x_goal and x_memory above 1 miss it.
 void BM_ReadHostileFile(benchmark::State& state, const std::string& path) {
     AudioFormats formats;
@@ -202,6 +203,7 @@ void BM_ReadHostileFile(benchmark::State& state, const std::string& path) {
     // for a moment (planes and the interleaved copy).
     const double audioBytes = 2.0 * size * sizeof(float);
     constexpr double kMemoryMultiple = 4.0;
+    constexpr double kDecoderStateBytes = 1 << 20;
     double slowest = 0;
     double largest = 0;
     for (auto _ : state) {
@@ -213,12 +215,12 @@ void BM_ReadHostileFile(benchmark::State& state, const std::string& path) {
         slowest = std::max(slowest, read.seconds);
         largest = std::max(largest, read.peakBytes - baseline);
     }
-    const double goalSeconds = size > 1e6 ? 2.0 : 1.0;
+    const double goalSeconds = size > 2 << 20 ? 2.0 : 1.0;
     tw6::bench::noteLoad(state);
     state.counters["goal_ms"] = goalSeconds * 1000.0;
     state.counters["x_goal"] = slowest / goalSeconds;
     state.counters["memory_MB"] = largest / 1e6;
-    state.counters["x_memory"] = largest / (kMemoryMultiple * (size + audioBytes));
+    state.counters["x_memory"] = largest / (kMemoryMultiple * (size + audioBytes) + kDecoderStateBytes);
 }
 
 }  // namespace

@@ -137,30 +137,33 @@ bool isOwnContainer(SndfileAudioFormat::Container container, int format) {
     return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64;
 }
 
-// The body of the first chunk of that id, when it is no longer than `most`.
-std::vector<unsigned char> smallChunk(SNDFILE* file, const char* id, std::uint32_t most) {
+// The first chunk of that id as libsndfile read it: its iterator, with the
+// declared length in `found`; null when there is none.
+SF_CHUNK_ITERATOR* firstChunk(SNDFILE* file, const char* id, SF_CHUNK_INFO& found) {
     SF_CHUNK_INFO wanted{};
     std::strncpy(wanted.id, id, sizeof(wanted.id) - 1);
     wanted.id_size = static_cast<unsigned>(std::strlen(id));
     SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &wanted);
-    if (it == nullptr) return {};
-    SF_CHUNK_INFO found{};
-    if (sf_get_chunk_size(it, &found) != SF_ERR_NO_ERROR || found.datalen > most) return {};
+    found = {};
+    if (it == nullptr || sf_get_chunk_size(it, &found) != SF_ERR_NO_ERROR) return nullptr;
+    return it;
+}
+
+// The body of the first chunk of that id, when it is no longer than `most`.
+std::vector<unsigned char> smallChunk(SNDFILE* file, const char* id, std::uint32_t most) {
+    SF_CHUNK_INFO found;
+    SF_CHUNK_ITERATOR* it = firstChunk(file, id, found);
+    if (it == nullptr || found.datalen > most) return {};
     std::vector<unsigned char> body(found.datalen);
     found.data = body.data();
     if (sf_get_chunk_data(it, &found) != SF_ERR_NO_ERROR) return {};
     return body;
 }
 
-// The declared length of the first chunk of that id, as libsndfile read it.
+// The declared length of the first chunk of that id.
 std::optional<std::uint32_t> chunkLength(SNDFILE* file, const char* id) {
-    SF_CHUNK_INFO wanted{};
-    std::strncpy(wanted.id, id, sizeof(wanted.id) - 1);
-    wanted.id_size = static_cast<unsigned>(std::strlen(id));
-    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &wanted);
-    if (it == nullptr) return std::nullopt;
-    SF_CHUNK_INFO found{};
-    if (sf_get_chunk_size(it, &found) != SF_ERR_NO_ERROR) return std::nullopt;
+    SF_CHUNK_INFO found;
+    if (firstChunk(file, id, found) == nullptr) return std::nullopt;
     return found.datalen;
 }
 

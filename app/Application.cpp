@@ -9,7 +9,12 @@
 namespace tw6::maker {
 
 Application::Window::Window()
-    : juce::DocumentWindow("ZOV Rudod", ui::colourOf(ui::Tok::bg), juce::DocumentWindow::allButtons) {}
+    : juce::DocumentWindow("ZOV Rudod", ui::colourOf(ui::Tok::bg), juce::DocumentWindow::allButtons) {
+    look.setWindow(this);
+    setLookAndFeel(&look);
+}
+
+Application::Window::~Window() { setLookAndFeel(nullptr); }
 
 void Application::Window::closeButtonPressed() {
     if (auto* main = mainComponent()) main->requestQuit();

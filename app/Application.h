@@ -10,6 +10,7 @@
 
 #include "app/MainComponent.h"
 #include "app/X11InputWake.h"
+#include "ui/kit/WindowCanvas.h"
 
 namespace tw6::maker {
 
@@ -18,6 +19,7 @@ public:
     class Window : public juce::DocumentWindow {
     public:
         Window();
+        ~Window() override;
 
         // Either quits the program or does nothing; the window is never only
         // hidden, which would leave the program running without one.
@@ -28,6 +30,12 @@ public:
         void focusGained(FocusChangeType cause) override;
 
         MainComponent* mainComponent() const { return dynamic_cast<MainComponent*>(getContentComponent()); }
+
+    private:
+        // The window's own frame keeps the toolkit's look; every repaint is
+        // drawn at the window's origin, so a resized window shows what one
+        // opened at its size shows.
+        ui::widgets::WindowCanvasLookAndFeel look;
     };
 
     // The main window with its main component, sized, limited, centred and

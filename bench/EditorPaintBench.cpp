@@ -8,6 +8,7 @@
 #include "bench/support/LoadAverage.h"
 #include "support/EditModelFixtures.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/T6LookAndFeel.h"
 
 namespace {
 
@@ -63,8 +64,43 @@ void BM_PaintEditor(benchmark::State& state) {
     state.counters["paint_per_frame"] = perPaintMs / kFrameMs;  // goal: below 1
 }
 
+// A window's repaint through the kit's look, which draws at the window's
+// origin on a canvas of its own and copies the repainted area to the
+// window's image, against the toolkit's renderer drawing straight onto that
+// image (the floor). Both paint the same area of the same editor, turn about.
+void BM_RepaintThroughWindowCanvas(benchmark::State& state) {
+    gui();
+    auto overlay = mount(library(10000));
+    tw6::ui::widgets::T6LookAndFeel look;
+    // Arg 0: the whole editor; arg 1: one row of chips, as a hover repaints.
+    const juce::Rectangle<int> area =
+        state.range(0) == 0 ? overlay->getLocalBounds() : juce::Rectangle<int>(37, 183, 900, 22);
+    juce::Image target(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    const juce::RectangleList<int> clip(area.withZeroOrigin());
+    double canvasMs = 0.0, plainMs = 0.0;
+    const auto paintWith = [&](std::unique_ptr<juce::LowLevelGraphicsContext> context) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            juce::Graphics g(*context);
+            overlay->paintEntireComponent(g, true);
+        }
+        context.reset();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        canvasMs += paintWith(look.createGraphicsContext(target, -area.getPosition(), clip));
+        plainMs += paintWith(std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, -area.getPosition(), clip));
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["canvas_ms"] = canvasMs / n;
+    state.counters["plain_ms"] = plainMs / n;
+    tw6::bench::noteLoad(state);
+    state.counters["x_plain"] = canvasMs / plainMs;  // goal: at most 1.25
+}
+
 BENCHMARK(BM_MountLibrary)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintEditor)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintThroughWindowCanvas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "app/ShellFixture.h"
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
+#include "ui/kit/WindowCanvas.h"
 
 namespace tw6::maker {
 namespace {
@@ -21,15 +22,22 @@ protected:
     ShellResizeTest() : ShellTest("resize") {}
 };
 
-TEST_F(ShellResizeTest, EveryResizeLaysEveryVisibleChipOutInsideItsColumn) {
-    main->setSize(kInitialWidth, kInitialHeight);
-    main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(test::spreadLibrary(2000, 1, 1, 8)));
-    auto* editor = main->editor();
+// Opens `library` in `m`'s editor, showing its first channel and
+// articulation, and waits until every chip is laid out.
+void mountShown(MainComponent& m, std::shared_ptr<const fmt::Zov6Model> library) {
+    m.mount(juce::File(), std::move(library));
+    auto* editor = m.editor();
     ASSERT_NE(editor, nullptr);
     editor->model().filter.channel = 0;
     editor->model().filter.articulation = 0;
     editor->refreshVisible();
     ASSERT_TRUE(pumpUntil([&] { return editor->allChipsLaidOut(); }));
+}
+
+TEST_F(ShellResizeTest, EveryResizeLaysEveryVisibleChipOutInsideItsColumn) {
+    main->setSize(kInitialWidth, kInitialHeight);
+    ASSERT_NO_FATAL_FAILURE(mountShown(*main, std::make_shared<const fmt::Zov6Model>(test::spreadLibrary(2000, 1, 1, 8))));
+    auto* editor = main->editor();
 
     struct Size {
         const char* name;
@@ -68,16 +76,8 @@ std::vector<std::string> laidOut(juce::Component& root) {
 
 TEST_F(ShellResizeTest, AResizedWindowLaysOutAsOneOpenedAtItsSize) {
     const auto library = std::make_shared<const fmt::Zov6Model>(test::spreadLibrary(400, 1, 1, 6));
-    const auto mountOn = [&](MainComponent& m) {
-        m.mount(juce::File(), library);
-        auto* editor = m.editor();
-        editor->model().filter.channel = 0;
-        editor->model().filter.articulation = 0;
-        editor->refreshVisible();
-        ASSERT_TRUE(pumpUntil([&] { return editor->allChipsLaidOut(); }));
-    };
     main->setSize(kInitialWidth, kInitialHeight);
-    mountOn(*main);
+    ASSERT_NO_FATAL_FAILURE(mountShown(*main, library));
     struct Size {
         const char* name;
         int w, h;
@@ -98,7 +98,7 @@ TEST_F(ShellResizeTest, AResizedWindowLaysOutAsOneOpenedAtItsSize) {
         options.audio = TestAudio::None;
         MainComponent fresh(options);
         fresh.setSize(s.w, s.h);
-        mountOn(fresh);
+        ASSERT_NO_FATAL_FAILURE(mountShown(fresh, library));
         EXPECT_EQ(laidOut(*main), laidOut(fresh));
         const juce::Image a = main->createComponentSnapshot(main->getLocalBounds(), true, 1.0f);
         const juce::Image b = fresh.createComponentSnapshot(fresh.getLocalBounds(), true, 1.0f);
@@ -112,6 +112,67 @@ TEST_F(ShellResizeTest, AResizedWindowLaysOutAsOneOpenedAtItsSize) {
                 }
         EXPECT_EQ(differ, 0) << where.toString();
     }
+}
+
+// The window paints what is out of date, an area at a time, through its
+// look's graphics context (the toolkit's repaint path). Any area, wherever it
+// starts, must come out as the same pixels of the whole window painted at
+// once, or a window built up by repaints differs from one resized (and so
+// repainted whole) in its antialiased edges and gradients.
+TEST_F(ShellResizeTest, EveryRepaintDrawsAsTheWholeWindowDoes) {
+    main->setSize(kMinWidth, kMinHeight);
+    ASSERT_NO_FATAL_FAILURE(mountShown(*main, std::make_shared<const fmt::Zov6Model>(test::spreadLibrary(200, 1, 1, 6))));
+    const juce::Image whole = main->createComponentSnapshot(main->getLocalBounds(), true, 1.0f);
+
+    ui::widgets::WindowCanvasLookAndFeel plainLook;
+    plainLook.setWindow(main.get());
+    struct Look {
+        const char* name;
+        juce::LookAndFeel* look;
+    };
+    const Look looks[] = {{"the kit's look", &main->getLookAndFeel()}, {"the window frame's look", &plainLook}};
+    struct Repaint {
+        const char* name;
+        std::vector<juce::Rectangle<int>> areas;  // window coordinates
+    };
+    const Repaint repaints[] = {
+        {"the whole window", {main->getLocalBounds()}},
+        {"below the toolbar", {{0, 49, kMinWidth, kMinHeight - 49}}},
+        {"the right-hand controls", {{889, 0, kMinWidth - 889, kMinHeight}}},
+        {"a chip row off both edges", {{3, 183, 900, 20}}},
+        {"two areas apart", {{151, 60, 300, 90}, {700, 300, 211, 150}}},
+    };
+    const juce::Colour outside(0xFFFF00FFu);
+    for (const Look& l : looks)
+        for (const Repaint& r : repaints) {
+            SCOPED_TRACE(std::string(l.name) + ", " + r.name);
+            juce::RectangleList<int> windowAreas;
+            for (const auto& a : r.areas) windowAreas.add(a);
+            const juce::Rectangle<int> total = windowAreas.getBounds();
+            // As the window does it: an image of the areas' bounds, cleared
+            // under the areas and holding older pixels elsewhere.
+            juce::Image target(juce::Image::ARGB, total.getWidth(), total.getHeight(), false);
+            target.clear(target.getBounds(), outside);
+            juce::RectangleList<int> clip(windowAreas);
+            clip.offsetAll(-total.getPosition());
+            for (const auto& a : clip) target.clear(a);
+            {
+                auto context = l.look->createGraphicsContext(target, -total.getPosition(), clip);
+                juce::Graphics g(*context);
+                main->paintEntireComponent(g, true);
+            }
+            int differ = 0, touched = 0;
+            for (int y = 0; y < total.getHeight(); ++y)
+                for (int x = 0; x < total.getWidth(); ++x) {
+                    const juce::Point<int> w(x + total.getX(), y + total.getY());
+                    if (windowAreas.containsPoint(w))
+                        differ += target.getPixelAt(x, y) != whole.getPixelAt(w.x, w.y);
+                    else
+                        touched += target.getPixelAt(x, y) != outside;
+                }
+            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(touched, 0);
+        }
 }
 
 }  // namespace

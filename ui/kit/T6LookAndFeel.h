@@ -5,12 +5,13 @@
 #pragma once
 
 #include "ui/kit/Theme.h"
+#include "ui/kit/WindowCanvas.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tw6::ui::widgets {
 
-class T6LookAndFeel : public juce::LookAndFeel_V4, private Theme::Listener {
+class T6LookAndFeel : public WindowCanvasLookAndFeel, private Theme::Listener {
 public:
     T6LookAndFeel();
     ~T6LookAndFeel() override;

@@ -2,8 +2,9 @@
 # The desktop program run end to end as a user runs it, on a private X
 # server and driven only by synthesized mouse and key events: a new library,
 # an import of fixture WAVs through the folder chooser, a group added and
-# AUTO-SORT, a save, and an open of the saved file, with a screenshot after
-# each step. Each step waits for the program's own sign that it happened
+# AUTO-SORT, a save, an open of the saved file, and a resize of the window
+# and back that must leave the same picture, with a screenshot after each
+# step. Each step waits for the program's own sign that it happened
 # (see common.sh) and is checked in what it leaves on disk (zovmaker info of
 # the saved files, the working copy an open makes), so a step that did not
 # happen fails the run.
@@ -75,6 +76,33 @@ open_with_button "$SAVED"
 shot reopened
 after="$(find "$TMPDIR" -type f | wc -l)"
 [ "$after" -gt "$before" ] || die "the open made no working copy in TMPDIR"
+
+# ---- 6b. a resize and back: the window shows what it showed ----
+# A resize repaints the whole window at once, where the window was built up
+# by the repaints of each step since the open: the two must be one picture.
+# The pointer leaves the window first, so that no hover differs.
+window_pixels() { xwd -id "$MAIN" -silent | xwdtopnm 2>/dev/null >"$1"; }
+window_settled() {
+  window_pixels "$WORK/settled-now.pnm"
+  if cmp -s "$WORK/settled-now.pnm" "$WORK/settled.pnm"; then return 0; fi
+  mv "$WORK/settled-now.pnm" "$WORK/settled.pnm"
+  return 1
+}
+window_size_is() { xdotool getwindowgeometry "$MAIN" | grep -q "Geometry: $1\$"; }
+picture_is() { window_pixels "$WORK/now.pnm" && cmp -s "$WORK/now.pnm" "$1"; }
+xdotool mousemove 0 0
+: >"$WORK/settled.pnm"
+poll_until "the window to settle" window_settled || die "the window kept changing after the open"
+cp "$WORK/settled.pnm" "$WORK/before-resize.pnm"
+for size in "1180 600" "1280 780"; do
+  xdotool windowsize "$MAIN" $size
+  poll_until "the window at ${size/ /x}" window_size_is "${size/ /x}" || die "the window did not take the size ${size/ /x}"
+done
+if ! poll_until "the resized window's picture" picture_is "$WORK/before-resize.pnm"; then
+  differ="$(cmp -l "$WORK/now.pnm" "$WORK/before-resize.pnm" | wc -l || true)"
+  die "after a resize to 1180x600 and back, $differ bytes of the window's picture differ from before"
+fi
+shot resized-back
 
 # The reopened library saves again, whole, under another name.
 mark

@@ -1,0 +1,123 @@
+#include "ui/kit/WindowCanvas.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tw6::ui::widgets {
+
+namespace {
+
+// The toolkit frees its own repaint image after this long without a repaint;
+// the canvas goes with it.
+constexpr juce::uint32 kIdleMs = 3000;
+// The canvas grows in steps, so that a window dragged larger does not make a
+// new one at every step.
+constexpr int kGrowStep = 256;
+// How far beyond the repainted areas the canvas is drawn.
+constexpr int kMargin = 2;
+
+int roundUp(int v) { return (v + kGrowStep - 1) / kGrowStep * kGrowStep; }
+
+// Copies `area` of `from` to `to` with its top-left at `at`. Both images have
+// one pixel format; their strides may differ. (An image is a shared handle to
+// its pixels: `to` is written through its copy.)
+void copyArea(const juce::Image& from, juce::Rectangle<int> area, juce::Image to, juce::Point<int> at) {
+    const juce::Image::BitmapData src(from, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    juce::Image::BitmapData dst(to, at.x, at.y, area.getWidth(), area.getHeight(), juce::Image::BitmapData::writeOnly);
+    const int bytes = from.getFormat() == juce::Image::ARGB ? 4 : from.getFormat() == juce::Image::RGB ? 3 : 1;
+    for (int y = 0; y < area.getHeight(); ++y) {
+        const juce::uint8* s = src.getLinePointer(y);
+        juce::uint8* d = dst.getLinePointer(y);
+        if (src.pixelStride == bytes && dst.pixelStride == bytes) {
+            std::memcpy(d, s, static_cast<size_t>(area.getWidth() * bytes));
+            continue;
+        }
+        for (int x = 0; x < area.getWidth(); ++x)
+            std::memcpy(d + x * dst.pixelStride, s + x * src.pixelStride, static_cast<size_t>(bytes));
+    }
+}
+
+// Draws at the window's origin on the canvas; when drawing is done, the
+// clipped areas go to the target.
+class CanvasContext : public juce::LowLevelGraphicsSoftwareRenderer {
+public:
+    CanvasContext(const juce::Image& canvasImage, const juce::RectangleList<int>& drawn,
+                  const juce::RectangleList<int>& windowClip, const juce::Image& targetImage, juce::Point<int> windowInTarget,
+                  bool& busyFlag)
+        : LowLevelGraphicsSoftwareRenderer(canvasImage, {}, drawn),
+          canvas(canvasImage),
+          areas(windowClip),
+          target(targetImage),
+          offset(windowInTarget),
+          busy(busyFlag) {
+        busy = true;
+    }
+
+    ~CanvasContext() override {
+        for (const auto& r : areas) copyArea(canvas, r, target, r.getPosition() + offset);
+        busy = false;
+    }
+
+private:
+    juce::Image canvas;
+    juce::RectangleList<int> areas;
+    juce::Image target;
+    juce::Point<int> offset;
+    bool& busy;
+};
+
+}  // namespace
+
+WindowCanvas::~WindowCanvas() { stopTimer(); }
+
+std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const juce::Image& target, juce::Point<int> origin,
+                                                                           const juce::RectangleList<int>& clip) {
+    // The window's pixels that the repaint covers, in window coordinates.
+    juce::RectangleList<int> windowClip(clip);
+    windowClip.clipTo(target.getBounds());
+    windowClip.offsetAll(-origin);
+    const juce::Rectangle<int> bounds = windowClip.getBounds();
+    // An area left or above the window has no place on the canvas; a repaint
+    // inside another's drawing would overwrite the canvas in use.
+    if (busy || windowClip.isEmpty() || bounds.getX() < 0 || bounds.getY() < 0)
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, origin, clip);
+
+    // The renderer moves a shape's edges that lie beyond the clip onto its
+    // border pixels, a little inside. Drawn a margin wider, those pixels come
+    // out as in a repaint of the whole window; the margin is never shown. It
+    // stops at the window's edges, where the whole window's repaint stops.
+    juce::RectangleList<int> drawn;
+    for (const auto& r : windowClip) drawn.add(r.expanded(kMargin));
+    const juce::Rectangle<int> wide = drawn.getBounds();
+    drawn.clipTo(window != nullptr ? window->getLocalBounds() : juce::Rectangle<int>(0, 0, wide.getRight(), wide.getBottom()));
+    drawn.add(windowClip);
+    const juce::Rectangle<int> drawnBounds = drawn.getBounds();
+
+    if (canvas.isNull() || canvas.getFormat() != target.getFormat() || canvas.getWidth() < drawnBounds.getRight() ||
+        canvas.getHeight() < drawnBounds.getBottom()) {
+        const int w = roundUp(std::max(drawnBounds.getRight(), canvas.isValid() ? canvas.getWidth() : 0));
+        const int h = roundUp(std::max(drawnBounds.getBottom(), canvas.isValid() ? canvas.getHeight() : 0));
+        // Cleared, so that drawing in the margin never blends over memory
+        // that was never written.
+        canvas = juce::Image(target.getFormat(), w, h, true, juce::SoftwareImageType());
+    }
+    // The repaint draws over what the target holds, as it would on the target.
+    for (const auto& r : windowClip) copyArea(target, r + origin, canvas, r.getPosition());
+
+    lastUse = juce::Time::getMillisecondCounter();
+    if (!isTimerRunning()) startTimer(static_cast<int>(kIdleMs));
+    return std::make_unique<CanvasContext>(canvas, drawn, windowClip, target, origin, busy);
+}
+
+void WindowCanvas::timerCallback() {
+    if (busy || juce::Time::getMillisecondCounter() - lastUse < kIdleMs) return;
+    canvas = juce::Image();
+    stopTimer();
+}
+
+std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvasLookAndFeel::createGraphicsContext(
+    const juce::Image& imageToRenderOn, juce::Point<int> origin, const juce::RectangleList<int>& initialClip) {
+    return canvas.createContext(imageToRenderOn, origin, initialClip);
+}
+
+}  // namespace tw6::ui::widgets

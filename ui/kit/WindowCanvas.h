@@ -1,0 +1,60 @@
+// Repaints that look the same whatever area they cover.
+//
+// The toolkit's software renderer moves what it draws by the origin of the
+// area being repainted and rounds after the move, so an antialiased edge or a
+// gradient drawn as part of a small repaint can come out a level or two apart
+// from the same pixels drawn as part of the whole window. A window built up by
+// small repaints then differs from the same window repainted whole after a
+// resize. The window canvas draws every repaint at the window's own origin,
+// into an image of its own, and copies only the repainted areas to the image
+// the window shows.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tw6::ui::widgets {
+
+class WindowCanvas : private juce::Timer {
+public:
+    WindowCanvas() = default;
+    ~WindowCanvas() override;
+
+    // A context with the toolkit's contract for a window's repaint: it draws
+    // the window with its top-left at `origin` in `target`, inside `clip`
+    // (target coordinates), and leaves target pixels outside `clip` alone.
+    std::unique_ptr<juce::LowLevelGraphicsContext> createContext(const juce::Image& target, juce::Point<int> origin,
+                                                                 const juce::RectangleList<int>& clip);
+
+    // The window the canvas draws, when known: drawing stops at its edges.
+    void setWindow(juce::Component* w) { window = w; }
+
+private:
+    void timerCallback() override;
+
+    juce::Component::SafePointer<juce::Component> window;
+    juce::Image canvas;
+    juce::uint32 lastUse = 0;
+    bool busy = false;  // a context of this canvas is drawing
+
+    JUCE_DECLARE_NON_COPYABLE(WindowCanvas)
+};
+
+// The toolkit's own look, with a window canvas behind every repaint of a
+// window that takes its look from it. The kit's look derives from it; the
+// program makes one the default, for the windows the kit does not style.
+class WindowCanvasLookAndFeel : public juce::LookAndFeel_V4 {
+public:
+    std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext(const juce::Image& imageToRenderOn,
+                                                                         juce::Point<int> origin,
+                                                                         const juce::RectangleList<int>& initialClip) override;
+
+    // The one window that takes its look from this one, when there is one.
+    void setWindow(juce::Component* w) { canvas.setWindow(w); }
+
+private:
+    WindowCanvas canvas;
+};
+
+}  // namespace tw6::ui::widgets

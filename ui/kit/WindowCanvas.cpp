@@ -66,6 +66,14 @@ private:
     bool& busy;
 };
 
+// The window's area in the pixels of its repaints, which the window system
+// scales from the window's size.
+juce::Rectangle<int> windowPixels(const juce::Component& window) {
+    const auto* peer = window.getPeer();
+    const double scale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
+    return (window.getLocalBounds().toDouble() * scale).getSmallestIntegerContainer();
+}
+
 }  // namespace
 
 WindowCanvas::~WindowCanvas() { stopTimer(); }
@@ -89,7 +97,7 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     juce::RectangleList<int> drawn;
     for (const auto& r : windowClip) drawn.add(r.expanded(kMargin));
     const juce::Rectangle<int> wide = drawn.getBounds();
-    drawn.clipTo(window != nullptr ? window->getLocalBounds() : juce::Rectangle<int>(0, 0, wide.getRight(), wide.getBottom()));
+    drawn.clipTo(window != nullptr ? windowPixels(*window) : juce::Rectangle<int>(0, 0, wide.getRight(), wide.getBottom()));
     drawn.add(windowClip);
     const juce::Rectangle<int> drawnBounds = drawn.getBounds();
 

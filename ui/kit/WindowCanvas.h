@@ -43,7 +43,7 @@ private:
 
 // The toolkit's own look, with a window canvas behind every repaint of a
 // window that takes its look from it. The kit's look derives from it; the
-// program makes one the default, for the windows the kit does not style.
+// main window's frame, which the kit does not style, has one of its own.
 class WindowCanvasLookAndFeel : public juce::LookAndFeel_V4 {
 public:
     std::unique_ptr<juce::LowLevelGraphicsContext> createGraphicsContext(const juce::Image& imageToRenderOn,

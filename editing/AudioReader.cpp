@@ -212,14 +212,16 @@ struct AudioFormats::Impl {
         if ((channels != 1 && channels != 2) || frames < 1) {
             return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
         }
-        if (frames > maxValues / channels) {
-            return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
-        }
         // A WAV or AIFF file that holds fewer frames than its header declares
         // was cut short and fails now, before a few bytes that declare 256 MiB
-        // of audio have that much allocated.
+        // of audio have that much allocated, and before the length is judged:
+        // a hundred bytes that declare a gigabyte are a damaged file, not a
+        // long one.
         if (const auto held = SndfileAudioFormat::framesInFile(*reader); held && *held < frames) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
+        }
+        if (frames > maxValues / channels) {
+            return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
         }
         const juce::String formatName = reader->getFormatName();
 

@@ -1,13 +1,14 @@
 #include "editing/SndfileAudioFormat.h"
 
 #include "editing/DecoderStreams.h"
+#include "editing/SoundChunks.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,95 +19,69 @@ namespace {
 // Frames decoded per call into the reader's interleaving buffer.
 constexpr int kChunkFrames = 4096;
 
-// libsndfile reads the toolkit's stream through these, so it sees only what
-// the stream gives (a file, or a stream the second pass rewinds between
-// formats). Positions are the stream's own.
-sf_count_t streamLength(void* user) { return static_cast<juce::InputStream*>(user)->getTotalLength(); }
+// What libsndfile reads: the rebuilt head of the file (container header,
+// format chunk, audio chunk head), then the audio bytes from the toolkit's
+// stream. Positions are this file's own.
+class ShownFile {
+public:
+    ShownFile(juce::InputStream& source, SoundChunks chunks) : source_(source), chunks_(std::move(chunks)) {}
 
-sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
-    return seekStream(*static_cast<juce::InputStream*>(user), offset, whence);
-}
+    const SoundChunks& chunks() const { return chunks_; }
 
-sf_count_t streamRead(void* destination, sf_count_t count, void* user) {
-    auto* stream = static_cast<juce::InputStream*>(user);
-    auto* bytes = static_cast<char*>(destination);
-    sf_count_t done = 0;
-    while (done < count) {
-        const int want = static_cast<int>(std::min<sf_count_t>(count - done, 1 << 30));
-        const int got = stream->read(bytes + done, want);
-        if (got <= 0) break;
-        done += got;
+    sf_count_t length() const { return headBytes() + chunks_.audioBytes; }
+
+    sf_count_t seek(sf_count_t offset, int whence) {
+        sf_count_t base = 0;
+        if (whence == SEEK_CUR) base = position_;
+        else if (whence == SEEK_END) base = length();
+        else if (whence != SEEK_SET) return -1;
+        if (offset > 0 && base > INT64_MAX - offset) return -1;
+        if (base + offset < 0) return -1;
+        position_ = base + offset;
+        return position_;
     }
-    return done;
-}
 
-sf_count_t streamWrite(const void*, sf_count_t, void*) { return 0; }
-
-sf_count_t streamTell(void* user) { return static_cast<juce::InputStream*>(user)->getPosition(); }
-
-SF_VIRTUAL_IO streamIo() { return {streamLength, streamSeek, streamRead, streamWrite, streamTell}; }
-
-// The first bytes of a stream, read from where it stands and put back.
-std::array<char, 12> containerHead(juce::InputStream& stream) {
-    std::array<char, 12> head{};
-    const juce::int64 start = stream.getPosition();
-    if (stream.read(head.data(), 12) != 12) head = {};
-    stream.setPosition(start);
-    return head;
-}
-
-bool isWavContainer(const std::array<char, 12>& head) {
-    return (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RIFX", 4) == 0 ||
-            std::memcmp(head.data(), "RF64", 4) == 0) &&
-           std::memcmp(head.data() + 8, "WAVE", 4) == 0;
-}
-
-bool isAiffContainer(const std::array<char, 12>& head) {
-    return std::memcmp(head.data(), "FORM", 4) == 0 &&
-           (std::memcmp(head.data() + 8, "AIFF", 4) == 0 || std::memcmp(head.data() + 8, "AIFC", 4) == 0);
-}
-
-// Chunks looked at for the format chunk before the audio is assumed to be
-// something else than MPEG: writers put it first, after at most a few.
-constexpr int kMostChunksBeforeFormat = 64;
-
-// Whether the WAVE stream's format chunk names MPEG audio (a plain tag or an
-// extensible one's sub-format). libsndfile hands such audio to libmpg123
-// without asking it to be quiet, and that decoder then writes its warnings
-// about broken frames to standard error, which the programs keep for
-// themselves. Only the tag is looked at: every other byte is libsndfile's to
-// read, so a file this walk misjudges is still read or refused by it.
-bool wavCarriesMpeg(juce::InputStream& stream, bool bigEndian) {
-    constexpr std::uint16_t kMpeg = 0x0050;
-    constexpr std::uint16_t kMpegLayer3 = 0x0055;
-    constexpr std::uint16_t kExtensible = 0xFFFE;
-    const auto word = [bigEndian](const unsigned char* b, int bytes) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(b[bigEndian ? bytes - 1 - i : i]) << (8 * i);
-        return v;
-    };
-    const juce::int64 start = stream.getPosition();
-    bool mpeg = false;
-    juce::int64 at = start + 12;
-    for (int chunk = 0; chunk < kMostChunksBeforeFormat; ++chunk) {
-        std::array<unsigned char, 8> head{};
-        if (!stream.setPosition(at) || stream.read(head.data(), 8) != 8) break;
-        const std::uint32_t size = word(head.data() + 4, 4);
-        if (std::memcmp(head.data(), "fmt ", 4) == 0) {
-            std::array<unsigned char, 26> format{};
-            const int got = stream.read(format.data(), 26);
-            if (got < 2) break;
-            std::uint32_t tag = word(format.data(), 2);
-            if (tag == kExtensible && got == 26) tag = word(format.data() + 24, 2);
-            mpeg = tag == kMpeg || tag == kMpegLayer3;
-            break;
+    sf_count_t read(char* out, sf_count_t count) {
+        sf_count_t done = 0;
+        if (count <= 0) return 0;
+        if (position_ < headBytes()) {
+            const sf_count_t n = std::min(count, headBytes() - position_);
+            std::memcpy(out, chunks_.head.data() + position_, static_cast<std::size_t>(n));
+            position_ += n;
+            done += n;
         }
-        if (std::memcmp(head.data(), "data", 4) == 0) break;
-        at += 8 + static_cast<juce::int64>(size) + (size & 1u);
+        const sf_count_t audioAt = position_ - headBytes();
+        const sf_count_t want = std::min(count - done, std::max<sf_count_t>(0, chunks_.audioBytes - audioAt));
+        if (want <= 0 || !source_.setPosition(chunks_.audioStart + audioAt)) return done;
+        for (sf_count_t got = 0; got < want;) {
+            const int n = source_.read(out + done, static_cast<int>(std::min<sf_count_t>(want - got, 1 << 30)));
+            if (n <= 0) break;
+            got += n;
+            done += n;
+            position_ += n;
+        }
+        return done;
     }
-    stream.setPosition(start);
-    return mpeg;
+
+    sf_count_t tell() const { return position_; }
+
+private:
+    sf_count_t headBytes() const { return static_cast<sf_count_t>(chunks_.head.size()); }
+
+    juce::InputStream& source_;
+    SoundChunks chunks_;
+    sf_count_t position_ = 0;
+};
+
+sf_count_t shownLength(void* user) { return static_cast<ShownFile*>(user)->length(); }
+sf_count_t shownSeek(sf_count_t offset, int whence, void* user) { return static_cast<ShownFile*>(user)->seek(offset, whence); }
+sf_count_t shownRead(void* destination, sf_count_t count, void* user) {
+    return static_cast<ShownFile*>(user)->read(static_cast<char*>(destination), count);
 }
+sf_count_t shownWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t shownTell(void* user) { return static_cast<ShownFile*>(user)->tell(); }
+
+SF_VIRTUAL_IO shownIo() { return {shownLength, shownSeek, shownRead, shownWrite, shownTell}; }
 
 // Bytes one sample of each encoding the formats accept takes in the file;
 // zero for every other encoding (ADPCM, GSM and the rest are declined).
@@ -137,68 +112,6 @@ bool isOwnContainer(SndfileAudioFormat::Container container, int format) {
     return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_RF64;
 }
 
-// The first chunk of that id as libsndfile read it: its iterator, with the
-// declared length in `found`; null when there is none.
-SF_CHUNK_ITERATOR* firstChunk(SNDFILE* file, const char* id, SF_CHUNK_INFO& found) {
-    SF_CHUNK_INFO wanted{};
-    std::strncpy(wanted.id, id, sizeof(wanted.id) - 1);
-    wanted.id_size = static_cast<unsigned>(std::strlen(id));
-    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &wanted);
-    found = {};
-    if (it == nullptr || sf_get_chunk_size(it, &found) != SF_ERR_NO_ERROR) return nullptr;
-    return it;
-}
-
-// The body of the first chunk of that id, when it is no longer than `most`.
-std::vector<unsigned char> smallChunk(SNDFILE* file, const char* id, std::uint32_t most) {
-    SF_CHUNK_INFO found;
-    SF_CHUNK_ITERATOR* it = firstChunk(file, id, found);
-    if (it == nullptr || found.datalen > most) return {};
-    std::vector<unsigned char> body(found.datalen);
-    found.data = body.data();
-    if (sf_get_chunk_data(it, &found) != SF_ERR_NO_ERROR) return {};
-    return body;
-}
-
-// The declared length of the first chunk of that id.
-std::optional<std::uint32_t> chunkLength(SNDFILE* file, const char* id) {
-    SF_CHUNK_INFO found;
-    if (firstChunk(file, id, found) == nullptr) return std::nullopt;
-    return found.datalen;
-}
-
-// How many frames the header declares. libsndfile counts only the frames the
-// file holds; a file cut short inside its audio declares more, and must be
-// told from a whole one. None when the header says nothing libsndfile kept.
-std::optional<juce::int64> declaredFrames(SNDFILE* file, const SF_INFO& info, int sampleBytes) {
-    const juce::int64 frameBytes = static_cast<juce::int64>(sampleBytes) * info.channels;
-    if (frameBytes <= 0) return std::nullopt;
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    if (type == SF_FORMAT_AIFF) {
-        // The frame count of the common chunk, bounded by what the sound
-        // chunk declares after its 8-byte offset and block size fields.
-        const std::vector<unsigned char> comm = smallChunk(file, "COMM", 64);
-        if (comm.size() < 6) return std::nullopt;
-        juce::int64 frames = (static_cast<juce::int64>(comm[2]) << 24) | (comm[3] << 16) | (comm[4] << 8) | comm[5];
-        if (const auto ssnd = chunkLength(file, "SSND"))
-            frames = std::min<juce::int64>(frames, *ssnd >= 8 ? (*ssnd - 8) / frameBytes : 0);
-        return frames;
-    }
-    const auto data = chunkLength(file, "data");
-    if (!data) return std::nullopt;
-    juce::int64 bytes = *data;
-    // An RF64 data chunk's 32-bit length is a placeholder; the ds64 chunk
-    // holds the real one, after the 64-bit RIFF size.
-    if (type == SF_FORMAT_RF64 && *data == 0xFFFFFFFFu) {
-        const std::vector<unsigned char> ds64 = smallChunk(file, "ds64", 4096);
-        if (ds64.size() < 16) return std::nullopt;
-        std::uint64_t size = 0;
-        for (int i = 7; i >= 0; --i) size = (size << 8) | ds64[8 + static_cast<std::size_t>(i)];
-        bytes = static_cast<juce::int64>(std::min<std::uint64_t>(size, INT64_MAX));
-    }
-    return bytes / frameBytes;
-}
-
 const char* containerFormatName(SndfileAudioFormat::Container container) {
     return container == SndfileAudioFormat::Container::Wav ? "WAV file" : "AIFF file";
 }
@@ -210,16 +123,19 @@ juce::StringArray extensionsOf(SndfileAudioFormat::Container container) {
 
 class SndfileReader final : public juce::AudioFormatReader {
 public:
-    SndfileReader(juce::InputStream* stream, const char* name, SNDFILE* file, const SF_INFO& info, int sampleBytes,
-                  juce::int64 declared)
-        : juce::AudioFormatReader(stream, name), file_(file), framesInFile_(info.frames) {
+    SndfileReader(juce::InputStream* stream, const char* name, std::unique_ptr<ShownFile> shown, SNDFILE* file,
+                  const SF_INFO& info, int sampleBytes)
+        : juce::AudioFormatReader(stream, name), shown_(std::move(shown)), file_(file), framesShown_(info.frames) {
         sampleRate = static_cast<double>(info.samplerate);
         numChannels = static_cast<unsigned int>(info.channels);
-        // The declared length: a file that holds fewer frames was cut short,
-        // and a read past what it holds fails.
-        lengthInSamples = std::max<juce::int64>(declared, info.frames);
         bitsPerSample = static_cast<unsigned int>(8 * sampleBytes);
         usesFloatingPointData = true;
+        // The length is what the header declares; the file may hold less (it
+        // was cut short), or more than the header's length (an AIFF sound
+        // chunk padded past the common chunk's frames), which is not audio.
+        const juce::int64 frameBytes = static_cast<juce::int64>(sampleBytes) * info.channels;
+        lengthInSamples = shown_->chunks().declaredFrames(frameBytes);
+        framesInFile_ = shown_->chunks().heldBytes / frameBytes;
     }
 
     // Closed before the base class deletes the stream libsndfile reads.
@@ -230,7 +146,7 @@ public:
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                      juce::int64 startSampleInFile, int numSamples) override {
         if (numSamples <= 0) return true;
-        if (startSampleInFile < 0 || startSampleInFile + numSamples > framesInFile_) return false;
+        if (startSampleInFile < 0 || startSampleInFile + numSamples > std::min(framesInFile_, framesShown_)) return false;
         if (startSampleInFile != position_) {
             if (sf_seek(file_, startSampleInFile, SEEK_SET) != startSampleInFile) return false;
             position_ = startSampleInFile;
@@ -252,8 +168,10 @@ public:
     }
 
 private:
+    std::unique_ptr<ShownFile> shown_;
     SNDFILE* file_;
-    juce::int64 framesInFile_;
+    juce::int64 framesShown_;
+    juce::int64 framesInFile_ = 0;
     juce::int64 position_ = 0;
     std::vector<float> buffer_;
 };
@@ -274,23 +192,19 @@ juce::AudioFormatReader* SndfileAudioFormat::createReaderFor(juce::InputStream* 
         if (deleteStreamIfOpeningFails) delete sourceStream;
         return nullptr;
     };
-    // libsndfile recognises many containers by their content; this format
-    // offers it only its own.
-    const std::array<char, 12> head = containerHead(*sourceStream);
-    if (container_ == Container::Wav) {
-        if (!isWavContainer(head) || wavCarriesMpeg(*sourceStream, std::memcmp(head.data(), "RIFX", 4) == 0))
-            return declined();
-    } else if (!isAiffContainer(head)) {
-        return declined();
-    }
-    SF_VIRTUAL_IO io = streamIo();
+    // libsndfile is shown only the format and audio chunks of this format's
+    // own container, and only encodings the import reads.
+    std::optional<SoundChunks> chunks = findSoundChunks(
+        *sourceStream, container_ == Container::Wav ? SoundChunks::Container::Wav : SoundChunks::Container::Aiff);
+    if (!chunks) return declined();
+    auto shown = std::make_unique<ShownFile>(*sourceStream, std::move(*chunks));
+    SF_VIRTUAL_IO io = shownIo();
     SF_INFO info{};
-    file = sf_open_virtual(&io, SFM_READ, &info, sourceStream);
+    file = sf_open_virtual(&io, SFM_READ, &info, shown.get());
     if (file == nullptr || !isOwnContainer(container_, info.format)) return declined();
     const int sampleBytes = bytesPerSample(info.format);
     if (sampleBytes == 0 || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return declined();
-    const juce::int64 declared = declaredFrames(file, info, sampleBytes).value_or(info.frames);
-    return new SndfileReader(sourceStream, containerFormatName(container_), file, info, sampleBytes, declared);
+    return new SndfileReader(sourceStream, containerFormatName(container_), std::move(shown), file, info, sampleBytes);
 }
 
 std::optional<juce::int64> SndfileAudioFormat::framesInFile(const juce::AudioFormatReader& reader) {

@@ -1,11 +1,13 @@
 // SndfileAudioFormat reads WAV (RIFF, RIFX, RF64, WAVE_FORMAT_EXTENSIBLE,
-// broadcast WAV) or AIFF and AIFF-C through libsndfile, a reader built and
-// fuzzed for hostile files, in place of the toolkit's own WAV and AIFF
-// readers, which loop, divide by zero and allocate what a chunk declares on
-// crafted headers. Each instance reads only its own containers: the WAV
-// format declines an AIFF, FLAC or MPEG stream that libsndfile would also
-// recognise, so the order in which formats are offered a file decides. It
-// only reads; there is no writer.
+// broadcast WAV) or AIFF and AIFF-C through libsndfile, in place of the
+// toolkit's own WAV and AIFF readers, which loop, divide by zero and allocate
+// what a chunk declares on crafted headers. libsndfile in turn is shown only
+// the format and audio chunks (SoundChunks): its parsers of metadata chunks
+// loop for ever, give up or miscount on crafted or merely large metadata.
+// Each instance reads only its own containers: the WAV format declines an
+// AIFF, FLAC or MPEG stream that libsndfile would also recognise, so the
+// order in which formats are offered a file decides. It only reads; there is
+// no writer.
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -33,7 +35,9 @@ public:
     // as the toolkit scales them), or null when the stream is not this
     // format's container or holds a sample encoding other than integer PCM,
     // floating point, A-law or mu-law. Its length is what the header
-    // declares, which may be more than the file holds (framesInFile).
+    // declares (for AIFF, the common chunk's frame count; for a WAV file
+    // whose writer left its length unfilled, the audio to the end of the
+    // file), which may be more than the file holds (framesInFile).
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,

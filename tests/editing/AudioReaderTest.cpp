@@ -30,6 +30,10 @@ namespace {
 using core::usertext::MakerFileFailure;
 using tw6::fmt::ErrorCode;
 using tw6::test::aiffFile;
+using tw6::test::FileChunk;
+using tw6::test::putLe;
+using tw6::test::waveChunks;
+using tw6::test::waveOf;
 using tw6::test::hexBytes;
 using tw6::test::makePackedPcm;
 using tw6::test::packedToFloat;
@@ -243,23 +247,45 @@ TEST_F(AudioReaderTest, Refusals) {
     for (const auto& c : cases) expectRefused(c.path, c.kind, c.code, c.message);
 }
 
-// The size limit is checked on the declared length, before any sample memory
-// is taken: a header that declares one frame too many is refused as too long
-// even though the file holds no audio at all.
+// The size limit is checked on the declared length of a whole file, before
+// any sample memory is taken (a reader with a small limit stands in for
+// files of 256 MB). A header that declares more audio than the file holds is
+// a damaged file, whatever it declares: refused as cut short, not as long.
 TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
+    const AudioReader small = formats.reader(1000);
+    struct Case {
+        int bits;
+        int channels;
+        std::uint64_t frames;
+        bool tooLong;
+    };
+    const Case cases[] = {{8, 1, 1000, false}, {8, 1, 1001, true}, {16, 2, 500, false}, {16, 2, 501, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.frames) + " frames");
+        PcmFileLayout fileLayout;
+        fileLayout.bits = c.bits;
+        fileLayout.channels = c.channels;
+        const auto packed = makePackedPcm(c.bits, c.channels, c.frames, 3);
+        for (const auto& path : {put("take.wav", wavFile(packed, fileLayout)), put("take.aif", aiffFile(packed, fileLayout))}) {
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = small.read(path, failure);
+            if (!c.tooLong) {
+                EXPECT_TRUE(r.ok()) << r.error().message;
+                continue;
+            }
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::TooLong);
+            EXPECT_EQ(r.error().code, ErrorCode::ModelInvalid);
+            EXPECT_EQ(r.error().message, kTooLong);
+        }
+    }
     PcmFileLayout mono8;
     mono8.bits = 8;
     mono8.channels = 1;
     mono8.declaredDataBytes = 67108865;
-    expectRefused(put("long-mono.wav", wavFile({}, mono8)), MakerFileFailure::TooLong, ErrorCode::ModelInvalid,
-                  kTooLong);
-
+    expectRefused(put("long-mono.wav", wavFile({}, mono8)), MakerFileFailure::Unreadable, ErrorCode::ReadIo,
+                  kDecodeFailed);
     PcmFileLayout stereo16;
-    stereo16.declaredDataBytes = 33554433u * 4u;
-    expectRefused(put("long-stereo.wav", wavFile({}, stereo16)), MakerFileFailure::TooLong, ErrorCode::ModelInvalid,
-                  kTooLong);
-    // Exactly at the stereo bound the length passes; this header promises
-    // audio the file does not hold, so reading it then fails.
     stereo16.declaredDataBytes = 33554432u * 4u;
     expectRefused(put("bound-stereo.wav", wavFile({}, stereo16)), MakerFileFailure::Unreadable, ErrorCode::ReadIo,
                   kDecodeFailed);
@@ -551,68 +577,9 @@ std::vector<std::uint8_t> withExtraChunks(std::vector<std::uint8_t> b) {
     return b;
 }
 
-// The chunks of a RIFF WAVE file, in order: id and contents without the pad
-// byte.
-struct WaveChunk {
-    std::string id;
-    std::vector<std::uint8_t> body;
-};
-
-std::uint32_t le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void putLe(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::vector<WaveChunk> waveChunks(const std::vector<std::uint8_t>& b) {
-    std::vector<WaveChunk> chunks;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::uint32_t length = le32At(b, at + 4);
-        chunks.push_back({std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
-                          std::vector<std::uint8_t>(b.begin() + static_cast<long>(at) + 8,
-                                                    b.begin() + static_cast<long>(at + 8 + length))});
-        at += 8 + length + (length & 1u);
-    }
-    return chunks;
-}
-
-// A RIFF WAVE file of the chunks, each padded to an even length; as RF64,
-// the sizes of the file and of the data chunk stand in a ds64 chunk first.
-std::vector<std::uint8_t> waveOf(const std::vector<WaveChunk>& chunks, bool rf64 = false) {
-    std::vector<std::uint8_t> body;
-    std::uint64_t dataBytes = 0;
-    std::uint64_t total = 4;
-    for (const WaveChunk& c : chunks) {
-        total += 8 + c.body.size() + (c.body.size() & 1u);
-        if (c.id == "data") dataBytes = c.body.size();
-    }
-    if (rf64) total += 8 + 28;
-    std::vector<std::uint8_t> b;
-    b.insert(b.end(), rf64 ? "RF64" : "RIFF", (rf64 ? "RF64" : "RIFF") + 4);
-    putLe(b, rf64 ? 0xFFFFFFFFu : total, 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E'});
-    if (rf64) {
-        b.insert(b.end(), {'d', 's', '6', '4'});
-        putLe(b, 28, 4);
-        putLe(b, total, 8);
-        putLe(b, dataBytes, 8);
-        putLe(b, 0, 8);
-        putLe(b, 0, 4);
-    }
-    for (const WaveChunk& c : chunks) {
-        b.insert(b.end(), c.id.begin(), c.id.end());
-        putLe(b, rf64 && c.id == "data" ? 0xFFFFFFFFu : c.body.size(), 4);
-        b.insert(b.end(), c.body.begin(), c.body.end());
-        if (c.body.size() & 1u) b.push_back(0);
-    }
-    return b;
-}
-
 // The format chunk of an integer PCM file rewritten as WAVE_FORMAT_EXTENSIBLE.
-void makeExtensible(std::vector<WaveChunk>& chunks) {
-    for (WaveChunk& c : chunks) {
+void makeExtensible(std::vector<FileChunk>& chunks) {
+    for (FileChunk& c : chunks) {
         if (c.id != "fmt ") continue;
         std::vector<std::uint8_t> f(c.body.begin(), c.body.begin() + 16);
         const std::uint16_t channels = static_cast<std::uint16_t>(f[2] | (f[3] << 8));
@@ -631,7 +598,7 @@ void makeExtensible(std::vector<WaveChunk>& chunks) {
 
 // Markers as audio editors store them after the audio: two cue points and
 // a LIST/adtl chunk that labels them, one label of odd length.
-void addMarkers(std::vector<WaveChunk>& chunks) {
+void addMarkers(std::vector<FileChunk>& chunks) {
     std::vector<std::uint8_t> cue;
     putLe(cue, 2, 4);
     for (std::uint32_t i = 1; i <= 2; ++i) {
@@ -655,15 +622,15 @@ void addMarkers(std::vector<WaveChunk>& chunks) {
 
 // A broadcast-WAV "bext" chunk (602 bytes and a coding history) before the
 // format chunk, and an odd-length chunk with its pad byte before the audio.
-void addBroadcastAndOddChunks(std::vector<WaveChunk>& chunks) {
+void addBroadcastAndOddChunks(std::vector<FileChunk>& chunks) {
     std::vector<std::uint8_t> bext(602, 0);
     const std::string description = "Snare take 3";
     std::copy(description.begin(), description.end(), bext.begin());
     const std::string history = "A=PCM,F=48000,W=24,M=mono\r\n";
     bext.insert(bext.end(), history.begin(), history.end());
-    chunks.insert(chunks.begin(), WaveChunk{"bext", bext});
-    const auto data = std::find_if(chunks.begin(), chunks.end(), [](const WaveChunk& c) { return c.id == "data"; });
-    chunks.insert(data, WaveChunk{"odd ", {1, 2, 3}});
+    chunks.insert(chunks.begin(), FileChunk{"bext", bext});
+    const auto data = std::find_if(chunks.begin(), chunks.end(), [](const FileChunk& c) { return c.id == "data"; });
+    chunks.insert(data, FileChunk{"odd ", {1, 2, 3}});
 }
 
 // What the toolkit's own reader of that format gives for the bytes, read
@@ -750,7 +717,7 @@ TEST_F(AudioReaderTest, ReadsWavAndAiffAsTheToolkitDid) {
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<std::uint8_t> bytes = tw6::test::readFile(made);
         const int width = std::stoi(c.output[3]);
-        std::vector<WaveChunk> chunks = aiff ? std::vector<WaveChunk>{} : waveChunks(bytes);
+        std::vector<FileChunk> chunks = aiff ? std::vector<FileChunk>{} : waveChunks(bytes);
         switch (c.layout) {
         case Layout::AsWritten:
             break;
@@ -766,7 +733,7 @@ TEST_F(AudioReaderTest, ReadsWavAndAiffAsTheToolkitDid) {
             break;
         case Layout::Rf64:
             if (c.channels == 1) addMarkers(chunks);
-            bytes = waveOf(chunks, true);
+            bytes = waveOf(chunks, tw6::test::RiffKind::Rf64);
             break;
         case Layout::BroadcastOddChunks:
             addBroadcastAndOddChunks(chunks);
@@ -927,12 +894,12 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
     expectRefused(put("large.aif", aiff), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
     expectRefused(put("large-aiff.wav", aiff), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
     expectRefused(put("large.wav", wav), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
-    // A length over the limit is still told as too long.
-    const auto tooLong = hexBytes(
+    // So is a length over the limit in a file that holds two bytes of it.
+    const auto overLimit = hexBytes(
         "464F524D 7FFFFFFF 41494646"
         "434F4D4D 00000012 0001 04000001 0008 400EAC44000000000000"
-        "53534E44 7FFFFFF0 00000000 00000000 0102");
-    expectRefused(put("too-long.aif", tooLong), MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLong);
+        "53534E44 04000009 00000000 00000000 0102");
+    expectRefused(put("over-limit.aif", overLimit), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
 }
 
 // The toolkit's WAV reader converted 8, 16, 24 and 32 bits and silently

@@ -1,5 +1,6 @@
 #include "support/AudioFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -100,6 +101,116 @@ std::vector<float> packedToFloat(const std::vector<std::uint8_t>& packed, int bi
         out.push_back(static_cast<float>(v) / static_cast<float>(1u << (bits - 1)));
     }
     return out;
+}
+
+}  // namespace tw6::test
+
+namespace tw6::test {
+
+void putLe(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void putBe(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::vector<FileChunk> waveChunks(const std::vector<std::uint8_t>& b) {
+    std::vector<FileChunk> chunks;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t length = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) |
+                                     (static_cast<std::uint32_t>(b[at + 7]) << 24);
+        const std::size_t end = std::min(b.size(), at + 8 + length);
+        chunks.push_back({std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4),
+                          std::vector<std::uint8_t>(b.begin() + static_cast<long>(at) + 8, b.begin() + static_cast<long>(end))});
+        at += 8 + std::size_t{length} + (length & 1u);
+    }
+    return chunks;
+}
+
+namespace {
+
+// The chunks one after the other behind a 12-byte container header whose
+// length field is filled in at the end.
+std::vector<std::uint8_t> container(const char* id, const char* type, const std::vector<FileChunk>& chunks,
+                                    bool bigEndian, bool allOnesData) {
+    std::vector<std::uint8_t> b;
+    tag(b, id);
+    putLe(b, 0, 4);
+    tag(b, type);
+    for (const FileChunk& c : chunks) {
+        b.insert(b.end(), c.id.begin(), c.id.end());
+        const std::uint64_t length = allOnesData && c.id == "data" ? 0xFFFFFFFFu : c.declared.value_or(static_cast<std::uint32_t>(c.body.size()));
+        if (bigEndian) putBe(b, length, 4);
+        else putLe(b, length, 4);
+        b.insert(b.end(), c.body.begin(), c.body.end());
+        if (c.body.size() & 1u) b.push_back(0);
+    }
+    const auto size = static_cast<std::uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (bigEndian ? 24 - 8 * i : 8 * i));
+    return b;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> waveOf(const std::vector<FileChunk>& chunks, RiffKind kind) {
+    if (kind == RiffKind::Rifx) return container("RIFX", "WAVE", chunks, true, false);
+    if (kind == RiffKind::Riff) return container("RIFF", "WAVE", chunks, false, false);
+    std::vector<FileChunk> all = chunks;
+    const bool ownDs64 = std::any_of(chunks.begin(), chunks.end(), [](const FileChunk& c) { return c.id == "ds64"; });
+    if (!ownDs64) {
+        std::uint64_t dataBytes = 0;
+        std::uint64_t total = 4 + 8 + 28;
+        for (const FileChunk& c : chunks) {
+            total += 8 + c.body.size() + (c.body.size() & 1u);
+            if (c.id == "data") dataBytes = c.declared.value_or(static_cast<std::uint32_t>(c.body.size()));
+        }
+        FileChunk ds64{"ds64", {}};
+        putLe(ds64.body, total, 8);
+        putLe(ds64.body, dataBytes, 8);
+        putLe(ds64.body, 0, 8);
+        putLe(ds64.body, 0, 4);
+        all.insert(all.begin(), ds64);
+    }
+    std::vector<std::uint8_t> b = container("RF64", "WAVE", all, false, true);
+    for (int i = 4; i < 8; ++i) b[static_cast<std::size_t>(i)] = 0xFF;
+    return b;
+}
+
+std::vector<std::uint8_t> aiffOf(const std::vector<FileChunk>& chunks, bool aifc) {
+    if (!aifc) return container("FORM", "AIFF", chunks, true, false);
+    std::vector<FileChunk> all = chunks;
+    all.insert(all.begin(), FileChunk{"FVER", {0xA2, 0x80, 0x51, 0x40}});
+    return container("FORM", "AIFC", all, true, false);
+}
+
+std::vector<std::uint8_t> waveFormatBody(std::uint16_t formatTag, int channels, int bits, std::uint32_t rate) {
+    std::vector<std::uint8_t> f;
+    const auto blockAlign = static_cast<std::uint32_t>(channels * ((bits + 7) / 8));
+    putLe(f, formatTag, 2);
+    putLe(f, static_cast<std::uint64_t>(channels), 2);
+    putLe(f, rate, 4);
+    putLe(f, rate * blockAlign, 4);
+    putLe(f, blockAlign, 2);
+    putLe(f, static_cast<std::uint64_t>(bits), 2);
+    return f;
+}
+
+std::vector<std::uint8_t> aiffCommonBody(int channels, std::uint32_t frames, int bits, double rate,
+                                         const char* compression, const std::string& name) {
+    std::vector<std::uint8_t> c;
+    be16(c, static_cast<std::uint32_t>(channels));
+    be32(c, frames);
+    be16(c, static_cast<std::uint32_t>(bits));
+    extended80(c, rate);
+    if (compression != nullptr) {
+        tag(c, compression);
+        c.push_back(static_cast<std::uint8_t>(name.size()));
+        c.insert(c.end(), name.begin(), name.end());
+        if ((name.size() & 1u) == 0) c.push_back(0);  // the name with its count byte takes an even length
+    }
+    return c;
 }
 
 }  // namespace tw6::test

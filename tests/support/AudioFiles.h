@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tw6::test {
@@ -28,5 +29,40 @@ std::vector<std::uint8_t> aiffFile(const std::vector<std::uint8_t>& packed, cons
 // Packed integer PCM as the floats a full-scale fixed-to-float conversion
 // gives (value / 2^(bits-1), exact for 8 to 24 bits), interleaved.
 std::vector<float> packedToFloat(const std::vector<std::uint8_t>& packed, int bits);
+
+// One chunk of a RIFF WAVE or AIFF file: its id, its contents without the
+// pad byte, and the length its head declares where that must differ from
+// the contents' (a crafted or cut-short file).
+struct FileChunk {
+    std::string id;
+    std::vector<std::uint8_t> body;
+    std::optional<std::uint32_t> declared = std::nullopt;
+};
+
+void putLe(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes);
+void putBe(std::vector<std::uint8_t>& b, std::uint64_t v, int bytes);
+
+// The chunks of a RIFF WAVE file, in order, as their heads declare them.
+std::vector<FileChunk> waveChunks(const std::vector<std::uint8_t>& b);
+
+enum class RiffKind { Riff, Rifx, Rf64 };
+
+// A WAVE file of the chunks, each padded to an even length, its lengths
+// little-endian (big-endian for RIFX, whose chunk contents the caller gives
+// big-endian too). As RF64, a ds64 chunk with the sizes of the file and of
+// the data chunk comes first unless the chunks bring their own, and the data
+// chunk's head declares all ones.
+std::vector<std::uint8_t> waveOf(const std::vector<FileChunk>& chunks, RiffKind kind = RiffKind::Riff);
+
+// An AIFF file of the chunks, each padded to an even length; as AIFF-C, a
+// version chunk comes first.
+std::vector<std::uint8_t> aiffOf(const std::vector<FileChunk>& chunks, bool aifc = false);
+
+// The contents of a WAVE format chunk (tag 1 integer PCM, 3 float, ...) and
+// of an AIFF common chunk (with an AIFF-C compression type and name when
+// `compression` is given).
+std::vector<std::uint8_t> waveFormatBody(std::uint16_t tag, int channels, int bits, std::uint32_t rate);
+std::vector<std::uint8_t> aiffCommonBody(int channels, std::uint32_t frames, int bits, double rate,
+                                         const char* compression = nullptr, const std::string& name = {});
 
 }  // namespace tw6::test

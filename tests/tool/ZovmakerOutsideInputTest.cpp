@@ -95,8 +95,9 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
 // Crafted and damaged WAV and AIFF files that hung the toolkit's readers,
 // killed the process, or had them read and store entries far past the end of
 // the file or allocate what a chunk declared (tests/fixtures/hostile-wav and
-// hostile-aiff), files whose metadata comes in floods, and MPEG audio inside
-// a WAVE file, in one folder with a good hit: the import ends, keeps the hit
+// hostile-aiff), files met at the edges of the format (audio-edges), files
+// whose metadata comes in floods, and MPEG audio inside a WAVE file, in one
+// folder with a good hit: the import ends, keeps the hit
 // and every file whose audio is whole, and lists each other file with its
 // reason, also under a .wav name where the content is AIFF (the reader's
 // second pass offers the bytes to every format). Nothing reaches standard
@@ -132,6 +133,13 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"hostile-wav", "wav-list-adtl-labl0-256k.wav", imported},
         {"hostile-wav", "rf64-ixml-after-data.wav", imported},
         {"hostile-wav", "rf64-bext-4g-after-data.wav", imported},
+        // Files users met at the edges of the format (their README).
+        {"audio-edges", "mpeg-format-after-64-chunks.wav", {"unreadable", "silent"}},
+        {"audio-edges", "aifc-long-name-cut-100-frames.aif", unreadable},
+        {"audio-edges", "float-whole-then-short-peak.wav", imported},
+        {"audio-edges", "aiff-sound-longer-than-common.aiff", imported},
+        {"audio-edges", "markers-2000-before-audio.wav", imported},
+        {"audio-edges", "list-length-wraps-hang.wav", unreadable},
     };
     for (const Hostile& h : hostile) {
         const Bytes bytes = readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + h.folder + "/" + h.file);

@@ -1,0 +1,57 @@
+// SoundChunks is what a WAV or AIFF file is made of as far as decoding its
+// audio goes: the format chunk, the audio chunk, and the lengths they
+// declare. It is found by a bounded walk over the container's chunks that
+// reads nothing else, and it gives libsndfile a file of its own made of just
+// those chunks. Every other chunk a file carries (markers, labels, peaks,
+// broadcast and XML metadata, instruments, comments, chunks no one knows) is
+// parsing code a crafted file could turn against the decoder, and none of it
+// is needed to read the audio: libsndfile never sees it.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tw6::maker {
+
+struct SoundChunks {
+    enum class Container { Wav, Aiff };
+    Container container = Container::Wav;
+
+    // The container's header, the format chunk and the audio chunk's head,
+    // rebuilt with exact lengths: the bytes libsndfile reads before the audio.
+    std::vector<unsigned char> head;
+    // Where the audio begins in the stream, and how many of its bytes the
+    // rebuilt audio chunk holds: what the file holds of it, never more than
+    // it declares.
+    juce::int64 audioStart = 0;
+    juce::int64 audioBytes = 0;
+    // The audio bytes the file holds, up to what it declares. Equal to
+    // audioBytes except for a length beyond what the rebuilt chunk's 32-bit
+    // field can say, which is far over any length the import accepts.
+    juce::int64 heldBytes = 0;
+    // The audio bytes the data chunk (in RF64, the ds64 chunk) or the sound
+    // chunk after its offset declares; none when the writer left a
+    // placeholder because it could not go back to fill the length in (a
+    // recording written to a pipe), and the audio runs to the end of the file.
+    std::optional<juce::int64> declaredBytes;
+    // AIFF: the frame count of the common chunk.
+    juce::int64 commonFrames = 0;
+
+    // The frames the header declares, for frames of `frameBytes` bytes: the
+    // common chunk's count for AIFF, the data length for WAV, and what the
+    // file holds where the length is a placeholder.
+    juce::int64 declaredFrames(juce::int64 frameBytes) const;
+};
+
+// The sound chunks of the container that begins where the stream stands,
+// which is left where it was found. None when the bytes are not that
+// container, lack a usable format or audio chunk, or hold an encoding the
+// import does not read (only integer PCM, floating point, A-law and mu-law
+// are read; ADPCM, GSM, MPEG audio and the rest are declined here, before
+// any decoder parses them).
+std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container);
+
+}  // namespace tw6::maker

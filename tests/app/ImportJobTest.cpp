@@ -133,23 +133,28 @@ TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
     EXPECT_TRUE(s.measurement.ok);
 }
 
-// The crafted WAV that killed the process and the take with markers cut
-// short that hung the import (tests/fixtures/hostile-wav): the job ends, the
-// one is listed and the other's whole audio comes in beside the hit.
+// The crafted WAV that killed the process, the take with markers cut short
+// that hung the import (tests/fixtures/hostile-wav) and the 245 bytes that
+// held libsndfile in a loop no CANCEL could stop (audio-edges): the job
+// ends, the crafted files are listed and the take's whole audio comes in
+// beside the hit.
 TEST_F(ImportJobTest, CraftedAndCutShortWavFilesEndTheJob) {
-    const auto fixture = [this](const char* name) {
+    const auto fixture = [this](const char* from, const char* name) {
         const juce::File f = folder.getChildFile(name);
         tw6::test::writeFile(f.getFullPathName().toStdString(),
-                             tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/hostile-wav/" + name));
+                             tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + from + "/" + name));
         return f;
     };
-    const std::vector<juce::File> files{fixture("wav-fpe-min.wav"), fixture("wav-markers-cut18-hang.wav"),
-                                        hit("z hit.wav")};
+    const std::vector<juce::File> files{fixture("hostile-wav", "wav-fpe-min.wav"),
+                                        fixture("hostile-wav", "wav-markers-cut18-hang.wav"),
+                                        fixture("audio-edges", "list-length-wraps-hang.wav"), hit("z hit.wav")};
     const ImportResult r = tw6::test::finishWithin("the import job", [&] { return run(files); });
     EXPECT_FALSE(r.cancelled);
     EXPECT_EQ(names(r), (std::vector<std::string>{"wav-markers-cut18-hang", "z hit"}));
-    EXPECT_EQ(r.lines, juce::StringArray(juce::String(withErrorNumber(
-                           "wav-fpe-min.wav could not be read as audio and was left out.", 418))));
+    juce::StringArray listed;
+    for (const char* name : {"list-length-wraps-hang.wav", "wav-fpe-min.wav"})
+        listed.add(withErrorNumber(std::string(name) + " could not be read as audio and was left out.", 418));
+    EXPECT_EQ(r.lines, listed);
 }
 
 TEST_F(ImportJobTest, SortIsNaturalAndIgnoresCase) {

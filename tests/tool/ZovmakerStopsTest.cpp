@@ -139,7 +139,9 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 // the save done, or stopped because memory ran out and saying so. None ends
 // by a signal (the FFT planner's abort, a decoder's null dereference, a
 // thread-local destructor the C library could not register) or without its
-// reply, none blames the audio, and the library opened stays as it was.
+// reply or with two, no save blames the audio, and the library opened stays
+// as it was. (An import leaves out a file that memory does not suffice for,
+// as one it cannot read; with every file left out, that is its failure.)
 TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
     const std::string lib = library(file("lib/Kit.zov"), 40);
@@ -180,7 +182,9 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
                 EXPECT_EQ(savedPart->find("message")->text, outOfMemory) << run.out;
                 EXPECT_EQ(savedPart->find("error")->text, "build_failed");
             } else {
-                EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
+                const std::string error = errorOf(parsed);
+                EXPECT_TRUE(error == "out_of_memory" || (error == "nothing_imported" && r.recipe.find("import") != std::string::npos))
+                    << run.out;
             }
         }
     }

@@ -43,7 +43,7 @@ DoubleBuffer allocDoubles(std::size_t count) {
 // The r2c output of n points: n/2 + 1 complex values, two floats each.
 std::size_t complexFloats(std::uint64_t n) { return 2 * (n / 2 + 1); }
 
-// The whole set takes about 5 MB of plans, twiddle tables and planning
+// The whole set takes about 6 MB of plans, twiddle tables and planning
 // scratch; this is several times that, so that planning cannot be the
 // allocation that fails.
 constexpr std::size_t kPlanningReserveBytes = std::size_t{32} << 20;

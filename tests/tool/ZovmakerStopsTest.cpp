@@ -147,6 +147,16 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     const std::string lib = library(file("lib/Kit.zov"), 40);
     const std::string hits = file("made");  // the hits the library was made of
     const Bytes before = readFile(lib);
+    // 24-bit audio is read and decoded chunk by chunk when saved, not lent
+    // from the file as 32-bit floats are.
+    LibraryLayout shape;
+    shape.samples = 40;
+    shape.channels = 2;
+    shape.bits = 24;
+    shape.frames = 200'000;
+    const std::string packed = file("lib/Packed.zov");
+    writeFile(packed, writeLibrary(makeLibrary(shape)));
+    const Bytes packedBefore = readFile(packed);
     const std::string out = file("Out.zov");
     const std::string save = ", \"save\": {\"path\": " + jsonText(out) + ", \"overwrite\": true}, \"report\": \"none\"}";
     const struct {
@@ -154,6 +164,8 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
         std::string recipe;
     } recipes[] = {
         {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save},
+        {"open of 24-bit audio + set-info + save",
+         "{\"open\": " + jsonText(packed) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save},
         {"import + save",
          "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(hits) + "}]" + save},
     };
@@ -189,6 +201,7 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
         }
     }
     EXPECT_EQ(readFile(lib), before);
+    EXPECT_EQ(readFile(packed), packedBefore);
     // The limits span runs that fail and runs that save.
     EXPECT_GT(saved, 0);
     EXPECT_GT(stopped, 0);

@@ -301,6 +301,8 @@ Strike strike(std::span<const double> x) {
 std::vector<std::uint8_t> cardFromHits(std::uint8_t kind, std::span<const double, kDescriptorValues> descriptor,
                                        std::span<const std::span<const float>> hits) {
     if (hits.empty() || hits.size() > kMaxStrikes) cardcoding::failCard(8215);
+    // Here, before the workers start: a plan is never made on one.
+    dsp::prepareAnalysisPlans();
     std::vector<Strike> strikes(hits.size());
     std::vector<RawPicture> pictures(hits.size());
     std::vector<std::vector<double>> xs;

@@ -1,8 +1,8 @@
 // The card analysis kernels turn the analysed hits of one articulation (one
 // or two mono 44.1 kHz hits) into the picture and the strikes of its
-// physical profile card. They are pure functions of their input apart from
-// the calling thread's cache of transforms; NaN marks a missing value and is
-// carried through to the card.
+// physical profile card. They are pure functions of their input and use the
+// process's transforms, planned before any of them runs; NaN marks a
+// missing value and is carried through to the card.
 #pragma once
 
 #include <array>

@@ -113,20 +113,16 @@ struct SpectralRow {
     }
 };
 
-// The calling thread's 1024-point transform and window for the frame analysis.
-struct FrameWorkspace {
-    dsp::Fft fft;
-    std::vector<float> hann;
-};
-
 FrameSpectra analyzeFrames(std::span<const float> x, std::size_t length) {
-    thread_local FrameWorkspace ws;
-    if (ws.fft.size() != kFrameSize) ws.fft.prepare(kFrameOrder);
-    if (ws.hann.size() != kFrameSize) {
-        ws.hann.resize(kFrameSize);
-        for (std::size_t i = 0; i < kFrameSize; ++i) {
-            ws.hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / 1024.0));
-        }
+    // The transform and window belong to the call, not to the thread: a
+    // thread-local object with a destructor would have the C library register
+    // it on a worker, which ends the process when memory runs out. The plan
+    // itself is the process's.
+    dsp::Fft fft;
+    fft.prepare(kFrameOrder);
+    std::vector<float> hann(kFrameSize);
+    for (std::size_t i = 0; i < kFrameSize; ++i) {
+        hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / 1024.0));
     }
     const std::size_t L = std::min(length, x.size());
     const std::size_t count = L <= kFrameSize ? 1 : (L - kFrameSize) / kBlock + 1;
@@ -139,9 +135,9 @@ FrameSpectra analyzeFrames(std::span<const float> x, std::size_t length) {
     for (std::size_t f = 0; f < count; ++f) {
         for (std::size_t i = 0; i < kFrameSize; ++i) {
             const std::size_t at = kBlock * f + i;
-            frame[i] = at < L ? x[at] * ws.hann[i] : 0.0f;
+            frame[i] = at < L ? x[at] * hann[i] : 0.0f;
         }
-        ws.fft.forward(frame, bins);
+        fft.forward(frame, bins);
         std::vector<double> m(kBins);
         for (std::size_t k = 0; k < kBins; ++k) {
             m[k] = std::hypot(static_cast<double>(bins[k].real()), static_cast<double>(bins[k].imag()));
@@ -203,18 +199,13 @@ SpectralRow spectralRow(const std::vector<double>& m) {
     return row;
 }
 
-// The calling thread's transforms for the resonance spectra.
-struct ResonanceWorkspace {
-    dsp::Fft fft4k;
-    dsp::Fft fft2k;
-};
-
 // Values 53 to 56: the low resonance and band balance from windowed power
 // spectra of the conditioned hit.
 void computeDescriptor(const std::vector<float>& y, const DrumParams& p, ClassicDescriptor& d) {
-    thread_local ResonanceWorkspace ws;
-    if (ws.fft4k.size() != 4096) ws.fft4k.prepare(12);
-    if (ws.fft2k.size() != 2048) ws.fft2k.prepare(11);
+    dsp::Fft fft4k;
+    fft4k.prepare(12);
+    dsp::Fft fft2k;
+    fft2k.prepare(11);
 
     // Power of one Hann-windowed frame of size n from sample s0, y taken as 0
     // beyond its end.
@@ -234,9 +225,9 @@ void computeDescriptor(const std::vector<float>& y, const DrumParams& p, Classic
         }
     };
     std::vector<double> P4, Pa, Pb;
-    powerSpectrum(ws.fft4k, kResonanceStart, 4096, P4);
-    powerSpectrum(ws.fft2k, kResonanceStart, 2048, Pa);
-    powerSpectrum(ws.fft2k, kLateStart, 2048, Pb);
+    powerSpectrum(fft4k, kResonanceStart, 4096, P4);
+    powerSpectrum(fft2k, kResonanceStart, 2048, Pa);
+    powerSpectrum(fft2k, kLateStart, 2048, Pb);
 
     const auto kl = static_cast<std::size_t>(std::ceil(p.low / kBin4k));
     const auto kh = static_cast<std::size_t>(std::floor(p.high / kBin4k));

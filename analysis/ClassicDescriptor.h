@@ -22,7 +22,8 @@ using ClassicDescriptor = std::array<double, kClassicDescriptorSize>;
 
 // The descriptor of one hit at 44100 Hz. Deterministic: the same hit gives the
 // same bits on any thread (plans are made without measuring). The FFT plans
-// and windows it uses are kept per thread. An empty or all-zero hit gives
+// are the process's (prepareAnalysisPlans); windows and buffers belong to
+// the call. An empty or all-zero hit gives
 // zeros apart from the band balance (-6) and the cepstrum of a constant.
 ClassicDescriptor physicalClassic(std::span<const float> hit, DrumType drumType);
 

@@ -2,8 +2,12 @@
 
 #include <fftw3.h>
 
+#include "format/AddressSpace.h"
+
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -11,8 +15,8 @@
 namespace tw6::dsp {
 
 std::mutex& fftwPlannerMutex() {
-    // Leaked on purpose: thread_local plan caches are destroyed at thread exit,
-    // possibly after static destructors of the main thread have run.
+    // Leaked on purpose: an AnalysisFft of a caller's own may be destroyed
+    // late, after static destructors of the main thread have run.
     static std::mutex* const mutex = new std::mutex;
     return *mutex;
 }
@@ -39,26 +43,82 @@ DoubleBuffer allocDoubles(std::size_t count) {
 // The r2c output of n points: n/2 + 1 complex values, two floats each.
 std::size_t complexFloats(std::uint64_t n) { return 2 * (n / 2 + 1); }
 
+// The whole set takes about 6 MB of plans, twiddle tables and planning
+// scratch; this is several times that, so that planning cannot be the
+// allocation that fails.
+constexpr std::size_t kPlanningReserveBytes = std::size_t{32} << 20;
+
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Fft
+namespace detail {
 
-struct Fft::Plan {
+struct FloatPlan {
     fftwf_plan plan = nullptr;
+    std::uint64_t n = 0;
 
-    Plan(int n, float* in, float* out) {
+    explicit FloatPlan(std::uint64_t size) : n(size) {
+        // Planned on buffers from the allocator every later buffer comes
+        // from, so that each has the alignment the plan assumes.
+        FloatBuffer in = allocFloats(n);
+        FloatBuffer out = allocFloats(complexFloats(n));
         std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-        plan = fftwf_plan_dft_r2c_1d(n, in, reinterpret_cast<fftwf_complex*>(out), FFTW_ESTIMATE);
+        plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in.get(), reinterpret_cast<fftwf_complex*>(out.get()),
+                                     FFTW_ESTIMATE);
         if (!plan) throw std::runtime_error("FFT plan");
     }
-    ~Plan() {
+    ~FloatPlan() {
         std::lock_guard<std::mutex> lock(fftwPlannerMutex());
         fftwf_destroy_plan(plan);
     }
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
+    FloatPlan(const FloatPlan&) = delete;
+    FloatPlan& operator=(const FloatPlan&) = delete;
 };
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::size_t kFloatPlans = kMaxPlannedFloatOrder - kMinPlannedFloatOrder + 1;
+constexpr std::size_t kDoublePlans = kMaxPlannedDoubleOrder - kMinPlannedDoubleOrder + 1;
+
+// Every plan of the fixed set. A set that could not be made whole is
+// destroyed again; a whole one lives until the process ends (it is never
+// destroyed: every thread reads it, and a static destructor could run while
+// a detached thread still transforms).
+struct PlanSet {
+    std::array<std::unique_ptr<const detail::FloatPlan>, kFloatPlans> single;
+    std::array<std::unique_ptr<const AnalysisFft>, kDoublePlans> analysis;
+
+    PlanSet() {
+        for (std::size_t i = 0; i < kFloatPlans; ++i)
+            single[i] = std::make_unique<const detail::FloatPlan>(std::uint64_t{1} << (kMinPlannedFloatOrder + i));
+        for (std::size_t i = 0; i < kDoublePlans; ++i)
+            analysis[i] = std::make_unique<const AnalysisFft>(1 << (kMinPlannedDoubleOrder + static_cast<int>(i)));
+    }
+};
+
+const PlanSet& planSet() {
+    // Made by the first caller; a throw leaves it unmade, and the next call
+    // tries again.
+    static const PlanSet* const set = [] {
+        fmt::requireAddressSpace(kPlanningReserveBytes);
+        return new PlanSet;
+    }();
+    return *set;
+}
+
+}  // namespace
+
+void prepareAnalysisPlans() { (void)planSet(); }
+
+const AnalysisFft& plannedAnalysisFft(int n) {
+    for (std::size_t i = 0; i < kDoublePlans; ++i)
+        if (n == 1 << (kMinPlannedDoubleOrder + static_cast<int>(i))) return *planSet().analysis[i];
+    throw std::invalid_argument("Analysis FFT size");
+}
+
+// ---------------------------------------------------------------------------
+// Fft
 
 Fft::Fft(const Fft& other)
     : size_(other.size_), binCount_(other.binCount_), plan_(other.plan_) {
@@ -75,7 +135,7 @@ Fft::Fft(const Fft& other)
 Fft::Fft(Fft&& other) noexcept
     : size_(std::exchange(other.size_, 0)),
       binCount_(std::exchange(other.binCount_, 0)),
-      plan_(std::move(other.plan_)),
+      plan_(std::exchange(other.plan_, nullptr)),
       work_(std::move(other.work_)),
       scratch_(std::move(other.scratch_)) {}
 
@@ -83,7 +143,7 @@ Fft& Fft::operator=(Fft&& other) noexcept {
     if (this != &other) {
         size_ = std::exchange(other.size_, 0);
         binCount_ = std::exchange(other.binCount_, 0);
-        plan_ = std::move(other.plan_);
+        plan_ = std::exchange(other.plan_, nullptr);
         work_ = std::move(other.work_);
         scratch_ = std::move(other.scratch_);
     }
@@ -99,15 +159,13 @@ Fft& Fft::operator=(const Fft& other) {
 }
 
 void Fft::prepare(int order) {
-    const std::uint64_t n = std::uint64_t{1} << order;
-    // Buffers first: the plan is made on them, and every later buffer comes
-    // from the same allocator and so has the alignment the plan assumes.
-    FloatBuffer work = allocFloats(n);
-    FloatBuffer scratch = allocFloats(complexFloats(n));
-    auto plan = std::make_shared<const Plan>(static_cast<int>(n), work.get(), scratch.get());
-    size_ = n;
-    binCount_ = n / 2 + 1;
-    plan_ = std::move(plan);
+    if (order < kMinPlannedFloatOrder || order > kMaxPlannedFloatOrder) throw std::invalid_argument("FFT order");
+    const detail::FloatPlan& plan = *planSet().single[static_cast<std::size_t>(order - kMinPlannedFloatOrder)];
+    FloatBuffer work = allocFloats(plan.n);
+    FloatBuffer scratch = allocFloats(complexFloats(plan.n));
+    size_ = plan.n;
+    binCount_ = plan.n / 2 + 1;
+    plan_ = &plan;
     work_ = std::move(work);
     scratch_ = std::move(scratch);
 }
@@ -134,12 +192,13 @@ void Fft::magnitude(std::span<const float> in, std::span<float> magnitudes,
 
 AnalysisFft::AnalysisFft(int n) : n_(n) {
     if (n < 1) throw std::invalid_argument("Analysis FFT size");
-    input_ = allocDoubles(static_cast<std::size_t>(n));
-    spectrum_ = allocDoubles(complexFloats(static_cast<std::uint64_t>(n)));
-    auto* spectrum = reinterpret_cast<fftw_complex*>(spectrum_.get());
+    // Planned on buffers from fftw_malloc, as every call's buffers are.
+    DoubleBuffer input = allocDoubles(static_cast<std::size_t>(n));
+    DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n)));
+    auto* bins = reinterpret_cast<fftw_complex*>(spectrum.get());
     std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-    forwardPlan_ = fftw_plan_dft_r2c_1d(n, input_.get(), spectrum, FFTW_ESTIMATE);
-    inversePlan_ = fftw_plan_dft_c2r_1d(n, spectrum, input_.get(), FFTW_ESTIMATE);
+    forwardPlan_ = fftw_plan_dft_r2c_1d(n, input.get(), bins, FFTW_ESTIMATE);
+    inversePlan_ = fftw_plan_dft_c2r_1d(n, bins, input.get(), FFTW_ESTIMATE);
     if (!forwardPlan_ || !inversePlan_) {
         if (forwardPlan_) fftw_destroy_plan(forwardPlan_);
         if (inversePlan_) fftw_destroy_plan(inversePlan_);
@@ -153,35 +212,37 @@ AnalysisFft::~AnalysisFft() {
     fftw_destroy_plan(inversePlan_);
 }
 
-std::vector<std::complex<double>> AnalysisFft::forward(std::span<const double> x) {
+std::vector<std::complex<double>> AnalysisFft::forward(std::span<const double> x) const {
     if (x.size() > static_cast<std::size_t>(n_)) {
         throw std::invalid_argument("Analysis FFT input length");
     }
-    double* in = input_.get();
-    if (!x.empty()) std::memcpy(in, x.data(), x.size() * sizeof(double));
-    std::memset(in + x.size(), 0, (static_cast<std::size_t>(n_) - x.size()) * sizeof(double));
-    fftw_execute(forwardPlan_);
     std::vector<std::complex<double>> bins(static_cast<std::size_t>(binCount()));
-    std::memcpy(static_cast<void*>(bins.data()), spectrum_.get(), bins.size() * 2 * sizeof(double));
+    DoubleBuffer input = allocDoubles(static_cast<std::size_t>(n_));  // zeroed: the padding
+    DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n_)));
+    if (!x.empty()) std::memcpy(input.get(), x.data(), x.size() * sizeof(double));
+    fftw_execute_dft_r2c(forwardPlan_, input.get(), reinterpret_cast<fftw_complex*>(spectrum.get()));
+    std::memcpy(static_cast<void*>(bins.data()), spectrum.get(), bins.size() * 2 * sizeof(double));
     bins[0].imag(0.0);
     if (n_ % 2 == 0) bins.back().imag(0.0);
     return bins;
 }
 
-std::vector<double> AnalysisFft::inverse(std::span<const std::complex<double>> bins) {
+std::vector<double> AnalysisFft::inverse(std::span<const std::complex<double>> bins) const {
     if (bins.size() != static_cast<std::size_t>(binCount())) {
         throw std::invalid_argument("Analysis FFT bin count");
     }
+    std::vector<double> out(static_cast<std::size_t>(n_));
     // The c2r transform destroys its input, so it runs on this copy, never on
     // the caller's bins; the imaginary parts it must ignore are zeroed here.
-    double* spectrum = spectrum_.get();
-    std::memcpy(spectrum, static_cast<const void*>(bins.data()), bins.size() * 2 * sizeof(double));
-    spectrum[1] = 0.0;
-    if (n_ % 2 == 0) spectrum[2 * (bins.size() - 1) + 1] = 0.0;
-    fftw_execute(inversePlan_);
+    DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n_)));
+    DoubleBuffer output = allocDoubles(static_cast<std::size_t>(n_));
+    double* s = spectrum.get();
+    std::memcpy(s, static_cast<const void*>(bins.data()), bins.size() * 2 * sizeof(double));
+    s[1] = 0.0;
+    if (n_ % 2 == 0) s[2 * (bins.size() - 1) + 1] = 0.0;
+    fftw_execute_dft_c2r(inversePlan_, reinterpret_cast<fftw_complex*>(s), output.get());
     const double scale = 1.0 / static_cast<double>(n_);
-    std::vector<double> out(input_.get(), input_.get() + n_);
-    for (double& v : out) v *= scale;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = output[i] * scale;
     return out;
 }
 

@@ -166,7 +166,10 @@ struct ChunkAudio {
 };
 
 // Nothing when the chunk is missing, fails its proof, is shorter than its
-// head, or does not decode; which step failed is not kept.
+// head, or does not decode; which step failed is not kept. A read or decode
+// that ran out of memory throws std::bad_alloc instead: the audio may be
+// fine, and the caller must say that memory ran out, not that it is
+// unreadable.
 std::optional<ChunkAudio> readChunkAudio(const fmt::Zov6File& file, fmt::ChunkType type, std::uint64_t uid);
 
 // floor(size / (bits / 8)) floats; empty for bits below 8.

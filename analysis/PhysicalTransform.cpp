@@ -1,22 +1,10 @@
 #include "analysis/PhysicalTransform.h"
 
 #include <cmath>
-#include <map>
-#include <memory>
 
 namespace tw6::physical {
 
-dsp::AnalysisFft& transform(int n) {
-    // One cache per thread, so analyses on several threads share no plan
-    // buffers and need no lock; its transforms are destroyed at thread exit
-    // (their plans under the FFTW planner lock).
-    thread_local std::map<int, std::unique_ptr<dsp::AnalysisFft>> plans;
-    auto it = plans.find(n);
-    if (it == plans.end()) {
-        it = plans.emplace(n, std::make_unique<dsp::AnalysisFft>(n)).first;
-    }
-    return *it->second;
-}
+const dsp::AnalysisFft& transform(int n) { return dsp::plannedAnalysisFft(n); }
 
 std::vector<double> power(std::span<const double> x, int n) {
     const std::vector<std::complex<double>> bins = transform(n).forward(x);

@@ -1,5 +1,5 @@
-// Spectral helpers of the physical profile analysis: the calling thread's
-// cache of double-precision transforms, the power spectrum, and a summation
+// Spectral helpers of the physical profile analysis: the process's
+// double-precision transforms, the power spectrum, and a summation
 // whose order of additions is fixed, so that profiles come out bit-identical
 // whatever the compiler or thread.
 #pragma once
@@ -11,9 +11,11 @@
 
 namespace tw6::physical {
 
-// The calling thread's transform of size n, made on the first request for n
-// and kept until the thread ends. Callers request sizes 256 to 65536.
-dsp::AnalysisFft& transform(int n);
+// The process's transform of size n, shared by every thread: planned once
+// with the rest of the set (dsp::prepareAnalysisPlans), never on a worker.
+// Callers request sizes 256 to 65536 (powers of two); any other size throws
+// std::invalid_argument "Analysis FFT size".
+const dsp::AnalysisFft& transform(int n);
 
 // |X_k|^2 for k = 0 .. n/2, X the transform of x zero-padded to n. Throws
 // std::invalid_argument "Analysis FFT input length" when x holds more than n.

@@ -43,6 +43,12 @@ for ((f = 1; f < folders; f++)); do cp -al "$work/hits/0" "$work/hits/$f"; done
 
 seconds() { date +%s.%N; }
 
+# Every timed run (zovmaker's, the desktop's and the floor's) starts with
+# whatever the runs before it wrote already on disk: a run started while the
+# system still writes back a previous one's gigabytes would carry that
+# write-back in its time.
+settle() { sync; }
+
 # The smaller of two times in seconds; the second when the first is empty.
 smaller() {
   if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
@@ -78,6 +84,7 @@ toolRun() {
     "$library" "$out" > "$work/save.json"
   cat "$library" > /dev/null  # the file cache holds the library for the tool and the floor alike
   rm -f "$out"
+  settle
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$zovmaker" run "$work/save.json" > "$work/reply.json"
   read -r toolSeconds toolKb < "$work/time.txt"
   [ -f "$out" ] || { echo "the save failed:" >&2; cat "$work/reply.json" >&2; exit 1; }
@@ -92,6 +99,7 @@ toolRun() {
 floorRun() {
   local library="$1" bytes="$2" start end
   cat "$library" > /dev/null
+  settle
   start=$(seconds)
   cat "$library" > /dev/null
   dd if=/dev/zero of="$work/floor.bin" bs=1M count=$(( (bytes + 1048575) / 1048576 )) conv=fsync status=none
@@ -130,6 +138,7 @@ editRun() {
   printf '{"open": "%s", "steps": [{"do": "edit-sample", "samples": "*", "gainDb": -1}], "report": "none"}\n' \
     "$library" > "$work/edit.json"
   cat "$library" > /dev/null
+  settle
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$zovmaker" run "$work/edit.json" > "$work/reply.json"
   grep -q '"ok": true' "$work/reply.json" || { echo "the edit failed:" >&2; cat "$work/reply.json" >&2; exit 1; }
   cat "$work/time.txt"
@@ -150,6 +159,7 @@ desktopOpenAndSave() {
     toolBest=$(smaller "$toolBest" "$s")
     cat "$library" > /dev/null
     rm -f "$out"
+    settle
     xvfb-run -a "$desktop" "$library" "$out" > "$work/desktop.txt" ||
       { echo "the desktop save failed:" >&2; cat "$work/desktop.txt" >&2; exit 1; }
     rm -f "$out"

@@ -3,6 +3,7 @@
 #include "editing/Mpg123AudioFormat.h"
 #include "editing/SndfileAudioFormat.h"
 #include "editing/Utf8Repair.h"
+#include "format/AddressSpace.h"
 #include "format/AudioBytes.h"
 
 #include <FLAC/stream_decoder.h>
@@ -37,6 +38,12 @@ const char* const kDecodeFailedText = "Audio decoding failed";
 // A thread keeps its decode planes for files up to this long (a minute at
 // 48 kHz, 11 MB per channel), the length of every drum hit.
 constexpr std::size_t kKeptPlaneFrames = 60 * 48000;
+
+// Room in the address space that a decoder must find before it opens a
+// file: many times what opening and decoding a file takes besides the
+// sample's own buffers (a few hundred kilobytes), as other threads may be
+// taking some of it at the same time.
+constexpr std::size_t kDecoderReserveBytes = std::size_t{16} << 20;
 
 // The absolute, lexically normal form of a path as typed, kept as bytes: the
 // toolkit's file object holds text, and a file name that is not valid UTF-8
@@ -149,6 +156,11 @@ bool flacReachesLastFrame(const std::string& path, juce::int64 frames) {
 
 struct AudioFormats::Impl {
     juce::AudioFormatManager manager;
+    // Each format's extensions, in the manager's order, listed once when the
+    // formats are registered: the toolkit hands out a fresh copy on every
+    // request, and its arrays do not survive an allocation that fails (a
+    // null dereference, not an exception) on a reader's thread.
+    std::vector<juce::StringArray> extensions;
 
     // The extension of the absolute path: from the last "." to the end when
     // that "." comes after the last "/". Bytes that are not UTF-8 before it
@@ -160,10 +172,10 @@ struct AudioFormats::Impl {
                nullptr;
     }
 
-    bool claims(const juce::AudioFormat& format, const std::string& ext) const {
+    bool claims(int format, const std::string& ext) const {
         if (ext.empty() || !text::isValidUtf8(ext)) return false;
         const juce::String e = juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()));
-        for (const juce::String& known : format.getFileExtensions())
+        for (const juce::String& known : extensions[static_cast<std::size_t>(format)])
             if (known.equalsIgnoreCase(e)) return true;
         return false;
     }
@@ -175,7 +187,7 @@ struct AudioFormats::Impl {
         const std::string ext = extensionOf(path);
         for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
             juce::AudioFormat* format = manager.getKnownFormat(i);
-            if (!claims(*format, ext)) continue;
+            if (!claims(i, ext)) continue;
             auto stream = ByteNamedFileStream::open(path);
             if (stream == nullptr) continue;
             if (auto* reader = format->createReaderFor(stream.release(), true))
@@ -204,6 +216,10 @@ struct AudioFormats::Impl {
         if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
+        // The C decoders behind the formats do not survive an allocation
+        // that fails (they dereference it); where memory is that short, the
+        // file fails as one that does not fit, before any of them runs.
+        fmt::requireAddressSpace(kDecoderReserveBytes);
         std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath);
         if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
 
@@ -284,7 +300,11 @@ void registerAudioFormats(juce::AudioFormatManager& manager) {
     manager.registerFormat(new Mpg123AudioFormat(), false);
 }
 
-AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) { registerAudioFormats(impl_->manager); }
+AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) {
+    registerAudioFormats(impl_->manager);
+    for (int i = 0; i < impl_->manager.getNumKnownFormats(); ++i)
+        impl_->extensions.push_back(impl_->manager.getKnownFormat(i)->getFileExtensions());
+}
 
 AudioFormats::~AudioFormats() = default;
 

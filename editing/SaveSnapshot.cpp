@@ -376,7 +376,12 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
                 } else {
                     auto decoded = reader.decode(origin->sampleNumber);
                     if (!decoded.ok()) {
-                        rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, decoded.takeError()});
+                        // Memory that ran out says nothing about the sample:
+                        // the save fails as one that could not be built.
+                        if (decoded.error().code == ErrorCode::AllocationFailed)
+                            rowFailure[i].emplace(RowFailure{MakerSaveFailure::NotSaved, decoded.takeError(), false});
+                        else
+                            rowFailure[i].emplace(RowFailure{MakerSaveFailure::AudioUnreadable, decoded.takeError()});
                         return false;
                     }
                     auto own = std::make_shared<ZovEditViewModel::AddedPcm>();
@@ -400,8 +405,9 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
             }
             audio[i] = describeAudio(model.samples[i].uid, floats, points, knownHash);
         } catch (const std::bad_alloc&) {
-            rowFailure[i].emplace(RowFailure{MakerSaveFailure::NotSaved,
-                                             fmt::Error{ErrorCode::AllocationFailed, "not enough memory to build the save"},
+            // Nothing may be allocated here, where memory has just run out:
+            // the message is added once the workers are done.
+            rowFailure[i].emplace(RowFailure{MakerSaveFailure::NotSaved, fmt::Error{ErrorCode::AllocationFailed, ""},
                                              false});
             return false;
         }
@@ -411,6 +417,8 @@ fmt::Result<Export> finishSnapshot(SnapshotPlan plan, MakerSaveFailure* failure,
     readers.clear();
     if (failed < count) {
         RowFailure& row = *rowFailure[failed];
+        if (row.error.code == ErrorCode::AllocationFailed && row.error.message.empty())
+            row.error.message = "not enough memory to build the save";
         if (row.namesSample && unreadableSample != nullptr) *unreadableSample = model.samples[failed].uid;
         return fail(failure, row.kind, std::move(row.error));
     }

@@ -16,16 +16,32 @@ namespace {
 // Runs work(worker) on the calling thread and on up to workers - 1 started
 // threads, and returns once every one of them has returned.
 void runOnWorkers(std::size_t workers, const std::function<void(std::size_t)>& work) {
+    // Jobs do not throw, but memory can run out where nothing catches it (in
+    // a handler, say). An exception that leaves a started thread would end
+    // the process without a word, and one that leaves the calling thread
+    // would leave threads unjoined: it stops its worker only, and the first
+    // one is thrown again once every worker has returned.
+    std::mutex faultLock;
+    std::exception_ptr fault;
+    const auto guarded = [&](std::size_t worker) noexcept {
+        try {
+            work(worker);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(faultLock);
+            if (!fault) fault = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
     try {
         threads.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(guarded, w);
     } catch (const std::exception&) {
         // Fewer threads than asked for (none, at worst): those that did start
         // and the calling thread share the work all the same.
     }
-    work(0);
+    guarded(0);
     for (auto& t : threads) t.join();
+    if (fault) std::rethrow_exception(fault);
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ std::size_t machineWorkerCount();
 // returns false when it failed; it must not throw. Returns the lowest failing
 // index, or `count` when every job succeeded. Every thread started is joined
 // before the call returns; when no thread can be started the calling thread
-// does all the work.
+// does all the work. Should a job throw all the same (memory running out
+// where nothing catches it), its worker takes no more jobs and the first such
+// exception is thrown from the call once every worker has returned, never
+// from a started thread.
 std::size_t runUntilFirstFailure(std::size_t count, std::size_t workers,
                                  const std::function<bool(std::size_t index, std::size_t worker)>& job);
 
@@ -29,8 +32,9 @@ std::size_t runUntilFirstFailure(std::size_t count, std::size_t workers,
 // order, one at a time (on whichever worker finished the last job it waited
 // for), so that the caller sees the results exactly as a loop over them one
 // by one would. accept returns false to stop there: no later job is started
-// any more and no later index is accepted. Neither may throw. Returns the
-// number of indices accepted, the stopping one included.
+// any more and no later index is accepted. Neither may throw (if one does
+// all the same, as above, no index after it is accepted). Returns the number
+// of indices accepted, the stopping one included.
 std::size_t runAcceptingInOrder(std::size_t count, std::size_t workers,
                                 const std::function<void(std::size_t index, std::size_t worker)>& job,
                                 const std::function<bool(std::size_t index)>& accept);

@@ -2,10 +2,12 @@
 // standard input, hands the command line to the dispatcher, prints its one
 // reply to standard output and ends with its exit status. Nothing is ever
 // written to standard error.
+#include "analysis/Fft.h"
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
 #include "tool/Cli.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -56,6 +58,12 @@ void installCleanup(const std::vector<std::string>& args) {
 std::string gOutOfMemoryReply;
 
 [[noreturn]] void onTerminate() {
+    // Several threads may end here at once: the first gives the one reply,
+    // and the others wait for it to end the process.
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+        for (;;) ::pause();
+    }
     tw6::maker::removeRememberedScratchFiles();
     bool outOfMemory = false;
     if (const std::exception_ptr current = std::current_exception()) {
@@ -80,6 +88,16 @@ int runTool(const std::vector<std::string>& args) {
     gOutOfMemoryReply = tw6::maker::cli::stoppedReply(kVersion, args.empty() ? std::string("usage") : args[0],
                                                       "out_of_memory", tw6::maker::cli::kOutOfMemoryText);
     std::set_terminate(onTerminate);
+    // Every FFT plan a run's analysis may need, made now, before the work and
+    // on this thread: FFTW's planner ends the process when an allocation of
+    // its own fails. Without the memory for them the run goes on; a step that
+    // analyses then tries again and fails with the memory message.
+    if (!args.empty() && args[0] == "run") {
+        try {
+            tw6::dsp::prepareAnalysisPlans();
+        } catch (const std::bad_alloc&) {
+        }
+    }
     // The formats live until the dispatcher and every reader copy are done.
     tw6::maker::AudioFormats formats;
     const tw6::maker::AudioReader reader = formats.reader();

@@ -61,6 +61,16 @@ TEST(Fft, PrepareSetsSizeAndBinCount) {
     fft.prepare(12);  // a second prepare changes the size
     EXPECT_EQ(fft.size(), 4096u);
     EXPECT_EQ(fft.binCount(), 2049u);
+    // Only the planned orders: nothing is planned on the spot.
+    for (int order : {0, 13, -1}) {
+        try {
+            fft.prepare(order);
+            FAIL() << "order " << order;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "FFT order");
+        }
+    }
+    EXPECT_EQ(fft.size(), 4096u);  // a refused order leaves the Fft as it was
 }
 
 TEST(Fft, MatchesDirectDftForEveryOrder) {
@@ -260,14 +270,25 @@ TEST(AnalysisFft, InverseRefusesAWrongBinCount) {
 // ---------------------------------------------------------------------------
 // Physical helpers
 
-TEST(PhysicalTransform, CacheKeepsOneTransformPerSizeAndThread) {
-    tw6::dsp::AnalysisFft& a = tw6::physical::transform(256);
+TEST(PhysicalTransform, OneTransformPerSizeServesTheWholeProcess) {
+    const tw6::dsp::AnalysisFft& a = tw6::physical::transform(256);
     EXPECT_EQ(&a, &tw6::physical::transform(256));
     EXPECT_EQ(a.size(), 256);
     EXPECT_NE(&a, &tw6::physical::transform(512));
+    for (int order = 8; order <= 16; ++order) EXPECT_EQ(tw6::physical::transform(1 << order).size(), 1 << order);
+    // Another thread gets the same transform: none is made on a worker.
     const tw6::dsp::AnalysisFft* other = nullptr;
     std::thread([&] { other = &tw6::physical::transform(256); }).join();
-    EXPECT_NE(other, &a);
+    EXPECT_EQ(other, &a);
+    // A size outside the set is refused rather than planned.
+    for (int n : {128, 1000, 131072}) {
+        try {
+            (void)tw6::physical::transform(n);
+            FAIL() << n;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Analysis FFT size");
+        }
+    }
 }
 
 TEST(PhysicalTransform, PowerIsSquaredMagnitude) {
@@ -331,9 +352,10 @@ TEST(PhysicalTransform, SumKeepsItsFixedOrder) {
 }
 
 // ---------------------------------------------------------------------------
-// Threads: plans are made and destroyed on many threads at once (the planner
-// lock), while transforms run concurrently, and every thread's results are
-// bit-identical to the main thread's.
+// Threads: plans of callers' own are made and destroyed on many threads at
+// once (the planner lock), while transforms, the process's shared ones
+// among them, run concurrently, and every thread's results are bit-identical
+// to the main thread's.
 
 TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
     const int sizes[] = {256, 1000, 1024, 4096, 4410};
@@ -362,11 +384,15 @@ TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
             for (int round = 0; round < 6; ++round) {
                 const std::size_t s = static_cast<std::size_t>((t + round) % 5);
                 const int n = sizes[s];
-                // A fresh plan, the thread's cached one, and one dropped at once.
+                // A fresh plan dropped at once, and the process's of a power
+                // of two, used by every thread at the same time.
                 AnalysisFft own(n);
                 auto a = own.forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
-                auto b = tw6::physical::transform(n).forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
-                if (a != wantDouble[s] || b != wantDouble[s]) ++mismatches;
+                if (a != wantDouble[s]) ++mismatches;
+                if ((n & (n - 1)) == 0) {
+                    auto b = tw6::physical::transform(n).forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
+                    if (b != wantDouble[s]) ++mismatches;
+                }
                 auto back = own.inverse(a);
                 for (int i = 0; i < n; ++i)
                     if (std::fabs(back[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)]) > 1e-12) {
@@ -387,7 +413,7 @@ TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
             }
         });
     }
-    for (auto& th : threads) th.join();  // each thread's plan cache is destroyed here
+    for (auto& th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,48 @@ TEST(FirstFailureRun, AcceptsInOrderUpToTheStopOnAnyNumberOfWorkers) {
                 }
                 for (std::size_t i = 0; i < c.count; ++i) EXPECT_LE(runs[i].load(), 1) << i;
             }
+}
+
+// A job that throws all the same (memory that ran out where nothing caught
+// it) does not end the process from a worker thread: the call throws it once
+// every worker has returned, whichever worker it ran on, the calling one
+// included; no index after it is accepted.
+TEST(FirstFailureRun, AJobThatThrowsIsThrownFromTheCallAfterEveryWorkerReturned) {
+    constexpr std::size_t kCount = 200;
+    for (std::size_t workers : {std::size_t(1), std::size_t(4), std::size_t(16)})
+        for (std::size_t thrower : {std::size_t(0), std::size_t(5), kCount - 1}) {
+            SCOPED_TRACE("workers " + std::to_string(workers) + ", throwing job " + std::to_string(thrower));
+            std::atomic<int> running{0};
+            std::atomic<int> after{0};  // jobs still running when the call returned
+            const auto job = [&](std::size_t i) {
+                ++running;
+                if (i == thrower) {
+                    --running;
+                    throw std::bad_alloc();
+                }
+                if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --running;
+            };
+            EXPECT_THROW(runUntilFirstFailure(kCount, workers,
+                                              [&](std::size_t i, std::size_t) {
+                                                  job(i);
+                                                  return true;
+                                              }),
+                         std::bad_alloc);
+            after += running.load();
+            std::vector<std::size_t> accepted;
+            EXPECT_THROW(runAcceptingInOrder(
+                             kCount, workers, [&](std::size_t i, std::size_t) { job(i); },
+                             [&](std::size_t i) {
+                                 accepted.push_back(i);
+                                 return true;
+                             }),
+                         std::bad_alloc);
+            after += running.load();
+            EXPECT_EQ(after.load(), 0);
+            ASSERT_LE(accepted.size(), thrower);
+            for (std::size_t i = 0; i < accepted.size(); ++i) EXPECT_EQ(accepted[i], i);
+        }
 }
 
 }  // namespace

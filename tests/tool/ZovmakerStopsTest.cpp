@@ -134,6 +134,79 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
     EXPECT_EQ(readFile(lib), before);
 }
 
+// Under an address-space limit anywhere from far too little to enough, every
+// run of open + auto-sort + save and of import + save ends with its reply:
+// the save done, or stopped because memory ran out and saying so. None ends
+// by a signal (the FFT planner's abort, a decoder's null dereference, a
+// thread-local destructor the C library could not register) or without its
+// reply or with two, no save blames the audio, and the library opened stays
+// as it was. (An import leaves out a file that memory does not suffice for,
+// as one it cannot read; with every file left out, that is its failure.)
+TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const std::string lib = library(file("lib/Kit.zov"), 40);
+    const std::string hits = file("made");  // the hits the library was made of
+    const Bytes before = readFile(lib);
+    // 24-bit audio is read and decoded chunk by chunk when saved, not lent
+    // from the file as 32-bit floats are.
+    LibraryLayout shape;
+    shape.samples = 40;
+    shape.channels = 2;
+    shape.bits = 24;
+    shape.frames = 200'000;
+    const std::string packed = file("lib/Packed.zov");
+    writeFile(packed, writeLibrary(makeLibrary(shape)));
+    const Bytes packedBefore = readFile(packed);
+    const std::string out = file("Out.zov");
+    const std::string save = ", \"save\": {\"path\": " + jsonText(out) + ", \"overwrite\": true}, \"report\": \"none\"}";
+    const struct {
+        const char* what;
+        std::string recipe;
+    } recipes[] = {
+        {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save},
+        {"open of 24-bit audio + set-info + save",
+         "{\"open\": " + jsonText(packed) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save},
+        {"import + save",
+         "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(hits) + "}]" + save},
+    };
+    const std::string outOfMemory = core::usertext::makerSaveOutOfMemoryText();
+    int saved = 0, stopped = 0;
+    for (int kb = 60'000; kb <= 400'000; kb += 20'000) {
+        for (const auto& r : recipes) {
+            SCOPED_TRACE(std::string(r.what) + " under ulimit -v " + std::to_string(kb));
+            fs::remove(out);
+            const ProgramRun run = zovmakerLimited("ulimit -v " + std::to_string(kb), {"run", "-"}, r.recipe);
+            ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
+            const Value parsed = reply(run);
+            ASSERT_NE(parsed.find("ok"), nullptr) << run.out;
+            if (parsed.find("ok")->boolean) {
+                EXPECT_EQ(run.status, 0);
+                EXPECT_TRUE(fs::exists(out));
+                ++saved;
+                continue;
+            }
+            ++stopped;
+            EXPECT_EQ(run.status, 1) << run.out;
+            EXPECT_FALSE(fs::exists(out));
+            // The cause: memory, in the save's words or the run's.
+            const Value* savedPart = parsed.find("saved");
+            if (savedPart != nullptr && savedPart->find("message") != nullptr) {
+                EXPECT_EQ(savedPart->find("message")->text, outOfMemory) << run.out;
+                EXPECT_EQ(savedPart->find("error")->text, "build_failed");
+            } else {
+                const std::string error = errorOf(parsed);
+                EXPECT_TRUE(error == "out_of_memory" || (error == "nothing_imported" && r.recipe.find("import") != std::string::npos))
+                    << run.out;
+            }
+        }
+    }
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_EQ(readFile(packed), packedBefore);
+    // The limits span runs that fail and runs that save.
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(stopped, 0);
+}
+
 // The reply stops growing at its limit and no sooner: the limit counts the
 // bytes the reply has, so a reply well below it is given whole, however
 // much more memory its results take while they are built. The refusal names

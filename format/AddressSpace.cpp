@@ -1,0 +1,21 @@
+#include "format/AddressSpace.h"
+
+#include <new>
+
+#include <sys/mman.h>
+
+namespace tw6::fmt {
+
+bool addressSpaceAvailable(std::size_t bytes) noexcept {
+    // MAP_NORESERVE: the question is the address space, not the memory.
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    ::munmap(p, bytes);
+    return true;
+}
+
+void requireAddressSpace(std::size_t bytes) {
+    if (!addressSpaceAvailable(bytes)) throw std::bad_alloc();
+}
+
+}  // namespace tw6::fmt

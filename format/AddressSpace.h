@@ -1,0 +1,20 @@
+// A check for room in the address space, made before a step that cannot
+// survive an allocation that fails: FFTW's planner asserts, and the C
+// decoders of audio files dereference what their allocator failed to give.
+// Where such a step would run out, the caller fails cleanly instead.
+#pragma once
+
+#include <cstddef>
+
+namespace tw6::fmt {
+
+// Whether `bytes` of address space can be had now: mapped and unmapped
+// again, never touched. An address-space limit (ulimit -v) refuses the
+// mapping exactly as it would refuse the step's own allocations. Only a
+// sign: other threads may take the room a moment later.
+bool addressSpaceAvailable(std::size_t bytes) noexcept;
+
+// Throws std::bad_alloc unless addressSpaceAvailable(bytes).
+void requireAddressSpace(std::size_t bytes);
+
+}  // namespace tw6::fmt

@@ -135,7 +135,7 @@ esac
 [ "${TW6_FUZZ_BUILD_ONLY:-0}" = 1 ] && exit 0
 
 # --- fuzzing --------------------------------------------------------------
-step "fuzzing for $seconds s, $forks processes, $timeout s an input"
+step "seeds, then fuzzing for $seconds s, $forks processes, $timeout s an input"
 corpus="$work/corpus-AudioReader"
 artifacts="$work/artifacts"
 mkdir -p "$corpus" "$artifacts" "$work/tmp" "$work/logs"
@@ -151,7 +151,28 @@ export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_erro
 export LSAN_OPTIONS="suppressions=$repo/tests/lsan-suppressions.txt"
 before=$(mktemp)
 ls "$artifacts" >"$before"
-log="$work/logs/fuzz_AudioReader-$(date +%Y%m%d-%H%M%S).log"
+stamp=$(date +%Y%m%d-%H%M%S)
+
+# Every seed once, in a process of its own: fork mode's first pass over the
+# seeds drops one that crashes or hangs without a word.
+seed_log="$work/logs/seeds-$stamp.log"
+one=$(mktemp)
+replayed=0 failed=0
+while IFS= read -r -d '' f; do
+  replayed=$((replayed + 1))
+  if ! (cd "$work" && "$target" -timeout="$timeout" -artifact_prefix="$artifacts/seed-" "$f") >"$one" 2>&1; then
+    failed=$((failed + 1))
+    echo "seed fails: $f"
+    grep -m 1 -E 'ERROR|runtime error|invariant broken' "$one" | sed 's/^/    /'
+    grep -E '^ +#[0-9]+ ' "$one" | grep -v -E 'in (__sanitizer|__asan|__ubsan|__interceptor|fuzzer::|malloc|calloc|realloc|abort|raise)|libc\.so' |
+      head -n 6 | sed 's/ (BuildId: [0-9a-f]*)//'
+  fi
+  { echo "== $f"; cat "$one"; } >>"$seed_log"
+done < <(find "${seeds[@]}" -type f -print0 | sort -z)
+rm -f "$one"
+echo "seeds: $replayed replayed, $failed failing (whole output: $seed_log)"
+
+log="$work/logs/fuzz_AudioReader-$stamp.log"
 status=0
 (cd "$work" && "$target" -fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
    -timeout="$timeout" -max_total_time="$seconds" -artifact_prefix="$artifacts/" \

@@ -24,10 +24,11 @@
 #   TW6_BUILD_JOBS     parallel compile jobs (default 4)
 #   TW6_FUZZ_BUILD_ONLY=1  build everything and stop before fuzzing
 #
-# A crash, hang, leak or broken invariant is kept as crash-*, timeout-*,
-# leak-* or oom-* in $TW6_FUZZWORK/artifacts and the run goes on (libFuzzer's
-# fork mode); the script ends with the list of new artifacts and fails when
-# there is any. tests/fuzz/README.md says how to replay one.
+# Every seed is first replayed once on its own; then a crash, hang, leak or
+# broken invariant is kept as crash-*, timeout-*, leak-* or oom-* in
+# $TW6_FUZZWORK/artifacts and the run goes on (libFuzzer's fork mode). The
+# script ends with the seeds that fail and the artifacts of this run, and
+# fails when there is any. tests/fuzz/README.md says how to replay one.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -149,19 +150,22 @@ rm -rf "$work/tmp"/tw6-fuzz-*
 export TMPDIR="$work/tmp"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$repo/tests/lsan-suppressions.txt"
-before=$(mktemp)
-ls "$artifacts" >"$before"
+# Artifacts written in this run, also one found again under the same name,
+# are newer than this mark.
+mark="$work/logs/.run-start"
+touch "$mark"
 stamp=$(date +%Y%m%d-%H%M%S)
 
 # Every seed once, in a process of its own: fork mode's first pass over the
-# seeds drops one that crashes or hangs without a word.
+# seeds keeps one that crashes or hangs as an artifact, but says nothing of
+# it in its output.
 seed_log="$work/logs/seeds-$stamp.log"
 one=$(mktemp)
-replayed=0 failed=0
+replayed=0 failing=()
 while IFS= read -r -d '' f; do
   replayed=$((replayed + 1))
-  if ! (cd "$work" && "$target" -timeout="$timeout" -artifact_prefix="$artifacts/seed-" "$f") >"$one" 2>&1; then
-    failed=$((failed + 1))
+  if ! (cd "$work" && "$target" -timeout="$timeout" "$f") >"$one" 2>&1; then
+    failing+=("$f")
     echo "seed fails: $f"
     grep -m 1 -E 'ERROR|runtime error|invariant broken' "$one" | sed 's/^/    /'
     grep -E '^ +#[0-9]+ ' "$one" | grep -v -E 'in (__sanitizer|__asan|__ubsan|__interceptor|fuzzer::|malloc|calloc|realloc|abort|raise)|libc\.so' |
@@ -170,7 +174,7 @@ while IFS= read -r -d '' f; do
   { echo "== $f"; cat "$one"; } >>"$seed_log"
 done < <(find "${seeds[@]}" -type f -print0 | sort -z)
 rm -f "$one"
-echo "seeds: $replayed replayed, $failed failing (whole output: $seed_log)"
+echo "seeds: $replayed replayed, ${#failing[@]} failing (whole output: $seed_log)"
 
 log="$work/logs/fuzz_AudioReader-$stamp.log"
 status=0
@@ -180,12 +184,17 @@ status=0
 
 step "result"
 echo "log: $log"
-new=$(ls "$artifacts" | grep -vxF -f "$before" || true)
-rm -f "$before"
+new=$(find "$artifacts" -type f -newer "$mark" | sort)
+if ((${#failing[@]})); then
+  echo "seeds that fail (their output: $seed_log):"
+  printf '  %s\n' "${failing[@]}"
+fi
 if [ -n "$new" ]; then
-  echo "new artifacts in $artifacts:"
+  echo "artifacts of this run:"
   printf '  %s\n' $new
+fi
+if ((${#failing[@]})) || [ -n "$new" ]; then
   exit 1
 fi
-echo "no new artifacts"
+echo "nothing found"
 exit "$status"

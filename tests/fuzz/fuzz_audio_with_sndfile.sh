@@ -99,6 +99,11 @@ echo "libsndfile source: $sndfile_src"
 # coverage symbols come from the fuzz program's runtime. Undefined
 # behaviour aborts, as in the project's sanitizer build.
 step "libsndfile, instrumented"
+# A build folder made from another source (a newer Debian version) is made anew.
+cache="$work/sndfile-build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$sndfile_src" "$cache"; then
+  rm -rf "$work/sndfile-build"
+fi
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
 cmake -S "$sndfile_src" -B "$work/sndfile-build" -G Ninja -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -33,5 +33,9 @@ phase tests ctest --test-dir build --output-on-failure --parallel "$jobs"
 
 phase configure-asan cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTW6_WERROR=ON -DTW6_SANITIZE=ON -DTW6_BUILD_BENCH=OFF
 phase build-asan cmake --build build-asan --parallel "$jobs"
+# Leaks inside system libraries that the project cannot free are suppressed
+# by their library (tests/lsan-suppressions.txt); CTest adds the same to
+# every test of its own, so a plain ctest in build-asan judges alike.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan-suppressions.txt"
 phase tests-asan ctest --test-dir build-asan --output-on-failure --parallel "$jobs"

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/MainComponent.h"
+#include "app/OpenLibrary.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
@@ -371,7 +372,7 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     const std::string pipe = out.getChildFile("named pipe.zov").getFullPathName().toStdString();
     int error = 0;
     EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
-    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe), pipe + " is a named pipe, not a zov file.");
+    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe, kProgramName), pipe + " is a named pipe, not a zov file.");
 }
 
 // The save dialog's answer: what is no file (a named pipe, a link to one, a

@@ -374,7 +374,8 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     const std::string pipe = out.getChildFile("named pipe.zov").getFullPathName().toStdString();
     int error = 0;
     EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
-    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe, kProgramName), pipe + " is a named pipe, not a zov file.");
+    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe, kProgramName),
+              pipe + " is a named pipe, not a zov file.");
 }
 
 // The save dialog's answer: what is no file (a named pipe, a link to one, a

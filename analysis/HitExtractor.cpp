@@ -20,6 +20,12 @@ using Index = std::int64_t;
 // (two 2048-point frames either side of a candidate).
 constexpr std::size_t kMinSamples = 4096;
 
+// Rates outside this band are not audio this system records (as the hit
+// measurement bounds them); they also keep every length below, in samples,
+// frames or bins, a number an index holds.
+constexpr double kMinRate = 1000.0;
+constexpr double kMaxRate = 768000.0;
+
 // Onset analysis: 2048-point frames every 256 samples, in 96 log bands.
 constexpr int kFrameOrder = 11;
 constexpr Index kFrameSize = 2048;
@@ -392,7 +398,7 @@ double bandEdgeHz(int x) { return 60.0 * std::pow(200.0, static_cast<double>(x) 
 }  // namespace
 
 std::vector<ExtractedHit> HitExtractor::extract(std::span<const float> samples, double sampleRate) {
-    if (samples.size() < kMinSamples || !(sampleRate > 0.0) || !std::isfinite(sampleRate)) return {};
+    if (samples.size() < kMinSamples || !(sampleRate >= kMinRate && sampleRate <= kMaxRate)) return {};
     rate = sampleRate;
 
     Workspace& ws = workspace();

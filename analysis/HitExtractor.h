@@ -32,8 +32,9 @@ struct ExtractedHit {
 class HitExtractor {
 public:
     // The hits of samples in ascending start order; empty with fewer than 4096
-    // samples, a rate that is not a positive number, or nothing that
-    // qualifies. Non-finite samples count as 0. Overwrites the members below.
+    // samples, a rate outside 1 kHz to 768 kHz (or not a number), or nothing
+    // that qualifies. Non-finite samples count as 0. Overwrites the members
+    // below.
     std::vector<ExtractedHit> extract(std::span<const float> samples, double rate);
 
     // Drops the quiet hits whose attack spectrum matches none of the loud hits';

@@ -24,18 +24,21 @@ constexpr unsigned long kLocalMagics[] = {
     0x4d44,      // msdos, vfat
     0x2011bab0,  // exfat
     0x3153464a,  // jfs
-    0xcafe4a11,  // bcachefs
+    0xca451a4e,  // bcachefs (BCACHEFS_SUPER_MAGIC; 0xcafe4a11 is the BPF file system's)
 };
 
 }  // namespace
 
-bool onLocalFileSystem(int fd) {
-    struct statfs info {};
-    if (::fstatfs(fd, &info) != 0) return false;
-    const auto magic = static_cast<unsigned long>(info.f_type);
+bool localFileSystemMagic(unsigned long magic) {
     for (unsigned long local : kLocalMagics)
         if (magic == local) return true;
     return false;
+}
+
+bool onLocalFileSystem(int fd) {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    return localFileSystemMagic(static_cast<unsigned long>(info.f_type));
 }
 
 }  // namespace tw6::lib

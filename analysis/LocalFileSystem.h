@@ -13,4 +13,8 @@ namespace tw6::lib {
 // other, and when the file system cannot be asked.
 bool onLocalFileSystem(int fd);
 
+// True when `magic`, a file system type as statfs reports it in f_type, is
+// one of those local file systems.
+bool localFileSystemMagic(unsigned long magic);
+
 }  // namespace tw6::lib

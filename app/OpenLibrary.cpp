@@ -22,9 +22,6 @@ namespace {
 // The head of a converted legacy sample, as every desktop open reads it.
 constexpr std::uint32_t kLegacyHeadMs = 250;
 
-// The program a user reads about in a working copy's failure.
-const char* const kProgramName = "ZOV Rudod";
-
 // Owner read and write only: a working copy holds the user's recordings.
 constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 
@@ -55,14 +52,10 @@ bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy
 }  // namespace
 
 std::string workingCopyFailedText(const WorkingCopyFailure& failure) {
-    return workingCopyFailedText(kProgramName, failure);
+    return core::usertext::workingCopyFailedText(kProgramName, failure);
 }
 
-std::string openFailedText() {
-    return core::errcode::withErrorNumber(
-        "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.",
-        kOpenErrorNumber);
-}
+std::string openFailedText() { return core::usertext::libraryNotOpenedText(); }
 
 std::string workingCopyFolder() {
     return privateScratchFolder(
@@ -128,7 +121,8 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
     // Something there that is no file is named, as a save refused there
     // names it; it is only looked at, so that a named pipe cannot block.
     if (const auto kind = notRegularFileKind(chosenPath)) {
-        out.error = notAZovFileText(chosenPath, *kind);
+        const auto blocked = outOfReachText(kProgramName, chosenPath, *kind, false);
+        out.error = blocked ? *blocked : notAZovFileText(chosenPath, *kind);
         return out;
     }
     WorkingCopyFailure failure;

@@ -16,9 +16,12 @@
 
 namespace tw6::maker {
 
+// The program a user reads about in the sentences that name it.
+inline constexpr const char* kProgramName = "ZOV Rudod";
+
 // The open failures the user sees: a working copy that could not be made
-// (error 426, saying why), a library the editor could not open (420).
-inline constexpr int kOpenErrorNumber = 420;
+// (saying why), a library the editor could not open (both numbered, see
+// editing/FailureTexts.h).
 std::string workingCopyFailedText(const WorkingCopyFailure& failure);
 std::string openFailedText();
 

@@ -3,6 +3,7 @@
 // only then renames it over the target; the completion retargets the library,
 // drops empty groups as one undo step and marks the edit saved.
 #include "app/MainComponent.h"
+#include "app/OpenLibrary.h"
 #include "app/SaveTarget.h"
 
 #include "editing/FailureTexts.h"
@@ -35,7 +36,11 @@ bool MainComponent::refusedAsNoFile(const juce::File& target) {
     const std::string targetPath = target.getFullPathName().toStdString();
     const auto what = notRegularFileKind(targetPath);
     if (!what) return false;
-    message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);
+    // No file name would help when a folder on the way may not be searched.
+    if (const auto blocked = outOfReachText(kProgramName, targetPath, *what, true))
+        message("Cannot save zov", utf8(*blocked));
+    else
+        message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);
     return true;
 }
 
@@ -156,7 +161,8 @@ WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, co
     return [this, stage, error, target, name, then = std::move(then)]() {
         if (stage != SaveFileStage::Saved) {
             setStatus("Could not save " + target.getFileName());
-            message("Cannot save zov", utf8(saveFailedText(stage, error, target.getFullPathName().toStdString())));
+            message("Cannot save zov",
+                    utf8(saveFailedText(stage, error, target.getFullPathName().toStdString(), kProgramName)));
             return;
         }
         targetFile = target;

@@ -1,5 +1,11 @@
 #include "editing/FailureTexts.h"
 
+#include "editing/ScratchFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 namespace tw6::core::errcode {
 
 std::string withErrorNumber(const std::string& message, int number) {
@@ -15,7 +21,13 @@ std::string withErrorNumber(const std::string& message, int number) {
 namespace tw6::core::usertext {
 namespace {
 
-// Error numbers users quote when they report a failed save.
+// Error numbers users quote when a library could not be opened: it is no
+// library the editor reads, or no working copy of it could be made.
+constexpr int kCannotOpenNumber = 420;
+constexpr int kWorkingCopyNumber = 426;
+
+// Error numbers users quote when they report a failed save; the first also
+// when a sample's audio could not be read for editing.
 constexpr int kAudioUnreadableNumber = 421;
 constexpr int kNotSavedNumber = 427;
 constexpr int kCannotWriteNumber = 428;
@@ -30,7 +42,83 @@ constexpr int kDamagedNumber = 430;
 constexpr int kSilentNumber = 431;
 constexpr int kBatchTooLargeNumber = 432;
 
+std::string systemReason(int error) { return std::strerror(error); }
+
+// Why the private folder could not be made. A temporary folder that is not
+// there is named as such: it is what TMPDIR says, and the folder for working
+// copies cannot be made inside it.
+std::string folderNotMadeCause(const std::string& folder, int error) {
+    if (folder.empty()) return "There is no temporary folder to make its folder for working copies in. Set TMPDIR "
+                               "to a folder of your own.";
+    const std::string head = "Its folder for working copies, " + folder + ", could not be made: ";
+    const std::string temporary = std::filesystem::path(folder).parent_path().string();
+    if (error == ENOENT && !temporary.empty())
+        return head + "the temporary folder " + temporary + " does not exist. Set TMPDIR to a folder that does.";
+    if (error == ENOTDIR && !temporary.empty())
+        return head + "the temporary folder " + temporary + " is not a folder. Set TMPDIR to a folder.";
+    return head + systemReason(error) + ". Check that the temporary folder can be written to.";
+}
+
+// The cause and the advice after "could not make a working copy of this zov."
+std::string workingCopyCause(const std::string& program, const maker::WorkingCopyFailure& f) {
+    using P = maker::ScratchFolderProblem;
+    using Stage = maker::WorkingCopyFailure::Stage;
+    const std::string folder = "Its folder for working copies, " + f.folder + ",";
+    switch (f.stage) {
+        case Stage::Folder:
+            switch (f.folderCheck.problem) {
+                case P::Link:
+                    return folder + " is a symbolic link. Remove the link, and " + program +
+                           " makes the folder itself.";
+                case P::NotAFolder:
+                    return folder + " is not a folder. Remove it, and " + program + " makes the folder itself.";
+                case P::AnotherUsers:
+                    return folder + " belongs to another user. Remove it, or set TMPDIR to a folder of your own.";
+                case P::OpenToOthers:
+                    return folder + " is open to other users. Remove it, and " + program +
+                           " makes it again for you alone.";
+                case P::CannotMake:
+                case P::None: break;
+            }
+            return folderNotMadeCause(f.folder, f.folderCheck.error);
+        case Stage::Source:
+            return f.source + " could not be read: " + systemReason(f.error) + ".";
+        case Stage::Copy: break;
+    }
+    if (f.error == ENOSPC || f.error == EDQUOT) return "Check that your disk has free space.";
+    if (f.error == EFBIG) return "The zov is larger than the file size this process may write (ulimit -f).";
+    return "Writing the copy in " + f.folder + " failed: " + systemReason(f.error) + ".";
+}
+
 }  // namespace
+
+std::string libraryNotOpenedText() {
+    return errcode::withErrorNumber(
+        "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.",
+        kCannotOpenNumber);
+}
+
+std::string workingCopyFailedText(const std::string& program, const maker::WorkingCopyFailure& failure) {
+    return errcode::withErrorNumber(
+        program + " could not make a working copy of this zov. " + workingCopyCause(program, failure),
+        kWorkingCopyNumber);
+}
+
+std::string pathOutOfReachText(const std::string& program, const std::string& path, const std::string& folder,
+                               bool saving) {
+    const std::string cause = "the permissions of the folder " + folder + " stop " + program +
+                              " from looking inside it (this user may not search it).";
+    if (saving)
+        return path + " could not be saved: " + cause +
+               " Choose a file in another folder, or ask for search permission on that one. Any earlier file with "
+               "that name is unchanged.";
+    return path + " could not be opened: " + cause +
+           " Ask for search permission on that folder, or open a copy of the zov from another place.";
+}
+
+std::string sampleNotEditableText() {
+    return errcode::withErrorNumber("This sample's audio could not be read.", kAudioUnreadableNumber);
+}
 
 std::string zovEditAnalysisFailedText(std::uint32_t count) {
     std::string text = "Could not analyze " + std::to_string(count);

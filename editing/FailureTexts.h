@@ -20,7 +20,30 @@ std::string withErrorNumber(const std::string& message, int number);
 
 }  // namespace tw6::core::errcode
 
+namespace tw6::maker {
+struct WorkingCopyFailure;
+}
+
 namespace tw6::core::usertext {
+
+// Why a library could not be opened in the editor, whatever the reader or
+// the converter said (their own messages are not shown), with its number.
+std::string libraryNotOpenedText();
+
+// Why a working copy could not be made (see editing/ScratchFiles.h), naming
+// `program` (the one that runs): "<program> could not make a working copy of
+// this zov." and the cause with the advice that fits it, then its number.
+std::string workingCopyFailedText(const std::string& program, const maker::WorkingCopyFailure& failure);
+
+// Why nothing can be told about `path`: the folder `folder` on its way may
+// not be searched by this user. Names the folder and says that its
+// permissions stop `program`, with the advice for an open or, with `saving`,
+// for a save (which then leaves any earlier file as it was).
+std::string pathOutOfReachText(const std::string& program, const std::string& path, const std::string& folder,
+                               bool saving);
+
+// Why the clip editor cannot edit a sample: its audio could not be read.
+std::string sampleNotEditableText();
 
 // Why a save failed. Stored in 32 bits; 1 is not used.
 enum class MakerSaveFailure : std::uint32_t {

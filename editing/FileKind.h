@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tw6::maker {
 
@@ -17,5 +18,16 @@ namespace tw6::maker {
 // or a path that names nothing (a dangling link included). The path is only
 // looked at, never opened, so a FIFO cannot block the caller.
 std::optional<std::string> notRegularFileKind(const std::string& path);
+
+// What notRegularFileKind says of a path that a folder on its way keeps from
+// being looked at.
+inline constexpr std::string_view kOutOfReachKind = "out of reach (a folder on its way may not be searched)";
+
+// The folder on the way to `path` that this process may not search (its
+// permissions give this user no search), when that is why nothing can be
+// told about `path`; nothing otherwise. Links on the way are followed, so the
+// folder may lie where a link leads. A relative path starts at the current
+// folder.
+std::optional<std::string> unsearchableFolderOn(const std::string& path);
 
 }  // namespace tw6::maker

@@ -79,6 +79,13 @@ int createTemporary(const fs::path& target, mode_t mode, std::string& path, int&
     return -1;
 }
 
+// The mode bits a new file takes over from the file it replaces: read, write
+// and execute for owner, group and others. Set-user-id, set-group-id and the
+// sticky bit are dropped: a library is data, and a set-id bit on a file that
+// root writes for another user would hand that user's (or group's) rights to
+// whoever runs it.
+constexpr mode_t kKeptModeBits = S_IRWXU | S_IRWXG | S_IRWXO;
+
 // What the new file takes over from the file it replaces, when there is one:
 // its permission bits (a private library stays private, a shared one
 // shared), its owner and its group.
@@ -91,30 +98,35 @@ struct Replaced {
 std::optional<Replaced> replacedFile(const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return Replaced{st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO), st.st_uid, st.st_gid};
+    return Replaced{st.st_mode & kKeptModeBits, st.st_uid, st.st_gid};
 }
 
 // Gives the new file at `fd` the replaced file's owner and group; where this
 // process may not give it away, the group alone; where not even that, it
-// stays as created. False only when the system failed otherwise.
-bool keepOwner(int fd, const Replaced& replaced) {
+// stays as created. Best effort whatever the system answers: in a user
+// namespace an owner that is not mapped there cannot be given (EINVAL), some
+// FUSE file systems know no owners (ENOSYS), and none of that is a reason
+// not to save.
+void keepOwner(int fd, const Replaced& replaced) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == replaced.owner && st.st_gid == replaced.group) return true;
-    if (::fchown(fd, replaced.owner, replaced.group) == 0) return true;
-    if (errno != EPERM) return false;
-    return ::fchown(fd, static_cast<uid_t>(-1), replaced.group) == 0 || errno == EPERM;
+    if (::fstat(fd, &st) == 0 && st.st_uid == replaced.owner && st.st_gid == replaced.group) return;
+    if (::fchown(fd, replaced.owner, replaced.group) == 0) return;
+    if (::fstat(fd, &st) == 0 && st.st_gid == replaced.group) return;
+    ::fchown(fd, static_cast<uid_t>(-1), replaced.group);
 }
 
 // The planned file through `fd`, flushed to disk: the rename that follows
 // must not publish a file that exists only in a cache. The replaced file's
 // owner and group are given to it where this process may (as editors that
-// save by renaming do), then its mode is set again, past the process's
-// file-creation mask (a change of owner clears set-id bits). Closes `fd`. On failure `error` holds the errno of the call that
-// failed.
+// save by renaming do), then its permission bits are set again, past the
+// process's file-creation mask; set-id bits are not carried over (see
+// kKeptModeBits). Closes `fd`. On failure `error` holds the errno of the call
+// that failed.
 bool writeAndSync(int fd, const fmt::Zov6WritePlan& plan, std::optional<Replaced> replaced, int& error) {
     errno = 0;
-    bool ok = plan.writeTo(fd) && (!replaced || keepOwner(fd, *replaced)) &&
-              (!replaced || ::fchmod(fd, replaced->mode) == 0) && ::fsync(fd) == 0;
+    bool ok = plan.writeTo(fd);
+    if (ok && replaced) keepOwner(fd, *replaced);
+    ok = ok && (!replaced || ::fchmod(fd, replaced->mode) == 0) && ::fsync(fd) == 0;
     if (!ok) error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -234,9 +246,20 @@ std::string notAZovFileText(const std::string& path, const std::string& kind) {
     return path + " is " + kind + ", not a zov file.";
 }
 
-std::string saveFailedText(SaveFileStage stage, int error, const std::string& target) {
+std::optional<std::string> outOfReachText(const std::string& program, const std::string& path,
+                                          const std::string& kind, bool saving) {
+    if (kind != kOutOfReachKind) return std::nullopt;
+    const auto folder = unsearchableFolderOn(path);
+    if (!folder) return std::nullopt;
+    return core::usertext::pathOutOfReachText(program, path, *folder, saving);
+}
+
+std::string saveFailedText(SaveFileStage stage, int error, const std::string& target, const std::string& program) {
     if (stage == SaveFileStage::NotAFile) {
-        if (const auto kind = notRegularFileKind(target)) return notAZovFileText(target, *kind);
+        if (const auto kind = notRegularFileKind(target)) {
+            if (auto blocked = outOfReachText(program, target, *kind, true)) return *blocked;
+            return notAZovFileText(target, *kind);
+        }
     }
     if (stage != SaveFileStage::Saved && error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();
     if (stage != SaveFileStage::Saved && error == ENOMEM) return core::usertext::makerSaveOutOfMemoryText();

@@ -64,13 +64,17 @@ std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& vi
 // profiles are stored into `model` first. The target's folder must exist.
 // A target that is a symbolic link is written where the link leads (the
 // temporary file lies beside that file) and the link stays. The new file
-// keeps the permission bits of the file it replaces, and the folder is
-// synced after the rename so that the new name survives a power cut. Only a
-// regular file is ever replaced: when a folder, device, named pipe or socket
-// is at the target (or where its link leads), nothing is written and the
-// stage is NotAFile. The new file takes the replaced file's owner and group
-// where this process may give them. Stale save temporaries that nobody holds
-// are swept from the folder first (nothing else there), and this save's
+// keeps the read, write and execute bits of the file it replaces (never its
+// set-user-id, set-group-id or sticky bit), and the folder is synced after
+// the rename so that the new name survives a power cut. Only a regular file
+// is ever replaced: when a folder, device, named pipe or socket is at the
+// target (or where its link leads), nothing is written and the stage is
+// NotAFile. The new file takes the replaced file's owner and group where this
+// process may give them, and stays as created where it may not, whatever the
+// reason (a user namespace, a file system without owners): the save goes on.
+// Stale save temporaries that nobody holds (or, where the file system keeps
+// no locks, whose process has gone) are swept from the folder first (nothing
+// else there), and this save's
 // temporary is locked while in use and removed should the process be
 // interrupted. When `error` is given it receives the errno of the system
 // call that failed (ENOMEM when memory ran out; 0 when none did, or the
@@ -88,11 +92,20 @@ std::string resolveSaveTarget(const std::string& target);
 // "<path> is <kind>, not a zov file."
 std::string notAZovFileText(const std::string& path, const std::string& kind);
 
-// The user's sentence for a save of `target` that failed at `stage` with the
-// system's `error`: a path too long for the file system is named as such, a
-// target that is no file as above, memory that ran out (ENOMEM) as such;
-// every other failure has the sentence of its kind.
-std::string saveFailedText(SaveFileStage stage, int error, const std::string& target);
+// The refusal of `path`, where `kind` is what notRegularFileKind found
+// there, when that is a folder on its way that may not be searched: the
+// sentence names the folder and says that its permissions stop `program`
+// (core::usertext::pathOutOfReachText; with `saving` for a save). Nothing for
+// any other kind, or when no such folder is found.
+std::optional<std::string> outOfReachText(const std::string& program, const std::string& path,
+                                          const std::string& kind, bool saving);
+
+// The user's sentence for a save of `target` by `program` that failed at
+// `stage` with the system's `error`: a path too long for the file system is
+// named as such, a target that is no file as above (or out of reach, as
+// outOfReachText says it), memory that ran out (ENOMEM) as such; every other
+// failure has the sentence of its kind.
+std::string saveFailedText(SaveFileStage stage, int error, const std::string& target, const std::string& program);
 
 // True when `path` names the same file as `original`: the same spelling, or
 // another path (a link, a second name) to the same file on disk.

@@ -1,7 +1,5 @@
 #include "editing/ScratchFiles.h"
 
-#include "editing/FailureTexts.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -126,10 +124,19 @@ struct flock wholeFile(short type) {
     return range;
 }
 
+// Whether a lock call failed because the file system keeps no locks at all
+// (NFS without its lock service, some FUSE file systems), rather than
+// because someone holds the lock.
+bool noLockService(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
 // Removes the entry `name` of the folder open at `dirFd`, which lstat
 // showed as `seen`, when nobody holds its lock: the sweep takes a read lock,
 // which a holder's write lock refuses, and keeps it while it unlinks, so that
 // a creator waiting for its own lock finds the name gone and tries another.
+// Where the file system keeps no locks, the process id decides alone, as it
+// did before locks: the caller has found the file's process gone here. A run
+// in another process namespace is then not told from a gone one, but a file
+// that could never be swept would stay for ever.
 void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen) {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
@@ -137,7 +144,7 @@ void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen) {
     struct flock range = wholeFile(F_RDLCK);
     // The file opened must be the one looked at: the name may have moved on.
     if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
-        ::fcntl(fd, F_OFD_SETLK, &range) == 0)
+        (::fcntl(fd, F_OFD_SETLK, &range) == 0 || noLockService(errno)))
         ::unlinkat(dirFd, name, 0);
     ::close(fd);
 }
@@ -454,54 +461,6 @@ bool copyFileContents(int in, int out) {
         if (got == 0) return true;
         if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) return false;
     }
-}
-
-}  // namespace tw6::maker
-
-namespace tw6::maker {
-
-namespace {
-
-std::string systemReason(int error) { return std::strerror(error); }
-
-// The cause and the advice after "could not make a working copy of this zov."
-std::string workingCopyCause(const std::string& program, const WorkingCopyFailure& f) {
-    using P = ScratchFolderProblem;
-    const std::string folder = "Its folder for working copies, " + f.folder + ",";
-    switch (f.stage) {
-        case WorkingCopyFailure::Stage::Folder:
-            switch (f.folderCheck.problem) {
-                case P::Link:
-                    return folder + " is a symbolic link. Remove the link, and " + program +
-                           " makes the folder itself.";
-                case P::NotAFolder:
-                    return folder + " is not a folder. Remove it, and " + program + " makes the folder itself.";
-                case P::AnotherUsers:
-                    return folder + " belongs to another user. Remove it, or set TMPDIR to a folder of your own.";
-                case P::OpenToOthers:
-                    return folder + " is open to other users. Remove it, and " + program +
-                           " makes it again for you alone.";
-                case P::CannotMake:
-                case P::None: break;
-            }
-            return folder + " could not be made: " + systemReason(f.folderCheck.error) +
-                   ". Check that the temporary folder can be written to.";
-        case WorkingCopyFailure::Stage::Source:
-            return f.source + " could not be read: " + systemReason(f.error) + ".";
-        case WorkingCopyFailure::Stage::Copy: break;
-    }
-    if (f.error == ENOSPC || f.error == EDQUOT) return "Check that your disk has free space.";
-    if (f.error == EFBIG) return "The zov is larger than the file size this process may write (ulimit -f).";
-    return "Writing the copy in " + f.folder + " failed: " + systemReason(f.error) + ".";
-}
-
-}  // namespace
-
-std::string workingCopyFailedText(const std::string& program, const WorkingCopyFailure& failure) {
-    constexpr int kWorkingCopyErrorNumber = 426;
-    return core::errcode::withErrorNumber(
-        program + " could not make a working copy of this zov. " + workingCopyCause(program, failure),
-        kWorkingCopyErrorNumber);
 }
 
 }  // namespace tw6::maker

@@ -4,8 +4,11 @@
 // (killed outright, or ended before it could clean up) can be told from one
 // still in use and removed by a later run: the lock says so across process
 // namespaces and machines that share the folder, where a process id means
-// nothing. The id of the process that made a file stays in its name for
-// people reading the folder. While a process runs, its scratch files are listed
+// nothing. The id of the process that made a file stays in its name, for
+// people reading the folder and for the one place without a lock: a file
+// system that keeps none, where a file whose process has gone from this
+// process namespace is removed as before locks. While a process runs, its
+// scratch files are listed
 // in a fixed table that an interrupt handler can walk without allocating, so
 // that SIGINT, SIGTERM and SIGHUP remove them before the process ends.
 #pragma once
@@ -61,7 +64,8 @@ public:
 
     // Locks the file open for writing at `fd` (which stays the caller's),
     // waiting while a sweep looks at it. False when the file system keeps no
-    // locks: nothing is held then, and no sweep ever removes the file.
+    // locks: nothing is held then, and only this process's id keeps the file
+    // from a sweep (see sweepStaleWorkingCopies).
     bool lock(int fd);
     bool held() const { return fd_ >= 0; }
     void release();
@@ -111,15 +115,17 @@ struct ScratchFolderCheck {
 ScratchFolderCheck preparePrivateScratchFolder(const std::string& folder);
 
 // Removes from the private folder (only once it passes the check above) every
-// working copy that is a regular file of this user and whose lock is free.
-// Files in use, links and folders are never touched. Errors are ignored: a
-// sweep only tidies.
+// working copy that is a regular file of this user, whose process is not
+// known to run here and whose lock is free. Where the file system keeps no
+// locks (ENOLCK), a file whose process has gone from this process namespace
+// is removed without one. Files in use, links and folders are never touched.
+// Errors are ignored: a sweep only tidies.
 void sweepStaleWorkingCopies(const std::string& privateFolder);
 
 // Removes from a save target's folder every save temporary (by its whole
 // name, as above) that is a regular file of this user and whose lock is
-// free. Nothing else there is ever touched, whatever its name: the folder is
-// the user's.
+// free, by the same rules as above. Nothing else there is ever touched,
+// whatever its name: the folder is the user's.
 void sweepStaleSaveTemporaries(const std::string& folder);
 
 // ---- Copying ----
@@ -136,7 +142,8 @@ int openRegularFileToCopy(const std::string& path);
 // limit), with errno set; what was copied by then stays in `out`.
 bool copyFileContents(int in, int out);
 
-// Why a working copy could not be made, for the user's sentence.
+// Why a working copy could not be made, for the user's sentence
+// (core::usertext::workingCopyFailedText).
 struct WorkingCopyFailure {
     enum class Stage {
         Folder,  // the private folder (see ScratchFolderCheck)
@@ -149,11 +156,6 @@ struct WorkingCopyFailure {
     std::string folder;       // the private folder
     std::string source;       // the chosen file
 };
-
-// The user's sentence for `failure`, naming `program` (the one that runs):
-// "<program> could not make a working copy of this zov." and the cause with
-// the advice that fits it, then error number 426.
-std::string workingCopyFailedText(const std::string& program, const WorkingCopyFailure& failure);
 
 // ---- Removal on interrupt ----
 

@@ -51,6 +51,8 @@ std::optional<std::string> nonFileAt(const fs::path& path) {
 }
 
 std::string notAFileText(const fs::path& path, const std::string& kind) {
+    // No file name would help when a folder on the way may not be searched.
+    if (auto blocked = outOfReachText(kProgramName, path.string(), kind, true)) return *blocked;
     return notAZovFileText(path.string(), kind) + " Give \"path\" a file name for the zov.";
 }
 
@@ -160,9 +162,11 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     out.payloads.shrink_to_fit();
     if (stage == SaveFileStage::ReplaceFailed && error != ENAMETOOLONG)
         return none(failure, "write_failed", "Could not replace the destination file. The previous zov is unchanged.");
-    if (stage == SaveFileStage::NotAFile) return none(failure, "invalid", saveFailedText(stage, error, targetText));
+    if (stage == SaveFileStage::NotAFile)
+        return none(failure, "invalid", saveFailedText(stage, error, targetText, kProgramName));
     if (stage != SaveFileStage::Saved)
-        return none(failure, failureCode(saveFailureOf(stage)), saveFailedText(stage, error, targetText));
+        return none(failure, failureCode(saveFailureOf(stage)),
+                    saveFailedText(stage, error, targetText, kProgramName));
 
     // ---- Saved ----
     sourcePath = targetText;

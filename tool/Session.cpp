@@ -38,16 +38,6 @@ using ui::zovedit::logic::ZovEditViewModel;
 
 namespace {
 
-// The error number a user may quote when the library could not be opened in
-// the editor.
-constexpr int kErrCannotOpen = 420;
-
-// The program a user reads about in a working copy's failure.
-const char* const kProgramName = "zovmaker";
-
-const char* const kCannotOpenText =
-    "This zov could not be opened in the editor. It may be damaged, or it may not be a Thwackle zov.";
-
 // The legacy converter's settings for an opened file: the head length of a
 // head-and-tail sample, and no payloads (audio is read from the working copy).
 constexpr std::uint32_t kLegacyHeadMs = 250;
@@ -63,12 +53,10 @@ constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
 void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
-    fail(failure, "unreadable", workingCopyFailedText(kProgramName, why));
+    fail(failure, "unreadable", core::usertext::workingCopyFailedText(kProgramName, why));
 }
 
-void failCannotOpen(Failure& failure) {
-    fail(failure, "unreadable", core::errcode::withErrorNumber(kCannotOpenText, kErrCannotOpen));
-}
+void failCannotOpen(Failure& failure) { fail(failure, "unreadable", core::usertext::libraryNotOpenedText()); }
 
 // Removes a working copy and takes it off the interrupt list.
 void removeQuietly(const std::string& path) {
@@ -186,8 +174,21 @@ std::string absolute(const std::string& path) {
 
 std::string workingCopyFolder() {
     std::error_code ec;
-    const fs::path temporary = fs::temp_directory_path(ec);
-    return ec ? std::string() : privateScratchFolder(temporary.string(), kToolWorkingCopyPrefix);
+    fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) {
+        // The library refuses a folder that is not there; the folder the
+        // environment names is still the one the user must hear about. The
+        // same variables, in the same order, as the library reads them.
+        temporary = "/tmp";
+        for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+            const char* value = std::getenv(name);
+            if (value != nullptr && *value != '\0') {
+                temporary = absolute(value);
+                break;
+            }
+        }
+    }
+    return privateScratchFolder(temporary.string(), kToolWorkingCopyPrefix);
 }
 
 std::string workingCopyPath() {
@@ -219,6 +220,10 @@ bool Session::open(const std::string& path, Failure& failure) {
         const auto kind = notRegularFileKind(a);
         if (ec == std::errc::filename_too_long) {
             fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
+        } else if (auto blocked = kind ? outOfReachText(kProgramName, a, *kind, false) : std::nullopt) {
+            // A folder on the way keeps the file from being looked at: the
+            // user can only mend that by its permissions, so it is named.
+            fail(failure, "not_found", *blocked);
         } else if (kind && *kind != "a folder") {
             // Something is there: say what, as a save refused there does.
             fail(failure, "not_found", notAZovFileText(a, *kind));

@@ -47,9 +47,13 @@ std::string absolute(const std::string& path);
 // empty); every other path unchanged.
 std::string expandHome(const std::string& path);
 
+// The program a user reads about in the sentences that name it.
+inline constexpr const char* kProgramName = "zovmaker";
+
 // The program's own folder for working copies: "zovmaker-<uid>" in the
-// temporary folder (see editing/ScratchFiles.h); empty when the temporary
-// folder cannot be told.
+// temporary folder (see editing/ScratchFiles.h). Where the temporary folder
+// the environment names is missing or no folder, the name is still made in
+// it (making the folder then fails, and the user reads which folder it is).
 std::string workingCopyFolder();
 
 // The path of a new working copy: workingCopyFolder() joined with

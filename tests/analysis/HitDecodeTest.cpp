@@ -851,6 +851,11 @@ TEST_F(HitDecodeTest, AFileNotKnownToBeLocalIsReadNotMapped) {
         EXPECT_TRUE(onLocalFileSystem(local));  // the test's folder lies on a local disk or in memory
         EXPECT_FALSE(onLocalFileSystem(proc));
         EXPECT_FALSE(onLocalFileSystem(-1));
+        // Types as the kernel's statfs gives them: bcachefs is local; the BPF
+        // file system (whose number is easily taken for bcachefs's) and NFS are not.
+        EXPECT_TRUE(localFileSystemMagic(0xca451a4e));
+        EXPECT_FALSE(localFileSystemMagic(0xcafe4a11));
+        EXPECT_FALSE(localFileSystemMagic(0x6969));
         ::close(local);
         ::close(proc);
     }

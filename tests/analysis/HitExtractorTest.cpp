@@ -78,6 +78,12 @@ TEST(HitExtractor, TooLittleAudioABadRateOrSilenceGivesNoHits) {
         {"negative rate", hit.x, -44100.0},
         {"NaN rate", hit.x, std::numeric_limits<double>::quiet_NaN()},
         {"infinite rate", hit.x, std::numeric_limits<double>::infinity()},
+        // Rates no recording has, whose lengths in samples and bins would pass
+        // what an index holds (undefined once converted).
+        {"absurd rate", hit.x, 1e300},
+        {"rate just past 768 kHz", hit.x, 768001.0},
+        {"tiny rate", hit.x, 1e-300},
+        {"rate just below 1 kHz", hit.x, 999.0},
         {"4096 samples of silence", silence4096, kRate},
         {"3 s of silence", silence3s, kRate},
     };
@@ -87,6 +93,11 @@ TEST(HitExtractor, TooLittleAudioABadRateOrSilenceGivesNoHits) {
     }
     HitExtractor ex;
     ASSERT_EQ(ex.extract(hit.x, kRate).size(), 1u) << "the same hit at a sound rate is found";
+    // The bounds themselves are rates of audio: analysed, whatever is found.
+    for (const double bound : {1000.0, 768000.0}) {
+        ex.extract(hit.x, bound);
+        EXPECT_EQ(ex.rate, bound);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -193,6 +193,24 @@ TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
     EXPECT_NE(main->workingCopy, nullptr);
 }
 
+// A temporary folder that is not there is named as such: the user set
+// TMPDIR, and it is the one thing to mend.
+TEST_F(OpenFlowTest, ATemporaryFolderThatIsNotThereIsNamed) {
+    const juce::File library = test::writeFixtureLibrary(folder, 1);
+    const std::string missing = folder.getChildFile("missing").getFullPathName().toStdString();
+    {
+        const test::PrivateTmpDir elsewhere(missing);
+        main->openFile(library);
+    }
+    EXPECT_FALSE(main->busy());
+    expectMessage("Cannot open zov", "ZOV Rudod could not make a working copy of this zov. Its folder for working "
+                                     "copies, " + missing + "/zovrudod-" + std::to_string(::geteuid()) +
+                                         ", could not be made: the temporary folder " + missing +
+                                         " does not exist. Set TMPDIR to a folder that does. (Error 426)");
+    EXPECT_EQ(main->workingCopy, nullptr);
+    EXPECT_FALSE(folder.getChildFile("missing").exists());
+}
+
 TEST_F(OpenFlowTest, ALegacyLibraryIsConvertedNamedAfterItsFileAndKeptAsTheOriginal) {
     const juce::File file = legacyFile("Snare Deep.zov");
     ASSERT_FALSE(looksLikeZov6(file));

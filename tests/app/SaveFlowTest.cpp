@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "app/MainComponent.h"
+#include "app/OpenLibrary.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
@@ -371,7 +374,8 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     const std::string pipe = out.getChildFile("named pipe.zov").getFullPathName().toStdString();
     int error = 0;
     EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
-    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe), pipe + " is a named pipe, not a zov file.");
+    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe, kProgramName),
+              pipe + " is a named pipe, not a zov file.");
 }
 
 // The save dialog's answer: what is no file (a named pipe, a link to one, a
@@ -535,6 +539,65 @@ TEST_F(SaveFileChildTest, AReadOnlyFolderLeavesTheTargetAlone) {
     for (const auto& entry : fs::directory_iterator(dir)) inDir.push_back(entry.path().filename().string());
     EXPECT_EQ(inDir, std::vector<std::string>{"claps.zov"});
     fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+}
+
+// A path through a folder this user may not search: the open's worker and
+// the save's writer refuse it, and the sentence names that folder and says
+// that its permissions stop the program. As root, who may search anything,
+// the child gives up that right first.
+TEST_F(SaveFileChildTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder) {
+    Export e = exportOf();
+    char pattern[] = "/tmp/tw6-unsearchable-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir(pattern);
+    fs::permissions(dir, fs::perms(0755));
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked);
+    const std::string library = (locked / "Kit.zov").string();
+    ASSERT_TRUE(juce::File(library).replaceWithText("a library"));
+    ::chmod(locked.c_str(), ::geteuid() == 0 ? 0700 : 0600);
+    // What `body` says in a child that runs as another user, or "?" when the
+    // child could not tell.
+    const auto textInChild = [](const std::function<std::string()>& body) {
+        int channel[2];
+        if (::pipe(channel) != 0) return std::string("?");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(channel[0]);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+            const std::string text = body();
+            const bool put = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(put ? 0 : 101);
+        }
+        ::close(channel[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(channel[0]);
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::string("?");
+        return text;
+    };
+    const std::string cause = ": the permissions of the folder " + locked.string() +
+                              " stop ZOV Rudod from looking inside it (this user may not search it). ";
+    const juce::File copy = out.getChildFile("copy.zov");
+    EXPECT_EQ(textInChild([&] { return openIntoWorkingCopy(juce::File(library), copy).error; }),
+              library + " could not be opened" + cause +
+                  "Ask for search permission on that folder, or open a copy of the zov from another place.");
+    EXPECT_EQ(textInChild([&] {
+                  int error = 0;
+                  const SaveFileStage stage = writeLibraryFile(library, e.model, e.payloads, &error);
+                  return saveFailedText(stage, error, library, kProgramName);
+              }),
+              library + " could not be saved" + cause +
+                  "Choose a file in another folder, or ask for search permission on that one. Any earlier file with "
+                  "that name is unchanged.");
+    ::chmod(locked.c_str(), 0700);
+    EXPECT_EQ(juce::File(library).loadFileAsString(), "a library");
+    EXPECT_FALSE(copy.exists());
     fs::remove_all(dir);
 }
 

@@ -78,8 +78,8 @@ TEST(FailureTexts, RunningOutOfMemorySaysSo) {
     for (const SaveFileStage stage : {SaveFileStage::NotEncodable, SaveFileStage::WriteFailed,
                                       SaveFileStage::RefreshFailed, SaveFileStage::VerifyFailed}) {
         SCOPED_TRACE(static_cast<int>(stage));
-        EXPECT_EQ(maker::saveFailedText(stage, ENOMEM, "/libs/Kit.zov"), outOfMemory);
-        EXPECT_EQ(maker::saveFailedText(stage, EIO, "/libs/Kit.zov"),
+        EXPECT_EQ(maker::saveFailedText(stage, ENOMEM, "/libs/Kit.zov", "zovmaker"), outOfMemory);
+        EXPECT_EQ(maker::saveFailedText(stage, EIO, "/libs/Kit.zov", "zovmaker"),
                   makerSaveFailedText(maker::saveFailureOf(stage)));
     }
     const ui::zovedit::logic::ZovEditViewModel viewModel;

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tw6::test {
@@ -374,6 +377,102 @@ TEST_F(ZovmakerRecipeTest, OpeningWhatIsNoFileSaysWhatItIs) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(reply(run).find("document")->find("message")->text, c.message);
     }
+}
+
+// A temporary folder that is not there, or is a file, is named as such: the
+// user set TMPDIR, and it is the one thing to mend.
+TEST_F(ZovmakerRecipeTest, ATemporaryFolderThatIsNotThereIsNamed) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const std::string aFile = file("not-a-folder");
+    writeFile(aFile, Bytes(10, 1));
+    const std::string uid = std::to_string(::geteuid());
+    const struct {
+        std::string tmpdir;
+        std::string cause;
+    } cases[] = {
+        {"/nonexistent", "the temporary folder /nonexistent does not exist. Set TMPDIR to a folder that does."},
+        {file("gone/deeper"),
+         "the temporary folder " + file("gone/deeper") + " does not exist. Set TMPDIR to a folder that does."},
+        {aFile, "the temporary folder " + aFile + " is not a folder. Set TMPDIR to a folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        const std::string expected = "zovmaker could not make a working copy of this zov. Its folder for working "
+                                     "copies, " + c.tmpdir + "/zovmaker-" + uid + ", could not be made: " + c.cause +
+                                     " (Error 426)";
+        ProgramRun info, run;
+        {
+            const PrivateTmpDir elsewhere(c.tmpdir);
+            info = runProgram(program(), {"info", lib});
+            run = runProgram(program(), {"run", "-"}, "{\"open\": " + jsonText(lib) + "}");
+        }
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(reply(info).find("error")->text, "unreadable");
+        EXPECT_EQ(reply(info).find("message")->text, expected);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(reply(run).find("document")->find("message")->text, expected);
+    }
+    EXPECT_FALSE(fs::exists(file("gone")));
+}
+
+// A path through a folder this user may not search tells nothing of what is
+// there: the refusal names that folder (the first one on the way, also where
+// a link leads) and says that its permissions stop the program, at an open
+// and at a save. As root, who may search anything, the program runs as an
+// unprivileged user.
+TEST_F(ZovmakerRecipeTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder) {
+    const bool root = ::geteuid() == 0;
+    if (root && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cannot run as another user here";
+    const fs::path locked = file("locked");
+    fs::create_directories(locked / "inner");
+    writeToolLibrary((locked / "Kit.zov").string());
+    writeToolLibrary((locked / "inner" / "Kit.zov").string());
+    fs::create_symlink(locked / "inner", file("shortcut"));
+    // The test's folder may be passed through; only `locked` stops the run.
+    fs::permissions(dir_.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    ::chmod(locked.c_str(), root ? 0700 : 0600);
+    const auto asUser = [&](const std::vector<std::string>& args, const std::string& input) {
+        if (!root) return runProgram(program(), args, input);
+        std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", program()};
+        all.insert(all.end(), args.begin(), args.end());
+        return runProgram("/usr/bin/setpriv", all, input);
+    };
+    const std::string cause =
+        ": the permissions of the folder " + locked.string() +
+        " stop zovmaker from looking inside it (this user may not search it). ";
+    const std::string openAdvice =
+        "Ask for search permission on that folder, or open a copy of the zov from another place.";
+    const std::string saveAdvice =
+        "Choose a file in another folder, or ask for search permission on that one. Any earlier file with that name "
+        "is unchanged.";
+    for (const std::string& path :
+         {(locked / "Kit.zov").string(), (locked / "inner" / "Kit.zov").string(), file("shortcut/Kit.zov")}) {
+        SCOPED_TRACE(path);
+        const ProgramRun info = asUser({"info", path}, "");
+        EXPECT_EQ(info.status, 1) << info.out << info.err;
+        EXPECT_EQ(reply(info).find("error")->text, "not_found");
+        EXPECT_EQ(reply(info).find("message")->text, path + " could not be opened" + cause + openAdvice);
+        const ProgramRun opened = asUser({"run", "-"}, "{\"open\": " + jsonText(path) + "}");
+        EXPECT_EQ(opened.status, 1);
+        EXPECT_EQ(reply(opened).find("document")->find("message")->text,
+                  path + " could not be opened" + cause + openAdvice);
+        const ProgramRun saved =
+            asUser({"run", "-"}, "{\"new\": {\"name\": \"Kit\"}, \"save\": " + jsonText(path) + "}");
+        EXPECT_EQ(saved.status, 1);
+        const Value savedReply = reply(saved);
+        const Value* save = savedReply.find("saved");
+        ASSERT_NE(save, nullptr) << saved.out;
+        EXPECT_EQ(save->find("error")->text, "invalid");
+        EXPECT_EQ(save->find("message")->text, path + " could not be saved" + cause + saveAdvice);
+    }
+    ::chmod(locked.c_str(), 0700);
+    // Nothing was written where the run could not look.
+    std::vector<std::string> inside;
+    for (const auto& e : fs::recursive_directory_iterator(locked)) inside.push_back(e.path().filename().string());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ(inside, (std::vector<std::string>{"Kit.zov", "Kit.zov", "inner"}));
 }
 
 }  // namespace

@@ -727,24 +727,31 @@ TEST_F(ZovmakerSave, AKilledSaveLeavesTheOldFileOrTheNewOne) {
 
 // Saving over a library keeps what users set on the file: its permission
 // bits, and a link that leads to it (the real library is written, the link
-// stays a link), also when the library was opened through the link.
+// stays a link), also when the library was opened through the link. The
+// set-user-id, set-group-id and sticky bits are not kept: a library is data,
+// and a set-id bit on a file root writes for another user would lend that
+// user's rights to whoever runs it.
 TEST_F(ZovmakerSave, ASaveKeepsThePermissionBitsOfTheFileItReplaces) {
     const std::string lib = file("Kit.zov");
     ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
     const struct {
         fs::perms mode;
+        fs::perms kept;
         const char* drumType;  // a change, so that the file is written anew
-    } cases[] = {{fs::perms(0600), "snare"}, {fs::perms(0640), "kick"}, {fs::perms(0664), "tom"},
-                 {fs::perms(0444), "cymbal"}};
-    for (const auto& [mode, drumType] : cases) {
+    } cases[] = {{fs::perms(0600), fs::perms(0600), "snare"}, {fs::perms(0640), fs::perms(0640), "kick"},
+                 {fs::perms(0664), fs::perms(0664), "tom"},   {fs::perms(0444), fs::perms(0444), "cymbal"},
+                 {fs::perms(02775), fs::perms(0775), "hh"},   {fs::perms(04755), fs::perms(0755), "snare"},
+                 {fs::perms(06770), fs::perms(0770), "kick"}, {fs::perms(01644), fs::perms(0644), "tom"}};
+    for (const auto& [mode, kept, drumType] : cases) {
         SCOPED_TRACE(static_cast<int>(mode));
         fs::permissions(lib, mode);
+        ASSERT_EQ(fs::status(lib).permissions(), mode);
         const Bytes before = readFile(lib);
         EXPECT_EQ(openAndRun(lib, "{\"do\": \"set-drum-type\", \"type\": \"" + std::string(drumType) +
                                       "\"}, {\"do\": \"save\"}"),
                   "ok " + lib);
         EXPECT_NE(readFile(lib), before);
-        EXPECT_EQ(fs::status(lib).permissions(), mode);
+        EXPECT_EQ(fs::status(lib).permissions(), kept);
     }
 }
 
@@ -819,6 +826,42 @@ TEST_F(ZovmakerSave, ASaveKeepsOwnerAndGroupAndLeavesOtherHardLinks) {
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
     if (!root) GTEST_SKIP() << "only root can give a file to another user";
+}
+
+// Inside a user namespace (a rootless container, a sandbox) that maps only
+// the user's own ids, a file of an owner not mapped there shows as 65534 and
+// cannot be given back to that owner (EINVAL): keeping owner and group is
+// best effort, and the save goes on with the file as created, its
+// permission bits kept.
+TEST_F(ZovmakerSave, ASaveInAUserNamespaceGoesOnWhereTheOwnerCannotBeKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give the library to an owner the namespace does not map";
+    if (std::system("unshare -r true > /dev/null 2>&1") != 0) GTEST_SKIP() << "no user namespace here";
+    const std::string lib = file("Kit.zov");
+    ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+    ASSERT_EQ(::chown(lib.c_str(), 4321, 4321), 0);
+    fs::permissions(lib, fs::perms(0644));
+    const Bytes before = readFile(lib);
+    ProgramRun r;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        r = runProgram("/usr/bin/unshare",
+                       {"-r", program(), "run", "-"},
+                       "{\"open\": " + jsonText(lib) +
+                           ", \"steps\": [{\"do\": \"set-info\", \"collection\": \"Sandboxed\"}, "
+                           "{\"do\": \"save\"}]}");
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(outcome(reply(r)), "ok " + lib);
+    EXPECT_NE(readFile(lib), before);
+    const auto reopened = fmt::Zov6File::open(lib);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(reopened->model.mtad.collection, "Sandboxed");
+    struct stat after {};
+    ASSERT_EQ(::stat(lib.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0u);  // as created by the namespace's root, who is root here
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
+    EXPECT_TRUE(temporaries(dir_.path().string()).empty());
+    EXPECT_EQ(tmpEntries(), 0u);
 }
 
 // The rename is made durable by syncing the folder that holds the new name.

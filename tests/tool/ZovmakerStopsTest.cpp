@@ -407,6 +407,55 @@ TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
     for (const auto& p : kept) fs::remove(p);
 }
 
+// On a file system that keeps no locks (NFS without its lock service), every
+// lock a sweep asks for fails with ENOLCK: the leftovers of runs that have
+// gone from this process namespace are then swept by their process id, as
+// before locks, and those of runs that live here stay. The lock service's
+// absence is injected on the leftovers themselves (strace), so that only the
+// sweep's locks fail.
+TEST_F(ZovmakerStops, WhereNoLockCanBeTakenLeftoversOfGoneRunsAreSweptByProcessId) {
+    if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+    const fs::path folder = file("lib");
+    const std::string lib = library((folder / "Kit.zov").string(), 1);
+    const pid_t gone = goneProcess();
+    ASSERT_GT(gone, 0);
+    // This test process stands for a live run.
+    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
+    const fs::path copies = workingCopyFolderIn(tmp_);
+    fs::create_directory(copies);
+    fs::permissions(copies, fs::perms(0700));
+    const std::vector<fs::path> stale = {
+        copies / ("zovmaker-" + dead + "-123-0.zov"),
+        copies / ("zovrudod-" + dead + "-1f2e.zov"),
+        folder / (".Kit.zov.zovmaker-" + dead + "-99.tmp"),
+    };
+    const std::vector<fs::path> kept = {
+        copies / ("zovmaker-" + live + "-123-0.zov"),
+        copies / ("zovrudod-" + live + "-1f2e.zov"),
+        folder / (".Kit.zov.zovmaker-" + live + "-99.tmp"),
+    };
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK"};
+    for (const auto& list : {stale, kept})
+        for (const fs::path& p : list) {
+            writeFile(p.string(), Bytes(100, 7));
+            args.insert(args.end(), {"-P", p.string()});
+        }
+    args.insert(args.end(), {program(), "run", "-"});
+    ProgramRun r;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        // An open sweeps the working copies, a save the temporaries.
+        r = runProgram("/usr/bin/strace", args, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept) {
+        EXPECT_TRUE(fs::exists(p)) << p;
+        fs::remove(p);
+    }
+}
+
 // The process, seen from here, whose id in its own namespace is `nsPid` and
 // which runs `program`; 0 when there is none.
 pid_t hostPidOf(pid_t nsPid, const std::string& program) {

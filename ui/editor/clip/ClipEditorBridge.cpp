@@ -14,9 +14,6 @@ namespace tw6::ui::zovedit {
 
 namespace {
 
-// The error number of a sample whose audio cannot be read for editing.
-constexpr int kUnreadableSampleNumber = 421;
-
 std::int64_t toFrame(std::uint64_t v) { return static_cast<std::int64_t>(std::min<std::uint64_t>(v, INT64_MAX)); }
 
 }  // namespace
@@ -30,9 +27,7 @@ void ZovEditOverlay::openSampleEditor(std::uint64_t uid) {
             juce::MessageBoxOptions()
                 .withIconType(juce::MessageBoxIconType::WarningIcon)
                 .withTitle("Cannot edit this sample")
-                .withMessage(juce::String::fromUTF8(
-                    core::errcode::withErrorNumber("This sample's audio could not be read.", kUnreadableSampleNumber)
-                        .c_str()))
+                .withMessage(juce::String::fromUTF8(core::usertext::sampleNotEditableText().c_str()))
                 .withButton("OK")
                 .withAssociatedComponent(this),
             nullptr, widgets::FocusReturn(this));

@@ -17,11 +17,7 @@ juce::Font ZovEditOverlay::DrumTypeLookAndFeel::getComboBoxFont(juce::ComboBox&)
 }
 
 juce::String ZovEditOverlay::failureText() {
-    return juce::String::fromUTF8(core::errcode::withErrorNumber(
-                                      "This zov could not be opened in the editor. It may be damaged, or it may not be a "
-                                      "Thwackle zov.",
-                                      420)
-                                      .c_str());
+    return juce::String::fromUTF8(core::usertext::libraryNotOpenedText().c_str());
 }
 
 ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {

@@ -83,7 +83,7 @@ public:
 
     // Up to `n` bytes at `at` (fewer at the end of the stream); how many.
     std::size_t get(juce::int64 at, unsigned char* out, std::size_t n) {
-        if (at < 0 || at >= size_ || n > kWindow) return 0;
+        if (n == 0 || at < 0 || at >= size_ || n > kWindow) return 0;
         n = static_cast<std::size_t>(std::min<juce::int64>(static_cast<juce::int64>(n), size_ - at));
         if (at < windowStart_ || at + static_cast<juce::int64>(n) > windowStart_ + windowBytes_) {
             windowStart_ = at;

@@ -367,6 +367,8 @@ TEST_F(SoundChunksTest, EncodingsOtherThanSamplesAreDeclinedFromTheFormatChunk) 
         {"AIFF-C ima4", aiffOf({aiffCommon(kFrames, "ima4"), aiffSound(be)}, true)},
         {"AIFF-C GSM", aiffOf({aiffCommon(kFrames, "GSM "), aiffSound(be)}, true)},
         {"no format chunk", waveOf({waveData()})},
+        {"an empty format chunk", waveOf({{"fmt ", {}}, waveData()})},
+        {"an empty common chunk", aiffOf({{"COMM", {}}, aiffSound(be)})},
         {"no audio chunk", aiffOf({aiffCommon()})},
         {"a chunk running past the end before the audio", waveOf({waveFormat(), {"LIST", Bytes(8, 0), 0x5DC4}})},
     };

@@ -38,7 +38,10 @@ std::unique_ptr<Application::Window> Application::createMainWindow(const MainCom
     return window;
 }
 
-Application::~Application() { mainWindow.reset(); }
+Application::~Application() {
+    mainWindow.reset();
+    typeface.reset();
+}
 
 const juce::String Application::getApplicationName() { return "ZOV Rudod"; }
 
@@ -52,6 +55,7 @@ void Application::initialise(const juce::String&) {
     // beside its target).
     installInterruptCleanup({}, false);
     sweepStaleWorkingCopies(workingCopyFolder());
+    typeface = std::make_unique<ui::widgets::UiTypeface>();
     mainWindow = createMainWindow(MainComponent::Options{});
     inputWake = std::make_unique<X11InputWake>();
     traceLine("ready");
@@ -62,6 +66,7 @@ void Application::initialise(const juce::String&) {
 void Application::shutdown() {
     mainWindow.reset();
     inputWake.reset();
+    typeface.reset();
 }
 
 void Application::systemRequestedQuit() {

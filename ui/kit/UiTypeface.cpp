@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
@@ -22,8 +23,6 @@ std::optional<juce::Path> outlineOf(juce::Typeface& face, juce::juce_wchar c) {
     return path;
 }
 
-// The bounds of each closed shape of an outline (the stem and the dot of an
-// "i" are two).
 // The smallest rectangle holding both. The toolkit's union leaves out an
 // empty rectangle, such as a single point or a shape with no width.
 juce::Rectangle<float> enclosing(const std::optional<juce::Rectangle<float>>& a, juce::Rectangle<float> b) {
@@ -33,6 +32,8 @@ juce::Rectangle<float> enclosing(const std::optional<juce::Rectangle<float>>& a,
                                                       std::max(a->getBottom(), b.getBottom()));
 }
 
+// The bounds of each closed shape of an outline (the stem and the dot of an
+// "i" are two).
 std::vector<juce::Rectangle<float>> shapeBounds(const juce::Path& path) {
     std::vector<juce::Rectangle<float>> shapes;
     std::optional<juce::Rectangle<float>> current;
@@ -302,6 +303,9 @@ UiTypeface::UiTypeface(const UiFaceFiles& files) {
         // default sans rather than as the face's empty box.
         look = std::make_unique<Look>(gridFittedTypeface(regular, toolkitRegular), gridFittedTypeface(bold, toolkitBold));
     } else {
+        // Said once at start, so that a window in another face is explained.
+        std::fprintf(stderr, "UI typeface not found at %s; using the default sans\n",
+                     files.regular.getFullPathName().toRawUTF8());
         look = std::make_unique<Look>(gridFittedTypeface(toolkitRegular), gridFittedTypeface(toolkitBold));
     }
     previousDefault = &juce::LookAndFeel::getDefaultLookAndFeel();

@@ -39,7 +39,10 @@ std::unique_ptr<Application::Window> Application::createMainWindow(const MainCom
     return window;
 }
 
-Application::~Application() { mainWindow.reset(); }
+Application::~Application() {
+    mainWindow.reset();
+    typeface.reset();
+}
 
 const juce::String Application::getApplicationName() { return "ZOV Rudod"; }
 
@@ -62,6 +65,7 @@ void Application::initialise(const juce::String&) {
     } catch (const std::bad_alloc&) {
     }
     sweepStaleWorkingCopies(workingCopyFolder());
+    typeface = std::make_unique<ui::widgets::UiTypeface>();
     mainWindow = createMainWindow(MainComponent::Options{});
     inputWake = std::make_unique<X11InputWake>();
     traceLine("ready");
@@ -72,6 +76,7 @@ void Application::initialise(const juce::String&) {
 void Application::shutdown() {
     mainWindow.reset();
     inputWake.reset();
+    typeface.reset();
 }
 
 void Application::systemRequestedQuit() {

@@ -10,6 +10,7 @@
 
 #include "app/MainComponent.h"
 #include "app/X11InputWake.h"
+#include "ui/kit/UiTypeface.h"
 #include "ui/kit/WindowCanvas.h"
 
 namespace tw6::maker {
@@ -51,6 +52,8 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    // Made before the first window and let go after the last.
+    std::unique_ptr<ui::widgets::UiTypeface> typeface;
     std::unique_ptr<X11InputWake> inputWake;
     std::unique_ptr<Window> mainWindow;
 };

@@ -3,6 +3,7 @@
 // size; `tw6_scenes --list` prints the names. It draws off screen and needs no
 // display.
 #include "scenes/Scenes.h"
+#include "ui/kit/UiTypeface.h"
 
 #include <cstdio>
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     // ends the program. The factory is never called.
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI gui;
+    // The scenes show the program's text in the program's typeface.
+    const tw6::ui::widgets::UiTypeface typeface;
     const auto& scenes = tw6::scenes::registry();
     if (argc >= 2 && juce::String(argv[1]) == "--list") {
         for (const auto& s : scenes) std::printf("%s\n", s.name.toRawUTF8());

@@ -17,8 +17,10 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxrender-dev libxcomposite-dev libfreetype-dev libfontconfig-dev
   libpng-dev libjpeg-dev libasound2-dev
-  # The GUI tests run on a private X server with the default sans font.
-  xvfb xauth fonts-dejavu-core
+  # The GUI tests run on a private X server with the toolkit's default sans
+  # font; the desktop program draws its text in Inter, loaded from the path
+  # this package installs it at, and falls back to the default sans without it.
+  xvfb xauth fonts-dejavu-core fonts-inter
   # The end-to-end runs drive the program with synthesized input and take
   # screenshots (xwd, converted to PNG by netpbm).
   xdotool x11-apps netpbm

@@ -1,9 +1,11 @@
 // The GUI test program's entry: the toolkit's GUI initialiser lives for the
-// whole run, as the message manager and fonts need, except when the tests are
-// only being listed.
+// whole run, as the message manager and fonts need, and so does the program's
+// typeface, except when the tests are only being listed.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/kit/UiTypeface.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -23,5 +25,7 @@ int main(int argc, char** argv) {
         dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
     }
     juce::ScopedJuceInitialiser_GUI gui;
+    // The program's typeface, as the program itself installs it.
+    const tw6::ui::widgets::UiTypeface typeface;
     return RUN_ALL_TESTS();
 }

@@ -152,8 +152,7 @@ TEST(TextStyles, DesignFontWeightAndKerning) {
         if (c.style.size > 0.0f) {
             EXPECT_FLOAT_EQ(f.getHeight(), c.style.size) << c.name;
         }
-        EXPECT_EQ(tw6::ui::widgets::defaultFaceFont(c.style).getTypefaceName(), juce::Font::getDefaultSansSerifFontName())
-            << c.name;
+        EXPECT_EQ(f.getTypefaceName(), juce::Font::getDefaultSansSerifFontName()) << c.name;
     }
 }
 
@@ -173,7 +172,8 @@ TEST(TextStyles, TrackingWidensTextByAboutItsPixelsPerLetter) {
 
 // Glyph shapes compared as drawn, not against stored pixels: the test
 // command installs the DejaVu fonts, whose bold sans merges the dot of a
-// 16 px "i" into its stem.
+// 16 px "i" into its stem. A faint gap a pixel wide still tells the dot
+// apart, as a reader sees it, where no three pixels differ by half.
 TEST(TextStyles, DrawsApartComparesTheGlyphsAsDrawn) {
     const struct {
         const char* face;
@@ -188,6 +188,9 @@ TEST(TextStyles, DrawsApartComparesTheGlyphsAsDrawn) {
         {"DejaVu Serif", "Bold", 16.0f, 'i', 'l', true},
         {"DejaVu Sans Mono", "Bold", 16.0f, 'i', 'l', true},
         {"DejaVu Sans", "Book", 32.0f, 'i', 'l', true},
+        {"DejaVu Sans", "Book", 10.5f, 'i', 'l', true},   // the gap row holds a third of the stem's ink
+        {"DejaVu Sans", "Book", 10.5f, 'l', 'i', true},
+        {"DejaVu Sans", "Bold", 10.5f, 'i', 'l', false},  // the gap row holds four fifths
     };
     for (const auto& c : cases)
         EXPECT_EQ(tw6::ui::widgets::drawsApart(juce::Font(c.face, c.style, c.size), c.a, c.b), c.apart)
@@ -195,20 +198,14 @@ TEST(TextStyles, DrawsApartComparesTheGlyphsAsDrawn) {
 }
 
 // Every title and label tells "i" from "l" ("Analyzlng sample dynamlcs" in
-// the default bold sans at 16 px), in its style's size, weight and tracking.
+// an unfitted bold sans at 16 px), in its style's size, weight and tracking,
+// and in the one default typeface.
 TEST(TextStyles, EveryNamedStyleTellsIFromL) {
     for (const tw6::ui::TypeSpec& style : tw6::ui::widgets::kNamedStyles) {
         const juce::Font f = tw6::ui::widgets::designFont(style);
-        const juce::Font own = tw6::ui::widgets::defaultFaceFont(style);
-        const std::string name = f.getTypefaceName().toStdString() + " " + std::to_string(style.size);
+        const std::string name = f.getTypefacePtr()->getName().toStdString() + " " + std::to_string(style.size);
         EXPECT_TRUE(tw6::ui::widgets::drawsApart(f, 'i', 'l')) << name;
-        EXPECT_FLOAT_EQ(f.getHeight(), own.getHeight()) << name;
-        EXPECT_EQ(f.isBold(), own.isBold()) << name;
-        EXPECT_FLOAT_EQ(f.getExtraKerningFactor(), own.getExtraKerningFactor()) << name;
-        // A style whose default face reads well keeps it.
-        if (tw6::ui::widgets::drawsApart(own, 'i', 'l')) {
-            EXPECT_TRUE(f == own) << name;
-        }
+        EXPECT_EQ(f.getTypefaceName(), juce::Font::getDefaultSansSerifFontName()) << name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/TextStyles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -13,9 +14,11 @@ constexpr std::int32_t kBoldFrom = 700;  // 700 and 800 give the same bold face
 // pixel or two is a blur the eye does not read as a shape.
 constexpr int kClearDifference = 128;
 constexpr int kPixelsApart = 3;
-// Faces tried, in order, when the default sans cannot tell "i" from "l"; all
-// of them come with the DejaVu fonts the program relies on.
-constexpr const char* kLegibleFallbacks[] = {"DejaVu Serif", "DejaVu Sans Mono"};
+// A row of a glyph that holds at most this share of the ink of the inkiest
+// rows above and below it is a gap a reader sees, as between the dot of an
+// "i" and its stem, even where it is too faint or too narrow for three pixels
+// to differ clearly from an "l" (a stem one pixel wide at a small size).
+constexpr float kGapShare = 0.5f;
 
 // One character's coverage, drawn at the font's size from a fixed origin.
 juce::Image glyphCoverage(const juce::Font& font, juce::juce_wchar c, int width, int height) {
@@ -27,61 +30,35 @@ juce::Image glyphCoverage(const juce::Font& font, juce::juce_wchar c, int width,
     return image;
 }
 
-// The font in another face of the same style (regular or bold).
-void withFace(juce::Font& font, const char* face) {
-    const juce::String style = font.getTypefaceStyle();
-    font.setTypefaceName(face);
-    font.setTypefaceStyle(style);
+// The ink of each row of a glyph's coverage.
+std::vector<int> rowInk(const juce::Image& image) {
+    std::vector<int> ink(static_cast<std::size_t>(image.getHeight()), 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x) ink[static_cast<std::size_t>(y)] += image.getPixelAt(x, y).getAlpha();
+    return ink;
 }
 
-// A size and weight of the named styles at which the default sans draws "i"
-// and "l" alike, and the first fallback face that tells them apart there.
-struct LegibleFace {
-    float size;
-    bool bold;
-    const char* face;
-};
-
-// Worked out once, when the first font is asked for at start: the glyphs do
-// not change while the program runs, and rasterising them on every paint
-// would cost more than the text itself.
-const std::vector<LegibleFace>& legibleFaces() {
-    static const std::vector<LegibleFace> faces = [] {
-        std::vector<LegibleFace> out;
-        for (const TypeSpec& style : kNamedStyles) {
-            const juce::Font own = defaultFaceFont(style);
-            if (drawsApart(own, 'i', 'l')) continue;
-            for (const char* face : kLegibleFallbacks) {
-                juce::Font fallback = own;
-                withFace(fallback, face);
-                if (drawsApart(fallback, 'i', 'l')) {
-                    out.push_back({style.size, own.isBold(), face});
-                    break;
-                }
-            }
-        }
-        return out;
-    }();
-    return faces;
+bool showsGap(const juce::Image& image) {
+    const std::vector<int> ink = rowInk(image);
+    const std::size_t n = ink.size();
+    std::vector<int> below(n + 1, 0);  // the inkiest row from y on
+    for (std::size_t y = n; y-- > 0;) below[y] = std::max(below[y + 1], ink[y]);
+    int above = 0;
+    for (std::size_t y = 1; y + 1 < n; ++y) {
+        above = std::max(above, ink[y - 1]);
+        const int around = std::min(above, below[y + 1]);
+        if (around > 0 && static_cast<float>(ink[y]) <= kGapShare * static_cast<float>(around)) return true;
+    }
+    return false;
 }
+
 }  // namespace
 
-juce::Font defaultFaceFont(const TypeSpec& style) {
+juce::Font designFont(const TypeSpec& style) {
     juce::Font font(style.size, style.weight >= kBoldFrom ? juce::Font::bold : juce::Font::plain);
     // The size test keeps a zero-height style from dividing by zero.
     if (style.tracking > 0.0f && style.size > 0.0f)
         font.setExtraKerningFactor(style.tracking / style.size);
-    return font;
-}
-
-juce::Font designFont(const TypeSpec& style) {
-    juce::Font font = defaultFaceFont(style);
-    for (const LegibleFace& choice : legibleFaces()) {
-        if (choice.size == style.size && choice.bold == font.isBold()) {
-            withFace(font, choice.face);
-            break;
-        }
-    }
     return font;
 }
 
@@ -95,7 +72,7 @@ bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b) 
         for (int x = 0; x < width; ++x)
             if (std::abs(first.getPixelAt(x, y).getAlpha() - second.getPixelAt(x, y).getAlpha()) >= kClearDifference)
                 ++apart;
-    return apart >= kPixelsApart;
+    return apart >= kPixelsApart || showsGap(first) != showsGap(second);
 }
 
 float textWidth(const juce::Font& font, const juce::String& text) {

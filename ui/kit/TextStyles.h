@@ -51,23 +51,17 @@ inline constexpr TypeSpec kNamedStyles[] = {
 // one line of body text with the field's indent and outline.
 inline constexpr int kTextFieldHeight = 22;
 
-// The font of a style in the default sans typeface: bold from weight 700, and
+// The font of a style: the default sans typeface, bold from weight 700, and
 // the tracking as the toolkit's kerning factor (a proportion of the height).
-juce::Font defaultFaceFont(const TypeSpec& style);
-
-// The font a style is drawn and measured in: its default-face font, except
-// at a size and weight of the named styles where the default sans draws "i"
-// and "l" alike. There the first face of the same weight that tells them
-// apart takes its place, a serif and then a monospaced one: the default sans
-// here draws the dot of a bold 16 px "i" less than a pixel above its stem,
-// and the two merge into an "l" ("Road Klt", "Analyzlng"). Which sizes need
-// another face is worked out once, at the first call; every call builds a
-// new font.
+// A new font on every call; nothing is cached. The default sans typeface is
+// the program's UI typeface (UiTypeface.h).
 juce::Font designFont(const TypeSpec& style);
 
-// Whether the font draws two characters so that a reader tells them apart:
-// their glyphs, rasterised at the font's size and scale 1 from one origin,
-// differ clearly (by half the coverage or more) in a few pixels at least.
+// Whether the font draws two characters so that a reader tells them apart,
+// their glyphs rasterised at the font's size and scale 1 from one origin:
+// they differ clearly (by half the coverage or more) in a few pixels at least,
+// or one shows a gap across it that the other does not (the dot of an "i"
+// apart from its stem, beside the unbroken stem of an "l").
 bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b);
 
 // Width of a text laid out on one line in a font, from its glyph bounds.

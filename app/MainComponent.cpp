@@ -519,6 +519,7 @@ void MainComponent::timerCallback() {
     trace.update("groups", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().bands.size())) : juce::String());
     trace.update("samples", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().liveCount)) : juce::String());
     trace.update("sample editor", sampleEditorState().open ? "1" : "0");
+    trace.update("rename", mounted && overlay->renameOpen() ? "1" : "0");
     const juce::Component* modal = juce::Component::getCurrentlyModalComponent();
     trace.update("modal", modal != nullptr ? modal->getName() : juce::String());
 }

@@ -144,6 +144,10 @@ void ZovEditOverlay::commitRename() {
     }
 }
 
+bool ZovEditOverlay::renameOpen() const {
+    return std::any_of(columns.begin(), columns.end(), [](const BandColumn* c) { return c->isRenaming(); });
+}
+
 void ZovEditOverlay::RenameDismisser::mouseDown(const juce::MouseEvent& e) {
     const juce::Component* c = e.eventComponent;
     for (BandColumn* column : overlay.columns) {

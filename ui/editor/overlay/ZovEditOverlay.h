@@ -93,6 +93,8 @@ public:
     // so that what the user typed is part of what it saves, undoes or asks
     // about; a click anywhere in the editor outside the box does the same.
     void commitRename();
+    // Whether a group's rename box is open.
+    bool renameOpen() const;
 
     // The clip editor: opens sample `uid` in it (nothing while one is open or
     // for a uid the model does not hold), and puts a built editor on screen.

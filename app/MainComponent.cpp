@@ -55,10 +55,12 @@ MainComponent::MainComponent(const Options& options) : settings(options.settings
     importFolderButton.onClick = [this] { chooseImport(true); };
     saveAsButton.onClick = [this] { save(true, nullptr); };
     undoButton.onClick = [this] {
+        commitTyping();
         if (undoManager != nullptr) undoManager->undo();
         refreshEnabled();
     };
     redoButton.onClick = [this] {
+        commitTyping();
         if (undoManager != nullptr) undoManager->redo();
         refreshEnabled();
     };
@@ -190,6 +192,10 @@ ui::widgets::FocusReturn MainComponent::focusReturn() {
     return ui::widgets::FocusReturn([self]() -> juce::Component* { return self != nullptr ? self->focusHome() : nullptr; });
 }
 
+void MainComponent::commitTyping() {
+    if (overlay != nullptr && !busy()) overlay->commitRename();
+}
+
 void MainComponent::runShortcut(ShortcutAction action) {
     switch (action) {
         case ShortcutAction::ShowSettings: showSettings(); break;
@@ -255,6 +261,8 @@ void MainComponent::requestQuit() {
 }
 
 void MainComponent::protectChanges(std::function<void()> then) {
+    // A name still in the rename box is an edit the question must know of.
+    commitTyping();
     GuardFacts f;
     f.busy = busy();
     f.mounted = overlay != nullptr;
@@ -297,6 +305,7 @@ SampleEditorState MainComponent::sampleEditorState() const {
 
 void MainComponent::chooseImport(bool folderMode) {
     if (busy() || overlay == nullptr) return;
+    commitTyping();
     const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);
     fileChooser = std::make_unique<juce::FileChooser>(setup.title, juce::File(), setup.patterns);
     juce::Component::SafePointer<MainComponent> self(this);
@@ -312,6 +321,7 @@ void MainComponent::chooseImport(bool folderMode) {
 
 void MainComponent::import(std::vector<juce::File> files, int group) {
     if (busy() || overlay == nullptr) return;
+    commitTyping();
     auto& m = overlay->model();
     if (m.filter.channel < 0 || m.filter.articulation < 0) {
         message("Select a destination", "Select one CHANNEL and one ARTICULATION before importing samples.");
@@ -391,6 +401,7 @@ void MainComponent::filesDropped(const juce::StringArray& files, int x, int y) {
 }
 
 void MainComponent::save(bool saveAs, std::function<void()> then) {
+    commitTyping();
     SaveFacts f;
     f.busy = busy();
     f.mounted = overlay != nullptr;
@@ -508,6 +519,7 @@ void MainComponent::timerCallback() {
     trace.update("groups", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().bands.size())) : juce::String());
     trace.update("samples", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().liveCount)) : juce::String());
     trace.update("sample editor", sampleEditorState().open ? "1" : "0");
+    trace.update("rename", mounted && overlay->renameOpen() ? "1" : "0");
     const juce::Component* modal = juce::Component::getCurrentlyModalComponent();
     trace.update("modal", modal != nullptr ? modal->getName() : juce::String());
 }

@@ -201,6 +201,10 @@ private:
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void runShortcut(ShortcutAction action);
+    // Commits a group name still being typed in the editor, as a loss of
+    // focus would, before a command reads or leaves the library. Not while
+    // a job runs: the job's library is settled.
+    void commitTyping();
     // Passes the focus on to focusHome while this component or the window
     // around it holds it.
     void handFocusToEditor();
@@ -209,10 +213,12 @@ private:
     // samples" message, the job that writes a ready export, and the worker's
     // write with the completion that applies it.
     void showRoomNotes(const std::vector<std::string>& notes);
+    // `editAt` is the editor's edit counter when the export was taken: the
+    // library counts as saved only while no edit came after it.
     void writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
-                     std::function<void()> then);
+                     std::uint64_t editAt, std::function<void()> then);
     WorkerSlot::Completion writeOnWorker(const juce::File& target, const std::string& name, Export& job,
-                                         std::function<void()> then);
+                                         std::uint64_t editAt, std::function<void()> then);
     // The dynamic group column under a point of this component, or -1.
     int dropColumn(int x, int y) const;
     // A drop is taken only while no job runs, a library is mounted and its

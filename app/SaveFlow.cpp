@@ -75,7 +75,9 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
         return;
     }
     if (refusedAsNoFile(target)) return;
+    commitTyping();
     const std::string name = target.getFileNameWithoutExtension().toStdString();
+    const std::uint64_t editAt = overlay->model().editCount;
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     auto plan = planSnapshot(overlay->viewModel, name, &kind);
     if (!plan.ok()) {
@@ -96,17 +98,17 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
             showRoomNotes(exported.value().notes);
             return;
         }
-        writeExport(target, name, std::make_shared<Export>(std::move(exported.value())), std::move(then));
+        writeExport(target, name, std::make_shared<Export>(std::move(exported.value())), editAt, std::move(then));
         return;
     }
     // Audio read from the library file: thousands of samples take a while,
     // so they are read on the worker, with the window answering meanwhile.
-    // The plan holds all it needs; the edit cannot change while the save
-    // runs, so the completion finds it as the plan saw it.
+    // The plan holds all it needs; the editor is disabled while the save
+    // runs, and an edit that still comes in is caught by `editAt`.
     auto job = std::make_shared<SnapshotPlan>(std::move(plan.value()));
     const juce::String statusBefore = status();
     startJob(false, "Saving and verifying zov...",
-             [this, job, target, name, statusBefore, then = std::move(then)](
+             [this, job, target, name, statusBefore, editAt, then = std::move(then)](
                  const std::atomic<bool>&, std::atomic<int>& progress) mutable -> WorkerSlot::Completion {
                  MakerSaveFailure failedKind = MakerSaveFailure::NotSaved;
                  std::uint64_t unreadable = 0;
@@ -133,7 +135,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                      };
                  }
                  Export out = std::move(exported.value());
-                 return writeOnWorker(target, name, out, std::move(then));
+                 return writeOnWorker(target, name, out, editAt, std::move(then));
              });
 }
 
@@ -145,20 +147,20 @@ void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
 }
 
 void MainComponent::writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
-                                std::function<void()> then) {
+                                std::uint64_t editAt, std::function<void()> then) {
     startJob(false, "Saving and verifying zov...",
-             [this, job, target, name, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
+             [this, job, target, name, editAt, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
                  // Worker thread: only the export, which the message thread no
                  // longer touches, and files.
-                 return writeOnWorker(target, name, *job, std::move(then));
+                 return writeOnWorker(target, name, *job, editAt, std::move(then));
              });
 }
 
 WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,
-                                                    std::function<void()> then) {
+                                                    std::uint64_t editAt, std::function<void()> then) {
     int error = 0;
     const SaveFileStage stage = writeLibraryFile(target.getFullPathName().toStdString(), job.model, job.payloads, &error);
-    return [this, stage, error, target, name, then = std::move(then)]() {
+    return [this, stage, error, target, name, editAt, then = std::move(then)]() {
         if (stage != SaveFileStage::Saved) {
             setStatus("Could not save " + target.getFileName());
             message("Cannot save zov",
@@ -167,9 +169,13 @@ WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, co
         }
         targetFile = target;
         if (overlay != nullptr) {
+            auto& m = overlay->model();
+            // An edit made after the export was taken is not in the file: the
+            // library stays unsaved, and quitting still asks.
+            const bool asWritten = m.editCount == editAt;
             overlay->adoptLibraryName(name);
-            overlay->model().pruneEmptyGroups();
-            overlay->model().markSaved();
+            m.pruneEmptyGroups();
+            if (asWritten) m.markSaved();
         }
         setStatus("Saved " + target.getFileName());
         refreshEnabled();

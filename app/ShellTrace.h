@@ -1,9 +1,9 @@
 // Milestones of the running program written to standard error when the
 // environment asks for them (ZOV_RUDOD_TRACE=1): start-up done, the status
 // line, the undo step on top, whether a job runs, the library's group and
-// sample counts, whether the sample editor is open and which dialog or menu
-// takes the input. Scripts that drive the program wait for these lines
-// instead of guessing how long a step takes.
+// sample counts, whether the sample editor or a group's rename box is open
+// and which dialog or menu takes the input. Scripts that drive the program
+// wait for these lines instead of guessing how long a step takes.
 #pragma once
 
 #include <juce_core/juce_core.h>

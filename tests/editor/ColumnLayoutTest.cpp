@@ -144,6 +144,27 @@ TEST(ColumnLayout, RenameBoxHoldsALineOfText) {
     EXPECT_GE(box.h, field.getTopIndent() + line + field.getBorder().getTopAndBottom());
 }
 
+// The box keeps its width and moves left into what its holder shows; only
+// a view narrower than the box cuts it.
+TEST(ColumnLayout, RenameBoxMovesIntoTheShownStretch) {
+    struct Case {
+        const char* name;
+        ChipRect box;
+        int left, right;
+        ChipRect placed;
+    };
+    const Case cases[] = {
+        {"room enough", {4, 1, 110, 22}, 0, 1240, {4, 1, 110, 22}},
+        {"the last narrow column", {1170, 1, 110, 22}, 0, 1240, {1130, 1, 110, 22}},
+        {"ends exactly at the edge", {1130, 1, 110, 22}, 0, 1240, {1130, 1, 110, 22}},
+        {"left of a scrolled view", {4, 1, 110, 22}, 300, 1540, {300, 1, 110, 22}},
+        {"right of a scrolled view", {1500, 1, 110, 22}, 300, 1540, {1430, 1, 110, 22}},
+        {"a view narrower than the box", {40, 1, 110, 22}, 10, 90, {10, 1, 80, 22}},
+        {"no view at all", {40, 1, 110, 22}, 10, 10, {10, 1, 0, 22}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(placeRenameBox(c.box, c.left, c.right), c.placed) << c.name;
+}
+
 TEST(ChipLayout, HotZones) {
     struct Case {
         int w;

@@ -355,9 +355,11 @@ TEST(BandColumnEvents, HeaderZonesRenameAndBackground) {
     EXPECT_EQ(events, (std::vector<std::string>{"rename 2   loud "}));
 }
 
-// The open rename box lies over the first chip row: nothing of the column
+// The open rename box lies over the first chip row: nothing of the canvas
 // is drawn over it, neither the chips laid out before it opened nor those a
-// later pass adds to the pool while it is open.
+// later pass adds to the pool while it is open, nor the boundary handles
+// the relayout brings to the front. It lies in the canvas, above the
+// columns and all their chips.
 TEST(BandColumnEvents, NothingCoversTheOpenRenameBox) {
     // Narrow columns of two lanes: chips of both lanes' first rows lie under the box.
     auto o = overlayOn(test::spreadLibrary(400, 1, 1, 8), 1200, 400);
@@ -366,18 +368,26 @@ TEST(BandColumnEvents, NothingCoversTheOpenRenameBox) {
     ASSERT_GT(column.shownChips(), 0);
     column.mouseDoubleClick(test::mouseAt(column, {50.0f, 5.0f}, juce::ModifierKeys::leftButtonModifier, 2));
     ASSERT_TRUE(column.renameEditor.isVisible());
-    // The visible children drawn after the box (above it) that overlap it.
+    // The visible components drawn after the box (above it) that overlap it.
     const auto covering = [&column] {
         juce::StringArray above;
-        const auto box = column.renameEditor.getBounds();
-        for (int i = column.getIndexOfChildComponent(&column.renameEditor) + 1; i < column.getNumChildComponents(); ++i) {
-            const juce::Component* child = column.getChildComponent(i);
-            if (child->isVisible() && child->getBounds().intersects(box))
+        const juce::Component& box = column.renameEditor;
+        const juce::Component* holder = box.getParentComponent();
+        for (int i = holder->getIndexOfChildComponent(&box) + 1; i < holder->getNumChildComponents(); ++i) {
+            const juce::Component* child = holder->getChildComponent(i);
+            if (child->isVisible() && child->getBounds().intersects(box.getBounds()))
                 above.add(child->getTitle() + " at " + child->getBounds().toString());
         }
         return above;
     };
+    const auto boxInColumn = [&column] {
+        return column.getLocalArea(&column.renameEditor, column.renameEditor.getLocalBounds());
+    };
+    ASSERT_EQ(column.renameEditor.getParentComponent(), column.getParentComponent());
     EXPECT_TRUE(covering().isEmpty()) << covering().joinIntoString("; ");
+    bool chipUnderTheBox = false;
+    for (const ZovChip* chip : column.chips) chipUnderTheBox |= chip->isVisible() && chip->getBounds().intersects(boxInColumn());
+    EXPECT_TRUE(chipUnderTheBox);
 
     // A taller window shows more rows: the pool grows while the box is open,
     // and a chip new to it takes the second lane's first row.
@@ -386,8 +396,7 @@ TEST(BandColumnEvents, NothingCoversTheOpenRenameBox) {
     ASSERT_TRUE(test::pumpUntil([&] { return o->allChipsLaidOut(); }));
     bool newChipUnderTheBox = false;
     for (int i = pool; i < column.chips.size(); ++i)
-        newChipUnderTheBox |= column.chips[i]->isVisible() &&
-                              column.chips[i]->getBounds().intersects(column.renameEditor.getBounds());
+        newChipUnderTheBox |= column.chips[i]->isVisible() && column.chips[i]->getBounds().intersects(boxInColumn());
     ASSERT_TRUE(newChipUnderTheBox);
     ASSERT_TRUE(column.renameEditor.isVisible());
     EXPECT_TRUE(covering().isEmpty()) << covering().joinIntoString("; ");

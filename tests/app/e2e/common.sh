@@ -414,3 +414,5 @@ SAVE_AS=(505 23)
 ADD_GROUP=(353 77)
 AUTO_SORT=(440 77)
 CLOSE=(1253 77)
+# The header row of the first dynamic group (the canvas starts at y 180).
+FIRST_GROUP_HEADER=(40 186)

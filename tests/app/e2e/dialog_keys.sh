@@ -6,7 +6,9 @@
 # question first), Ctrl+Z undoes and Ctrl+Shift+Z redoes at once. Then Ctrl+Q:
 # with unsaved edits it asks Save / Discard / Cancel, Cancel keeps the
 # program running and Save saves, then quits; with nothing to lose it quits
-# at once. Each step waits for the program's own sign (see common.sh).
+# at once. A group name typed into the rename box and saved with Ctrl+S
+# while the box is open is in the file, and Ctrl+Q then quits without a
+# question. Each step waits for the program's own sign (see common.sh).
 #
 # usage: dialog_keys.sh ZOV_RUDOD ZOVMAKER [SHOTS_KEEP_DIR]
 # shellcheck source=common.sh
@@ -111,4 +113,39 @@ chord ctrl q
 wait_exit "Ctrl+Q with no library open"
 [ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
 check_log_clean
-echo "PASS: Ctrl+Z and Ctrl+Shift+Z right after dialogs close; Ctrl+Q through the unsaved-changes guard"
+
+# ---- a group name still in the rename box: Ctrl+S saves it ----
+# The library has its file, so Ctrl+S saves at once while the box is open:
+# the file holds the typed name, nothing is left unsaved, and Ctrl+Q quits
+# without a question.
+RENAMED="$WORK/home/Documents/e2e-rename.zov"
+start_app
+new_library "E2E Rename"
+import_fixture_folder
+focus_main
+mark
+chord ctrl s
+wait_dialog "Save zov" "the save dialog after Ctrl+S"
+file_dialog "Save zov" "$RENAMED" return
+wait_saved "$RENAMED"
+mark
+xdotool mousemove --window "$MAIN" "${FIRST_GROUP_HEADER[@]}" sleep 0.1 click --repeat 2 --delay 80 1
+wait_trace "rename: 1" "the rename box after a double click on the first group's header"
+chord ctrl a
+type_text "Mid Hits"
+shot renaming
+mark
+chord ctrl s
+wait_saved "$RENAMED"
+"$MAKER" info "$RENAMED" >"$WORK/info.json" || die "zovmaker info cannot read $RENAMED"
+first="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["zov"]["groups"][0]["name"])' "$WORK/info.json")"
+[ "$first" = "Mid Hits" ] || die "Ctrl+S with the rename box open saved the first group as \"$first\", not \"Mid Hits\""
+exited_or_asked() { app_gone || lines_since_mark | grep -q '^modal: .'; }
+mark
+chord ctrl q
+poll_until "the exit after Ctrl+Q" exited_or_asked || die "Ctrl+Q did not end the program"
+app_gone || die "Ctrl+Q after saving the typed name asked \"$(trace_value modal)\": the name was not in the save"
+wait_exit "Ctrl+Q after the save"
+[ "$APP_STATUS" = 0 ] || die "the program exited with status $APP_STATUS"
+check_log_clean
+echo "PASS: Ctrl+Z and Ctrl+Shift+Z right after dialogs close; Ctrl+Q through the unsaved-changes guard; a typed group name saved by Ctrl+S"

@@ -20,6 +20,7 @@ std::int64_t toFrame(std::uint64_t v) { return static_cast<std::int64_t>(std::mi
 
 void ZovEditOverlay::openSampleEditor(std::uint64_t uid) {
     if (sampleEditor != nullptr) return;
+    commitRename();
     if (viewModel.model.liveChip(uid) == nullptr) return;
     auto audio = viewModel.samplePcm(uid);
     if (!audio.ok()) {

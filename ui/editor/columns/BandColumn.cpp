@@ -12,7 +12,30 @@ namespace {
 
 constexpr const char* kMisplacedTip = "Recorded attack strength suggests another dynamic group \xe2\x80\x94 AUTO-SORT will move it";
 
+// The part of `c` that its ancestors leave on screen, in its own coordinates.
+juce::Rectangle<int> shownPart(const juce::Component& c) {
+    juce::Rectangle<int> shown = c.getLocalBounds();
+    for (const juce::Component* a = c.getParentComponent(); a != nullptr; a = a->getParentComponent())
+        shown = shown.getIntersection(c.getLocalArea(a, a->getLocalBounds()));
+    return shown;
+}
+
 }  // namespace
+
+bool RenameBox::keyPressed(const juce::KeyPress& key) {
+    if (key.getModifiers().isCommandDown() && !key.isKeyCode(juce::KeyPress::returnKey) &&
+        !key.isKeyCode(juce::KeyPress::escapeKey))
+        return juce::TextEditorKeyMapper<juce::TextEditor>::invokeKeyFunction(*this, key);
+    return juce::TextEditor::keyPressed(key);
+}
+
+void RenameBox::returnPressed() {
+    if (onReturnKey) onReturnKey();
+}
+
+void RenameBox::escapePressed() {
+    if (onEscapeKey) onEscapeKey();
+}
 
 BandColumn::BandColumn() {
     setName("Dynamics band");
@@ -194,12 +217,28 @@ void BandColumn::mouseDown(const juce::MouseEvent& e) {
 
 void BandColumn::mouseDoubleClick(const juce::MouseEvent& e) {
     if (e.getPosition().y > logic::kColumnHeaderHeight) return;
-    const logic::ChipRect box = logic::renameBoxBounds();
-    renameEditor.setBounds(box.x, box.y, box.w, box.h);
+    if (auto* holder = getParentComponent(); holder != nullptr && renameEditor.getParentComponent() != holder)
+        holder->addChildComponent(renameEditor);
     renameEditor.setText(juce::String::fromUTF8(name.c_str()), juce::dontSendNotification);
     renameEditor.setVisible(true);
+    placeRenameBox();
     renameEditor.grabKeyboardFocus();
 }
+
+void BandColumn::placeRenameBox() {
+    auto* holder = renameEditor.getParentComponent();
+    if (holder == nullptr || !renameEditor.isVisible()) return;
+    const logic::ChipRect inColumn = logic::renameBoxBounds();
+    const auto at = holder->getLocalArea(this, juce::Rectangle<int>(inColumn.x, inColumn.y, inColumn.w, inColumn.h));
+    const juce::Rectangle<int> shown = shownPart(*holder);
+    const logic::ChipRect box =
+        logic::placeRenameBox({at.getX(), at.getY(), at.getWidth(), at.getHeight()}, shown.getX(), shown.getRight());
+    renameEditor.setBounds(box.x, box.y, box.w, box.h);
+}
+
+void BandColumn::moved() { placeRenameBox(); }
+
+void BandColumn::resized() { placeRenameBox(); }
 
 void BandColumn::paint(juce::Graphics& g) {
     const int w = getWidth(), h = getHeight();

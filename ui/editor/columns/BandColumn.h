@@ -38,6 +38,21 @@ struct PeakAtlas {
     }
 };
 
+// The box a group's new name is typed into. With Control held a key edits
+// the text or moves in it (copy, paste, undo of the typing, word steps) but
+// never types a character: every other Control key goes on to the window,
+// whose shortcuts (Ctrl+S, Ctrl+Q, Ctrl+,) act from inside the box too.
+// Return and Escape end the rename at the key itself, not from a message
+// posted for later: a shortcut typed right after them finds it ended.
+class RenameBox : public juce::TextEditor {
+public:
+    bool keyPressed(const juce::KeyPress& key) override;
+
+protected:
+    void returnPressed() override;
+    void escapePressed() override;
+};
+
 class BandColumn : public juce::Component, public juce::SettableTooltipClient {
 public:
     struct Callbacks {
@@ -60,6 +75,9 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
+    // An open rename box follows its column.
+    void moved() override;
+    void resized() override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // Binds the column to group `bandIndex` and lays out its chips for the
@@ -72,6 +90,7 @@ public:
     void finishRename();
     // Closes the rename box and keeps the group's name (Escape).
     void cancelRename();
+    bool isRenaming() const { return renameEditor.isVisible(); }
     void wireChip(ZovChip& chip);
 
     // The chips laid out by the last refresh (pool entries beyond are hidden).
@@ -96,7 +115,13 @@ public:
     std::vector<std::uint32_t> chipIndices;
     std::uint32_t viewportRanks = 0;  // the ranks the viewport shows, laid out or not
     PeakAtlas peakAtlas;
-    juce::TextEditor renameEditor;
+    // Open, the box lies in the column's parent (the canvas), over the
+    // column's header: a column narrower than the box would cut it.
+    RenameBox renameEditor;
+
+private:
+    // Puts the open box over the header, whole inside what its holder shows.
+    void placeRenameBox();
 };
 
 }  // namespace tw6::ui::zovedit

@@ -90,6 +90,12 @@ ChipRect renameBoxBounds() {
     return {kLeft, kTop, kWidth, widgets::kTextFieldHeight};
 }
 
+ChipRect placeRenameBox(ChipRect box, int visibleLeft, int visibleRight) {
+    box.w = std::max(0, std::min(box.w, visibleRight - visibleLeft));
+    box.x = std::max(visibleLeft, std::min(box.x, visibleRight - box.w));
+    return box;
+}
+
 ChipZones chipZones(int w) {
     ChipZones z;
     z.inner = std::max(0, w - 14);

@@ -61,6 +61,12 @@ ColumnZone columnZoneAt(int x, int y, int columnWidth);
 // row, and as tall as the kit's other text fields so that the name it holds
 // is not clipped (it overlaps the first chip row while it is open).
 ChipRect renameBoxBounds();
+// The rename box moved, whole, into the visible stretch [visibleLeft,
+// visibleRight) of the component that holds it: a box that would run past
+// the right end moves left, over the neighbouring columns, rather than be
+// cut at a narrow column's edge. Only a stretch narrower than the box cuts
+// it.
+ChipRect placeRenameBox(ChipRect box, int visibleLeft, int visibleRight);
 
 // A chip's hot zones at its right end, as [begin, end) in x.
 struct ChipZones {

@@ -287,9 +287,11 @@ bool ZovEditOverlay::keyPressed(const juce::KeyPress& key) {
             dropLevelPanel();
             return true;
         case logic::FrameKey::Undo:
+            commitRename();
             history.undoManager.undo();
             return true;
         case logic::FrameKey::Redo:
+            commitRename();
             history.undoManager.redo();
             return true;
         case logic::FrameKey::DeleteSelection:

@@ -42,7 +42,10 @@ void ZovEditOverlay::buildChrome() {
 
     autoSortButton.setButtonText("AUTO-SORT");
     autoSortButton.setTooltip("Sort by recorded attack strength within each articulation; preserve manual placements");
-    autoSortButton.onClick = [this] { startHitAnalysis(true, juce::ModifierKeys::getCurrentModifiers().isAltDown()); };
+    autoSortButton.onClick = [this] {
+        commitRename();
+        startHitAnalysis(true, juce::ModifierKeys::getCurrentModifiers().isAltDown());
+    };
     addAndMakeVisible(autoSortButton);
 
     addGroupButton.setButtonText(logic::plusLabel());
@@ -282,10 +285,12 @@ void ZovEditOverlay::adoptLibraryName(const std::string& name) {
 }
 
 void ZovEditOverlay::doSave(std::function<void()> done) {
+    commitRename();
     if (deps.onSave) deps.onSave(std::move(done));
 }
 
 void ZovEditOverlay::doClose() {
+    commitRename();
     if (!viewModel.model.hasUnsavedChanges()) {
         if (deps.onQuit) deps.onQuit();
         return;
@@ -329,6 +334,8 @@ void ZovEditOverlay::answerClose(int result, std::uint64_t askedAtEdit) {
 }
 
 void ZovEditOverlay::addGroup() {
+    // The new group rebuilds the columns, and an open box with them.
+    commitRename();
     auto cmd = logic::addGroupCmd(viewModel.model);
     if (cmd == nullptr) return;  // every group is too narrow to split
     runWithinRoom(std::move(cmd), {}, "another dynamic group", "Cannot add a dynamic group");

@@ -48,12 +48,14 @@ ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {
     if (deps.vizService != nullptr) deps.vizService->addClient(this);
     analysisPoll.callback = [this] { pollAnalysis(); };
     analysisPoll.startTimer(100);
+    addMouseListener(&renameDismisser, true);
 }
 
 ZovEditOverlay::~ZovEditOverlay() {
     // Nothing the overlay started may outlive it: panel, worker, look-and-feel
     // and animation registration go before any member does.
     dropLevelPanel();
+    removeMouseListener(&renameDismisser);
     analysisPoll.stopTimer();
     chipPassTick.stopTimer();
     if (hitSortWork != nullptr) hitSortWork->cancel.store(true);
@@ -125,6 +127,32 @@ void ZovEditOverlay::rebuildStructure() {
     refreshHeader();
     refreshFilters();
     resized();  // ends with the visible refresh
+}
+
+void ZovEditOverlay::commitRename() {
+    for (BandColumn* column : columns) {
+        if (column->isRenaming()) {
+            // The commit's refresh may rebuild the columns: nothing here
+            // touches them after it.
+            column->finishRename();
+            return;
+        }
+    }
+}
+
+bool ZovEditOverlay::renameOpen() const {
+    return std::any_of(columns.begin(), columns.end(), [](const BandColumn* c) { return c->isRenaming(); });
+}
+
+void ZovEditOverlay::RenameDismisser::mouseDown(const juce::MouseEvent& e) {
+    const juce::Component* c = e.eventComponent;
+    for (BandColumn* column : overlay.columns) {
+        if (!column->isRenaming()) continue;
+        const juce::Component& box = column->renameEditor;
+        if (c == &box || box.isParentOf(c)) return;
+        overlay.commitRename();
+        return;
+    }
 }
 
 void ZovEditOverlay::afterEdit() {

@@ -88,6 +88,14 @@ public:
     // Whether the room-channel level panel is open.
     bool isLevelPanelOpen() const;
 
+    // Ends an open group rename as a loss of focus does: the typed name is
+    // committed. Every verb that reads or leaves the library calls it first,
+    // so that what the user typed is part of what it saves, undoes or asks
+    // about; a click anywhere in the editor outside the box does the same.
+    void commitRename();
+    // Whether a group's rename box is open.
+    bool renameOpen() const;
+
     // The clip editor: opens sample `uid` in it (nothing while one is open or
     // for a uid the model does not hold), and puts a built editor on screen.
     void openSampleEditor(std::uint64_t uid);
@@ -232,6 +240,16 @@ public:
     // "Room channel".
     static juce::String channelLabel(const std::string& name);
 
+    // A press anywhere in the overlay outside an open rename box ends the
+    // rename: a press on the canvas or a column moves no keyboard focus (the
+    // column holds the box, or did), so no focus loss would.
+    class RenameDismisser : public juce::MouseListener {
+    public:
+        explicit RenameDismisser(ZovEditOverlay& o) : overlay(o) {}
+        void mouseDown(const juce::MouseEvent& e) override;
+        ZovEditOverlay& overlay;
+    };
+
     ZovEditDeps deps;
     logic::ZovEditViewModel viewModel;
     // Declared after the view model, so every recorded command is gone
@@ -268,6 +286,7 @@ public:
     DetailStrip detailStrip;
     std::unique_ptr<ChannelLevelPanel> levelPanel;
     LevelPanelDismisser levelPanelDismisser{*this};
+    RenameDismisser renameDismisser{*this};
     juce::Rectangle<int> columnsBounds;
     juce::Rectangle<int> panelBounds;
     double zoom = 1.0;

@@ -75,6 +75,35 @@ protected:
     static bool holds(const fs::path& folder, const std::string& prefix, const std::string& suffix = "") {
         return findIn(folder, prefix, suffix).has_value();
     }
+    // A library, and the scratch files of two runs named beside it: one that
+    // has gone (`stale`) and this test process, which stands for a live run
+    // (`live`): a working copy of each program in the program's folder in the
+    // temporary folder and a save temporary beside the library.
+    struct Leftovers {
+        fs::path folder;
+        std::string lib;
+        std::string dead;
+        std::string live;
+        fs::path copies;
+        std::vector<fs::path> stale;
+        std::vector<fs::path> kept;
+    };
+    Leftovers leftovers() {
+        Leftovers l;
+        l.folder = file("lib");
+        l.lib = library((l.folder / "Kit.zov").string(), 1);
+        const pid_t gone = goneProcess();
+        EXPECT_GT(gone, 0);
+        l.dead = std::to_string(gone);
+        l.live = std::to_string(getpid());
+        l.copies = workingCopyFolderIn(tmp_);
+        fs::create_directory(l.copies);
+        fs::permissions(l.copies, fs::perms(0700));
+        for (auto [run, list] : {std::pair{l.dead, &l.stale}, std::pair{l.live, &l.kept}})
+            *list = {l.copies / ("zovmaker-" + run + "-123-0.zov"), l.copies / ("zovrudod-" + run + "-1f2e.zov"),
+                     l.folder / (".Kit.zov.zovmaker-" + run + "-99.tmp")};
+        return l;
+    }
     // The run's reply: its "error" (under "document" when the open failed,
     // else of the failed step, else of the reply itself).
     static std::string errorOf(const Value& reply) {
@@ -342,28 +371,16 @@ TEST_F(ZovmakerStops, ASignalDuringASaveRemovesItsTemporaryAndKeepsTheTarget) {
 // like scratch files by name, in the temporary folder or beside the target,
 // whatever a run does (save under such a name, save beside them, info, open).
 TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
-    const fs::path folder = file("lib");
-    const std::string lib = library((folder / "Kit.zov").string(), 1);
-    // This test process stands for a live run.
-    const pid_t gone = goneProcess();
-    ASSERT_GT(gone, 0);
-    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
-    const fs::path copies = workingCopyFolderIn(tmp_);
-    fs::create_directory(copies);
-    fs::permissions(copies, fs::perms(0700));
-    const std::vector<fs::path> stale = {
-        copies / ("zovmaker-" + dead + "-123-0.zov"),
-        copies / ("zovrudod-" + dead + "-1f2e.zov"),
-        folder / (".Kit.zov.zovmaker-" + dead + "-99.tmp"),
-        folder / (".Other.zov.zovmaker-" + dead + "-99.tmp"),
-    };
-    std::vector<fs::path> kept = {
-        copies / ("zovmaker-" + live + "-123-0.zov"),
-        copies / ("zovrudod-" + live + "-1f2e.zov"),
-        folder / (".Kit.zov.zovmaker-" + live + "-99.tmp"),
-        copies / ("zovmaker-" + dead + "-notes.txt"),  // not a working copy's name
-        copies / "zovmaker-x-1-0.zov",
-    };
+    Leftovers l = leftovers();
+    const fs::path& folder = l.folder;
+    const std::string& lib = l.lib;
+    const std::string& dead = l.dead;
+    const fs::path& copies = l.copies;
+    std::vector<fs::path> stale = l.stale;
+    stale.push_back(folder / (".Other.zov.zovmaker-" + dead + "-99.tmp"));
+    std::vector<fs::path> kept = l.kept;
+    kept.push_back(copies / ("zovmaker-" + dead + "-notes.txt"));  // not a working copy's name
+    kept.push_back(copies / "zovmaker-x-1-0.zov");
     // Users' libraries with names of the working-copy form, which the sweeps
     // once took: in the temporary folder and beside the target.
     for (const fs::path& place : {tmp_, folder})
@@ -415,25 +432,10 @@ TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
 // sweep's locks fail.
 TEST_F(ZovmakerStops, WhereNoLockCanBeTakenLeftoversOfGoneRunsAreSweptByProcessId) {
     if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
-    const fs::path folder = file("lib");
-    const std::string lib = library((folder / "Kit.zov").string(), 1);
-    const pid_t gone = goneProcess();
-    ASSERT_GT(gone, 0);
-    // This test process stands for a live run.
-    const std::string dead = std::to_string(gone), live = std::to_string(getpid());
-    const fs::path copies = workingCopyFolderIn(tmp_);
-    fs::create_directory(copies);
-    fs::permissions(copies, fs::perms(0700));
-    const std::vector<fs::path> stale = {
-        copies / ("zovmaker-" + dead + "-123-0.zov"),
-        copies / ("zovrudod-" + dead + "-1f2e.zov"),
-        folder / (".Kit.zov.zovmaker-" + dead + "-99.tmp"),
-    };
-    const std::vector<fs::path> kept = {
-        copies / ("zovmaker-" + live + "-123-0.zov"),
-        copies / ("zovrudod-" + live + "-1f2e.zov"),
-        folder / (".Kit.zov.zovmaker-" + live + "-99.tmp"),
-    };
+    const Leftovers l = leftovers();
+    const std::string& lib = l.lib;
+    const std::vector<fs::path>& stale = l.stale;
+    const std::vector<fs::path>& kept = l.kept;
     std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
                                      "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK"};
     for (const auto& list : {stale, kept})

@@ -224,6 +224,10 @@ void MainComponent::message(const juce::String& title, const juce::String& text)
 void MainComponent::setStatus(const juce::String& text) {
     statusLabel.setColour(juce::Label::textColourId, ui::colourOf(ui::Tok::text));
     statusLabel.setText(text, juce::dontSendNotification);
+    // Traced as it is set, not only at the next tick: a save that ends
+    // within one tick would otherwise leave "Saved ..." standing as it stood
+    // after the save before, and a script could not tell the two apart.
+    trace.update("status", status());
 }
 
 ShellFacts MainComponent::facts() const {
@@ -520,6 +524,14 @@ void MainComponent::timerCallback() {
     trace.update("samples", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().liveCount)) : juce::String());
     trace.update("sample editor", sampleEditorState().open ? "1" : "0");
     trace.update("rename", mounted && overlay->renameOpen() ? "1" : "0");
+    // The toolkit's notice in the lower right corner of every window made in
+    // the first seconds takes the clicks there (and opens a web page): a
+    // script clicks a dialog's corner buttons only once it is gone.
+    bool splash = false;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && !splash; ++i)
+        for (const juce::Component* child : juce::TopLevelWindow::getTopLevelWindow(i)->getChildren())
+            splash = splash || dynamic_cast<const juce::JUCESplashScreen*>(child) != nullptr;
+    trace.update("splash", splash ? "1" : "0");
     const juce::Component* modal = juce::Component::getCurrentlyModalComponent();
     trace.update("modal", modal != nullptr ? modal->getName() : juce::String());
 }

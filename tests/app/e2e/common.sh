@@ -140,6 +140,10 @@ start_app() {
   wait_trace "modal: *" "the program's first status tick"
   wait_window "ZOV Rudod" "the main window"
   MAIN="$WINDOW"
+  # The toolkit's notice sits over the lower right corner of each window
+  # made in its first seconds, where the dialogs' confirming buttons are,
+  # and takes the clicks there: the run clicks only once it has gone.
+  wait_trace "splash: 0" "the end of the toolkit's start-up notice"
 }
 
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }

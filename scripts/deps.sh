@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, only those that are missing.
+# Installs the Debian 12 packages the build needs, and any named as
+# arguments (a script that needs more than the build), only those that are
+# missing.
 set -euo pipefail
 
 packages=(
@@ -25,6 +27,8 @@ packages=(
   # screenshots (xwd, converted to PNG by netpbm).
   xdotool x11-apps netpbm
 )
+
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -49,22 +49,13 @@ step() { printf '\n== %s\n' "$*"; }
 
 # --- packages -------------------------------------------------------------
 step "packages"
-bash "$repo/scripts/deps.sh"
 packages=(
   clang-14 libclang-rt-14-dev dpkg-dev python3
   # libsndfile's own codecs, as Debian builds it (its Build-Depends): with
   # them its WAV reader hands MPEG audio to libmpg123, as the system's does.
   libflac-dev libogg-dev libvorbis-dev libopus-dev libmp3lame-dev libmpg123-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$repo/scripts/deps.sh" "${packages[@]}"
 
 # --- libsndfile's source --------------------------------------------------
 src_dir() { find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'libsndfile-*' | sort -V | tail -n 1; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "app/ShellFixture.h"
 #include "editing/GroupEdits.h"
 #include "editing/NewLibraryModel.h"
 #include "support/EditModelFixtures.h"
@@ -18,15 +19,6 @@ namespace {
 
 using test::pumpUntil;
 
-// A short decaying hit, different for every seed.
-std::vector<float> hit(int seed) {
-    std::vector<float> out(4410);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(0.8 * std::exp(-static_cast<double>(i) / 600.0) *
-                                    std::sin(static_cast<double>(i) * (0.05 + 0.01 * seed)));
-    return out;
-}
-
 // A stand-in for the save dialog (tests never open the platform's file
 // chooser): a window of its own that takes the keyboard while it shows, as
 // the chooser does.
@@ -39,16 +31,13 @@ public:
     }
 };
 
-class DialogFocusTest : public testing::Test {
+class DialogFocusTest : public ShellWindowTest {
 public:  // the cases' actions reach in
+    DialogFocusTest() : ShellWindowTest("focus") {}
+
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("focus", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        window = Application::createMainWindow(options);
-        main = window->mainComponent();
+        ShellWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         main->onQuit = [] {};
         // The stand-in answers with chosen.zov when closed with 1, else with
         // no file, and deletes itself.
@@ -63,11 +52,6 @@ public:  // the cases' actions reach in
                                     true);
         };
     }
-    void TearDown() override {
-        window.reset();
-        test::pumpMessages(20);
-        folder.deleteRecursively();
-    }
 
     // A new library with a direct and a room channel, a sample on the direct
     // one and, with `roomSample`, one on the room channel that has no direct
@@ -80,10 +64,10 @@ public:  // the cases' actions reach in
         setup.articulations = 2;
         main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {})));
         auto& vm = main->editor()->viewModel;
-        kick = vm.addExtractedSample("Kick", hit(1), 1, 44100, 0.1, 0, 0, 0, test::measured(-13.0), false);
+        kick = vm.addExtractedSample("Kick", decayingHit(1), 1, 44100, 0.1, 0, 0, 0, test::measured(-13.0), false);
         ASSERT_NE(kick, 0u);
         if (roomSample) {
-            ASSERT_NE(vm.addExtractedSample("Crash Room", hit(2), 1, 44100, 0.1, 1, 0, 0, test::measured(-14.0), false),
+            ASSERT_NE(vm.addExtractedSample("Crash Room", decayingHit(2), 1, 44100, 0.1, 1, 0, 0, test::measured(-14.0), false),
                       0u);
         }
         main->editor()->rebuildStructure();
@@ -126,9 +110,6 @@ public:  // the cases' actions reach in
         test::pumpMessages(30);  // the answer, then the window's deletion
     }
 
-    juce::File folder;
-    std::unique_ptr<Application::Window> window;
-    MainComponent* main = nullptr;
     std::uint64_t kick = 0;
     int edits = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Application.h"
+#include "app/ShellFixture.h"
 #include "editing/GroupEdits.h"
 #include "editing/NewLibraryModel.h"
 #include "format/Zov6Reader.h"
@@ -25,15 +26,6 @@ using test::pumpUntil;
 
 constexpr const char* kTyped = "Mid Hits";
 
-// A short decaying hit, different for every seed.
-std::vector<float> hit(int seed) {
-    std::vector<float> out(4410);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(0.8 * std::exp(-static_cast<double>(i) / 600.0) *
-                                    std::sin(static_cast<double>(i) * (0.05 + 0.01 * seed)));
-    return out;
-}
-
 // The group names a saved file holds, in its order.
 std::vector<std::string> savedGroupNames(const juce::File& file) {
     auto opened = fmt::Zov6File::open(file.getFullPathName().toStdString(), fmt::Zov6ReaderPolicy{});
@@ -46,30 +38,19 @@ std::vector<std::string> savedGroupNames(const juce::File& file) {
     return names;
 }
 
-class GroupRenameTest : public testing::Test {
+class GroupRenameTest : public ShellWindowTest {
 public:  // the cases' actions reach in
+    GroupRenameTest() : ShellWindowTest("rename") {}
+
     void SetUp() override {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("rename", "", false);
-        ASSERT_TRUE(folder.createDirectory());
-        MainComponent::Options options;
-        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
-        options.audio = TestAudio::None;
-        window = Application::createMainWindow(options);
-        main = window->mainComponent();
+        ShellWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         main->onQuit = [this] { ++quits; };
         // Tests never open the platform's file chooser: the save dialog
         // answers chosen.zov at once.
         main->askSaveFile = [this](const juce::File&, MainComponent::SaveAnswer answer) {
             answer(folder.getChildFile("chosen.zov"));
         };
-    }
-    void TearDown() override {
-        // A question still open goes unanswered with the window.
-        if (auto* modal = juce::Component::getCurrentlyModalComponent()) modal->exitModalState(0);
-        test::pumpMessages(20);
-        window.reset();
-        test::pumpMessages(20);
-        folder.deleteRecursively();
     }
 
     // A new library of `groups` groups, a sample in each so that a save
@@ -82,7 +63,7 @@ public:  // the cases' actions reach in
         main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {})));
         auto& vm = main->editor()->viewModel;
         for (int g = 0; g < groups; ++g)
-            ASSERT_NE(vm.addExtractedSample("Hit " + std::to_string(g), hit(g + 1), 1, 44100, 0.1, 0, 0, g,
+            ASSERT_NE(vm.addExtractedSample("Hit " + std::to_string(g), decayingHit(g + 1), 1, 44100, 0.1, 0, 0, g,
                                             test::measured(-40.0 + 2.0 * g), true),
                       0u);
         main->editor()->rebuildStructure();
@@ -169,9 +150,7 @@ public:  // the cases' actions reach in
         test::answer(result);
     }
 
-    juce::File folder, kit;
-    std::unique_ptr<Application::Window> window;
-    MainComponent* main = nullptr;
+    juce::File kit;
     std::string oldName;
     int quits = 0;
     juce::int64 clock = juce::Time::currentTimeMillis();

@@ -1,12 +1,17 @@
-// The fixture of the shell's tests: a main component of its own for each
+// The fixtures of the shell's tests: a main component of its own for each
 // test, its settings file in a fresh folder under the test's temporary
-// folder, and no audio device unless the test asks for the paced one.
+// folder, and no audio device unless the test asks for the paced one; or
+// the program's whole main window around it, for tests that drive the window
+// as the window system does.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
+#include "app/Application.h"
 #include "app/MainComponent.h"
 #include "ui/GuiTestSupport.h"
 
@@ -45,5 +50,45 @@ private:
     const char* folderName_;
     bool sized_;
 };
+
+class ShellWindowTest : public testing::Test {
+public:  // the cases' actions reach in
+    explicit ShellWindowTest(const char* folderName) : folderName_(folderName) {}
+
+    void SetUp() override {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile(folderName_, "", false);
+        ASSERT_TRUE(folder.createDirectory());
+        MainComponent::Options options;
+        options.settingsFile = folder.getChildFile("ZOV Rudod.settings");
+        options.audio = TestAudio::None;
+        window = Application::createMainWindow(options);
+        main = window->mainComponent();
+    }
+    void TearDown() override {
+        // A question still open goes unanswered with the window.
+        if (auto* modal = juce::Component::getCurrentlyModalComponent()) modal->exitModalState(0);
+        tw6::test::pumpMessages(20);
+        window.reset();
+        tw6::test::pumpMessages(20);
+        folder.deleteRecursively();
+    }
+
+    juce::File folder;
+    std::unique_ptr<Application::Window> window;
+    MainComponent* main = nullptr;
+
+private:
+    const char* folderName_;
+};
+
+// A short decaying hit, different for every seed.
+inline std::vector<float> decayingHit(int seed) {
+    std::vector<float> out(4410);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(0.8 * std::exp(-static_cast<double>(i) / 600.0) *
+                                    std::sin(static_cast<double>(i) * (0.05 + 0.01 * seed)));
+    return out;
+}
 
 }  // namespace tw6::maker

@@ -22,66 +22,74 @@ constexpr int kChunkFrames = 4096;
 // What libsndfile reads: the rebuilt head of the file (container header,
 // format chunk, audio chunk head), then the audio bytes from the toolkit's
 // stream. Positions are this file's own.
-class ShownFile {
+class ShownFile final : public juce::InputStream {
 public:
     ShownFile(juce::InputStream& source, SoundChunks chunks) : source_(source), chunks_(std::move(chunks)) {}
 
     const SoundChunks& chunks() const { return chunks_; }
 
-    sf_count_t length() const { return headBytes() + chunks_.audioBytes; }
-
-    sf_count_t seek(sf_count_t offset, int whence) {
-        sf_count_t base = 0;
-        if (whence == SEEK_CUR) base = position_;
-        else if (whence == SEEK_END) base = length();
-        else if (whence != SEEK_SET) return -1;
-        if (offset > 0 && base > INT64_MAX - offset) return -1;
-        if (base + offset < 0) return -1;
-        position_ = base + offset;
-        return position_;
+    juce::int64 getTotalLength() override { return headBytes() + chunks_.audioBytes; }
+    bool isExhausted() override { return position_ >= getTotalLength(); }
+    juce::int64 getPosition() override { return position_; }
+    bool setPosition(juce::int64 newPosition) override {
+        if (newPosition < 0) return false;
+        position_ = newPosition;
+        return true;
     }
 
-    sf_count_t read(char* out, sf_count_t count) {
-        sf_count_t done = 0;
-        if (count <= 0) return 0;
+    int read(void* destBuffer, int maxBytesToRead) override {
+        auto* out = static_cast<char*>(destBuffer);
+        int done = 0;
+        if (maxBytesToRead <= 0) return 0;
         if (position_ < headBytes()) {
-            const sf_count_t n = std::min(count, headBytes() - position_);
+            const int n = static_cast<int>(std::min<juce::int64>(maxBytesToRead, headBytes() - position_));
             std::memcpy(out, chunks_.head.data() + position_, static_cast<std::size_t>(n));
             position_ += n;
-            done += n;
+            done = n;
         }
-        const sf_count_t audioAt = position_ - headBytes();
-        const sf_count_t want = std::min(count - done, std::max<sf_count_t>(0, chunks_.audioBytes - audioAt));
+        const juce::int64 audioAt = position_ - headBytes();
+        const int want = static_cast<int>(
+            std::min<juce::int64>(maxBytesToRead - done, std::max<juce::int64>(0, chunks_.audioBytes - audioAt)));
         if (want <= 0 || !source_.setPosition(chunks_.audioStart + audioAt)) return done;
-        for (sf_count_t got = 0; got < want;) {
-            const int n = source_.read(out + done, static_cast<int>(std::min<sf_count_t>(want - got, 1 << 30)));
-            if (n <= 0) break;
-            got += n;
-            done += n;
-            position_ += n;
-        }
-        return done;
+        const int got = std::max(0, source_.read(out + done, want));
+        position_ += got;
+        return done + got;
     }
 
-    sf_count_t tell() const { return position_; }
-
 private:
-    sf_count_t headBytes() const { return static_cast<sf_count_t>(chunks_.head.size()); }
+    juce::int64 headBytes() const { return static_cast<juce::int64>(chunks_.head.size()); }
 
     juce::InputStream& source_;
     SoundChunks chunks_;
-    sf_count_t position_ = 0;
+    juce::int64 position_ = 0;
 };
 
-sf_count_t shownLength(void* user) { return static_cast<ShownFile*>(user)->length(); }
-sf_count_t shownSeek(sf_count_t offset, int whence, void* user) { return static_cast<ShownFile*>(user)->seek(offset, whence); }
-sf_count_t shownRead(void* destination, sf_count_t count, void* user) {
-    return static_cast<ShownFile*>(user)->read(static_cast<char*>(destination), count);
-}
-sf_count_t shownWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t shownTell(void* user) { return static_cast<ShownFile*>(user)->tell(); }
+// libsndfile reads a stream of the toolkit's through these, so it sees only
+// what the stream gives. Positions are the stream's own.
+sf_count_t streamLength(void* user) { return static_cast<juce::InputStream*>(user)->getTotalLength(); }
 
-SF_VIRTUAL_IO shownIo() { return {shownLength, shownSeek, shownRead, shownWrite, shownTell}; }
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
+    return seekStream(*static_cast<juce::InputStream*>(user), offset, whence);
+}
+
+sf_count_t streamRead(void* destination, sf_count_t count, void* user) {
+    auto* stream = static_cast<juce::InputStream*>(user);
+    auto* bytes = static_cast<char*>(destination);
+    sf_count_t done = 0;
+    while (done < count) {
+        const int want = static_cast<int>(std::min<sf_count_t>(count - done, 1 << 30));
+        const int got = stream->read(bytes + done, want);
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+sf_count_t streamWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t streamTell(void* user) { return static_cast<juce::InputStream*>(user)->getPosition(); }
+
+SF_VIRTUAL_IO streamIo() { return {streamLength, streamSeek, streamRead, streamWrite, streamTell}; }
 
 // Bytes one sample of each encoding the formats accept takes in the file;
 // zero for every other encoding (ADPCM, GSM and the rest are declined).
@@ -198,9 +206,10 @@ juce::AudioFormatReader* SndfileAudioFormat::createReaderFor(juce::InputStream* 
         *sourceStream, container_ == Container::Wav ? SoundChunks::Container::Wav : SoundChunks::Container::Aiff);
     if (!chunks) return declined();
     auto shown = std::make_unique<ShownFile>(*sourceStream, std::move(*chunks));
-    SF_VIRTUAL_IO io = shownIo();
+    SF_VIRTUAL_IO io = streamIo();
     SF_INFO info{};
-    file = sf_open_virtual(&io, SFM_READ, &info, shown.get());
+    // The callbacks take their pointer as the toolkit's stream.
+    file = sf_open_virtual(&io, SFM_READ, &info, static_cast<juce::InputStream*>(shown.get()));
     if (file == nullptr || !isOwnContainer(container_, info.format)) return declined();
     const int sampleBytes = bytesPerSample(info.format);
     if (sampleBytes == 0 || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return declined();

@@ -1,5 +1,7 @@
 #include "editing/SoundChunks.h"
 
+#include "format/Container.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -154,8 +156,7 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
         } else if (rf64 && chunk.is("ds64") && !ds64Data && chunk.size >= 16) {
             std::array<unsigned char, 16> sizes{};
             if (bytes.get(chunk.body, sizes.data(), 16) == 16)
-                ds64Data = static_cast<std::uint64_t>(word(sizes.data() + 8, 4, false)) |
-                           (static_cast<std::uint64_t>(word(sizes.data() + 12, 4, false)) << 32);
+                ds64Data = fmt::loadLe64(sizes.data() + 8);
         } else if (chunk.is("data") && !data) {
             data = chunk;
         }

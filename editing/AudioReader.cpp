@@ -32,6 +32,7 @@ using SampleResult = tw6::fmt::Result<Sample>;
 
 const char* const kUnreadableText = "Unsupported or unreadable audio format";
 const char* const kShapeText = "Use mono or stereo samples";
+const char* const kNoAudioText = "The file holds no audio";
 const char* const kTooLongText = "Sample exceeds the 256 MB decoded-audio limit";
 const char* const kDecodeFailedText = "Audio decoding failed";
 
@@ -225,7 +226,10 @@ struct AudioFormats::Impl {
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);
         const juce::int64 frames = reader->lengthInSamples;
-        if ((channels != 1 && channels != 2) || frames < 1) {
+        // An audio chunk without a frame is said to be empty whatever else
+        // the header says: its channels and rate are not what is wrong.
+        if (frames < 1) return refused(failure, MakerFileFailure::NoAudio, ErrorCode::ModelInvalid, kNoAudioText);
+        if (channels != 1 && channels != 2) {
             return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
         }
         // A WAV or AIFF file that holds fewer frames than its header declares

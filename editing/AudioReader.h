@@ -27,8 +27,8 @@ struct AudioReader {
     std::function<bool(const std::string& path)> isAudio;
     // The whole file, decoded to interleaved floats, with its name, absolute
     // path, channel count and rate; nothing is trimmed or measured here. On
-    // failure the kind is set (0 unreadable, 1 not mono or stereo or empty,
-    // 2 too long); on success it is left alone.
+    // failure the kind is set (0 unreadable, 1 not mono or stereo, 2 too
+    // long, 8 no audio); on success it is left alone.
     std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)>
         read;
     // Every extension the formats claim, lower case, with its leading ".",

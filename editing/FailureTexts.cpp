@@ -204,6 +204,10 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
                                        " was left out: its audio values are too large to store (over 120 dB above "
                                        "full scale).",
                                    kDamagedNumber);
+        // A shape of another kind, numbered as one: the file is audio, but
+        // there is none of it.
+        case MakerFileFailure::NoAudio:
+            return withErrorNumber(fileName + " was left out: it holds no audio.", kWrongFormatNumber);
         case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
         case MakerFileFailure::NotAudio: return fileName + " isn't audio and was skipped.";
         default: return {};

@@ -88,13 +88,14 @@ std::string zovEditAnalysisFailedText(std::uint32_t count);
 // belong to the import flows.
 enum class MakerFileFailure : std::uint32_t {
     Unreadable = 0,     // no format decodes the file, or decoding failed
-    WrongFormat = 1,    // not mono or stereo, no frames, or a rate outside 8 to 384 kHz
+    WrongFormat = 1,    // not mono or stereo, no values, or a rate outside 8 to 384 kHz
     TooLong = 2,        // more decoded audio than a sample may hold
     Damaged = 3,        // a value that is not a finite number
     Silent = 4,         // nothing reaches the silence floor
     AlreadyOnPage = 5,  // already imported into the same channel and articulation
     NotAudio = 6,       // not an audio file by its name
     TooLoud = 7,        // values too large for a library to store (see AudioValues.h)
+    NoAudio = 8,        // the file's audio holds no frame (an empty recording)
 };
 
 // The line an import shows for a file it left out: the file name, then the

@@ -1,7 +1,6 @@
 #include "editing/SndfileAudioFormat.h"
 
 #include "editing/DecoderStreams.h"
-#include "editing/SoundChunks.h"
 
 #include <sndfile.h>
 
@@ -129,11 +128,20 @@ juce::StringArray extensionsOf(SndfileAudioFormat::Container container) {
     return {".aiff", ".aif"};
 }
 
+// An open libsndfile handle, closed whichever way its owner goes.
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Made without a stream: the caller hands it the stream once it stands
+// whole, so that the stream has one owner at every moment.
 class SndfileReader final : public juce::AudioFormatReader {
 public:
-    SndfileReader(juce::InputStream* stream, const char* name, std::unique_ptr<ShownFile> shown, SNDFILE* file,
-                  const SF_INFO& info, int sampleBytes)
-        : juce::AudioFormatReader(stream, name), shown_(std::move(shown)), file_(file), framesShown_(info.frames) {
+    SndfileReader(const juce::String& name, std::unique_ptr<ShownFile> shown, SndfileHandle file, const SF_INFO& info,
+                  int sampleBytes)
+        : juce::AudioFormatReader(nullptr, name), shown_(std::move(shown)), file_(std::move(file)),
+          framesShown_(info.frames) {
         sampleRate = static_cast<double>(info.samplerate);
         numChannels = static_cast<unsigned int>(info.channels);
         bitsPerSample = static_cast<unsigned int>(8 * sampleBytes);
@@ -146,9 +154,6 @@ public:
         framesInFile_ = shown_->chunks().heldBytes / frameBytes;
     }
 
-    // Closed before the base class deletes the stream libsndfile reads.
-    ~SndfileReader() override { sf_close(file_); }
-
     juce::int64 framesInFile() const { return framesInFile_; }
 
     bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -156,7 +161,7 @@ public:
         if (numSamples <= 0) return true;
         if (startSampleInFile < 0 || startSampleInFile + numSamples > std::min(framesInFile_, framesShown_)) return false;
         if (startSampleInFile != position_) {
-            if (sf_seek(file_, startSampleInFile, SEEK_SET) != startSampleInFile) return false;
+            if (sf_seek(file_.get(), startSampleInFile, SEEK_SET) != startSampleInFile) return false;
             position_ = startSampleInFile;
         }
         const int channels = static_cast<int>(numChannels);
@@ -164,7 +169,7 @@ public:
         while (written < numSamples) {
             const int want = std::min(kChunkFrames, numSamples - written);
             buffer_.resize(static_cast<std::size_t>(want) * static_cast<std::size_t>(channels));
-            const sf_count_t got = sf_readf_float(file_, buffer_.data(), want);
+            const sf_count_t got = sf_readf_float(file_.get(), buffer_.data(), want);
             if (got <= 0) return false;
             const int frames = static_cast<int>(got);
             deinterleaveInto(destChannels, numDestChannels, startOffsetInDestBuffer + written, buffer_.data(), frames,
@@ -176,8 +181,10 @@ public:
     }
 
 private:
+    // Members go in reverse order: libsndfile closes before the file it
+    // reads goes, and both before the base class deletes the stream.
     std::unique_ptr<ShownFile> shown_;
-    SNDFILE* file_;
+    SndfileHandle file_;
     juce::int64 framesShown_;
     juce::int64 framesInFile_ = 0;
     juce::int64 position_ = 0;
@@ -194,26 +201,27 @@ SndfileAudioFormat::~SndfileAudioFormat() = default;
 juce::AudioFormatReader* SndfileAudioFormat::createReaderFor(juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails) {
     if (sourceStream == nullptr) return nullptr;
-    SNDFILE* file = nullptr;
-    auto declined = [&]() -> juce::AudioFormatReader* {
-        if (file != nullptr) sf_close(file);
-        if (deleteStreamIfOpeningFails) delete sourceStream;
-        return nullptr;
-    };
+    // Whatever declines the stream or throws (an allocation on the way),
+    // the stream goes if it was given, and libsndfile's handle is closed.
+    std::unique_ptr<juce::InputStream> given(deleteStreamIfOpeningFails ? sourceStream : nullptr);
     // libsndfile is shown only the format and audio chunks of this format's
     // own container, and only encodings the import reads.
-    std::optional<SoundChunks> chunks = findSoundChunks(
-        *sourceStream, container_ == Container::Wav ? SoundChunks::Container::Wav : SoundChunks::Container::Aiff);
-    if (!chunks) return declined();
+    std::optional<SoundChunks> chunks = findSoundChunks(*sourceStream, container_);
+    if (!chunks) return nullptr;
     auto shown = std::make_unique<ShownFile>(*sourceStream, std::move(*chunks));
     SF_VIRTUAL_IO io = streamIo();
     SF_INFO info{};
     // The callbacks take their pointer as the toolkit's stream.
-    file = sf_open_virtual(&io, SFM_READ, &info, static_cast<juce::InputStream*>(shown.get()));
-    if (file == nullptr || !isOwnContainer(container_, info.format)) return declined();
+    SndfileHandle file(sf_open_virtual(&io, SFM_READ, &info, static_cast<juce::InputStream*>(shown.get())));
+    if (file == nullptr || !isOwnContainer(container_, info.format)) return nullptr;
     const int sampleBytes = bytesPerSample(info.format);
-    if (sampleBytes == 0 || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return declined();
-    return new SndfileReader(sourceStream, containerFormatName(container_), std::move(shown), file, info, sampleBytes);
+    if (sampleBytes == 0 || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return nullptr;
+    const juce::String name(containerFormatName(container_));
+    auto reader = std::make_unique<SndfileReader>(name, std::move(shown), std::move(file), info, sampleBytes);
+    // From here the reader owns the stream, given or not.
+    given.release();
+    reader->input = sourceStream;
+    return reader.release();
 }
 
 std::optional<juce::int64> SndfileAudioFormat::framesInFile(const juce::AudioFormatReader& reader) {

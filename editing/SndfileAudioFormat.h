@@ -10,6 +10,8 @@
 // no writer.
 #pragma once
 
+#include "editing/SoundChunks.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <optional>
@@ -18,7 +20,7 @@ namespace tw6::maker {
 
 class SndfileAudioFormat final : public juce::AudioFormat {
 public:
-    enum class Container { Wav, Aiff };
+    using Container = SoundChunks::Container;
 
     // "WAV file" with ".wav" and ".bwf", or "AIFF file" with ".aiff" and
     // ".aif": the toolkit's names, so that nothing that lists or matches

@@ -21,7 +21,8 @@ constexpr juce::int64 kMostShownAudioBytes = juce::int64{1} << 31;
 constexpr std::size_t kWaveFormatBytes = 40;
 constexpr std::size_t kPlainWaveFormatBytes = 16;
 // AIFF's common chunk: channels, frames, width and an 80-bit rate; AIFF-C
-// adds a compression type (and a name, which is not needed).
+// adds a compression type (and a name, which is not needed), and so do some
+// writers of plain AIFF.
 constexpr std::size_t kAiffCommonBytes = 18;
 constexpr std::size_t kAifcCommonBytes = 22;
 // A WAV data or AIFF sound chunk length from here up is a writer's
@@ -72,6 +73,8 @@ void putId(std::vector<unsigned char>& out, const char* id) { out.insert(out.end
 // thousand empty chunks costs ten thousand small reads otherwise.
 class StreamBytes {
 public:
+    static constexpr int kWindow = 64 * 1024;
+
     explicit StreamBytes(juce::InputStream& in) : in_(in), start_(in.getPosition()) {
         const juce::int64 total = in.getTotalLength();
         size_ = total >= start_ ? total - start_ : 0;
@@ -97,7 +100,6 @@ public:
     }
 
 private:
-    static constexpr int kWindow = 64 * 1024;
     juce::InputStream& in_;
     juce::int64 start_;
     juce::int64 size_ = 0;
@@ -117,11 +119,11 @@ struct ChunkHead {
     juce::int64 next() const { return body + size + (size & 1u); }
 };
 
-// The chunk heads from offset 12 on, each handed to `visit` until it answers
-// false or the stream ends.
+// The chunk heads from offset `from` up to `to`, each handed to `visit` until
+// it answers false or the heads run out.
 template <typename Visit>
-void walkChunks(StreamBytes& bytes, bool bigEndian, Visit&& visit) {
-    for (juce::int64 at = 12; at + 8 <= bytes.size();) {
+void walkChunks(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, Visit&& visit) {
+    for (juce::int64 at = from; at + 8 <= to;) {
         std::array<unsigned char, 8> head{};
         if (bytes.get(at, head.data(), 8) != 8) return;
         ChunkHead chunk;
@@ -133,60 +135,143 @@ void walkChunks(StreamBytes& bytes, bool bigEndian, Visit&& visit) {
     }
 }
 
+// Whether the bytes from `from` to `to` are whole chunks named in printable
+// characters, as metadata after an empty data chunk is: audio bytes never
+// chain into chunk heads that land exactly on the container's end.
+bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian) {
+    bool chunks = true;
+    juce::int64 reached = from;
+    walkChunks(bytes, from, to, bigEndian, [&](const ChunkHead& chunk) {
+        chunks = std::all_of(chunk.id.begin(), chunk.id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }) &&
+                 chunk.body + chunk.size <= to;
+        reached = chunk.next();
+        return chunks;
+    });
+    return chunks && reached >= to;
+}
+
+// Where the container ends by a length in its head that is no placeholder:
+// one that is not all ones or near it and that takes the container past the
+// start of its audio (a writer that never went back leaves 0, 8 or the
+// length of the head alone, as if there were no audio). None when the head
+// states no such end.
+std::optional<juce::int64> statedEnd(std::uint64_t length, std::uint64_t placeholder, juce::int64 audioAt) {
+    if (length >= placeholder) return std::nullopt;
+    const auto end = static_cast<juce::int64>(8 + length);
+    if (end <= audioAt) return std::nullopt;
+    return end;
+}
+
 // The audio of a chunk whose contents begin at `start` and declare `declared`
-// bytes (none: to the end of the stream), as far as the stream holds it.
-void takeAudio(SoundChunks& out, const StreamBytes& bytes, juce::int64 start, std::optional<juce::int64> declared) {
+// bytes (none: up to `end`), as far as the stream holds it.
+void takeAudio(SoundChunks& out, const StreamBytes& bytes, juce::int64 start, std::optional<juce::int64> declared,
+               juce::int64 end) {
     const juce::int64 available = std::max<juce::int64>(0, bytes.size() - start);
-    out.heldBytes = declared ? std::min(available, *declared) : available;
+    out.heldBytes = declared ? std::min(available, *declared) : std::clamp<juce::int64>(end - start, 0, available);
     out.audioBytes = std::min(out.heldBytes, kMostShownAudioBytes);
     out.audioStart = bytes.start() + start;
+}
+
+// RF64's 64-bit lengths: of the container after its first 8 bytes, and of
+// the audio.
+struct Ds64Lengths {
+    std::uint64_t riff = 0;
+    std::uint64_t data = 0;
+};
+
+std::optional<Ds64Lengths> ds64At(StreamBytes& bytes, juce::int64 body) {
+    std::array<unsigned char, 16> sizes{};
+    if (bytes.get(body, sizes.data(), 16) != 16) return std::nullopt;
+    return Ds64Lengths{fmt::loadLe64(sizes.data()), fmt::loadLe64(sizes.data() + 8)};
+}
+
+// A ds64 chunk that a writer appended after the audio because it had made no
+// room for one before it. The data chunk's 32-bit length cannot be trusted to
+// step over the audio to it, so it is known by where it stands: right where
+// the audio it declares ends, within the last window of the stream.
+std::optional<Ds64Lengths> trailingDs64(StreamBytes& bytes, juce::int64 audioAt) {
+    const juce::int64 from = std::max(audioAt, bytes.size() - StreamBytes::kWindow);
+    std::vector<unsigned char> tail(static_cast<std::size_t>(std::max<juce::int64>(0, bytes.size() - from)));
+    tail.resize(bytes.get(from, tail.data(), tail.size()));
+    for (std::size_t i = 0; i + 24 <= tail.size(); ++i) {
+        if (std::memcmp(tail.data() + i, "ds64", 4) != 0 || fmt::loadLe32(tail.data() + i + 4) < 16) continue;
+        const std::uint64_t data = fmt::loadLe64(tail.data() + i + 16);
+        const juce::int64 at = from + static_cast<juce::int64>(i);
+        const auto audio = static_cast<std::uint64_t>(at - audioAt);
+        if (data <= audio && audio - data <= (data & 1u))
+            return Ds64Lengths{fmt::loadLe64(tail.data() + i + 8), data};
+    }
+    return std::nullopt;
+}
+
+// A data chunk length that is a placeholder of a writer that could not go
+// back, or that stopped before it did: far beyond any length the import
+// reads, or 0 where the stream holds bytes after the chunk's head.
+bool isPlaceholderData(std::uint32_t size, juce::int64 body, const StreamBytes& bytes) {
+    return size >= kPlaceholderLength || (size == 0 && bytes.size() > body);
 }
 
 std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigned char, 12>& riff) {
     const bool bigEndian = std::memcmp(riff.data(), "RIFX", 4) == 0;
     const bool rf64 = std::memcmp(riff.data(), "RF64", 4) == 0;
     std::vector<unsigned char> format;
-    std::optional<std::uint64_t> ds64Data;
+    std::optional<Ds64Lengths> ds64;
     std::optional<ChunkHead> data;
-    walkChunks(bytes, bigEndian, [&](const ChunkHead& chunk) {
+    walkChunks(bytes, 12, bytes.size(), bigEndian, [&](const ChunkHead& chunk) {
         if (chunk.is("fmt ") && format.empty()) {
             format.resize(std::min<std::size_t>(chunk.size, kWaveFormatBytes));
             format.resize(bytes.get(chunk.body, format.data(), format.size()));
             if (format.empty()) format.push_back(0);  // found, if useless: later ones are not looked at
-        } else if (rf64 && chunk.is("ds64") && !ds64Data && chunk.size >= 16) {
-            std::array<unsigned char, 16> sizes{};
-            if (bytes.get(chunk.body, sizes.data(), 16) == 16)
-                ds64Data = fmt::loadLe64(sizes.data() + 8);
+        } else if (rf64 && chunk.is("ds64") && !ds64 && chunk.size >= 16) {
+            ds64 = ds64At(bytes, chunk.body);
         } else if (chunk.is("data") && !data) {
             data = chunk;
         }
-        return format.empty() || !data;
+        if (format.empty() || !data) return true;
+        // RF64 may keep its ds64 chunk after the audio: the walk goes on past
+        // a data chunk whose length it can step over.
+        return rf64 && !ds64 && !isPlaceholderData(data->size, data->body, bytes);
     });
     if (format.size() < kPlainWaveFormatBytes || !data) return std::nullopt;
 
-    // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format, and
-    // libsndfile wants its fields whole.
-    std::uint16_t tag = static_cast<std::uint16_t>(word(format.data(), 2, bigEndian));
+    // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format, whose GUID
+    // opens with the tag as a 32-bit number in the file's byte order (RIFX
+    // too), and libsndfile wants its fields whole.
+    std::uint32_t tag = word(format.data(), 2, bigEndian);
     if (tag == kTagExtensible) {
         if (format.size() < kWaveFormatBytes) return std::nullopt;
-        tag = static_cast<std::uint16_t>(word(format.data() + 24, 2, bigEndian));
+        tag = word(format.data() + 24, 4, bigEndian);
     }
-    if (!isSampleTag(tag)) return std::nullopt;
+    if (tag > 0xFFFF || !isSampleTag(static_cast<std::uint16_t>(tag))) return std::nullopt;
 
-    // RF64 keeps the real length in ds64, where a writer that could not go
-    // back leaves all ones too.
+    const juce::int64 body = data->body;
+    const bool placeholder = isPlaceholderData(data->size, body, bytes);
+    if (rf64 && !ds64) ds64 = trailingDs64(bytes, body);
+    // Where a placeholder's audio ends: at the end of the stream, or sooner
+    // at every end of the container the file states truly, so that a tag or
+    // a second file appended to this one is never read as its audio.
+    juce::int64 end = bytes.size();
+    if (const auto stated = statedEnd(word(riff.data() + 4, 4, bigEndian), kPlaceholderLength, body))
+        end = std::min(end, *stated);
+    if (ds64) {
+        if (const auto stated = statedEnd(ds64->riff, std::uint64_t{1} << 62, body)) end = std::min(end, *stated);
+    }
+
+    // RF64 keeps the real length in ds64 whatever the data chunk's 32-bit
+    // field says; a ds64 length of 0 or all ones is a placeholder as a data
+    // length is. A data chunk of 0 bytes followed by nothing but chunks to
+    // the container's end is empty indeed.
     std::optional<juce::int64> declared = data->size;
-    if (rf64 && data->size == 0xFFFFFFFFu) {
-        declared = std::nullopt;
-        if (ds64Data && *ds64Data != UINT64_MAX) declared = static_cast<juce::int64>(std::min<std::uint64_t>(*ds64Data, INT64_MAX));
-    } else if (data->size >= kPlaceholderLength) {
+    if (ds64 && ds64->data != 0 && ds64->data != UINT64_MAX) {
+        declared = static_cast<juce::int64>(std::min<std::uint64_t>(ds64->data, INT64_MAX));
+    } else if (placeholder && !(data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian))) {
         declared = std::nullopt;
     }
 
     SoundChunks out;
     out.container = SoundChunks::Container::Wav;
     out.declaredBytes = declared;
-    takeAudio(out, bytes, data->body, declared);
+    takeAudio(out, bytes, body, declared, end);
     // An RF64 file is shown as the RIFF file it would be: its audio fits a
     // 32-bit length whenever it is short enough to import.
     std::vector<unsigned char>& head = out.head;
@@ -207,11 +292,13 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
 std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigned char, 12>& form) {
     const bool aifc = std::memcmp(form.data() + 8, "AIFC", 4) == 0;
     std::vector<unsigned char> common;
+    std::uint32_t commonSize = 0;
     std::optional<ChunkHead> sound;
     std::array<unsigned char, 8> soundFields{};
-    walkChunks(bytes, true, [&](const ChunkHead& chunk) {
+    walkChunks(bytes, 12, bytes.size(), true, [&](const ChunkHead& chunk) {
         if (chunk.is("COMM") && common.empty()) {
-            common.resize(std::min<std::size_t>(chunk.size, aifc ? kAifcCommonBytes : kAiffCommonBytes));
+            commonSize = chunk.size;
+            common.resize(std::min<std::size_t>(chunk.size, kAifcCommonBytes));
             common.resize(bytes.get(chunk.body, common.data(), common.size()));
             if (common.empty()) common.push_back(0);
         } else if (chunk.is("SSND") && !sound) {
@@ -220,8 +307,20 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
         }
         return common.empty() || !sound;
     });
-    if (common.size() < (aifc ? kAifcCommonBytes : kAiffCommonBytes) || !sound) return std::nullopt;
-    if (aifc && !isSampleCompression({reinterpret_cast<const char*>(common.data()) + 18, 4})) return std::nullopt;
+    if (common.size() < kAiffCommonBytes || !sound) return std::nullopt;
+
+    // libsndfile decodes by the compression type wherever the common chunk is
+    // long enough to hold one, in a plain AIFF too (which writers use to say
+    // little-endian or float samples); an AIFF-C common chunk without one is
+    // uncompressed, and one with a type cut short names nothing.
+    const bool typed = commonSize >= kAifcCommonBytes;
+    if (typed ? common.size() < kAifcCommonBytes : aifc && commonSize != kAiffCommonBytes) return std::nullopt;
+    std::array<char, 4> type = {'N', 'O', 'N', 'E'};
+    if (typed) std::memcpy(type.data(), common.data() + kAiffCommonBytes, 4);
+    if (!isSampleCompression({type.data(), type.size()})) return std::nullopt;
+    common.resize(kAiffCommonBytes);
+    // A common chunk with a type is shown as AIFF-C's, with the type.
+    const bool showAifc = aifc || typed;
 
     SoundChunks out;
     out.container = SoundChunks::Container::Aiff;
@@ -231,15 +330,21 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     const juce::int64 offset = word(soundFields.data(), 4, true);
     const juce::int64 audioAt = sound->body + 8 + offset;
     if (sound->size < kPlaceholderLength) out.declaredBytes = std::max<juce::int64>(0, juce::int64{sound->size} - 8 - offset);
-    takeAudio(out, bytes, audioAt, out.declaredBytes);
+    // A placeholder's audio ends at the end of the stream or at the end of
+    // the form where its length is true; the common chunk's count bounds it
+    // too (declaredFrames).
+    juce::int64 end = bytes.size();
+    if (const auto stated = statedEnd(word(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
+        end = std::min(end, *stated);
+    takeAudio(out, bytes, audioAt, out.declaredBytes, end);
 
     std::vector<unsigned char>& head = out.head;
-    const std::size_t commonBytes = aifc ? kAifcCommonBytes + 2 : kAiffCommonBytes;
-    const juce::int64 formBytes = 4 + (aifc ? 12 : 0) + 8 + static_cast<juce::int64>(commonBytes) + 16 + out.audioBytes;
+    const std::size_t commonBytes = showAifc ? kAifcCommonBytes + 2 : kAiffCommonBytes;
+    const juce::int64 formBytes = 4 + (showAifc ? 12 : 0) + 8 + static_cast<juce::int64>(commonBytes) + 16 + out.audioBytes;
     putId(head, "FORM");
     put(head, static_cast<std::uint32_t>(std::min<juce::int64>(formBytes, 0xFFFFFFFFll)), 4, true);
-    putId(head, aifc ? "AIFC" : "AIFF");
-    if (aifc) {
+    putId(head, showAifc ? "AIFC" : "AIFF");
+    if (showAifc) {
         putId(head, "FVER");
         put(head, 4, 4, true);
         put(head, kAifcVersion, 4, true);
@@ -247,7 +352,10 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     putId(head, "COMM");
     put(head, static_cast<std::uint32_t>(commonBytes), 4, true);
     head.insert(head.end(), common.begin(), common.end());
-    if (aifc) head.insert(head.end(), {0, 0});  // an empty compression name, padded
+    if (showAifc) {
+        head.insert(head.end(), type.begin(), type.end());
+        head.insert(head.end(), {0, 0});  // an empty compression name, padded
+    }
     putId(head, "SSND");
     put(head, static_cast<std::uint32_t>(8 + out.audioBytes), 4, true);
     put(head, 0, 4, true);  // offset
@@ -259,8 +367,9 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
 
 juce::int64 SoundChunks::declaredFrames(juce::int64 frameBytes) const {
     if (frameBytes <= 0) return 0;
-    if (!declaredBytes) return heldBytes / frameBytes;
-    return container == Container::Aiff ? commonFrames : *declaredBytes / frameBytes;
+    const juce::int64 held = heldBytes / frameBytes;
+    if (container == Container::Aiff) return declaredBytes ? commonFrames : std::min(commonFrames, held);
+    return declaredBytes ? *declaredBytes / frameBytes : held;
 }
 
 std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container) {

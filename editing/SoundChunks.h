@@ -35,14 +35,17 @@ struct SoundChunks {
     // The audio bytes the data chunk (in RF64, the ds64 chunk) or the sound
     // chunk after its offset declares; none when the writer left a
     // placeholder because it could not go back to fill the length in (a
-    // recording written to a pipe), and the audio runs to the end of the file.
+    // recording written to a pipe, or one that never ended). The audio then
+    // runs to the end of the file, or to the container's end where the file
+    // states it truly.
     std::optional<juce::int64> declaredBytes;
     // AIFF: the frame count of the common chunk.
     juce::int64 commonFrames = 0;
 
     // The frames the header declares, for frames of `frameBytes` bytes: the
-    // common chunk's count for AIFF, the data length for WAV, and what the
-    // file holds where the length is a placeholder.
+    // common chunk's count for AIFF (no more than the file holds where the
+    // sound chunk's length is a placeholder), the data length for WAV, and
+    // what the file holds where the length is a placeholder.
     juce::int64 declaredFrames(juce::int64 frameBytes) const;
 };
 

@@ -62,10 +62,11 @@ json::Value uidList(const std::vector<std::uint64_t>& uids);
 bool naturalLess(const std::string& a, const std::string& b);
 
 // The failure code of each MakerFileFailure kind (0 unreadable to 6 not audio;
-// 7, values too large to store, is damage of another kind).
+// 7, values too large to store, is damage of another kind; 8, no audio at
+// all, a shape of another kind).
 inline constexpr const char* kFileFailureCodes[] = {
     "unreadable", "wrong_shape", "too_long", "damaged_audio", "silent", "already_imported", "not_audio",
-    "damaged_audio",
+    "damaged_audio", "wrong_shape",
 };
 const char* fileFailureKind(tw6::core::usertext::MakerFileFailure kind);
 

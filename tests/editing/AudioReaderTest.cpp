@@ -45,6 +45,7 @@ using tw6::test::writeFile;
 
 const char* const kUnreadable = "Unsupported or unreadable audio format";
 const char* const kShape = "Use mono or stereo samples";
+const char* const kNoAudio = "The file holds no audio";
 const char* const kTooLong = "Sample exceeds the 256 MB decoded-audio limit";
 const char* const kDecodeFailed = "Audio decoding failed";
 
@@ -241,8 +242,11 @@ TEST_F(AudioReaderTest, Refusals) {
          ErrorCode::ModelInvalid, kShape},
         {put("three-aiff.wav", aiffFile(makePackedPcm(16, 3, 100, 1), threeChannels)), MakerFileFailure::WrongFormat,
          ErrorCode::ModelInvalid, kShape},
-        {put("noframes.wav", wavFile({}, stereo)), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape},
-        {put("noframes.aif", aiffFile({}, stereo)), MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShape},
+        // No frame, whatever the channels: the file is said to be empty.
+        {put("noframes.wav", wavFile({}, stereo)), MakerFileFailure::NoAudio, ErrorCode::ModelInvalid, kNoAudio},
+        {put("noframes.aif", aiffFile({}, stereo)), MakerFileFailure::NoAudio, ErrorCode::ModelInvalid, kNoAudio},
+        {put("noframes-three.wav", wavFile({}, threeChannels)), MakerFileFailure::NoAudio, ErrorCode::ModelInvalid,
+         kNoAudio},
     };
     for (const auto& c : cases) expectRefused(c.path, c.kind, c.code, c.message);
 }

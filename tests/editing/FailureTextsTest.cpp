@@ -120,7 +120,7 @@ TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
         {6, "kick.wav isn't audio and was skipped."},
         {7, "kick.wav was left out: its audio values are too large to store (over 120 dB above full scale)." +
                 prefix() + "430)"},
-        {8, ""},
+        {8, "kick.wav was left out: it holds no audio." + prefix() + "414)"},
         {9, ""},
         {0xFFFFFFFFu, ""},
     };

@@ -72,6 +72,110 @@ FileChunk aiffSound(const Bytes& audio, std::uint32_t offset = 0) {
     return c;
 }
 
+// A common chunk of 18 bytes followed by a compression type and nothing else
+// (22 bytes), as some writers of plain AIFF make it.
+FileChunk aiffCommonTyped(const char* type, int bits = 16) {
+    FileChunk c{"COMM", aiffCommonBody(2, kFrames, bits, kRate)};
+    c.body.insert(c.body.end(), type, type + 4);
+    return c;
+}
+
+// The sound as 32-bit floats, big- or little-endian.
+Bytes floats32(bool bigEndian) {
+    Bytes b;
+    for (float v : packedToFloat(packed(), 16)) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        if (bigEndian) putBe(b, bits, 4);
+        else putLe(b, bits, 4);
+    }
+    return b;
+}
+
+// The sound as 24-bit samples of the same values, big- or little-endian.
+Bytes wide24(bool bigEndian) {
+    Bytes b;
+    for (std::size_t i = 0; i + 1 < packed().size(); i += 2) {
+        const Bytes le = {0, packed()[i], packed()[i + 1]};
+        if (bigEndian) b.insert(b.end(), le.rbegin(), le.rend());
+        else b.insert(b.end(), le.begin(), le.end());
+    }
+    return b;
+}
+
+// A WAVE_FORMAT_EXTENSIBLE format chunk whose sub-format GUID opens with
+// `subTag`, every field in the file's byte order.
+FileChunk extensibleFormat(std::uint16_t subTag, int bits, bool bigEndian) {
+    const auto put = [bigEndian](Bytes& b, std::uint64_t v, int n) { bigEndian ? putBe(b, v, n) : putLe(b, v, n); };
+    const std::uint32_t blockAlign = 2 * static_cast<std::uint32_t>(bits / 8);
+    FileChunk f{"fmt ", {}};
+    put(f.body, 0xFFFE, 2);
+    put(f.body, 2, 2);
+    put(f.body, kRate, 4);
+    put(f.body, kRate * blockAlign, 4);
+    put(f.body, blockAlign, 2);
+    put(f.body, static_cast<std::uint64_t>(bits), 2);
+    put(f.body, 22, 2);
+    put(f.body, static_cast<std::uint64_t>(bits), 2);
+    put(f.body, 3, 4);  // front left and right
+    put(f.body, subTag, 4);
+    put(f.body, 0x0000, 2);
+    put(f.body, 0x0010, 2);
+    f.body.insert(f.body.end(), {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    return f;
+}
+
+// A ds64 chunk declaring `riff` bytes of container and `data` of audio.
+FileChunk ds64Chunk(std::uint64_t riff, std::uint64_t data) {
+    FileChunk c{"ds64", {}};
+    putLe(c.body, riff, 8);
+    putLe(c.body, data, 8);
+    putLe(c.body, data / 4, 8);
+    putLe(c.body, 0, 4);
+    return c;
+}
+
+// The file with its container length (bytes 4 to 7) set, little-endian.
+Bytes withRiffLength(Bytes b, std::uint32_t length) {
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    return b;
+}
+
+// The file with its first data chunk's 32-bit length set, little-endian.
+Bytes withDataLength(Bytes b, std::uint32_t length) {
+    const auto at = static_cast<std::size_t>(std::search(b.begin(), b.end(), std::begin("data"), std::end("data") - 1) - b.begin());
+    for (int i = 0; i < 4; ++i) b[at + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    return b;
+}
+
+// `count` samples of `bits` at `offset` as the floats of a full-scale
+// conversion.
+std::vector<float> samplesAt(const Bytes& b, std::size_t offset, std::size_t count, int bits, bool bigEndian) {
+    std::vector<float> out;
+    const auto width = static_cast<std::size_t>(bits / 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < width; ++k) v = (v << 8) | b.at(offset + i * width + (bigEndian ? k : width - 1 - k));
+        const int shift = 32 - bits;
+        const std::int32_t sample = static_cast<std::int32_t>(v << shift) >> shift;
+        out.push_back(static_cast<float>(sample) / static_cast<float>(1u << (bits - 1)));
+    }
+    return out;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An ID3v1 tag as players append it to a file: 128 bytes from "TAG".
+Bytes id3v1Tag() {
+    Bytes tag(128, 0);
+    const std::string text = "TAGKick";
+    std::copy(text.begin(), text.end(), tag.begin());
+    return tag;
+}
+
 Chunks repeated(const FileChunk& chunk, int times) { return Chunks(static_cast<std::size_t>(times), chunk); }
 
 // Metadata of every kind writers store, and crafted forms of it: lengths
@@ -219,6 +323,25 @@ protected:
         EXPECT_EQ(r->pcm, packedToFloat(packed(), 16));
     }
 
+    // The file reads to exactly the first `frames` frames of the sound; with
+    // no frame, it is refused as empty.
+    void expectFrames(const std::string& name, const Bytes& bytes, std::size_t frames) {
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = read(name, bytes, failure);
+        if (frames == 0) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::NoAudio);
+            EXPECT_EQ(r.error().code, ErrorCode::ModelInvalid);
+            EXPECT_EQ(r.error().message, "The file holds no audio");
+            return;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->channels, 2u);
+        EXPECT_EQ(r->rate, kRate);
+        const std::vector<float> all = packedToFloat(packed(), 16);
+        EXPECT_EQ(r->pcm, std::vector<float>(all.begin(), all.begin() + static_cast<long>(2 * frames)));
+    }
+
     void expectRefused(const std::string& name, const Bytes& bytes, ErrorCode code, const char* message) {
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = read(name, bytes, failure);
@@ -344,6 +467,160 @@ TEST_F(SoundChunksTest, PlaceholderLengthsReadToTheEnd) {
     expectSound("pipe.aif", aiffOf({aiffCommon(0x1FC00000u), sound}));
 }
 
+// A recorder that stops before it closes its file leaves the data length at
+// 0 (and the RIFF length at 0, 8 or the head's own length) with the audio
+// after it: the audio runs to the end of the file. A data chunk that is
+// empty indeed, with nothing after it or only chunks, holds no audio, and
+// the file is refused as empty rather than as the wrong shape. RF64 takes
+// its length from ds64 whenever ds64 has one, whatever the data chunk's
+// 32-bit field says, and wherever the ds64 chunk stands.
+TEST_F(SoundChunksTest, UnclosedAndEmptyDataChunks) {
+    FileChunk unclosed = waveData();
+    unclosed.declared = 0;
+    const Bytes closedRiff = waveOf({waveFormat(), unclosed});
+    const Bytes list = [] {
+        Bytes b;
+        for (const FileChunk& c : listInfo(3)) {
+            b.insert(b.end(), c.id.begin(), c.id.end());
+            putLe(b, c.body.size(), 4);
+            b.insert(b.end(), c.body.begin(), c.body.end());
+        }
+        return b;
+    }();
+    const Bytes emptyThenList = waveOf({waveFormat(), {"data", {}}, listInfo(3)[0]});
+    FileChunk allOnes = waveData();
+    allOnes.declared = 0xFFFFFFFFu;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"data 0, RIFF 0", withRiffLength(closedRiff, 0), kFrames},
+        {"data 0, RIFF 8", withRiffLength(closedRiff, 8), kFrames},
+        {"data 0, RIFF the head's own length", withRiffLength(closedRiff, 36), kFrames},
+        {"data 0, RIFF true", closedRiff, kFrames},
+        {"data 0, RIFF true, a tag after the RIFF", joined(closedRiff, id3v1Tag()), kFrames},
+        {"data 0 and nothing after it", waveOf({waveFormat(), {"data", {}}}), 0},
+        {"data 0, then chunks to the RIFF's end", emptyThenList, 0},
+        {"data 0, then chunks to the end of the file, RIFF 8", withRiffLength(emptyThenList, 8), 0},
+        {"data 0, then 2 bytes", joined(waveOf({waveFormat(), {"data", {}}}), {1, 2}), 0},
+        {"RF64, data 0, ds64 1,600",
+         withDataLength(waveOf({ds64Chunk(0, packed().size()), waveFormat(), waveData()}, RiffKind::Rf64), 0), kFrames},
+        {"RF64, data 1,600, ds64 800",
+         withDataLength(waveOf({ds64Chunk(0, 800), waveFormat(), waveData()}, RiffKind::Rf64), 1600), 200},
+        {"RF64, data 0, ds64 0", withDataLength(waveOf({ds64Chunk(0, 0), waveFormat(), waveData()}, RiffKind::Rf64), 0),
+         kFrames},
+        {"RF64, data all ones, ds64 after the data",
+         waveOf({waveFormat(), waveData(), ds64Chunk(0, packed().size())}, RiffKind::Rf64), kFrames},
+        {"RF64, data all ones, ds64 and a LIST after the data",
+         joined(waveOf({waveFormat(), waveData(), ds64Chunk(0, packed().size())}, RiffKind::Rf64), list), kFrames},
+        {"RF64, data 800, ds64 1,600 after the data",
+         withDataLength(waveOf({waveFormat(), waveData(), ds64Chunk(0, packed().size())}, RiffKind::Rf64), 800),
+         kFrames},
+        {"a placeholder, a tag after the RIFF", joined(waveOf({waveFormat(), allOnes}), id3v1Tag()), kFrames},
+        {"a placeholder, a second WAV after the RIFF",
+         joined(waveOf({waveFormat(), allOnes}), waveOf({waveFormat(), {"data", Bytes(1644, 0x55)}})), kFrames},
+        {"a placeholder, a chunk after the RIFF", joined(waveOf({waveFormat(), allOnes}), list), kFrames},
+        {"a placeholder, RF64 ds64 stating the container's end, a tag after",
+         joined(waveOf({ds64Chunk(4 + 24 + 36 + 8 + packed().size(), UINT64_MAX), waveFormat(), waveData()},
+                       RiffKind::Rf64),
+                id3v1Tag()),
+         kFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectFrames("unclosed.wav", c.bytes, c.frames);
+    }
+
+    // In RF64 without a ds64 chunk, bytes of the audio that read as one but
+    // do not stand where the audio they would declare ends are audio.
+    Bytes audio = packed();
+    const Bytes fake = {'d', 's', '6', '4', 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(fake.begin(), fake.end(), audio.begin() + 200);
+    Bytes rf64 = waveOf({waveFormat(), {"data", audio, 0xFFFFFFFFu}});
+    std::copy_n("RF64", 4, rf64.begin());
+    rf64 = withRiffLength(rf64, 0xFFFFFFFFu);
+    MakerFileFailure failure = MakerFileFailure::Silent;
+    auto r = read("inside.wav", rf64, failure);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pcm, packedToFloat(audio, 16));
+}
+
+// A placeholder AIFF sound chunk reads to the end of the file, bounded by
+// the common chunk's frame count and by a true FORM length: another chunk
+// after the audio or a tag after the form is not audio.
+TEST_F(SoundChunksTest, AiffPlaceholdersStopAtEveryTrueLength) {
+    FileChunk sound = aiffSound(bigEndian16(packed()));
+    sound.declared = 0x7F000008u;
+    const Bytes annotation = aiffOf({aiffCommon(), sound, {"ANNO", Bytes(20, 'a')}});
+    expectFrames("annotated.aif", annotation, kFrames);
+    // sox's placeholders in the common chunk and the form, then a true form
+    // length and a tag after it.
+    const Bytes piped = aiffOf({aiffCommon(0x1FC00000u), sound});
+    expectFrames("tagged.aif", joined(piped, id3v1Tag()), kFrames);
+    expectFrames("whole.aif", piped, kFrames);
+}
+
+// A common chunk long enough to hold a compression type is decoded by it, in
+// a plain AIFF as in AIFF-C (as libsndfile reads it), whether the type ends
+// the chunk (22 bytes) or a name follows (24 bytes and more); a type that is
+// no sample encoding, or none at all, is declined. An AIFF-C common chunk of
+// 18 bytes holds no type and is uncompressed.
+TEST_F(SoundChunksTest, CompressionTypesAreReadWhereverTheyStand) {
+    struct Encoding {
+        const char* type;
+        int bits;
+        Bytes audio;
+    };
+    const Encoding encodings[] = {
+        {"sowt", 16, packed()}, {"fl32", 32, floats32(true)}, {"twos", 16, bigEndian16(packed())}};
+    for (const Encoding& e : encodings) {
+        for (bool aifc : {false, true}) {
+            const std::vector<std::pair<std::string, FileChunk>> commons = {
+                {"22 bytes", aiffCommonTyped(e.type, e.bits)},
+                {"24 bytes", {"COMM", aiffCommonBody(2, kFrames, e.bits, kRate, e.type)}},
+                {"40 bytes", {"COMM", aiffCommonBody(2, kFrames, e.bits, kRate, e.type, "sixteen bytes...")}}};
+            for (const auto& [what, common] : commons) {
+                SCOPED_TRACE(std::string(e.type) + (aifc ? " AIFF-C, " : " AIFF, ") + what);
+                expectFrames("typed.aif", aiffOf({common, aiffSound(e.audio)}, aifc), kFrames);
+            }
+        }
+    }
+    const Bytes be = bigEndian16(packed());
+    expectFrames("aifc-18.aif", aiffOf({aiffCommon(), aiffSound(be)}, true), kFrames);
+    for (bool aifc : {false, true}) {
+        SCOPED_TRACE(aifc ? "AIFF-C" : "AIFF");
+        expectRefused("ima4.aif", aiffOf({aiffCommonTyped("ima4"), aiffSound(be)}, aifc), ErrorCode::ModelInvalid,
+                      kUnreadable);
+        expectRefused("no-type.aif", aiffOf({aiffCommonTyped("\0\0\0\0"), aiffSound(be)}, aifc),
+                      ErrorCode::ModelInvalid, kUnreadable);
+    }
+    // An AIFF-C common chunk whose type is cut short names nothing.
+    FileChunk cut{"COMM", aiffCommonBody(2, kFrames, 16, kRate)};
+    cut.body.insert(cut.body.end(), {'N', 'O'});
+    expectRefused("cut-type.aif", aiffOf({cut, aiffSound(be)}, true), ErrorCode::ModelInvalid, kUnreadable);
+}
+
+// WAVE_FORMAT_EXTENSIBLE names its encoding in a GUID written in the file's
+// byte order: a RIFX file's is big-endian.
+TEST_F(SoundChunksTest, ExtensibleSubFormatsInEitherByteOrder) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "RIFX" : "RIFF");
+        const RiffKind kind = bigEndian ? RiffKind::Rifx : RiffKind::Riff;
+        expectFrames("pcm16.wav",
+                     waveOf({extensibleFormat(1, 16, bigEndian), {"data", bigEndian ? bigEndian16(packed()) : packed()}},
+                            kind),
+                     kFrames);
+        expectFrames("pcm24.wav", waveOf({extensibleFormat(1, 24, bigEndian), {"data", wide24(bigEndian)}}, kind),
+                     kFrames);
+        expectFrames("float.wav", waveOf({extensibleFormat(3, 32, bigEndian), {"data", floats32(bigEndian)}}, kind),
+                     kFrames);
+        expectRefused("adpcm.wav", waveOf({extensibleFormat(2, 4, bigEndian), {"data", packed()}}, kind),
+                      ErrorCode::ModelInvalid, kUnreadable);
+    }
+}
+
 // Encodings the import does not read are declined from the format chunk,
 // before any decoder parses the file; the MPEG test holds wherever the format
 // chunk stands.
@@ -418,6 +695,39 @@ TEST_F(SoundChunksTest, AudioEdgeFixtures) {
             ASSERT_TRUE(r.ok()) << r.error().message;
             EXPECT_EQ(r->pcm.size(), c.frames * r->channels);
         }
+    }
+}
+
+// Files as real writers leave them (tests/fixtures/audio-edges-2, with a
+// README): each reads to exactly the samples its bytes hold at the place
+// the README names.
+TEST_F(SoundChunksTest, AudioEdgeFixturesOfWriters) {
+    struct Case {
+        const char* file;
+        std::size_t frames;
+        int bits;
+        bool bigEndian;
+        std::size_t offset;
+        std::uint32_t rate;
+    };
+    const Case cases[] = {
+        {"unclosed-data0-riff8.wav", 400, 16, false, 44, 44100},
+        {"rf64-data32-0-ds64-1600.wav", 400, 16, false, 80, 44100},
+        {"aiff-comm22-sowt-in-plain-aiff.aiff", 400, 16, false, 58, 44100},
+        {"placeholder-data-id3v1-after-riff.wav", 400, 16, false, 44, 44100},
+        {"rifx-extensible-pcm24.wav", 400, 24, true, 68, 48000},
+        {"aifc-comm-18.aif", 400, 16, true, 66, 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-2/" + c.file);
+        ASSERT_FALSE(bytes.empty());
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = read(std::string("edge") + std::string(c.file).substr(std::string(c.file).rfind('.')), bytes, failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->channels, 2u);
+        EXPECT_EQ(r->rate, c.rate);
+        EXPECT_EQ(r->pcm, samplesAt(bytes, c.offset, 2 * c.frames, c.bits, c.bigEndian));
     }
 }
 

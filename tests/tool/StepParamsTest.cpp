@@ -307,6 +307,7 @@ TEST(StepParams, FileFailureKindCodes) {
         {MakerFileFailure::TooLong, "too_long"},      {MakerFileFailure::Damaged, "damaged_audio"},
         {MakerFileFailure::Silent, "silent"},         {MakerFileFailure::AlreadyOnPage, "already_imported"},
         {MakerFileFailure::NotAudio, "not_audio"},    {MakerFileFailure::TooLoud, "damaged_audio"},
+        {MakerFileFailure::NoAudio, "wrong_shape"},
     };
     for (const auto& c : cases) EXPECT_STREQ(fileFailureKind(c.kind), c.code);
 }

@@ -95,9 +95,9 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
 // Crafted and damaged WAV and AIFF files that hung the toolkit's readers,
 // killed the process, or had them read and store entries far past the end of
 // the file or allocate what a chunk declared (tests/fixtures/hostile-wav and
-// hostile-aiff), files met at the edges of the format (audio-edges), files
-// whose metadata comes in floods, and MPEG audio inside a WAVE file, in one
-// folder with a good hit: the import ends, keeps the hit
+// hostile-aiff), files met at the edges of the format (audio-edges and
+// audio-edges-2), files whose metadata comes in floods, and MPEG audio inside
+// a WAVE file, in one folder with a good hit: the import ends, keeps the hit
 // and every file whose audio is whole, and lists each other file with its
 // reason, also under a .wav name where the content is AIFF (the reader's
 // second pass offers the bytes to every format). Nothing reaches standard
@@ -140,6 +140,13 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"audio-edges", "aiff-sound-longer-than-common.aiff", imported},
         {"audio-edges", "markers-2000-before-audio.wav", imported},
         {"audio-edges", "list-length-wraps-hang.wav", unreadable},
+        // Files as real writers leave them (their README).
+        {"audio-edges-2", "unclosed-data0-riff8.wav", imported},
+        {"audio-edges-2", "rf64-data32-0-ds64-1600.wav", imported},
+        {"audio-edges-2", "aiff-comm22-sowt-in-plain-aiff.aiff", imported},
+        {"audio-edges-2", "placeholder-data-id3v1-after-riff.wav", imported},
+        {"audio-edges-2", "rifx-extensible-pcm24.wav", imported},
+        {"audio-edges-2", "aifc-comm-18.aif", imported},
     };
     for (const Hostile& h : hostile) {
         const Bytes bytes = readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + h.folder + "/" + h.file);

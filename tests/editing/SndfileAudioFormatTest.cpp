@@ -1,0 +1,144 @@
+// Opening a WAV or AIFF file through libsndfile leaves nothing behind on any
+// path: when an allocation fails at any point of making the reader, before
+// libsndfile opens the file or after, the stream goes as its owner asked and
+// libsndfile's handle is closed (the sanitizer build's leak check sees a
+// handle that is not), so a batch that runs out of memory on one file does
+// not lose a descriptor per file.
+#include "editing/SndfileAudioFormat.h"
+
+#include "support/AudioFiles.h"
+#include "support/FlacStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// ---- allocation failure injection ----
+// While armed on a thread, that thread's allocations succeed until the given
+// number of them has been made and fail from then on.
+namespace {
+thread_local bool tArmed = false;
+thread_local int tAllocationsLeft = 0;
+
+void* allocateOrThrow(std::size_t n) {
+    if (tArmed && tAllocationsLeft-- <= 0) throw std::bad_alloc();
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+
+void* allocateOrNull(std::size_t n) noexcept {
+    try {
+        return allocateOrThrow(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocateOrThrow(n); }
+void* operator new[](std::size_t n) { return allocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace tw6::maker {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A stream over bytes that counts the streams alive.
+class CountedStream final : public juce::MemoryInputStream {
+public:
+    explicit CountedStream(const Bytes& bytes) : juce::MemoryInputStream(bytes.data(), bytes.size(), false) { ++alive; }
+    ~CountedStream() override { --alive; }
+    static inline int alive = 0;
+};
+
+// Arms the failure injection for its lifetime.
+struct FailingAllocations {
+    explicit FailingAllocations(int succeeding) {
+        tAllocationsLeft = succeeding;
+        tArmed = true;
+    }
+    ~FailingAllocations() { tArmed = false; }
+};
+
+struct OpenCase {
+    const char* what;
+    SndfileAudioFormat::Container container;
+    Bytes bytes;
+};
+
+std::vector<OpenCase> openCases() {
+    using tw6::test::aiffCommonBody;
+    using tw6::test::aiffOf;
+    using tw6::test::waveFormatBody;
+    using tw6::test::waveOf;
+    const Bytes audio = tw6::test::makePackedPcm(16, 2, 100, 3);
+    Bytes sound = {0, 0, 0, 0, 0, 0, 0, 0};
+    sound.insert(sound.end(), audio.begin(), audio.end());
+    return {
+        {"WAV", SndfileAudioFormat::Container::Wav, waveOf({{"fmt ", waveFormatBody(1, 2, 16, 44100)}, {"data", audio}})},
+        {"AIFF", SndfileAudioFormat::Container::Aiff,
+         aiffOf({{"COMM", aiffCommonBody(2, 100, 16, 44100, "sowt")}, {"SSND", sound}}, true)},
+    };
+}
+
+// Every allocation of opening a file fails in turn, the first, then the
+// second, until the opening makes a reader: each failure leaves no stream
+// behind when the format was to delete it, and the caller's stream alive when
+// it was not; libsndfile's handle is closed with it. The reader made in the
+// end reads.
+TEST(SndfileAudioFormat, AFailedAllocationAnywhereInOpeningLeavesNothingOpen) {
+    for (const OpenCase& c : openCases()) {
+        for (bool formatDeletes : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (formatDeletes ? ", the format deletes the stream" : ", the caller keeps it"));
+            SndfileAudioFormat format(c.container);
+            int failures = 0;
+            for (int succeeding = 0;; ++succeeding) {
+                ASSERT_LT(succeeding, 1000) << "the opening never ended";
+                auto* stream = new CountedStream(c.bytes);
+                std::unique_ptr<juce::AudioFormatReader> reader;
+                bool threw = false;
+                {
+                    FailingAllocations failing(succeeding);
+                    try {
+                        reader.reset(format.createReaderFor(stream, formatDeletes));
+                    } catch (const std::bad_alloc&) {
+                        threw = true;
+                    }
+                }
+                if (threw) {
+                    ++failures;
+                    ASSERT_EQ(CountedStream::alive, formatDeletes ? 0 : 1) << "allocation " << succeeding;
+                    if (!formatDeletes) delete stream;
+                    EXPECT_EQ(CountedStream::alive, 0);
+                    continue;
+                }
+                ASSERT_NE(reader, nullptr);
+                EXPECT_EQ(reader->lengthInSamples, 100);
+                std::vector<float> left(100), right(100);
+                float* planes[2] = {left.data(), right.data()};
+                EXPECT_TRUE(reader->read(planes, 2, 0, 100));
+                reader.reset();
+                EXPECT_EQ(CountedStream::alive, 0);
+                break;
+            }
+            // Some of them come after libsndfile opened the file: the reader
+            // and its name are allocated last.
+            EXPECT_GE(failures, 3);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -144,6 +144,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     quiet.channels = 2;
     quiet.bits = 16;
     writeFile(in + "/l_zero.wav", wavFile(Bytes(4 * 1000, 0), quiet));
+    writeFile(in + "/l_empty.wav", wavFile({}, quiet));
     writeFile(in + "/m_readme.txt", Bytes(text.begin(), text.end()));
 
     const std::string out = file("out/Kit.zov");
@@ -158,6 +159,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
                                        entry("i_notes.wav", "unreadable", MakerFileFailure::Unreadable),
                                        entry("j_three.wav", "wrong_shape", MakerFileFailure::WrongFormat),
                                        entry("k_damaged.wav", "damaged_audio", MakerFileFailure::Damaged),
+                                       entry("l_empty.wav", "wrong_shape", MakerFileFailure::NoAudio),
                                        entry("l_zero.wav", "silent", MakerFileFailure::Silent),
                                    }));
     for (const Value& s : imported.find("samples")->items) {

@@ -44,11 +44,14 @@ constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 bool isSampleTag(std::uint16_t tag) { return tag == kTagPcm || tag == kTagFloat || tag == kTagAlaw || tag == kTagMulaw; }
 
-// AIFF-C compression types of uncompressed, floating-point, A-law and mu-law
-// audio, as writers spell them.
+// AIFF-C compression types of integer PCM, floating-point, A-law and mu-law
+// audio: libsndfile's own list of those it decodes (its aiff.c, the COMM
+// chunk's reader), spelt as it spells them; it refuses any other spelling.
+// "42n1" and "23ni" are its little-endian 24- and 32-bit types, which it
+// writes itself for AIFF asked to be little-endian.
 bool isSampleCompression(std::string_view type) {
-    for (std::string_view known : {"NONE", "none", "twos", "sowt", "raw ", "in24", "42ni", "in32", "23ni", "fl32",
-                                   "FL32", "fl64", "FL64", "alaw", "ALAW", "ulaw", "ULAW"})
+    for (std::string_view known : {"NONE", "twos", "in24", "in32", "sowt", "42n1", "23ni", "fl32", "FL32", "fl64",
+                                   "FL64", "ulaw", "ULAW", "alaw", "ALAW", "raw "})
         if (type == known) return true;
     return false;
 }

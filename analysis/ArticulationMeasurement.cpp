@@ -2,7 +2,6 @@
 
 #include "analysis/CardKernels.h"
 #include "analysis/ClassicDescriptor.h"
-#include "analysis/Fft.h"
 #include "analysis/PhysicalCard.h"
 #include "format/Definitions.h"
 
@@ -91,9 +90,6 @@ fmt::Result<std::vector<ArticulationMeasurement>> measureArticulations(const fmt
     std::set<std::uint64_t> ids;
     for (const auto& row : model.samples) ids.insert(row.articulation_id.value_or(0));
     if (ids.empty() || ids.size() > kMaxProfiledArticulations) return invalid(fmt::errdetail::coded(8250));
-    // The plans are made before the hits are read, while memory is still
-    // there; the programs have made them at start already.
-    dsp::prepareAnalysisPlans();
 
     std::vector<ArticulationMeasurement> entries;
     entries.reserve(ids.size());

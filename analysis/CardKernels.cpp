@@ -91,7 +91,7 @@ std::vector<double> normalized(std::span<const float> hit) {
     return out;
 }
 
-RawPicture rawPicture(std::span<const double> input, int kind) {
+RawPicture rawPicture(std::span<const double> input, int kind, dsp::FftWorkspace& workspace) {
     std::vector<double> x(input.begin(), input.end());
     if (x.size() < kPictureHop) x.resize(kPictureHop, 0.0);
     const std::size_t n = x.size();
@@ -112,7 +112,8 @@ RawPicture rawPicture(std::span<const double> input, int kind) {
         if (slotIt == edges.end() || *slotIt > duration) continue;
         const auto a = static_cast<std::size_t>(slotIt - edges.begin());
         for (std::size_t i = 0; i < kPictureFrame; ++i) frame[i] = start + i < n ? x[start + i] * hann[i] : 0.0;
-        const std::vector<std::complex<double>> spectrum = transform(static_cast<int>(kPictureFrame)).forward(frame);
+        const std::vector<std::complex<double>> spectrum =
+            workspace.transform(static_cast<int>(kPictureFrame)).forward(frame, workspace);
         std::array<double, kPictureFrame / 2 + 1> p{};
         for (std::size_t k = 0; k < p.size(); ++k) {
             const double m = std::hypot(spectrum[k].real() / 256.0, spectrum[k].imag() / 256.0);
@@ -234,7 +235,7 @@ void resetStrike(Strike& out) {
     out.level.fill(kNaNf);
 }
 
-void fillStrikePrefix(std::span<const double> x, int l, Strike& out) {
+void fillStrikePrefix(std::span<const double> x, int l, Strike& out, dsp::FftWorkspace& ws) {
     const std::size_t n = x.size();
     const auto& edges = geometry::spectrumEdges();
     const std::size_t frame = kSpectrumFrames[static_cast<std::size_t>(l)];
@@ -255,7 +256,7 @@ void fillStrikePrefix(std::span<const double> x, int l, Strike& out) {
         c[j] = x[j] * x[j];
     }
     const int fftSize = std::max(static_cast<int>(kMinStrikeFft), powerOfTwoAtLeast(frame));
-    const std::vector<double> p1 = power(a, fftSize), p2 = power(b, fftSize);
+    const std::vector<double> p1 = power(a, fftSize, ws), p2 = power(b, fftSize, ws);
     const double width = kRate / fftSize;
     const std::size_t half = static_cast<std::size_t>(fftSize / 2);
     std::vector<double> cumulative(half + 2, 0.0);
@@ -273,9 +274,9 @@ void fillStrikePrefix(std::span<const double> x, int l, Strike& out) {
     out.level[l] = static_cast<float>(10.0 * std::log10(std::max(1e-12, sum(c.data(), static_cast<int>(frame)) / len)));
 }
 
-void fillStrikeWindow(std::span<const double> x, int w, Strike& out) {
+void fillStrikeWindow(std::span<const double> x, int w, Strike& out, dsp::FftWorkspace& ws) {
     window(x.first(std::min(x.size(), kWindowLengths[static_cast<std::size_t>(w)])),
-           out.windows[static_cast<std::size_t>(w)]);
+           out.windows[static_cast<std::size_t>(w)], ws);
 }
 
 void finishStrike(Strike& out) {
@@ -283,48 +284,84 @@ void finishStrike(Strike& out) {
     relativeToTop<std::array<float, kStrikePrefixes>>(std::span(&out.level, 1));
 }
 
-void fillStrike(std::span<const double> x, Strike& out) {
+void fillStrike(std::span<const double> x, Strike& out, dsp::FftWorkspace& ws) {
     resetStrike(out);
-    for (int l = 0; l < kStrikePrefixes; ++l) fillStrikePrefix(x, l, out);
+    for (int l = 0; l < kStrikePrefixes; ++l) fillStrikePrefix(x, l, out, ws);
     finishStrike(out);
-    for (int w = 0; w < kWindowsPerStrike; ++w) fillStrikeWindow(x, w, out);
+    for (int w = 0; w < kWindowsPerStrike; ++w) fillStrikeWindow(x, w, out, ws);
 }
 
 }  // namespace
 
-Strike strike(std::span<const double> x) {
-    Strike out;
-    fillStrike(x, out);
+std::vector<dsp::AnalysisTransform> pictureTransforms() { return {{static_cast<int>(kPictureFrame), false}}; }
+
+std::vector<dsp::AnalysisTransform> strikeTransforms(std::size_t n) {
+    std::vector<dsp::AnalysisTransform> out;
+    for (std::size_t frame : kSpectrumFrames)
+        if (n >= frame) out.push_back({std::max(static_cast<int>(kMinStrikeFft), powerOfTwoAtLeast(frame)), false});
+    for (std::size_t length : kWindowLengths) {
+        const std::vector<dsp::AnalysisTransform> w = windowTransforms(std::min(n, length));
+        out.insert(out.end(), w.begin(), w.end());
+    }
     return out;
+}
+
+RawPicture rawPicture(std::span<const double> x, int kind) {
+    const std::vector<dsp::AnalysisTransform> transforms = pictureTransforms();
+    dsp::FftWorkspace workspace(transforms);
+    return rawPicture(x, kind, workspace);
+}
+
+Strike strike(std::span<const double> x, dsp::FftWorkspace& workspace) {
+    Strike out;
+    fillStrike(x, out, workspace);
+    return out;
+}
+
+Strike strike(std::span<const double> x) {
+    const std::vector<dsp::AnalysisTransform> transforms = strikeTransforms(x.size());
+    dsp::FftWorkspace workspace(transforms);
+    return strike(x, workspace);
 }
 
 std::vector<std::uint8_t> cardFromHits(std::uint8_t kind, std::span<const double, kDescriptorValues> descriptor,
                                        std::span<const std::span<const float>> hits) {
     if (hits.empty() || hits.size() > kMaxStrikes) cardcoding::failCard(8215);
-    // Here, before the workers start: a plan is never made on one.
-    dsp::prepareAnalysisPlans();
     std::vector<Strike> strikes(hits.size());
     std::vector<RawPicture> pictures(hits.size());
     std::vector<std::vector<double>> xs;
     xs.reserve(hits.size());
+    std::vector<dsp::AnalysisTransform> transforms = pictureTransforms();
     for (std::size_t i = 0; i < hits.size(); ++i) {
         xs.push_back(normalized(hits[i]));
         resetStrike(strikes[i]);
+        const std::vector<dsp::AnalysisTransform> more = strikeTransforms(xs.back().size());
+        transforms.insert(transforms.end(), more.begin(), more.end());
     }
+    // Here, before the workers start, the plans these hits need are made
+    // (never on a worker) and every worker gets working memory of its own,
+    // which ends with the job.
+    constexpr std::size_t kJobsPerHit = 1 + kStrikePrefixes + kWindowsPerStrike;
+    const std::size_t jobs = hits.size() * kJobsPerHit;
+    const std::size_t workers = std::min(fmt::machineWorkerCount(), jobs);
+    std::vector<dsp::FftWorkspace> workspaces;
+    workspaces.reserve(workers);
+    workspaces.emplace_back(transforms);
+    while (workspaces.size() < workers) workspaces.push_back(workspaces.front());
     // Every hit's picture, strike prefixes and windows run on every core;
     // each job writes only its own part, so the card is the one a loop over
     // them would build. A job's fault stops the rest, and the first fault in
     // job order is the one thrown, as a loop would throw it.
-    constexpr std::size_t kJobsPerHit = 1 + kStrikePrefixes + kWindowsPerStrike;
-    std::vector<std::exception_ptr> faults(hits.size() * kJobsPerHit);
+    std::vector<std::exception_ptr> faults(jobs);
     const std::size_t failed = fmt::runUntilFirstFailure(
-        faults.size(), fmt::machineWorkerCount(), [&](std::size_t job, std::size_t) {
+        jobs, workers, [&](std::size_t job, std::size_t worker) {
             const std::size_t i = job / kJobsPerHit;
             const auto part = static_cast<int>(job % kJobsPerHit);
+            dsp::FftWorkspace& ws = workspaces[worker];
             try {
-                if (part == 0) pictures[i] = rawPicture(xs[i], kind);
-                else if (part <= kStrikePrefixes) fillStrikePrefix(xs[i], part - 1, strikes[i]);
-                else fillStrikeWindow(xs[i], part - 1 - kStrikePrefixes, strikes[i]);
+                if (part == 0) pictures[i] = rawPicture(xs[i], kind, ws);
+                else if (part <= kStrikePrefixes) fillStrikePrefix(xs[i], part - 1, strikes[i], ws);
+                else fillStrikeWindow(xs[i], part - 1 - kStrikePrefixes, strikes[i], ws);
             } catch (...) {
                 faults[job] = std::current_exception();
                 return false;

@@ -22,8 +22,9 @@ using ClassicDescriptor = std::array<double, kClassicDescriptorSize>;
 
 // The descriptor of one hit at 44100 Hz. Deterministic: the same hit gives the
 // same bits on any thread (plans are made without measuring). The FFT plans
-// are the process's (prepareAnalysisPlans); windows and buffers belong to
-// the call. An empty or all-zero hit gives
+// are the process's, planned here on first use (so it runs where a plan may
+// be made: on the thread of its caller, never a job's worker); windows and
+// buffers belong to the call. An empty or all-zero hit gives
 // zeros apart from the band balance (-6) and the cepstrum of a constant.
 ClassicDescriptor physicalClassic(std::span<const float> hit, DrumType drumType);
 

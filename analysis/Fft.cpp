@@ -4,9 +4,11 @@
 
 #include "format/AddressSpace.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -15,8 +17,8 @@
 namespace tw6::dsp {
 
 std::mutex& fftwPlannerMutex() {
-    // Leaked on purpose: an AnalysisFft of a caller's own may be destroyed
-    // late, after static destructors of the main thread have run.
+    // Leaked on purpose, like the plans it guards: a detached thread may
+    // still prepare after static destructors of the main thread have run.
     static std::mutex* const mutex = new std::mutex;
     return *mutex;
 }
@@ -36,16 +38,15 @@ FloatBuffer allocFloats(std::size_t count) {
 DoubleBuffer allocDoubles(std::size_t count) {
     DoubleBuffer buffer(fftw_alloc_real(count));
     if (!buffer) throw std::bad_alloc();
-    std::memset(buffer.get(), 0, count * sizeof(double));
     return buffer;
 }
 
 // The r2c output of n points: n/2 + 1 complex values, two floats each.
 std::size_t complexFloats(std::uint64_t n) { return 2 * (n / 2 + 1); }
 
-// The whole set takes about 6 MB of plans, twiddle tables and planning
-// scratch; this is several times that, so that planning cannot be the
-// allocation that fails.
+// Every plan the analysis runs takes about 6 MB of plans, twiddle tables and
+// planning scratch together; this is several times that, so that planning
+// cannot be the allocation that fails.
 constexpr std::size_t kPlanningReserveBytes = std::size_t{32} << 20;
 
 }  // namespace
@@ -56,66 +57,72 @@ struct FloatPlan {
     fftwf_plan plan = nullptr;
     std::uint64_t n = 0;
 
+    // Called under the planner lock.
     explicit FloatPlan(std::uint64_t size) : n(size) {
         // Planned on buffers from the allocator every later buffer comes
         // from, so that each has the alignment the plan assumes.
         FloatBuffer in = allocFloats(n);
         FloatBuffer out = allocFloats(complexFloats(n));
-        std::lock_guard<std::mutex> lock(fftwPlannerMutex());
         plan = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in.get(), reinterpret_cast<fftwf_complex*>(out.get()),
                                      FFTW_ESTIMATE);
         if (!plan) throw std::runtime_error("FFT plan");
-    }
-    ~FloatPlan() {
-        std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-        fftwf_destroy_plan(plan);
     }
     FloatPlan(const FloatPlan&) = delete;
     FloatPlan& operator=(const FloatPlan&) = delete;
 };
 
-}  // namespace detail
-
-namespace {
-
-constexpr std::size_t kFloatPlans = kMaxPlannedFloatOrder - kMinPlannedFloatOrder + 1;
-constexpr std::size_t kDoublePlans = kMaxPlannedDoubleOrder - kMinPlannedDoubleOrder + 1;
-
-// Every plan of the fixed set. A set that could not be made whole is
-// destroyed again; a whole one lives until the process ends (it is never
-// destroyed: every thread reads it, and a static destructor could run while
-// a detached thread still transforms).
+// Every plan this process has made, each made on first request and kept
+// until the process ends (never destroyed: every thread reads them, and a
+// static destructor could run while a detached thread still transforms).
+// Touched only under the planner lock; workers reach plans through the
+// pointers their Fft or FftWorkspace took before they started.
 struct PlanSet {
-    std::array<std::unique_ptr<const detail::FloatPlan>, kFloatPlans> single;
-    std::array<std::unique_ptr<const AnalysisFft>, kDoublePlans> analysis;
+    std::array<const FloatPlan*, kMaxFloatOrder + 1> single{};
+    std::map<int, AnalysisFft*> analysis;
 
-    PlanSet() {
-        for (std::size_t i = 0; i < kFloatPlans; ++i)
-            single[i] = std::make_unique<const detail::FloatPlan>(std::uint64_t{1} << (kMinPlannedFloatOrder + i));
-        for (std::size_t i = 0; i < kDoublePlans; ++i)
-            analysis[i] = std::make_unique<const AnalysisFft>(1 << (kMinPlannedDoubleOrder + static_cast<int>(i)));
+    // Before anything is planned: the room the planner needs, or
+    // std::bad_alloc with nothing planned (a later call tries again).
+    static void requireRoom() { fmt::requireAddressSpace(kPlanningReserveBytes); }
+
+    const FloatPlan& floatPlan(int order) {
+        const FloatPlan*& slot = single[static_cast<std::size_t>(order)];
+        if (!slot) {
+            requireRoom();
+            slot = new FloatPlan(std::uint64_t{1} << order);
+        }
+        return *slot;
+    }
+
+    // The transforms of `wanted`, made or completed (an inverse added) where
+    // missing. The room is checked once, before the first plan of the call.
+    std::vector<const AnalysisFft*> analysisFfts(std::span<const AnalysisTransform> wanted) {
+        const auto missing = [&](const AnalysisTransform& t) {
+            const auto it = analysis.find(t.size);
+            return it == analysis.end() || (t.inverse && !it->second->inversePlan_);
+        };
+        if (std::any_of(wanted.begin(), wanted.end(), missing)) requireRoom();
+        std::vector<const AnalysisFft*> out;
+        out.reserve(wanted.size());
+        for (const AnalysisTransform& t : wanted) {
+            auto it = analysis.find(t.size);
+            if (it == analysis.end()) {
+                std::unique_ptr<AnalysisFft> made(new AnalysisFft(t.size));
+                it = analysis.emplace(t.size, made.get()).first;
+                made.release();
+            }
+            if (t.inverse && !it->second->inversePlan_) it->second->planInverse();
+            out.push_back(it->second);
+        }
+        return out;
     }
 };
 
-const PlanSet& planSet() {
-    // Made by the first caller; a throw leaves it unmade, and the next call
-    // tries again.
-    static const PlanSet* const set = [] {
-        fmt::requireAddressSpace(kPlanningReserveBytes);
-        return new PlanSet;
-    }();
+PlanSet& planSet() {
+    static PlanSet* const set = new PlanSet;  // leaked on purpose, as above
     return *set;
 }
 
-}  // namespace
-
-void prepareAnalysisPlans() { (void)planSet(); }
-
-const AnalysisFft& plannedAnalysisFft(int n) {
-    for (std::size_t i = 0; i < kDoublePlans; ++i)
-        if (n == 1 << (kMinPlannedDoubleOrder + static_cast<int>(i))) return *planSet().analysis[i];
-    throw std::invalid_argument("Analysis FFT size");
-}
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Fft
@@ -159,8 +166,13 @@ Fft& Fft::operator=(const Fft& other) {
 }
 
 void Fft::prepare(int order) {
-    if (order < kMinPlannedFloatOrder || order > kMaxPlannedFloatOrder) throw std::invalid_argument("FFT order");
-    const detail::FloatPlan& plan = *planSet().single[static_cast<std::size_t>(order - kMinPlannedFloatOrder)];
+    if (order < kMinFloatOrder || order > kMaxFloatOrder) throw std::invalid_argument("FFT order");
+    const detail::FloatPlan* planned = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+        planned = &detail::planSet().floatPlan(order);
+    }
+    const detail::FloatPlan& plan = *planned;
     FloatBuffer work = allocFloats(plan.n);
     FloatBuffer scratch = allocFloats(complexFloats(plan.n));
     size_ = plan.n;
@@ -188,59 +200,93 @@ void Fft::magnitude(std::span<const float> in, std::span<float> magnitudes,
 }
 
 // ---------------------------------------------------------------------------
-// AnalysisFft
+// AnalysisFft and its workspace
+
+FftWorkspace::FftWorkspace(std::span<const AnalysisTransform> transforms) {
+    // One entry per size, asking for the inverse if any request does.
+    std::vector<AnalysisTransform> wanted;
+    for (const AnalysisTransform& t : transforms) {
+        if (t.size < 1 || t.size > kMaxAnalysisFftSize) throw std::invalid_argument("Analysis FFT size");
+        const auto same = std::find_if(wanted.begin(), wanted.end(),
+                                       [&](const AnalysisTransform& w) { return w.size == t.size; });
+        if (same == wanted.end()) wanted.push_back(t);
+        else same->inverse = same->inverse || t.inverse;
+    }
+    std::vector<const AnalysisFft*> ffts;
+    {
+        std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+        ffts = detail::planSet().analysisFfts(wanted);
+    }
+    entries_.reserve(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        entries_.push_back({ffts[i], wanted[i].inverse});
+        capacity_ = std::max(capacity_, wanted[i].size);
+    }
+    real_ = allocDoubles(static_cast<std::size_t>(capacity_));
+    complex_ = allocDoubles(complexFloats(static_cast<std::uint64_t>(capacity_)));
+}
+
+FftWorkspace::FftWorkspace(const FftWorkspace& other)
+    : entries_(other.entries_),
+      capacity_(other.capacity_),
+      real_(allocDoubles(static_cast<std::size_t>(other.capacity_))),
+      complex_(allocDoubles(complexFloats(static_cast<std::uint64_t>(other.capacity_)))) {}
+
+const FftWorkspace::Entry& FftWorkspace::entry(int n) const {
+    for (const Entry& e : entries_)
+        if (e.fft->size() == n) return e;
+    throw std::invalid_argument("Analysis FFT size");
+}
+
+const AnalysisFft& FftWorkspace::transform(int n) const { return *entry(n).fft; }
 
 AnalysisFft::AnalysisFft(int n) : n_(n) {
-    if (n < 1) throw std::invalid_argument("Analysis FFT size");
-    // Planned on buffers from fftw_malloc, as every call's buffers are.
+    // Planned on buffers from fftw_malloc, as every workspace's are.
     DoubleBuffer input = allocDoubles(static_cast<std::size_t>(n));
     DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n)));
-    auto* bins = reinterpret_cast<fftw_complex*>(spectrum.get());
-    std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-    forwardPlan_ = fftw_plan_dft_r2c_1d(n, input.get(), bins, FFTW_ESTIMATE);
-    inversePlan_ = fftw_plan_dft_c2r_1d(n, bins, input.get(), FFTW_ESTIMATE);
-    if (!forwardPlan_ || !inversePlan_) {
-        if (forwardPlan_) fftw_destroy_plan(forwardPlan_);
-        if (inversePlan_) fftw_destroy_plan(inversePlan_);
-        throw std::runtime_error("Analysis FFT plan");
-    }
+    forwardPlan_ = fftw_plan_dft_r2c_1d(n, input.get(), reinterpret_cast<fftw_complex*>(spectrum.get()), FFTW_ESTIMATE);
+    if (!forwardPlan_) throw std::runtime_error("Analysis FFT plan");
 }
 
-AnalysisFft::~AnalysisFft() {
-    std::lock_guard<std::mutex> lock(fftwPlannerMutex());
-    fftw_destroy_plan(forwardPlan_);
-    fftw_destroy_plan(inversePlan_);
+void AnalysisFft::planInverse() {
+    DoubleBuffer output = allocDoubles(static_cast<std::size_t>(n_));
+    DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n_)));
+    inversePlan_ = fftw_plan_dft_c2r_1d(n_, reinterpret_cast<fftw_complex*>(spectrum.get()), output.get(), FFTW_ESTIMATE);
+    if (!inversePlan_) throw std::runtime_error("Analysis FFT plan");
 }
 
-std::vector<std::complex<double>> AnalysisFft::forward(std::span<const double> x) const {
+std::vector<std::complex<double>> AnalysisFft::forward(std::span<const double> x, FftWorkspace& workspace) const {
+    if (workspace.entry(n_).fft != this) throw std::invalid_argument("Analysis FFT size");
     if (x.size() > static_cast<std::size_t>(n_)) {
         throw std::invalid_argument("Analysis FFT input length");
     }
     std::vector<std::complex<double>> bins(static_cast<std::size_t>(binCount()));
-    DoubleBuffer input = allocDoubles(static_cast<std::size_t>(n_));  // zeroed: the padding
-    DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n_)));
-    if (!x.empty()) std::memcpy(input.get(), x.data(), x.size() * sizeof(double));
-    fftw_execute_dft_r2c(forwardPlan_, input.get(), reinterpret_cast<fftw_complex*>(spectrum.get()));
-    std::memcpy(static_cast<void*>(bins.data()), spectrum.get(), bins.size() * 2 * sizeof(double));
+    double* input = workspace.real_.get();
+    if (!x.empty()) std::memcpy(input, x.data(), x.size() * sizeof(double));
+    std::memset(input + x.size(), 0, (static_cast<std::size_t>(n_) - x.size()) * sizeof(double));
+    double* spectrum = workspace.complex_.get();
+    fftw_execute_dft_r2c(forwardPlan_, input, reinterpret_cast<fftw_complex*>(spectrum));
+    std::memcpy(static_cast<void*>(bins.data()), spectrum, bins.size() * 2 * sizeof(double));
     bins[0].imag(0.0);
     if (n_ % 2 == 0) bins.back().imag(0.0);
     return bins;
 }
 
-std::vector<double> AnalysisFft::inverse(std::span<const std::complex<double>> bins) const {
+std::vector<double> AnalysisFft::inverse(std::span<const std::complex<double>> bins, FftWorkspace& workspace) const {
+    const FftWorkspace::Entry& planned = workspace.entry(n_);
+    if (planned.fft != this || !planned.inverse) throw std::invalid_argument("Analysis FFT size");
     if (bins.size() != static_cast<std::size_t>(binCount())) {
         throw std::invalid_argument("Analysis FFT bin count");
     }
     std::vector<double> out(static_cast<std::size_t>(n_));
     // The c2r transform destroys its input, so it runs on this copy, never on
     // the caller's bins; the imaginary parts it must ignore are zeroed here.
-    DoubleBuffer spectrum = allocDoubles(complexFloats(static_cast<std::uint64_t>(n_)));
-    DoubleBuffer output = allocDoubles(static_cast<std::size_t>(n_));
-    double* s = spectrum.get();
+    double* s = workspace.complex_.get();
     std::memcpy(s, static_cast<const void*>(bins.data()), bins.size() * 2 * sizeof(double));
     s[1] = 0.0;
     if (n_ % 2 == 0) s[2 * (bins.size() - 1) + 1] = 0.0;
-    fftw_execute_dft_c2r(inversePlan_, reinterpret_cast<fftw_complex*>(s), output.get());
+    double* output = workspace.real_.get();
+    fftw_execute_dft_c2r(inversePlan_, reinterpret_cast<fftw_complex*>(s), output);
     const double scale = 1.0 / static_cast<double>(n_);
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = output[i] * scale;
     return out;

@@ -11,10 +11,14 @@
 // a different algorithm from one run to the next.
 //
 // FFTW's planner ends the process (an assertion, SIGABRT) when an allocation
-// of its own fails, so a plan is never made where memory can run out: every
-// plan the analysis runs is made once per process, for a fixed set of sizes,
-// by prepareAnalysisPlans before the work, and shared read-only by every
-// thread after that.
+// of its own fails, so plans are made only where that cannot happen. A plan
+// is made the first time its size is asked for, by the entry point of an
+// analysis on its own thread and before that analysis starts any worker
+// (`Fft::prepare`, or the making of an `FftWorkspace`), under one lock and
+// after a check that the address space the planner needs is there. Once made
+// it is shared read-only by every thread and never destroyed. A worker only
+// runs plans made before it started: a size that was not planned is refused,
+// never planned on the spot. A run that analyses nothing plans nothing.
 #pragma once
 
 #include <complex>
@@ -28,35 +32,17 @@ struct fftw_plan_s;  // FFTW's double-precision plan, kept out of this header
 
 namespace tw6::dsp {
 
-// FFTW's planner and plan destruction are not thread-safe (only execution is):
-// every plan made or destroyed in this process, float or double, is made or
-// destroyed under this one lock. It is never destroyed, so a caller's own
-// AnalysisFft destroyed late in the process still finds it.
+// FFTW's planner is not thread-safe (only execution is): every plan made in
+// this process, float or double, is made under this one lock, which also
+// guards the set of plans made.
 std::mutex& fftwPlannerMutex();
 
-// The sizes planned once for the whole process: single precision 2^1 to 2^12
-// (the analysis runs 2^10 to 2^12), double precision 2^8 to 2^16, forward and
-// inverse.
-inline constexpr int kMinPlannedFloatOrder = 1;
-inline constexpr int kMaxPlannedFloatOrder = 12;
-inline constexpr int kMinPlannedDoubleOrder = 8;
-inline constexpr int kMaxPlannedDoubleOrder = 16;
-
-// Makes every plan of the fixed set the first time it is called, on the
-// calling thread, and does nothing after that. First it makes sure that the
-// address space the planner needs is there (with room to spare) and throws
-// std::bad_alloc, having made no plan, when it is not; a later call tries
-// again. The programs call it at start, before any work; the analysis entry
-// points call it on their own thread before they start workers, so that
-// nothing is planned on a worker.
-void prepareAnalysisPlans();
-
-class AnalysisFft;
-
-// The process's double-precision transform of size n (prepareAnalysisPlans
-// first). Throws std::invalid_argument "Analysis FFT size" for a size outside
-// the set: nothing is planned here.
-const AnalysisFft& plannedAnalysisFft(int n);
+// The sizes that may be planned: single precision 2^1 to 2^12 (the analysis
+// runs 2^10 to 2^12), double precision 1 to 65,536 points (the analysis runs
+// powers of two from 256).
+inline constexpr int kMinFloatOrder = 1;
+inline constexpr int kMaxFloatOrder = 12;
+inline constexpr int kMaxAnalysisFftSize = 65536;
 
 // Buffers from fftw_malloc / fftwf_malloc, so that every buffer has the
 // alignment the plans were made for and a plan may run on any of them.
@@ -71,6 +57,7 @@ using DoubleBuffer = std::unique_ptr<double[], FftwFreeDouble>;
 
 namespace detail {
 struct FloatPlan;  // one FFTW single-precision r2c plan, never destroyed
+struct PlanSet;    // every plan this process has made
 }
 
 // Single-precision forward transform of size 2^order. Every Fft of one size
@@ -86,11 +73,11 @@ public:
     Fft& operator=(Fft&& other) noexcept;
     ~Fft() = default;
 
-    // n = 2^order; takes the process's plan of that size (planned by
-    // prepareAnalysisPlans, never here) and zeroed buffers. Throws
-    // std::invalid_argument "FFT order" for an order outside the set, and
-    // std::bad_alloc (leaving the Fft as it was) when the buffers or the plans
-    // cannot be had. Callers use orders 10 to 12.
+    // n = 2^order; takes the process's plan of that size, planning it the
+    // first time (so call it where a plan may be made: see above), and
+    // zeroed buffers. Throws std::invalid_argument "FFT order" for an order
+    // outside kMinFloatOrder to kMaxFloatOrder, and std::bad_alloc (leaving
+    // the Fft as it was) when the buffers or the room to plan cannot be had.
     void prepare(int order);
 
     std::uint64_t size() const { return size_; }
@@ -112,35 +99,86 @@ private:
     FloatBuffer scratch_;  // n/2 + 1 interleaved complex outputs (n + 2 floats)
 };
 
-// Double-precision forward and inverse transform of one fixed size n >= 1.
-// Not copyable: it owns its plans, which are immutable; each call works in
-// buffers of its own, so one AnalysisFft serves any number of threads at
-// once. The analysis takes the process's (plannedAnalysisFft); making one
-// plans on the spot.
+// One double-precision transform an analysis runs: its size, and whether it
+// runs the inverse as well as the forward transform.
+struct AnalysisTransform {
+    int size = 0;
+    bool inverse = false;
+};
+
+class AnalysisFft;
+
+// The working memory of double-precision transforms, and the transforms it
+// may run. An analysis job makes one per worker before its workers start and
+// hands each worker its own: no transform allocates its working memory, and
+// no thread keeps any after the job. One thread uses a workspace at a time.
+class FftWorkspace {
+public:
+    // Plans every transform of `transforms` this process has not planned yet
+    // (see above; std::bad_alloc, having planned nothing, when the room is
+    // not there) and takes buffers for the largest. Throws
+    // std::invalid_argument "Analysis FFT size" for a size outside 1 to
+    // kMaxAnalysisFftSize.
+    explicit FftWorkspace(std::span<const AnalysisTransform> transforms);
+    // The same transforms, with buffers of its own (plans nothing).
+    FftWorkspace(const FftWorkspace& other);
+    FftWorkspace& operator=(const FftWorkspace&) = delete;
+    FftWorkspace(FftWorkspace&&) noexcept = default;
+    FftWorkspace& operator=(FftWorkspace&&) noexcept = default;
+    ~FftWorkspace() = default;
+
+    // The process's transform of size n. Throws std::invalid_argument
+    // "Analysis FFT size" unless this workspace was made for that size.
+    const AnalysisFft& transform(int n) const;
+
+private:
+    friend class AnalysisFft;
+    struct Entry {
+        const AnalysisFft* fft;
+        bool inverse;
+    };
+    const Entry& entry(int n) const;
+
+    std::vector<Entry> entries_;
+    int capacity_ = 0;     // the largest size
+    DoubleBuffer real_;    // capacity_ real values
+    DoubleBuffer complex_; // capacity_/2 + 1 interleaved complex values
+};
+
+// Double-precision forward and inverse transform of one fixed size n, made
+// only by the process's plan set (through FftWorkspace) and never destroyed.
+// Its plans are immutable and it holds no buffers: each call works in the
+// caller's workspace, so one AnalysisFft serves any number of threads at
+// once.
 class AnalysisFft {
 public:
-    explicit AnalysisFft(int n);
-    ~AnalysisFft();
     AnalysisFft(const AnalysisFft&) = delete;
     AnalysisFft& operator=(const AnalysisFft&) = delete;
 
     int size() const { return n_; }
     int binCount() const { return n_ / 2 + 1; }
 
-    // The n/2 + 1 bins of x zero-padded to n. Throws std::invalid_argument
-    // "Analysis FFT input length" when x holds more than n values.
-    std::vector<std::complex<double>> forward(std::span<const double> x) const;
+    // The n/2 + 1 bins of x zero-padded to n, worked out in `workspace`.
+    // Throws std::invalid_argument "Analysis FFT input length" when x holds
+    // more than n values, "Analysis FFT size" when the workspace was not made
+    // for this transform.
+    std::vector<std::complex<double>> forward(std::span<const double> x, FftWorkspace& workspace) const;
 
     // The n real values whose forward transform is bins, scaled by 1/n. The
     // imaginary parts of bin 0 and, for even n, bin n/2 are ignored. Throws
     // std::invalid_argument "Analysis FFT bin count" unless bins holds exactly
-    // n/2 + 1 values.
-    std::vector<double> inverse(std::span<const std::complex<double>> bins) const;
+    // n/2 + 1 values, "Analysis FFT size" when the workspace was not made for
+    // this inverse transform.
+    std::vector<double> inverse(std::span<const std::complex<double>> bins, FftWorkspace& workspace) const;
 
 private:
-    int n_;
+    friend struct detail::PlanSet;
+    explicit AnalysisFft(int n);  // under the planner lock, as planInverse
+    void planInverse();
     // Made on buffers from fftw_malloc, out of place, and run only on such
-    // buffers: n real values and n/2 + 1 interleaved complex values.
+    // buffers: n real values and n/2 + 1 interleaved complex values. The
+    // inverse is planned the first time a workspace asks for it.
+    int n_;
     fftw_plan_s* forwardPlan_ = nullptr;  // r2c
     fftw_plan_s* inversePlan_ = nullptr;  // c2r
 };

@@ -73,8 +73,10 @@ std::vector<float> hann(Index size, double denominator) {
     return w;
 }
 
-// The transforms, windows and frame buffers of the calling thread, made on
-// first use and kept until the thread ends.
+// The transforms, windows and frame buffers of one extract call. They belong
+// to the call, not to the thread: a thread-local object with a destructor
+// would have the C library register it on whatever thread first runs an
+// extraction, which ends the process when memory runs out there.
 struct Workspace {
     dsp::Fft frameFft;
     dsp::Fft spectrumFft;
@@ -115,11 +117,6 @@ private:
         return magnitudes;
     }
 };
-
-Workspace& workspace() {
-    thread_local Workspace ws;
-    return ws;
-}
 
 Index truncIndex(double v) { return static_cast<Index>(std::trunc(v)); }
 
@@ -401,7 +398,7 @@ std::vector<ExtractedHit> HitExtractor::extract(std::span<const float> samples, 
     if (samples.size() < kMinSamples || !(sampleRate >= kMinRate && sampleRate <= kMaxRate)) return {};
     rate = sampleRate;
 
-    Workspace& ws = workspace();
+    Workspace ws;
     Analysis a;
     // A NaN would poison every percentile and maximum below; an infinity every
     // sum. Neither is sound, so both count as silence.

@@ -4,10 +4,8 @@
 
 namespace tw6::physical {
 
-const dsp::AnalysisFft& transform(int n) { return dsp::plannedAnalysisFft(n); }
-
-std::vector<double> power(std::span<const double> x, int n) {
-    const std::vector<std::complex<double>> bins = transform(n).forward(x);
+std::vector<double> power(std::span<const double> x, int n, dsp::FftWorkspace& workspace) {
+    const std::vector<std::complex<double>> bins = workspace.transform(n).forward(x, workspace);
     std::vector<double> out(bins.size());
     for (std::size_t k = 0; k < bins.size(); ++k) {
         const double m = std::hypot(bins[k].real(), bins[k].imag());

@@ -1,5 +1,5 @@
-// Spectral helpers of the physical profile analysis: the process's
-// double-precision transforms, the power spectrum, and a summation
+// Spectral helpers of the physical profile analysis: the power spectrum
+// through a job's transforms, and a summation
 // whose order of additions is fixed, so that profiles come out bit-identical
 // whatever the compiler or thread.
 #pragma once
@@ -11,15 +11,11 @@
 
 namespace tw6::physical {
 
-// The process's transform of size n, shared by every thread: planned once
-// with the rest of the set (dsp::prepareAnalysisPlans), never on a worker.
-// Callers request sizes 256 to 65536 (powers of two); any other size throws
-// std::invalid_argument "Analysis FFT size".
-const dsp::AnalysisFft& transform(int n);
-
-// |X_k|^2 for k = 0 .. n/2, X the transform of x zero-padded to n. Throws
-// std::invalid_argument "Analysis FFT input length" when x holds more than n.
-std::vector<double> power(std::span<const double> x, int n);
+// |X_k|^2 for k = 0 .. n/2, X the transform of x zero-padded to n, worked
+// out in `workspace`. Throws std::invalid_argument "Analysis FFT input
+// length" when x holds more than n, "Analysis FFT size" when the workspace
+// was not made for n.
+std::vector<double> power(std::span<const double> x, int n, dsp::FftWorkspace& workspace);
 
 // Blocked summation in one fixed order: halves of whole eight-blocks above
 // 128 values (upper half first), eight lanes from 8 to 128 values, left to

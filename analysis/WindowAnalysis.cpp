@@ -61,13 +61,18 @@ int powerOfTwoAtLeast(std::size_t n) {
 std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// The length of n samples at 44.1 kHz brought to `up`/441 of the rate.
+std::size_t resampledLength(std::size_t n, std::int64_t up) {
+    return static_cast<std::size_t>((up * static_cast<std::int64_t>(n) + 440) / 441);
+}
+
 // 44.1 kHz to `up`/441 of it: output t gathers the inputs within the
 // prototype's reach, each weighted by the prototype tap scaled by the
 // up factor so that the passband keeps unity gain.
 std::vector<double> resample(std::span<const double> x, std::int64_t up) {
     const auto& h = geometry::resample441();
     const auto n = static_cast<std::int64_t>(x.size());
-    const std::int64_t length = (up * n + 440) / 441;
+    const auto length = static_cast<std::int64_t>(resampledLength(x.size(), up));
     std::vector<double> y(static_cast<std::size_t>(length));
     const double gain = static_cast<double>(up);
     for (std::int64_t t = 0; t < length; ++t) {
@@ -117,7 +122,7 @@ void normaliseRows(std::span<std::array<float, Cols>> rows, float floor, float s
             if (!std::isnan(v)) v = onGrid(v - top, floor, step);
 }
 
-void timbreTables(std::span<const double> x, Window& out) {
+void timbreTables(std::span<const double> x, Window& out, dsp::FftWorkspace& ws) {
     for (auto& row : out.timbreLevel) row.fill(kNaN);
     for (auto& row : out.timbreSpread) row.fill(kNaN);
     const std::size_t length = std::min(x.size(), kTimbreSpan);
@@ -139,7 +144,7 @@ void timbreTables(std::span<const double> x, Window& out) {
                 const auto at = static_cast<std::int64_t>(c) - n / 2 + q;
                 frame[q] = at >= 0 && at < static_cast<std::int64_t>(length) ? x[at] * bank.hann[q] : 0.0;
             }
-            const std::vector<double> p = power(frame, n);
+            const std::vector<double> p = power(frame, n, ws);
             std::array<double, 96> e{}, d{}, r{};
             for (int b = 0; b < 96; ++b) {
                 double acc = 0.0;
@@ -178,11 +183,11 @@ void timbreTables(std::span<const double> x, Window& out) {
 
 // sum_i s_i s_{i+k} for every k: the inverse transform of the power spectrum
 // over at least twice the frame, so that no lag wraps around.
-std::vector<double> autocorrelation(std::span<const double> s, int fftSize) {
-    const std::vector<double> q = power(s, fftSize);
+std::vector<double> autocorrelation(std::span<const double> s, int fftSize, dsp::FftWorkspace& ws) {
+    const std::vector<double> q = power(s, fftSize, ws);
     std::vector<std::complex<double>> bins(q.size());
     for (std::size_t k = 0; k < q.size(); ++k) bins[k] = {q[k], 0.0};
-    return transform(fftSize).inverse(bins);
+    return ws.transform(fftSize).inverse(bins, ws);
 }
 
 std::vector<double> withoutMean(std::span<const double> z, std::size_t n) {
@@ -192,7 +197,7 @@ std::vector<double> withoutMean(std::span<const double> z, std::size_t n) {
     return s;
 }
 
-void correlationTable(std::span<const double> x, Window& out) {
+void correlationTable(std::span<const double> x, Window& out, dsp::FftWorkspace& ws) {
     for (auto& row : out.correlation) row.fill(kNaN);
     const std::vector<double> y = resampleTo16k(x);
     const auto& lagTable = geometry::lags();
@@ -202,7 +207,7 @@ void correlationTable(std::span<const double> x, Window& out) {
             const auto n = static_cast<std::size_t>(kPeriodFrames[l]);
             if (n > z.size()) continue;
             const std::vector<double> s = withoutMean(z, n);
-            const std::vector<double> r = autocorrelation(s, powerOfTwoAtLeast(2 * n));
+            const std::vector<double> r = autocorrelation(s, powerOfTwoAtLeast(2 * n), ws);
             std::vector<double> ecum(n + 1, 0.0);
             for (std::size_t i = 0; i < n; ++i) ecum[i + 1] = ecum[i] + s[i] * s[i];
             for (int g = 0; g < kLagCount; ++g) {
@@ -217,7 +222,7 @@ void correlationTable(std::span<const double> x, Window& out) {
     }
 }
 
-void resonanceTable(std::span<const double> x, Window& out) {
+void resonanceTable(std::span<const double> x, Window& out, dsp::FftWorkspace& ws) {
     for (auto& row : out.resonance) row.fill(kNaN);
     const std::vector<double> y = resampleTo8k(x);
     const auto& freq = resonanceFrequencies();
@@ -235,7 +240,7 @@ void resonanceTable(std::span<const double> x, Window& out) {
         std::vector<double> tapered(n);
         for (std::size_t j = 0; j < n; ++j)
             tapered[j] = std::sin((static_cast<double>(j) + 0.5) * kPi / static_cast<double>(n)) * s[j];
-        const std::vector<double> p = power(tapered, fftSize);
+        const std::vector<double> p = power(tapered, fftSize, ws);
         for (int k = 0; k < kResonanceFrequencies; ++k) {
             const double pos = freq[k] * fftSize / kResonanceRate;
             const auto i = static_cast<std::size_t>(pos);
@@ -243,7 +248,7 @@ void resonanceTable(std::span<const double> x, Window& out) {
             out.resonance[l][k] = static_cast<float>(10.0 * std::log10(std::max(1e-10, v)));
         }
 
-        std::vector<double> r = autocorrelation(s, fftSize);
+        std::vector<double> r = autocorrelation(s, fftSize, ws);
         r.resize(kLpcOrders.back() + 1);
         for (int j = 1; j <= kLpcOrders.back(); ++j) r[j] /= static_cast<double>(n);
         r[0] = (r[0] / static_cast<double>(n)) * kLpcWhiteNoise;
@@ -308,10 +313,31 @@ void levinsonDurbin(std::span<const double> r, int order,
     }
 }
 
+std::vector<dsp::AnalysisTransform> windowTransforms(std::size_t n) {
+    std::vector<dsp::AnalysisTransform> out;
+    if (n == 0) return out;
+    for (int z = 0; z < 3; ++z) out.push_back({geometry::timbreBank(z).fftSize, false});
+    // Every frame that fits its resampled copy, as the tables take them.
+    const auto frames = [&](const auto& lengths, std::size_t resampled) {
+        for (int frame : lengths)
+            if (static_cast<std::size_t>(frame) <= resampled)
+                out.push_back({powerOfTwoAtLeast(2 * static_cast<std::size_t>(frame)), true});
+    };
+    frames(kPeriodFrames, resampledLength(n, 160));
+    frames(kResonanceFrames, resampledLength(n, 80));
+    return out;
+}
+
+void window(std::span<const double> x, Window& out, dsp::FftWorkspace& workspace) {
+    timbreTables(x, out, workspace);
+    correlationTable(x, out, workspace);
+    resonanceTable(x, out, workspace);
+}
+
 void window(std::span<const double> x, Window& out) {
-    timbreTables(x, out);
-    correlationTable(x, out);
-    resonanceTable(x, out);
+    const std::vector<dsp::AnalysisTransform> transforms = windowTransforms(x.size());
+    dsp::FftWorkspace workspace(transforms);
+    window(x, out, workspace);
 }
 
 }  // namespace tw6::physical

@@ -9,14 +9,25 @@
 #include <span>
 #include <vector>
 
+#include "analysis/Fft.h"
 #include "analysis/PhysicalCard.h"
 
 namespace tw6::physical {
 
 // Fills every table of out from the samples of x (mono, 44.1 kHz, finite:
-// normalised by the card kernels before they get here).
-// Reentrant: the transforms come from the calling thread's plan cache.
+// normalised by the card kernels before they get here), transforming in
+// `workspace`, which must have been made for windowTransforms(x.size()).
+// Reentrant: several threads may run it at once, each in its own workspace.
+void window(std::span<const double> x, Window& out, dsp::FftWorkspace& workspace);
+
+// The same in a workspace of its own, planned here: for a caller that runs
+// one window on its own thread.
 void window(std::span<const double> x, Window& out);
+
+// The transforms window runs on n samples: the three timbre sizes, and the
+// forward and inverse transform of every correlation and resonance frame
+// that fits the resampled copies.
+std::vector<dsp::AnalysisTransform> windowTransforms(std::size_t n);
 
 // The two resamplers of the window analysis, exposed for their own tests:
 // the 44.1 kHz input brought to 16 kHz (factor 160/441) and to 8 kHz (80/441)

@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "analysis/Fft.h"
 #include "app/OpenLibrary.h"
 #include "app/ShellLayout.h"
 #include "app/ShellTrace.h"
@@ -55,15 +54,6 @@ void Application::initialise(const juce::String&) {
     // cleared from the program's own folder (a save clears the temporaries
     // beside its target).
     installInterruptCleanup({}, false);
-    // Every FFT plan the analysis may need, made now, on the message thread
-    // and before any work: FFTW's planner ends the process when an
-    // allocation of its own fails, so none may be made on a worker under way.
-    // Without the memory for them the program starts all the same; an
-    // analysis then tries again and fails with the memory message.
-    try {
-        dsp::prepareAnalysisPlans();
-    } catch (const std::bad_alloc&) {
-    }
     sweepStaleWorkingCopies(workingCopyFolder());
     typeface = std::make_unique<ui::widgets::UiTypeface>();
     mainWindow = createMainWindow(MainComponent::Options{});

@@ -52,7 +52,7 @@ bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy
 }  // namespace
 
 std::string workingCopyFailedText(const WorkingCopyFailure& failure) {
-    return core::usertext::workingCopyFailedText(kProgramName, failure);
+    return core::usertext::workingCopyFailedText(kDesktopProgramName, failure);
 }
 
 std::string openFailedText() { return core::usertext::libraryNotOpenedText(); }
@@ -121,7 +121,7 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
     // Something there that is no file is named, as a save refused there
     // names it; it is only looked at, so that a named pipe cannot block.
     if (const auto kind = notRegularFileKind(chosenPath)) {
-        const auto blocked = outOfReachText(kProgramName, chosenPath, *kind, false);
+        const auto blocked = outOfReachText(kDesktopProgramName, chosenPath, *kind, false);
         out.error = blocked ? *blocked : notAZovFileText(chosenPath, *kind);
         return out;
     }

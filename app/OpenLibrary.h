@@ -17,7 +17,7 @@
 namespace tw6::maker {
 
 // The program a user reads about in the sentences that name it.
-inline constexpr const char* kProgramName = "ZOV Rudod";
+inline constexpr const char* kDesktopProgramName = "ZOV Rudod";
 
 // The open failures the user sees: a working copy that could not be made
 // (saying why), a library the editor could not open (both numbered, see

@@ -37,7 +37,7 @@ bool MainComponent::refusedAsNoFile(const juce::File& target) {
     const auto what = notRegularFileKind(targetPath);
     if (!what) return false;
     // No file name would help when a folder on the way may not be searched.
-    if (const auto blocked = outOfReachText(kProgramName, targetPath, *what, true))
+    if (const auto blocked = outOfReachText(kDesktopProgramName, targetPath, *what, true))
         message("Cannot save zov", utf8(*blocked));
     else
         message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);
@@ -164,7 +164,7 @@ WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, co
         if (stage != SaveFileStage::Saved) {
             setStatus("Could not save " + target.getFileName());
             message("Cannot save zov",
-                    utf8(saveFailedText(stage, error, target.getFullPathName().toStdString(), kProgramName)));
+                    utf8(saveFailedText(stage, error, target.getFullPathName().toStdString(), kDesktopProgramName)));
             return;
         }
         targetFile = target;

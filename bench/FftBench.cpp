@@ -1,18 +1,31 @@
 // The FFT wrappers beside raw FFTW calls of the same sizes. Each benchmark
 // times batches of wrapper calls and of the equivalent raw calls, interleaved
-// in the same run, and reports their ratio (goal: at most 1.1).
+// in the same run, and reports their ratio (goal: at most 1.1). Last, the
+// strike of a 2-second hit on a worker of its own, as a card job runs it in
+// the workspace it made for that worker, beside the same strike on a worker
+// whose workspace has served strikes before (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <complex>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "bench/support/LoadAverage.h"
+#include "analysis/CardKernels.h"
 #include "analysis/Fft.h"
+#include "support/PhysicalCards.h"
 
 namespace {
 
@@ -138,7 +151,8 @@ void BM_AnalysisForward(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::size_t un = static_cast<std::size_t>(n);
     const std::vector<double> x = noise<double>(un);
-    tw6::dsp::AnalysisFft fft(n);
+    tw6::dsp::FftWorkspace ws(std::vector<tw6::dsp::AnalysisTransform>{{n, false}});
+    const tw6::dsp::AnalysisFft& fft = ws.transform(n);
 
     double* in = fftw_alloc_real(un);
     fftw_complex* out = fftw_alloc_complex(un / 2 + 1);
@@ -147,7 +161,7 @@ void BM_AnalysisForward(benchmark::State& state) {
     compare(
         state,
         [&] {
-            auto bins = fft.forward(x);
+            auto bins = fft.forward(x, ws);
             benchmark::DoNotOptimize(bins.data());
         },
         [&] {
@@ -168,8 +182,9 @@ BENCHMARK(BM_AnalysisForward)->ArgName("n")->Arg(256)->Arg(2048)->Arg(4410)->Arg
 void BM_AnalysisInverse(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::size_t un = static_cast<std::size_t>(n);
-    tw6::dsp::AnalysisFft fft(n);
-    const std::vector<std::complex<double>> bins = fft.forward(noise<double>(un));
+    tw6::dsp::FftWorkspace ws(std::vector<tw6::dsp::AnalysisTransform>{{n, true}});
+    const tw6::dsp::AnalysisFft& fft = ws.transform(n);
+    const std::vector<std::complex<double>> bins = fft.forward(noise<double>(un), ws);
 
     double* real = fftw_alloc_real(un);
     fftw_complex* spectrum = fftw_alloc_complex(un / 2 + 1);
@@ -178,7 +193,7 @@ void BM_AnalysisInverse(benchmark::State& state) {
     compare(
         state,
         [&] {
-            auto values = fft.inverse(bins);
+            auto values = fft.inverse(bins, ws);
             benchmark::DoNotOptimize(values.data());
         },
         [&] {
@@ -194,6 +209,120 @@ void BM_AnalysisInverse(benchmark::State& state) {
     fftw_free(spectrum);
 }
 BENCHMARK(BM_AnalysisInverse)->ArgName("n")->Arg(256)->Arg(2048)->Arg(4410)->Arg(8192)->Arg(65536)->UseManualTime();
+
+// One strike on the calling thread: its wall time and the page faults this
+// thread took for it.
+struct StrikeCost {
+    double seconds = 0;
+    long faults = 0;
+};
+
+long threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+StrikeCost timedStrike(std::span<const double> x, tw6::dsp::FftWorkspace& ws) {
+    const long faults = threadFaults();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto out = std::make_unique<tw6::physical::Strike>(tw6::physical::strike(x, ws));
+    benchmark::DoNotOptimize(out.get());
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), threadFaults() - faults};
+}
+
+// A worker thread that lives across strikes, as the reference: it runs
+// whatever it is handed and waits for the next.
+class LastingWorker {
+public:
+    LastingWorker() : thread_([this] { loop(); }) {}
+    ~LastingWorker() {
+        run({});
+        thread_.join();
+    }
+    // Runs task on the worker and returns once it has run; an empty task
+    // ends the worker.
+    void run(std::function<void()> task) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        task_ = std::move(task);
+        pending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !pending_; });
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return pending_; });
+            std::function<void()> task = std::move(task_);
+            lock.unlock();
+            if (task) task();
+            lock.lock();
+            pending_ = false;
+            changed_.notify_all();
+            if (!task) return;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;
+    bool pending_ = false;
+    std::thread thread_;
+};
+
+// The strike of an 88,200-sample hit as a card job runs it: the job makes the
+// workspace, then starts a worker that strikes in it and ends with the job.
+// Beside it, in the same iterations and in alternating order, the same strike
+// on a worker that lives on with its workspace (warmed by one strike first).
+void BM_StrikeOnWorker(benchmark::State& state) {
+    const std::vector<double> x =
+        tw6::physical::normalized(tw6::test::syntheticHit(tw6::physical::kMaxHitSamples, 120.0, 1));
+    const std::vector<tw6::dsp::AnalysisTransform> transforms = tw6::physical::strikeTransforms(x.size());
+    LastingWorker lasting;
+    tw6::dsp::FftWorkspace kept(transforms);
+    StrikeCost last;
+    lasting.run([&] { last = timedStrike(x, kept); });
+
+    double jobSeconds = 0, reusedSeconds = 0;
+    long jobFaults = 0, reusedFaults = 0;
+    bool reusedFirst = false;
+    for (auto _ : state) {
+        const auto job = [&] {
+            tw6::dsp::FftWorkspace ws(transforms);
+            StrikeCost cost;
+            std::thread([&] { cost = timedStrike(x, ws); }).join();
+            jobSeconds += cost.seconds;
+            jobFaults += cost.faults;
+            return cost.seconds;
+        };
+        const auto reused = [&] {
+            lasting.run([&] { last = timedStrike(x, kept); });
+            reusedSeconds += last.seconds;
+            reusedFaults += last.faults;
+        };
+        double seconds = 0;
+        if (reusedFirst) {
+            reused();
+            seconds = job();
+        } else {
+            seconds = job();
+            reused();
+        }
+        reusedFirst = !reusedFirst;
+        state.SetIterationTime(seconds);
+    }
+    const auto strikes = static_cast<double>(state.iterations());
+    state.counters["job_ms"] = 1e3 * jobSeconds / strikes;
+    state.counters["reused_ms"] = 1e3 * reusedSeconds / strikes;
+    state.counters["job_faults"] = static_cast<double>(jobFaults) / strikes;
+    state.counters["reused_faults"] = static_cast<double>(reusedFaults) / strikes;
+    tw6::bench::noteLoad(state);
+    state.counters["ratio"] = jobSeconds / reusedSeconds;
+    state.counters["goal"] = 1.2;
+}
+BENCHMARK(BM_StrikeOnWorker)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
 
 }  // namespace
 

@@ -75,12 +75,6 @@ struct PeakScan {
     }
 };
 
-std::vector<std::uint8_t>& scratchBuffer() {
-    thread_local std::vector<std::uint8_t> buffer;
-    if (buffer.size() < kPeakScratchBytes) buffer.resize(kPeakScratchBytes);
-    return buffer;
-}
-
 // State shared by the decode workers of one read.
 struct DecodePool {
     DecodePool(LegacyInstrument& in, const Zov4BlobDecoder& dec, int descriptor)
@@ -171,9 +165,10 @@ float packedPeak(const std::uint8_t* data, std::size_t bytes, int bits) {
     return scan.result();
 }
 
-float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits) {
+float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits,
+                       std::vector<std::uint8_t>& buffer) {
     if (::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return 0.0f;
-    std::vector<std::uint8_t>& buffer = scratchBuffer();
+    if (buffer.size() < kPeakScratchBytes) buffer.resize(kPeakScratchBytes);
     PeakScan scan{bits};
     std::size_t carried = 0;
     std::uint64_t remaining = bytes;
@@ -258,12 +253,17 @@ std::string measureNativePeaks(LegacyInstrument& instrument, std::FILE* stream, 
             "impulse (grouping of legacy_props files may differ from a full decode)");
     }
 
+    // The raw slots' read buffer belongs to this read and goes with it: a
+    // thread-local one would have the C library register its destructor on
+    // whichever thread reads first, which ends the process when memory runs
+    // out there.
+    std::vector<std::uint8_t> buffer;
     for (std::size_t i = 0; i < count; ++i) {
         if (instrument.codec[i] == kLegacyCodecFlac) continue;
         const std::uint64_t offset = instrument.payloadOffset[i];
         const std::uint64_t n =
             offset < instrument.fileSize ? std::min(instrument.rawBytes[i], instrument.fileSize - offset) : 0;
-        instrument.nativePeak[i] = decodeNativePeak(stream, offset, n, instrument.bits[i]);
+        instrument.nativePeak[i] = decodeNativePeak(stream, offset, n, instrument.bits[i], buffer);
     }
     if (!anyFlac || !haveDecoder) return {};
 

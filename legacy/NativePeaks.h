@@ -16,17 +16,20 @@
 
 namespace tw6::zov {
 
-// Raw payloads are scanned through one buffer per thread of this many bytes,
-// so no payload is ever held whole; 4 more bytes carry a value cut by a read.
+// Raw payloads are scanned through one buffer of this many bytes, so no
+// payload is ever held whole; 4 more bytes carry a value cut by a read.
 inline constexpr std::size_t kPeakChunkBytes = 1048576;
 inline constexpr std::size_t kPeakScratchBytes = kPeakChunkBytes + 4;
 // At most this many decode workers, at one per three hardware threads, so a
 // large file does not take the whole machine.
 inline constexpr int kMaxDecodeWorkers = 4;
 
-// The peak of `bytes` bytes of packed PCM at `offset` of `stream`. Never
-// fails: a seek failure or short read gives the peak of what was read.
-float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits);
+// The peak of `bytes` bytes of packed PCM at `offset` of `stream`, read
+// through `buffer` (grown to kPeakScratchBytes on first use; the caller keeps
+// it from slot to slot). Never fails: a seek failure or short read gives the
+// peak of what was read.
+float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits,
+                       std::vector<std::uint8_t>& buffer);
 
 // The peak of packed PCM held in memory, scaled as decodeNativePeak scales:
 // 16 bits |s| / 32767, 24 bits |s| / 2^23, 32-bit floats |x| (NaN skipped).

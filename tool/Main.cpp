@@ -2,7 +2,6 @@
 // standard input, hands the command line to the dispatcher, prints its one
 // reply to standard output and ends with its exit status. Nothing is ever
 // written to standard error.
-#include "analysis/Fft.h"
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
 #include "tool/Cli.h"
@@ -88,16 +87,6 @@ int runTool(const std::vector<std::string>& args) {
     gOutOfMemoryReply = tw6::maker::cli::stoppedReply(kVersion, args.empty() ? std::string("usage") : args[0],
                                                       "out_of_memory", tw6::maker::cli::kOutOfMemoryText);
     std::set_terminate(onTerminate);
-    // Every FFT plan a run's analysis may need, made now, before the work and
-    // on this thread: FFTW's planner ends the process when an allocation of
-    // its own fails. Without the memory for them the run goes on; a step that
-    // analyses then tries again and fails with the memory message.
-    if (!args.empty() && args[0] == "run") {
-        try {
-            tw6::dsp::prepareAnalysisPlans();
-        } catch (const std::bad_alloc&) {
-        }
-    }
     // The formats live until the dispatcher and every reader copy are done.
     tw6::maker::AudioFormats formats;
     const tw6::maker::AudioReader reader = formats.reader();

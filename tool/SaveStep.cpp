@@ -52,7 +52,7 @@ std::optional<std::string> nonFileAt(const fs::path& path) {
 
 std::string notAFileText(const fs::path& path, const std::string& kind) {
     // No file name would help when a folder on the way may not be searched.
-    if (auto blocked = outOfReachText(kProgramName, path.string(), kind, true)) return *blocked;
+    if (auto blocked = outOfReachText(kToolProgramName, path.string(), kind, true)) return *blocked;
     return notAZovFileText(path.string(), kind) + " Give \"path\" a file name for the zov.";
 }
 
@@ -163,10 +163,10 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     if (stage == SaveFileStage::ReplaceFailed && error != ENAMETOOLONG)
         return none(failure, "write_failed", "Could not replace the destination file. The previous zov is unchanged.");
     if (stage == SaveFileStage::NotAFile)
-        return none(failure, "invalid", saveFailedText(stage, error, targetText, kProgramName));
+        return none(failure, "invalid", saveFailedText(stage, error, targetText, kToolProgramName));
     if (stage != SaveFileStage::Saved)
         return none(failure, failureCode(saveFailureOf(stage)),
-                    saveFailedText(stage, error, targetText, kProgramName));
+                    saveFailedText(stage, error, targetText, kToolProgramName));
 
     // ---- Saved ----
     sourcePath = targetText;

@@ -53,7 +53,7 @@ constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
 void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
-    fail(failure, "unreadable", core::usertext::workingCopyFailedText(kProgramName, why));
+    fail(failure, "unreadable", core::usertext::workingCopyFailedText(kToolProgramName, why));
 }
 
 void failCannotOpen(Failure& failure) { fail(failure, "unreadable", core::usertext::libraryNotOpenedText()); }
@@ -220,7 +220,7 @@ bool Session::open(const std::string& path, Failure& failure) {
         const auto kind = notRegularFileKind(a);
         if (ec == std::errc::filename_too_long) {
             fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
-        } else if (auto blocked = kind ? outOfReachText(kProgramName, a, *kind, false) : std::nullopt) {
+        } else if (auto blocked = kind ? outOfReachText(kToolProgramName, a, *kind, false) : std::nullopt) {
             // A folder on the way keeps the file from being looked at: the
             // user can only mend that by its permissions, so it is named.
             fail(failure, "not_found", *blocked);

@@ -48,7 +48,7 @@ std::string absolute(const std::string& path);
 std::string expandHome(const std::string& path);
 
 // The program a user reads about in the sentences that name it.
-inline constexpr const char* kProgramName = "zovmaker";
+inline constexpr const char* kToolProgramName = "zovmaker";
 
 // The program's own folder for working copies: "zovmaker-<uid>" in the
 // temporary folder (see editing/ScratchFiles.h). Where the temporary folder

@@ -232,6 +232,29 @@ TEST(CardKernels, SameHitGivesIdenticalBits) {
     EXPECT_EQ(std::memcmp(&p, &q, sizeof(RawPicture)), 0);
 }
 
+// A strike runs only the transforms strikeTransforms names for its length
+// (its workspace refuses any other), so every length at which one more
+// frame comes into play, and the one below it, must strike in them: the
+// prefix frames, and the correlation (16 kHz) and resonance (8 kHz) frames
+// of the resampled copy.
+TEST(CardKernels, StrikeTransformsCoverEveryLength) {
+    std::vector<std::size_t> edges = {1, 264, 265, 529, 1058, 2117, 4234, 8467, 16934, 33869, 52920, 88200};
+    const auto firstFitting = [](std::size_t frame, std::size_t up) { return (441 * frame - 440 + up - 1) / up; };
+    for (std::size_t frame : {96, 192, 384, 768, 1536, 3072, 6144, 12288, 19200}) edges.push_back(firstFitting(frame, 160));
+    for (std::size_t frame : {96, 192, 384, 768, 1536, 3072, 6144}) edges.push_back(firstFitting(frame, 80));
+    for (std::size_t edge : edges)
+        for (std::size_t n : {edge - 1, edge}) {
+            if (n == 0 || n > kMaxHitSamples) continue;
+            const std::vector<double> x = normalized(syntheticHit(n, 150.0, 6));
+            EXPECT_NO_THROW((void)std::make_unique<Strike>(strike(x))) << n;
+        }
+    // A workspace made for a shorter hit refuses the longer hit's transforms.
+    const std::vector<dsp::AnalysisTransform> small = strikeTransforms(1000);
+    dsp::FftWorkspace ws(small);
+    const std::vector<double> longer = normalized(syntheticHit(40000, 150.0, 6));
+    EXPECT_EQ(thrownMessage([&] { (void)std::make_unique<Strike>(strike(longer, ws)); }), "Analysis FFT size");
+}
+
 TEST(CardKernels, CardsFromSyntheticHitsEncodeWithoutRefusal) {
     const auto descriptor = sampleDescriptor();
     struct Case {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -17,7 +18,28 @@
 namespace {
 
 using tw6::dsp::AnalysisFft;
+using tw6::dsp::AnalysisTransform;
 using tw6::dsp::Fft;
+using tw6::dsp::FftWorkspace;
+
+// The double-precision transform of n points, forward and inverse, through a
+// workspace of its own, as an analysis job holds it.
+struct Transform {
+    explicit Transform(int size) : n(size), ws(std::vector<AnalysisTransform>{{size, true}}) {}
+    std::vector<std::complex<double>> forward(std::span<const double> x) { return ws.transform(n).forward(x, ws); }
+    std::vector<double> inverse(std::span<const std::complex<double>> bins) { return ws.transform(n).inverse(bins, ws); }
+    int n;
+    FftWorkspace ws;
+};
+
+std::string thrown(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "nothing thrown";
+}
 
 // The definition the wrappers must meet: X_k = sum_j x_j e^(-2 pi i j k / n),
 // k = 0 .. n/2, x zero-padded to n, in long double with exact phase reduction.
@@ -49,6 +71,13 @@ double l1(const std::vector<double>& x) {
     return s;
 }
 
+// The forward transform of n points as a fresh workspace gives it: what
+// every other thread must give bit for bit.
+std::vector<std::complex<double>> directForward(std::span<const double> x, int n) {
+    FftWorkspace ws(std::vector<AnalysisTransform>{{n, false}});
+    return ws.transform(n).forward(x, ws);
+}
+
 // ---------------------------------------------------------------------------
 // Single-precision Fft
 
@@ -61,7 +90,7 @@ TEST(Fft, PrepareSetsSizeAndBinCount) {
     fft.prepare(12);  // a second prepare changes the size
     EXPECT_EQ(fft.size(), 4096u);
     EXPECT_EQ(fft.binCount(), 2049u);
-    // Only the planned orders: nothing is planned on the spot.
+    // Only the orders that may be planned.
     for (int order : {0, 13, -1}) {
         try {
             fft.prepare(order);
@@ -172,7 +201,7 @@ TEST(AnalysisFft, MatchesDirectDftForManySizes) {
         for (std::size_t len : {static_cast<std::size_t>(n), static_cast<std::size_t>(n) / 3}) {
             const std::vector<double> x = randomSignal(len, static_cast<unsigned>(n * 31 + len));
             const auto expected = directDft(x, n);
-            AnalysisFft fft(n);
+            Transform fft(n);
             const auto bins = fft.forward(x);
             ASSERT_EQ(bins.size(), static_cast<std::size_t>(n / 2 + 1));
             const double tol = 1e-14 * (l1(x) + 1) * std::log2(n + 1.0) * 4;
@@ -185,7 +214,7 @@ TEST(AnalysisFft, MatchesDirectDftForManySizes) {
 }
 
 TEST(AnalysisFft, ZeroPadsShortInputAndRefusesLongInput) {
-    AnalysisFft fft(8);
+    Transform fft(8);
     const std::vector<double> x = {0.25, -1.5, 2.0};
     const auto bins = fft.forward(x);
     ASSERT_EQ(bins.size(), 5u);
@@ -207,19 +236,19 @@ TEST(AnalysisFft, ZeroPadsShortInputAndRefusesLongInput) {
 }
 
 TEST(AnalysisFft, ConstantAndOddSizes) {
-    AnalysisFft eight(8);
+    Transform eight(8);
     const auto bins = eight.forward(std::vector<double>(8, 1.0));
     EXPECT_EQ(bins[0], std::complex<double>(8.0, 0.0));
     for (std::size_t k = 1; k < bins.size(); ++k) EXPECT_EQ(std::abs(bins[k]), 0.0) << k;
 
-    AnalysisFft five(5);
+    Transform five(5);
     EXPECT_EQ(five.forward(std::vector<double>{1, 2, 3, 4, 5}).size(), 3u);  // no Nyquist bin
 }
 
 TEST(AnalysisFft, InverseRoundTripsWithItsOwnScale) {
     for (int n : {1, 2, 5, 8, 9, 100, 1024, 65536}) {
         SCOPED_TRACE("n " + std::to_string(n));
-        AnalysisFft fft(n);
+        Transform fft(n);
         const std::vector<double> x = randomSignal(static_cast<std::size_t>(n) / 2 + 1, static_cast<unsigned>(n));
         const auto bins = fft.forward(x);
         const auto back = fft.inverse(bins);
@@ -234,7 +263,7 @@ TEST(AnalysisFft, InverseRoundTripsWithItsOwnScale) {
 TEST(AnalysisFft, InverseIgnoresImaginaryPartsOfDcAndNyquistOnly) {
     for (int n : {8, 9}) {
         SCOPED_TRACE("n " + std::to_string(n));
-        AnalysisFft fft(n);
+        Transform fft(n);
         const std::vector<double> x = randomSignal(static_cast<std::size_t>(n), 11);
         const auto clean = fft.forward(x);
         auto noisy = clean;
@@ -256,7 +285,7 @@ TEST(AnalysisFft, InverseIgnoresImaginaryPartsOfDcAndNyquistOnly) {
 }
 
 TEST(AnalysisFft, InverseRefusesAWrongBinCount) {
-    AnalysisFft fft(8);
+    Transform fft(8);
     const std::vector<std::complex<double>> four(4);
     try {
         fft.inverse(four);
@@ -264,42 +293,62 @@ TEST(AnalysisFft, InverseRefusesAWrongBinCount) {
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Analysis FFT bin count");
     }
-    EXPECT_THROW(AnalysisFft bad(0), std::invalid_argument);
+}
+
+// ---------------------------------------------------------------------------
+// Workspaces: the only way to the process's double-precision plans
+
+TEST(FftWorkspace, EverySizeIsPlannedOnceAndSharedByTheWholeProcess) {
+    const std::vector<AnalysisTransform> wanted = {{256, false}, {512, true}};
+    FftWorkspace ws(wanted);
+    const AnalysisFft& a = ws.transform(256);
+    EXPECT_EQ(a.size(), 256);
+    EXPECT_NE(&a, &ws.transform(512));
+    // Another workspace, a copy and another thread's workspace run the same
+    // plan: it is made once, whoever asks first.
+    EXPECT_EQ(&FftWorkspace(wanted).transform(256), &a);
+    EXPECT_EQ(&FftWorkspace(ws).transform(256), &a);
+    const AnalysisFft* other = nullptr;
+    std::thread([&] { other = &FftWorkspace(wanted).transform(256); }).join();
+    EXPECT_EQ(other, &a);
+}
+
+TEST(FftWorkspace, RefusesTransformsItWasNotMadeFor) {
+    const std::vector<AnalysisTransform> forwardOnly = {{256, false}, {4096, true}};
+    FftWorkspace ws(forwardOnly);
+    const std::vector<double> x = randomSignal(256, 3);
+    const auto bins = ws.transform(256).forward(x, ws);
+    // A size it was not made for, whether or not the process planned it.
+    for (int n : {128, 512, 65536, 131072})
+        EXPECT_EQ(thrown([&] { (void)ws.transform(n); }), "Analysis FFT size") << n;
+    // The inverse of a size asked for forward only, even once another
+    // workspace has had that inverse planned.
+    EXPECT_EQ(thrown([&] { (void)ws.transform(256).inverse(bins, ws); }), "Analysis FFT size");
+    FftWorkspace both(std::vector<AnalysisTransform>{{256, true}});
+    EXPECT_EQ(thrown([&] { (void)ws.transform(256).inverse(bins, ws); }), "Analysis FFT size");
+    EXPECT_EQ(both.transform(256).inverse(bins, both).size(), 256u);
+    // A transform run in a workspace that was not made for it.
+    FftWorkspace small(std::vector<AnalysisTransform>{{8, false}});
+    EXPECT_EQ(thrown([&] { (void)ws.transform(4096).forward(x, small); }), "Analysis FFT size");
+    // Sizes that are never planned.
+    for (int n : {0, -8, 65537})
+        EXPECT_EQ(thrown([&] { FftWorkspace bad(std::vector<AnalysisTransform>{{n, false}}); }), "Analysis FFT size") << n;
 }
 
 // ---------------------------------------------------------------------------
 // Physical helpers
 
-TEST(PhysicalTransform, OneTransformPerSizeServesTheWholeProcess) {
-    const tw6::dsp::AnalysisFft& a = tw6::physical::transform(256);
-    EXPECT_EQ(&a, &tw6::physical::transform(256));
-    EXPECT_EQ(a.size(), 256);
-    EXPECT_NE(&a, &tw6::physical::transform(512));
-    for (int order = 8; order <= 16; ++order) EXPECT_EQ(tw6::physical::transform(1 << order).size(), 1 << order);
-    // Another thread gets the same transform: none is made on a worker.
-    const tw6::dsp::AnalysisFft* other = nullptr;
-    std::thread([&] { other = &tw6::physical::transform(256); }).join();
-    EXPECT_EQ(other, &a);
-    // A size outside the set is refused rather than planned.
-    for (int n : {128, 1000, 131072}) {
-        try {
-            (void)tw6::physical::transform(n);
-            FAIL() << n;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), "Analysis FFT size");
-        }
-    }
-}
-
 TEST(PhysicalTransform, PowerIsSquaredMagnitude) {
     const std::vector<double> x = randomSignal(300, 5);
-    const auto p = tw6::physical::power(x, 512);
+    FftWorkspace ws(std::vector<AnalysisTransform>{{256, false}, {512, false}});
+    const auto p = tw6::physical::power(x, 512, ws);
     const auto expected = directDft(x, 512);
     ASSERT_EQ(p.size(), 257u);
     for (std::size_t k = 0; k < p.size(); ++k) {
         EXPECT_NEAR(p[k], static_cast<double>(std::norm(expected[k])), 1e-10 * (1 + p[k])) << k;
     }
-    EXPECT_THROW(tw6::physical::power(x, 256), std::invalid_argument);
+    EXPECT_EQ(thrown([&] { tw6::physical::power(x, 256, ws); }), "Analysis FFT input length");
+    EXPECT_EQ(thrown([&] { tw6::physical::power(x, 1024, ws); }), "Analysis FFT size");
 }
 
 // The summation order written out plainly, to hold the blocked one to it.
@@ -352,21 +401,18 @@ TEST(PhysicalTransform, SumKeepsItsFixedOrder) {
 }
 
 // ---------------------------------------------------------------------------
-// Threads: plans of callers' own are made and destroyed on many threads at
-// once (the planner lock), while transforms, the process's shared ones
-// among them, run concurrently, and every thread's results are bit-identical
-// to the main thread's.
+// Threads: workspaces are made on many threads at once, planning sizes no
+// thread has asked for yet (the planner lock), while transforms of plans
+// shared by every thread run concurrently, and every thread's results are
+// bit-identical to the main thread's.
 
-TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
+TEST(FftThreads, ManyThreadsPlanAndRunSharedPlansInWorkspacesOfTheirOwn) {
     const int sizes[] = {256, 1000, 1024, 4096, 4410};
     const std::vector<double> x = randomSignal(4410, 42);
     const std::vector<float> xf(x.begin(), x.end());
 
     std::vector<std::vector<std::complex<double>>> wantDouble;
-    for (int n : sizes) {
-        AnalysisFft fft(n);
-        wantDouble.push_back(fft.forward(std::span<const double>(x).first(static_cast<std::size_t>(n))));
-    }
+    for (int n : sizes) wantDouble.push_back(directForward(std::span<const double>(x.data(), static_cast<std::size_t>(n)), n));
     std::vector<std::vector<std::complex<float>>> wantFloat;
     for (int order : {10, 11, 12}) {
         Fft fft;
@@ -376,24 +422,27 @@ TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
     }
     Fft shared;
     shared.prepare(11);
+    Transform mine(1024);
+    const FftWorkspace mainWorkspace(std::vector<AnalysisTransform>{{1024, true}, {4410, true}});
 
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 12; ++t) {
         threads.emplace_back([&, t] {
+            // A copy of a job's workspace, as each worker of a job gets one.
+            FftWorkspace copy = mainWorkspace;
             for (int round = 0; round < 6; ++round) {
                 const std::size_t s = static_cast<std::size_t>((t + round) % 5);
                 const int n = sizes[s];
-                // A fresh plan dropped at once, and the process's of a power
-                // of two, used by every thread at the same time.
-                AnalysisFft own(n);
-                auto a = own.forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
+                const std::span<const double> input(x.data(), static_cast<std::size_t>(n));
+                FftWorkspace own(std::vector<AnalysisTransform>{{n, true}, {n + 7 * t + round, round % 2 == 0}});
+                auto a = own.transform(n).forward(input, own);
                 if (a != wantDouble[s]) ++mismatches;
-                if ((n & (n - 1)) == 0) {
-                    auto b = tw6::physical::transform(n).forward(std::span<const double>(x).first(static_cast<std::size_t>(n)));
-                    if (b != wantDouble[s]) ++mismatches;
+                if (n == 1024 || n == 4410) {
+                    auto b = copy.transform(n).forward(input, copy);
+                    if (b != a) ++mismatches;
                 }
-                auto back = own.inverse(a);
+                auto back = own.transform(n).inverse(a, own);
                 for (int i = 0; i < n; ++i)
                     if (std::fabs(back[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i)]) > 1e-12) {
                         ++mismatches;
@@ -402,19 +451,21 @@ TEST(FftThreads, ManyThreadsMakeUseAndDropPlansOfSeveralSizes) {
                 const int order = 10 + (t + round) % 3;
                 Fft fft;
                 fft.prepare(order);
-                Fft copy = (round % 2 == 0) ? shared : fft;  // copies of a plan shared across threads
+                Fft floatCopy = (round % 2 == 0) ? shared : fft;  // copies of a plan shared across threads
                 std::vector<std::complex<float>> bins(fft.binCount());
                 fft.forward(xf, bins);
                 if (bins != wantFloat[static_cast<std::size_t>(order - 10)]) ++mismatches;
-                std::vector<std::complex<float>> sharedBins(copy.binCount());
-                copy.forward(xf, sharedBins);
-                if (sharedBins != wantFloat[static_cast<std::size_t>(copy.size() == 2048 ? 1 : order - 10)])
+                std::vector<std::complex<float>> sharedBins(floatCopy.binCount());
+                floatCopy.forward(xf, sharedBins);
+                if (sharedBins != wantFloat[static_cast<std::size_t>(floatCopy.size() == 2048 ? 1 : order - 10)])
                     ++mismatches;
             }
         });
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
+    // The main thread's own transform still gives the same bits.
+    EXPECT_EQ(mine.forward(std::span<const double>(x.data(), 1024)), wantDouble[2]);
 }
 
 }  // namespace

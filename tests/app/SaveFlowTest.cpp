@@ -374,7 +374,7 @@ TEST_F(SaveFlowTest, OnlyARegularFileOrNothingIsEverReplaced) {
     const std::string pipe = out.getChildFile("named pipe.zov").getFullPathName().toStdString();
     int error = 0;
     EXPECT_EQ(writeLibraryFile(pipe, e.value().model, e.value().payloads, &error), SaveFileStage::NotAFile);
-    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe, kProgramName),
+    EXPECT_EQ(saveFailedText(SaveFileStage::NotAFile, error, pipe, kDesktopProgramName),
               pipe + " is a named pipe, not a zov file.");
 }
 
@@ -590,7 +590,7 @@ TEST_F(SaveFileChildTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder
     EXPECT_EQ(textInChild([&] {
                   int error = 0;
                   const SaveFileStage stage = writeLibraryFile(library, e.model, e.payloads, &error);
-                  return saveFailedText(stage, error, library, kProgramName);
+                  return saveFailedText(stage, error, library, kDesktopProgramName);
               }),
               library + " could not be saved" + cause +
                   "Choose a file in another folder, or ask for search permission on that one. Any earlier file with "

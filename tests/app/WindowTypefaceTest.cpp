@@ -8,6 +8,7 @@
 
 #include "app/MainComponent.h"
 #include "app/ShellFixture.h"
+#include "ui/GlyphsApart.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/UiTypeface.h"
 
@@ -50,7 +51,7 @@ TEST_F(WindowTypefaceTest, EveryTextIsInTheUiFaceAndTellsIFromL) {
                            tw6::ui::widgets::designFont(style));
     for (const auto& [name, font] : fonts) {
         EXPECT_EQ(font.getTypefacePtr()->getName(), "Inter") << name;
-        EXPECT_TRUE(tw6::ui::widgets::drawsApart(font, 'i', 'l')) << name;
+        EXPECT_TRUE(tw6::test::drawsApart(font, 'i', 'l')) << name;
     }
     field.setLookAndFeel(nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "editor/EditorFixtures.h"
 #include "ui/GuiTestSupport.h"
+#include "ui/GlyphsApart.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
 #include "ui/editor/overlay/HeaderTexts.h"
@@ -162,7 +163,7 @@ TEST(HeaderChrome, TitleSummaryAndTheirOrderInTheRow) {
     EXPECT_EQ(o->summaryLabel.findColour(juce::Label::textColourId), colourOf(Tok::textDim));
     // The title is a name the user reads: its "i" must not draw as an "l".
     const juce::Font title = o->titleLabel.getFont();
-    EXPECT_TRUE(widgets::drawsApart(title, 'i', 'l')) << title.getTypefaceName();
+    EXPECT_TRUE(tw6::test::drawsApart(title, 'i', 'l')) << title.getTypefaceName();
     EXPECT_FLOAT_EQ(title.getHeight(), type::laneName.size);
     EXPECT_TRUE(title.isBold());
 

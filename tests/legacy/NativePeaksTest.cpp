@@ -64,7 +64,9 @@ protected:
         const std::string path = dir_.file("pcm.bin");
         test::writeFile(path, bytes);
         FilePtr f(std::fopen(path.c_str(), "rb"));
-        return decodeNativePeak(f.get(), offset, count == ~0ull ? bytes.size() : count, bits);
+        // One buffer for every read, as a legacy read keeps it from slot to
+        // slot: what an earlier file left in it must not count.
+        return decodeNativePeak(f.get(), offset, count == ~0ull ? bytes.size() : count, bits, scratch_);
     }
 
     // A version 4.0 file of `slots` FLAC slots read without peaks, and the
@@ -98,6 +100,7 @@ protected:
     }
 
     test::TempDir dir_;
+    std::vector<std::uint8_t> scratch_;
     test::LegacyFileLayout legacy_;
     std::string path_;
     FilePtr stream_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/GlyphsApart.h"
+
 namespace {
 
 using tw6::ui::Theme;
@@ -193,7 +195,7 @@ TEST(TextStyles, DrawsApartComparesTheGlyphsAsDrawn) {
         {"DejaVu Sans", "Bold", 10.5f, 'i', 'l', false},  // the gap row holds four fifths
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tw6::ui::widgets::drawsApart(juce::Font(c.face, c.style, c.size), c.a, c.b), c.apart)
+        EXPECT_EQ(tw6::test::drawsApart(juce::Font(c.face, c.style, c.size), c.a, c.b), c.apart)
             << c.face << " " << c.style << " " << c.size << " " << static_cast<char>(c.a) << static_cast<char>(c.b);
 }
 
@@ -204,7 +206,7 @@ TEST(TextStyles, EveryNamedStyleTellsIFromL) {
     for (const tw6::ui::TypeSpec& style : tw6::ui::widgets::kNamedStyles) {
         const juce::Font f = tw6::ui::widgets::designFont(style);
         const std::string name = f.getTypefacePtr()->getName().toStdString() + " " + std::to_string(style.size);
-        EXPECT_TRUE(tw6::ui::widgets::drawsApart(f, 'i', 'l')) << name;
+        EXPECT_TRUE(tw6::test::drawsApart(f, 'i', 'l')) << name;
         EXPECT_EQ(f.getTypefaceName(), juce::Font::getDefaultSansSerifFontName()) << name;
     }
 }

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "ui/kit/TextStyles.h"
+#include "ui/GlyphsApart.h"
 
 namespace {
 
-using tw6::ui::widgets::drawsApart;
+using tw6::test::drawsApart;
 
 // The sizes and weights at which a font in the default face fails to tell
 // "i" from "l", from 7 px (the compact segment labels) to 30 px (the empty

@@ -1,57 +1,9 @@
 #include "ui/kit/TextStyles.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <vector>
-
 namespace tw6::ui::widgets {
 
 namespace {
 constexpr std::int32_t kBoldFrom = 700;  // 700 and 800 give the same bold face
-// Coverage (of 255) by which a pixel of one glyph must differ from the other
-// glyph's to count, and how many such pixels tell two glyphs apart: a single
-// pixel or two is a blur the eye does not read as a shape.
-constexpr int kClearDifference = 128;
-constexpr int kPixelsApart = 3;
-// A row of a glyph that holds at most this share of the ink of the inkiest
-// rows above and below it is a gap a reader sees, as between the dot of an
-// "i" and its stem, even where it is too faint or too narrow for three pixels
-// to differ clearly from an "l" (a stem one pixel wide at a small size).
-constexpr float kGapShare = 0.5f;
-
-// One character's coverage, drawn at the font's size from a fixed origin.
-juce::Image glyphCoverage(const juce::Font& font, juce::juce_wchar c, int width, int height) {
-    juce::Image image(juce::Image::SingleChannel, width, height, true);
-    juce::Graphics g(image);
-    g.setColour(juce::Colours::white);
-    g.setFont(font);
-    g.drawSingleLineText(juce::String::charToString(c), 2, static_cast<int>(std::ceil(font.getAscent())) + 2);
-    return image;
-}
-
-// The ink of each row of a glyph's coverage.
-std::vector<int> rowInk(const juce::Image& image) {
-    std::vector<int> ink(static_cast<std::size_t>(image.getHeight()), 0);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x) ink[static_cast<std::size_t>(y)] += image.getPixelAt(x, y).getAlpha();
-    return ink;
-}
-
-bool showsGap(const juce::Image& image) {
-    const std::vector<int> ink = rowInk(image);
-    const std::size_t n = ink.size();
-    std::vector<int> below(n + 1, 0);  // the inkiest row from y on
-    for (std::size_t y = n; y-- > 0;) below[y] = std::max(below[y + 1], ink[y]);
-    int above = 0;
-    for (std::size_t y = 1; y + 1 < n; ++y) {
-        above = std::max(above, ink[y - 1]);
-        const int around = std::min(above, below[y + 1]);
-        if (around > 0 && static_cast<float>(ink[y]) <= kGapShare * static_cast<float>(around)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 juce::Font designFont(const TypeSpec& style) {
@@ -60,19 +12,6 @@ juce::Font designFont(const TypeSpec& style) {
     if (style.tracking > 0.0f && style.size > 0.0f)
         font.setExtraKerningFactor(style.tracking / style.size);
     return font;
-}
-
-bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b) {
-    const int height = static_cast<int>(std::ceil(font.getHeight())) + 4;
-    const int width = 2 * height;
-    const juce::Image first = glyphCoverage(font, a, width, height);
-    const juce::Image second = glyphCoverage(font, b, width, height);
-    int apart = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (std::abs(first.getPixelAt(x, y).getAlpha() - second.getPixelAt(x, y).getAlpha()) >= kClearDifference)
-                ++apart;
-    return apart >= kPixelsApart || showsGap(first) != showsGap(second);
 }
 
 float textWidth(const juce::Font& font, const juce::String& text) {

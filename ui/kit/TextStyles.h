@@ -57,13 +57,6 @@ inline constexpr int kTextFieldHeight = 22;
 // the program's UI typeface (UiTypeface.h).
 juce::Font designFont(const TypeSpec& style);
 
-// Whether the font draws two characters so that a reader tells them apart,
-// their glyphs rasterised at the font's size and scale 1 from one origin:
-// they differ clearly (by half the coverage or more) in a few pixels at least,
-// or one shows a gap across it that the other does not (the dot of an "i"
-// apart from its stem, beside the unbroken stem of an "l").
-bool drawsApart(const juce::Font& font, juce::juce_wchar a, juce::juce_wchar b);
-
 // Width of a text laid out on one line in a font, from its glyph bounds.
 float textWidth(const juce::Font& font, const juce::String& text);
 

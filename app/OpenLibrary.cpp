@@ -81,7 +81,10 @@ std::shared_ptr<juce::TemporaryFile> makeWorkingCopy(WorkingCopyFailure& failure
     int listing = -1;
     for (int fd = -1; fd < 0;) {
         const auto random = static_cast<juce::uint32>(juce::Random::getSystemRandom().nextInt());
-        file = folder.getChildFile(prefix + juce::String::toHexString(static_cast<juce::int64>(random)) + ".zov");
+        // The identity tells this host's and namespace's copies from those
+        // of runs elsewhere that share the folder.
+        file = folder.getChildFile(prefix + juce::String::toHexString(static_cast<juce::int64>(random)) + "." +
+                                   juce::String(scratchIdentity()) + ".zov");
         // Made and listed for removal on an interrupt as one step; the name
         // carries this process's id, so nothing else is ever listed.
         const InterruptsHeld held;
@@ -121,23 +124,28 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
     // Something there that is no file is named, as a save refused there
     // names it; it is only looked at, so that a named pipe cannot block.
     if (const auto kind = notRegularFileKind(chosenPath)) {
-        const auto blocked = outOfReachText(kDesktopProgramName, chosenPath, *kind, false);
+        const auto blocked = outOfReachText(kDesktopProgramName, chosenPath, *kind, core::usertext::PathUse::Open);
         out.error = blocked ? *blocked : notAZovFileText(chosenPath, *kind);
         return out;
     }
     WorkingCopyFailure failure;
     failure.folder = workingCopy.getParentDirectory().getFullPathName().toStdString();
-    if (!copyIntoWorkingCopy(chosen, workingCopy, failure)) {
-        out.error = workingCopyFailedText(failure);
-        return out;
-    }
     const std::string path = workingCopy.getFullPathName().toStdString();
+    // A copy that something else removed while it was in use is no damage of
+    // the library: the user hears what happened to the copy.
+    const auto failed = [&](bool copying) {
+        if (scratchFileRemoved(path)) {
+            failure.stage = WorkingCopyFailure::Stage::Gone;
+            failure.copy = path;
+            copying = true;
+        }
+        out.error = copying ? workingCopyFailedText(failure) : openFailedText();
+        return out;
+    };
+    if (!copyIntoWorkingCopy(chosen, workingCopy, failure)) return failed(true);
     if (looksLikeZov6(workingCopy)) {
         auto opened = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
-        if (!opened.ok()) {
-            out.error = openFailedText();
-            return out;
-        }
+        if (!opened.ok()) return failed(false);
         const fmt::sign::Provenance kind = opened.value().provenance.kind;
         out.opened.signedSource = kind == fmt::sign::Provenance::Factory || kind == fmt::sign::Provenance::Publisher;
         out.opened.model = std::move(opened.value().model);
@@ -145,10 +153,7 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
     }
     out.opened.legacySource = true;
     auto converted = fmt::importLegacyZovFromPath(path, fmt::LegacyImportOptions{kLegacyHeadMs, false});
-    if (!converted.ok()) {
-        out.error = openFailedText();
-        return out;
-    }
+    if (!converted.ok()) return failed(false);
     out.opened.model = std::move(converted.value().model);
     const std::string name = libraryNameFromPath(chosen.getFullPathName().toStdString());
     if (!name.empty()) out.opened.model.mtad.name = name;

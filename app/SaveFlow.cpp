@@ -37,7 +37,7 @@ bool MainComponent::refusedAsNoFile(const juce::File& target) {
     const auto what = notRegularFileKind(targetPath);
     if (!what) return false;
     // No file name would help when a folder on the way may not be searched.
-    if (const auto blocked = outOfReachText(kDesktopProgramName, targetPath, *what, true))
+    if (const auto blocked = outOfReachText(kDesktopProgramName, targetPath, *what, core::usertext::PathUse::Save))
         message("Cannot save zov", utf8(*blocked));
     else
         message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);

@@ -44,6 +44,15 @@ constexpr int kBatchTooLargeNumber = 432;
 
 std::string systemReason(int error) { return std::strerror(error); }
 
+// Causes that a failed write of a working copy and of a save share, in the
+// same words: what the user looks up, or says to whoever keeps the machine.
+constexpr const char* kFileSizeLimitCause = "larger than the file size this process may write (ulimit -f)";
+constexpr const char* kDiskFullCause = "the disk that holds it is full";
+constexpr const char* kQuotaCause = "this user's disk quota there is used up";
+
+// Ends every sentence of a save that left the target alone.
+constexpr const char* kEarlierFileUnchanged = " Any earlier file with that name is unchanged.";
+
 // Why the private folder could not be made. A temporary folder that is not
 // there is named as such: it is what TMPDIR says, and the folder for working
 // copies cannot be made inside it.
@@ -83,10 +92,18 @@ std::string workingCopyCause(const std::string& program, const maker::WorkingCop
             return folderNotMadeCause(f.folder, f.folderCheck.error);
         case Stage::Source:
             return f.source + " could not be read: " + systemReason(f.error) + ".";
+        case Stage::Gone:
+            return "Its working copy, " + f.copy +
+                   ", was removed while it was read: something else cleared the folder (another program, or a run "
+                   "on another machine or in another container that shares it). The zov itself is as it was. Open "
+                   "it again.";
         case Stage::Copy: break;
     }
-    if (f.error == ENOSPC || f.error == EDQUOT) return "Check that your disk has free space.";
-    if (f.error == EFBIG) return "The zov is larger than the file size this process may write (ulimit -f).";
+    // A full temporary folder is mended there, or by choosing another one.
+    if (f.error == ENOSPC || f.error == EDQUOT)
+        return "Writing the copy in " + f.folder + " failed: " + (f.error == ENOSPC ? kDiskFullCause : kQuotaCause) +
+               ". Free some space there, or set TMPDIR to a folder on another disk.";
+    if (f.error == EFBIG) return std::string("The zov is ") + kFileSizeLimitCause + ".";
     return "Writing the copy in " + f.folder + " failed: " + systemReason(f.error) + ".";
 }
 
@@ -105,13 +122,19 @@ std::string workingCopyFailedText(const std::string& program, const maker::Worki
 }
 
 std::string pathOutOfReachText(const std::string& program, const std::string& path, const std::string& folder,
-                               bool saving) {
+                               PathUse use) {
     const std::string cause = "the permissions of the folder " + folder + " stop " + program +
                               " from looking inside it (this user may not search it).";
-    if (saving)
-        return path + " could not be saved: " + cause +
-               " Choose a file in another folder, or ask for search permission on that one. Any earlier file with "
-               "that name is unchanged.";
+    switch (use) {
+        case PathUse::Save:
+            return path + " could not be saved: " + cause +
+                   " Choose a file in another folder, or ask for search permission on that one." +
+                   kEarlierFileUnchanged;
+        case PathUse::Import:
+            return path + " could not be read: " + cause +
+                   " It was skipped. Ask for search permission on that folder, or import a copy from another place.";
+        case PathUse::Open: break;
+    }
     return path + " could not be opened: " + cause +
            " Ask for search permission on that folder, or open a copy of the zov from another place.";
 }
@@ -151,6 +174,45 @@ std::string makerSavePathTooLongText() {
                                     "system. Choose a shorter file name or folder. Any earlier file with that name "
                                     "is unchanged.",
                                     kCannotWriteNumber);
+}
+
+std::string makerSaveCauseText(int error, const std::string& folder) {
+    std::string cause;
+    switch (error) {
+        case EFBIG:
+            cause = std::string("it is ") + kFileSizeLimitCause + ". Raise the limit (ulimit -f unlimited) and save again.";
+            break;
+        case ENOSPC:
+            cause = std::string(kDiskFullCause) + ". Free some space on that disk, or save in a folder on another disk.";
+            break;
+        case EDQUOT:
+            cause = std::string(kQuotaCause) + ". Free some of your space, or save in a folder on another disk.";
+            break;
+        case EROFS:
+            cause = "it is on a read-only file system. Save in a folder on another disk, or mount that one for "
+                    "writing.";
+            break;
+        case EACCES:
+            cause = "this user may not write to that folder. Choose another folder, or ask for write permission on "
+                    "that one.";
+            break;
+        case EPERM:
+            cause = "the system does not permit this user to write there (the folder or the file it would replace is "
+                    "protected against changes). Choose another folder, or ask whoever protected it.";
+            break;
+        default: return {};
+    }
+    return errcode::withErrorNumber("The zov could not be saved in " + folder + ": " + cause + kEarlierFileUnchanged,
+                                    kCannotWriteNumber);
+}
+
+std::string makerSaveStickyFolderText(const std::string& target, const std::string& folder) {
+    return errcode::withErrorNumber(
+        "The zov could not replace " + target + ": that file belongs to another user, and in the folder " + folder +
+            " (a folder with the sticky bit, as /tmp has) only a file's owner or the folder's may replace it. Save "
+            "under another name, or ask that user to remove the file." +
+            kEarlierFileUnchanged,
+        kCannotWriteNumber);
 }
 
 std::string makerSaveOutOfMemoryText() {

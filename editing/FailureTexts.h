@@ -35,12 +35,18 @@ std::string libraryNotOpenedText();
 // this zov." and the cause with the advice that fits it, then its number.
 std::string workingCopyFailedText(const std::string& program, const maker::WorkingCopyFailure& failure);
 
+// What a path out of reach was wanted for: the advice differs.
+enum class PathUse {
+    Open,    // a library to open
+    Save,    // a library to save (any earlier file is left as it was)
+    Import,  // audio (or a folder of it) to import (it is skipped)
+};
+
 // Why nothing can be told about `path`: the folder `folder` on its way may
 // not be searched by this user. Names the folder and says that its
-// permissions stop `program`, with the advice for an open or, with `saving`,
-// for a save (which then leaves any earlier file as it was).
+// permissions stop `program`, with the advice for its `use`.
 std::string pathOutOfReachText(const std::string& program, const std::string& path, const std::string& folder,
-                               bool saving);
+                               PathUse use);
 
 // Why the clip editor cannot edit a sample: its audio could not be read.
 std::string sampleNotEditableText();
@@ -62,6 +68,19 @@ std::string makerSaveFailedText(MakerSaveFailure failure);
 // The CannotWrite sentence for a path that is too long for the file system
 // (ENAMETOOLONG), where checking permissions and free space would not help.
 std::string makerSavePathTooLongText();
+
+// The CannotWrite sentence for a save into `folder` that the system refused
+// with `error`, when that names a cause the user can act on: the file-size
+// limit (EFBIG), a full disk (ENOSPC) or quota (EDQUOT), a read-only file
+// system (EROFS), a folder this user may not write to (EACCES, EPERM). It
+// names the folder and the cause, with the advice that fits; empty for every
+// other error, whose cause the system does not tell.
+std::string makerSaveCauseText(int error, const std::string& folder);
+
+// The CannotWrite sentence for a save that could not replace `target`
+// because it belongs to another user and its folder `folder` is sticky (as
+// /tmp is): only the file's owner, or the folder's, may replace it there.
+std::string makerSaveStickyFolderText(const std::string& target, const std::string& folder);
 
 // The NotSaved sentence for a save that ran out of memory: the edits are
 // fine, the machine lacked the room to write them.

@@ -247,22 +247,54 @@ std::string notAZovFileText(const std::string& path, const std::string& kind) {
 }
 
 std::optional<std::string> outOfReachText(const std::string& program, const std::string& path,
-                                          const std::string& kind, bool saving) {
+                                          const std::string& kind, core::usertext::PathUse use) {
     if (kind != kOutOfReachKind) return std::nullopt;
     const auto folder = unsearchableFolderOn(path);
     if (!folder) return std::nullopt;
-    return core::usertext::pathOutOfReachText(program, path, *folder, saving);
+    return core::usertext::pathOutOfReachText(program, path, *folder, use);
+}
+
+namespace {
+
+// Whether a rename over `target` (in `folder`) is refused by the folder's
+// sticky bit: the file there belongs to another user, and so does the
+// folder. Such a folder lets anyone write a new file, so only the rename
+// fails.
+bool stickyFolderKeepsTarget(const fs::path& target, const fs::path& folder) {
+    struct stat inFolder {}, there {};
+    const uid_t me = ::geteuid();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &inFolder) == 0 && (inFolder.st_mode & S_ISVTX) != 0 &&
+           inFolder.st_uid != me && ::lstat(target.c_str(), &there) == 0 && there.st_uid != me;
+}
+
+}  // namespace
+
+std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, const std::string& target) {
+    if (stage == SaveFileStage::Saved || stage == SaveFileStage::NotAFile || error == 0) return std::nullopt;
+    if (error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();
+    if (error == ENOMEM) return core::usertext::makerSaveOutOfMemoryText();
+    if (saveFailureOf(stage) != MakerSaveFailure::CannotWrite) return std::nullopt;
+    // The temporary lies beside the file the save replaces, where a link at
+    // the target leads: that folder is the one to mend.
+    std::error_code ec;
+    const fs::path written = fs::absolute(fs::path(resolveSaveTarget(target)), ec).lexically_normal();
+    const fs::path folder = written.parent_path();
+    if (stage == SaveFileStage::ReplaceFailed && (error == EPERM || error == EACCES) &&
+        stickyFolderKeepsTarget(written, folder))
+        return core::usertext::makerSaveStickyFolderText(written.string(), folder.string());
+    std::string text = core::usertext::makerSaveCauseText(error, folder.string());
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 std::string saveFailedText(SaveFileStage stage, int error, const std::string& target, const std::string& program) {
     if (stage == SaveFileStage::NotAFile) {
         if (const auto kind = notRegularFileKind(target)) {
-            if (auto blocked = outOfReachText(program, target, *kind, true)) return *blocked;
+            if (auto blocked = outOfReachText(program, target, *kind, core::usertext::PathUse::Save)) return *blocked;
             return notAZovFileText(target, *kind);
         }
     }
-    if (stage != SaveFileStage::Saved && error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();
-    if (stage != SaveFileStage::Saved && error == ENOMEM) return core::usertext::makerSaveOutOfMemoryText();
+    if (auto cause = saveFailureCauseText(stage, error, target)) return *cause;
     return core::usertext::makerSaveFailedText(saveFailureOf(stage));
 }
 

@@ -95,16 +95,24 @@ std::string notAZovFileText(const std::string& path, const std::string& kind);
 // The refusal of `path`, where `kind` is what notRegularFileKind found
 // there, when that is a folder on its way that may not be searched: the
 // sentence names the folder and says that its permissions stop `program`
-// (core::usertext::pathOutOfReachText; with `saving` for a save). Nothing for
-// any other kind, or when no such folder is found.
+// (core::usertext::pathOutOfReachText, with the advice for `use`). Nothing
+// for any other kind, or when no such folder is found.
 std::optional<std::string> outOfReachText(const std::string& program, const std::string& path,
-                                          const std::string& kind, bool saving);
+                                          const std::string& kind, core::usertext::PathUse use);
+
+// The user's sentence for a save of `target` that failed writing, verifying
+// or replacing (`stage`) with the system's `error`, when the cause is known:
+// a path too long for the file system, memory that ran out (ENOMEM), a target
+// of another user in a sticky folder, and the causes
+// core::usertext::makerSaveCauseText names, with the folder the save writes
+// in (where a link at the target leads). Nothing for other failures.
+std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, const std::string& target);
 
 // The user's sentence for a save of `target` by `program` that failed at
-// `stage` with the system's `error`: a path too long for the file system is
-// named as such, a target that is no file as above (or out of reach, as
-// outOfReachText says it), memory that ran out (ENOMEM) as such; every other
-// failure has the sentence of its kind.
+// `stage` with the system's `error`: a target that is no file as above (or
+// out of reach, as outOfReachText says it), a known cause as
+// saveFailureCauseText says it; every other failure has the sentence of its
+// kind.
 std::string saveFailedText(SaveFileStage stage, int error, const std::string& target, const std::string& program);
 
 // True when `path` names the same file as `original`: the same spelling, or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,15 @@ namespace {
 constexpr std::string_view kSaveTemporaryTag = ".zovmaker-";
 constexpr std::string_view kSaveTemporaryExtension = ".tmp";
 constexpr std::string_view kWorkingCopyExtension = ".zov";
+
+// An identity is a 32-bit hash in hexadecimal: a clash between two hosts or
+// namespaces that share a folder without locks is one in four billion.
+constexpr std::size_t kIdentityDigits = 8;
+
+// FNV-1a, 32 bits: a hash every build and version computes alike, so that
+// the next version still knows this one's files.
+constexpr std::uint32_t kFnvOffset = 2166136261u;
+constexpr std::uint32_t kFnvPrime = 16777619u;
 
 // A process holds a working copy or two and one save temporary at a time;
 // the desktop program may hold one more copy while an open is in flight.
@@ -134,17 +144,18 @@ bool noLockService(int error) { return error == ENOLCK || error == EOPNOTSUPP ||
 // which a holder's write lock refuses, and keeps it while it unlinks, so that
 // a creator waiting for its own lock finds the name gone and tries another.
 // Where the file system keeps no locks, the process id decides alone, as it
-// did before locks: the caller has found the file's process gone here. A run
-// in another process namespace is then not told from a gone one, but a file
-// that could never be swept would stay for ever.
-void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen) {
+// did before locks, but only `byProcessId`: when the file was made on this
+// host in this process namespace (the caller has found its process gone
+// here). A file made elsewhere is then left: its process id names nothing
+// here, and its run may live.
+void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen, bool byProcessId) {
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
     struct flock range = wholeFile(F_RDLCK);
     // The file opened must be the one looked at: the name may have moved on.
     if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
-        (::fcntl(fd, F_OFD_SETLK, &range) == 0 || noLockService(errno)))
+        (::fcntl(fd, F_OFD_SETLK, &range) == 0 || (byProcessId && noLockService(errno))))
         ::unlinkat(dirFd, name, 0);
     ::close(fd);
 }
@@ -152,9 +163,11 @@ void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen) {
 // Removes every entry of the folder open at `dirFd` (which it closes) of the
 // form `ownerOf` knows, when it is a regular file of this user that nobody
 // uses: never a link (it may lead to anything), a folder or another user's
-// file. A file whose process is known here to run is not even looked at
-// (it may come from a run that locks nothing).
-void sweepFolder(int dirFd, pid_t (*ownerOf)(std::string_view)) {
+// file. A file of this host and namespace whose process is known to run is
+// not even looked at (it may come from a run that locks nothing); a name
+// without an identity counts as this host's, as it did before names carried
+// one.
+void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
     if (dirFd < 0) return;
     DIR* dir = ::fdopendir(dirFd);
     if (dir == nullptr) {
@@ -162,50 +175,106 @@ void sweepFolder(int dirFd, pid_t (*ownerOf)(std::string_view)) {
         return;
     }
     const uid_t me = ::geteuid();
+    const std::string& here = scratchIdentity();
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t owner = ownerOf(entry->d_name);
-        if (owner == 0 || processRunning(owner)) continue;
+        const ScratchOwner owner = ownerOf(entry->d_name);
+        if (owner.pid == 0) continue;
+        const bool madeHere = owner.identity.empty() || owner.identity == here;
+        if (madeHere && processRunning(owner.pid)) continue;
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-        removeWhenUnlocked(dirFd, entry->d_name, st);
+        removeWhenUnlocked(dirFd, entry->d_name, st, madeHere);
     }
     ::closedir(dir);
 }
 
+bool isIdentity(std::string_view s) {
+    if (s.size() != kIdentityDigits) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// Takes ".<identity>" off the end of `body` when it is there, and gives it.
+std::string takeIdentity(std::string_view& body) {
+    if (body.size() < kIdentityDigits + 1 || body[body.size() - kIdentityDigits - 1] != '.') return {};
+    const std::string_view tail = body.substr(body.size() - kIdentityDigits);
+    if (!isIdentity(tail)) return {};
+    body.remove_suffix(kIdentityDigits + 1);
+    return std::string(tail);
+}
+
 }  // namespace
+
+std::string scratchIdentityOf(std::string_view hostName, unsigned long long namespaceInode) {
+    std::uint32_t hash = kFnvOffset;
+    const auto add = [&hash](std::string_view bytes) {
+        for (char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= kFnvPrime;
+        }
+    };
+    // The NUL keeps "ab" + "1" apart from "a" + "b1".
+    add(hostName);
+    add(std::string_view("\0", 1));
+    add(std::to_string(namespaceInode));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(kIdentityDigits, '0');
+    for (std::size_t i = 0; i < kIdentityDigits; ++i) out[kIdentityDigits - 1 - i] = kHex[(hash >> (4 * i)) & 0xF];
+    return out;
+}
+
+const std::string& scratchIdentity() {
+    // Neither the host name nor the namespace of a running process changes
+    // in a way its files would follow: they are read once.
+    static const std::string identity = [] {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        struct stat ns {};
+        const unsigned long long inode =
+            ::stat("/proc/self/ns/pid", &ns) == 0 ? static_cast<unsigned long long>(ns.st_ino) : 0;
+        return scratchIdentityOf(host, inode);
+    }();
+    return identity;
+}
 
 std::string saveTemporaryName(const std::string& targetName, long long ticks, std::size_t nameMax) {
     const std::string tail = std::string(kSaveTemporaryTag) + std::to_string(::getpid()) + "-" +
-                             std::to_string(ticks) + std::string(kSaveTemporaryExtension);
+                             std::to_string(ticks) + "." + scratchIdentity() +
+                             std::string(kSaveTemporaryExtension);
     // A target name near the limit is valid, and its save must not fail only
     // because the temporary's name is longer.
     const std::size_t room = nameMax > tail.size() + 1 ? nameMax - tail.size() - 1 : 0;
     return "." + targetName.substr(0, utf8Cut(targetName, room)) + tail;
 }
 
-pid_t workingCopyOwner(std::string_view name) {
+ScratchOwner workingCopyOwner(std::string_view name) {
     for (std::string_view prefix : {kToolWorkingCopyPrefix, kDesktopWorkingCopyPrefix}) {
         if (name.substr(0, prefix.size()) != prefix || !endsWith(name, kWorkingCopyExtension)) continue;
-        const std::string_view rest = name.substr(prefix.size());
+        std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - kWorkingCopyExtension.size());
+        std::string identity = takeIdentity(rest);
         const std::size_t dash = rest.find('-');
-        if (dash == std::string_view::npos) return 0;
-        return pidOf(rest.substr(0, dash));
+        if (dash == std::string_view::npos) return {};
+        const pid_t pid = pidOf(rest.substr(0, dash));
+        return pid == 0 ? ScratchOwner{} : ScratchOwner{pid, std::move(identity)};
     }
-    return 0;
+    return {};
 }
 
-pid_t saveTemporaryOwner(std::string_view name) {
-    if (name.size() < 2 || name[0] != '.' || !endsWith(name, kSaveTemporaryExtension)) return 0;
-    const std::string_view body = name.substr(0, name.size() - kSaveTemporaryExtension.size());
+ScratchOwner saveTemporaryOwner(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.' || !endsWith(name, kSaveTemporaryExtension)) return {};
+    std::string_view body = name.substr(0, name.size() - kSaveTemporaryExtension.size());
+    std::string identity = takeIdentity(body);
     const std::size_t tag = body.rfind(kSaveTemporaryTag);
     // The target's name lies between the leading dot and the tag, and a
     // target always has one.
-    if (tag == std::string_view::npos || tag < 2) return 0;
+    if (tag == std::string_view::npos || tag < 2) return {};
     const std::string_view numbers = body.substr(tag + kSaveTemporaryTag.size());  // "<pid>-<ticks>"
     const std::size_t dash = numbers.find('-');
-    if (dash == std::string_view::npos || !allDigits(numbers.substr(dash + 1))) return 0;
-    return pidOf(numbers.substr(0, dash));
+    if (dash == std::string_view::npos || !allDigits(numbers.substr(dash + 1))) return {};
+    const pid_t pid = pidOf(numbers.substr(0, dash));
+    return pid == 0 ? ScratchOwner{} : ScratchOwner{pid, std::move(identity)};
 }
 
 bool processRunning(pid_t pid) {
@@ -320,6 +389,11 @@ bool scratchFileInUse(const std::string& path) {
     const bool inUse = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
     ::close(fd);
     return inUse;
+}
+
+bool scratchFileRemoved(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 int rememberScratchFile(const std::string& path) noexcept {

@@ -6,11 +6,14 @@
 // namespaces and machines that share the folder, where a process id means
 // nothing. The id of the process that made a file stays in its name, for
 // people reading the folder and for the one place without a lock: a file
-// system that keeps none, where a file whose process has gone from this
-// process namespace is removed as before locks. While a process runs, its
-// scratch files are listed
-// in a fixed table that an interrupt handler can walk without allocating, so
-// that SIGINT, SIGTERM and SIGHUP remove them before the process ends.
+// system that keeps none. There a process id is told only where it means
+// something, so each name also carries a short identity of the host and the
+// process namespace that made it: a file of this host and namespace whose
+// process has gone is removed as before locks, and one made elsewhere (or in
+// another container) is left, since nothing here can tell whether its run
+// lives. While a process runs, its scratch files are listed in a fixed table
+// that an interrupt handler can walk without allocating, so that SIGINT,
+// SIGTERM and SIGHUP remove them before the process ends.
 #pragma once
 
 #include <csignal>
@@ -22,24 +25,42 @@ namespace tw6::maker {
 
 // ---- Names ----
 
-// Working copies: "<prefix><pid>-<rest>.zov", each program's inside a folder
-// of its own in the temporary folder, "<prefix><uid>" (see below).
+// Working copies: "<prefix><pid>-<rest>.<identity>.zov", each program's
+// inside a folder of its own in the temporary folder, "<prefix><uid>" (see
+// below). Names made before they carried an identity lack ".<identity>".
 inline constexpr std::string_view kToolWorkingCopyPrefix = "zovmaker-";
 inline constexpr std::string_view kDesktopWorkingCopyPrefix = "zovrudod-";
 
+// The identity of a host and a process namespace that scratch names carry:
+// eight lower-case hexadecimal digits of a hash of the host name and the
+// inode of the process namespace, as /proc/<pid>/ns/pid shows it (0 where
+// that cannot be read). Stable across runs and versions: a run tells its own
+// files from those of other hosts and namespaces by it.
+std::string scratchIdentityOf(std::string_view hostName, unsigned long long namespaceInode);
+// The identity of this process's host and process namespace.
+const std::string& scratchIdentity();
+
 // The save temporary beside `targetName` (a file name without folder):
-// "." + targetName + ".zovmaker-<pid>-<ticks>.tmp", with the target's name cut
-// short (at a UTF-8 character boundary) where the whole would pass the file
-// system's name limit of `nameMax` bytes. Both programs save through it.
+// "." + targetName + ".zovmaker-<pid>-<ticks>.<identity>.tmp", with the
+// target's name cut short (at a UTF-8 character boundary) where the whole
+// would pass the file system's name limit of `nameMax` bytes. Both programs
+// save through it.
 std::string saveTemporaryName(const std::string& targetName, long long ticks, std::size_t nameMax = 255);
 
-// The process id a working copy's name carries, or 0 when the name is not
-// of that form.
-pid_t workingCopyOwner(std::string_view fileName);
-// The process id a save temporary's name carries, or 0 when the name is not
-// of that form, matched whole: a leading dot, a name, ".zovmaker-", the pid
-// and the ticks in decimal, ".tmp".
-pid_t saveTemporaryOwner(std::string_view fileName);
+// Who made a scratch file, as its name says.
+struct ScratchOwner {
+    pid_t pid = 0;         // 0 when the name is not of the form
+    std::string identity;  // empty in names made before they carried one
+    bool operator==(const ScratchOwner&) const = default;
+};
+
+// The owner a working copy's name carries: "<prefix><pid>-" and the rest,
+// ending in ".zov", the identity as ".<identity>" just before it.
+ScratchOwner workingCopyOwner(std::string_view fileName);
+// The owner a save temporary's name carries, matched whole: a leading dot, a
+// name, ".zovmaker-", the pid and the ticks in decimal, ".<identity>" (or
+// nothing, in older names), ".tmp".
+ScratchOwner saveTemporaryOwner(std::string_view fileName);
 
 // True unless the process is known to have gone: a process of another user
 // counts as running, and so does this one. Only a process of this process's
@@ -84,6 +105,10 @@ int createScratchFile(const std::string& path, mode_t mode, ScratchLock& lock);
 // True while some process holds the lock of the file at `path` (for tests).
 bool scratchFileInUse(const std::string& path);
 
+// True when nothing is at `path` any more: a scratch file that something
+// else removed while its run used it.
+bool scratchFileRemoved(const std::string& path);
+
 // ---- The programs' own folders ----
 
 // A working-copy name says only which process made it, and a user may name
@@ -117,9 +142,10 @@ ScratchFolderCheck preparePrivateScratchFolder(const std::string& folder);
 // Removes from the private folder (only once it passes the check above) every
 // working copy that is a regular file of this user, whose process is not
 // known to run here and whose lock is free. Where the file system keeps no
-// locks (ENOLCK), a file whose process has gone from this process namespace
-// is removed without one. Files in use, links and folders are never touched.
-// Errors are ignored: a sweep only tidies.
+// locks (ENOLCK), a file made on this host in this process namespace (or
+// whose name carries no identity) whose process has gone is removed without
+// one; a file made elsewhere is left. Files in use, links and folders are
+// never touched. Errors are ignored: a sweep only tidies.
 void sweepStaleWorkingCopies(const std::string& privateFolder);
 
 // Removes from a save target's folder every save temporary (by its whole
@@ -149,12 +175,14 @@ struct WorkingCopyFailure {
         Folder,  // the private folder (see ScratchFolderCheck)
         Source,  // the chosen file could not be opened for reading
         Copy,    // making or writing the copy failed
+        Gone,    // the copy was removed by something else while it was read
     };
     Stage stage = Stage::Copy;
     ScratchFolderCheck folderCheck;
     int error = 0;            // the errno of Source and Copy
     std::string folder;       // the private folder
     std::string source;       // the chosen file
+    std::string copy;         // the working copy of Gone
 };
 
 // ---- Removal on interrupt ----

@@ -11,6 +11,7 @@
 #include "editing/ImportPlacement.h"
 #include "editing/FailureTexts.h"
 #include "editing/FileKind.h"
+#include "editing/SaveFile.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
@@ -137,10 +138,14 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
         } else if (!ec && fs::is_regular_file(status)) {
             collected.push_back(a);
         } else if (const auto kind = notRegularFileKind(a)) {
-            // Never opened: a FIFO would hold the run until a writer came.
+            // Never opened: a FIFO would hold the run until a writer came. A
+            // folder on the way that may not be searched hides what is there:
+            // that folder is named, as the one the user can mend.
+            const auto blocked = outOfReachText(kProgramName, a, *kind, core::usertext::PathUse::Import);
+            const bool hidden = *kind == kOutOfReachKind;
             skipped.push(skippedEntry(a, "not_found",
-                                      fs::path(a).filename().string() + " is " + *kind +
-                                          ", not a regular file, and was skipped."));
+                                      blocked.value_or(fs::path(a).filename().string() + " is " + *kind +
+                                                       (hidden ? "" : ", not a regular file,") + " and was skipped.")));
         } else {
             skipped.push(skippedEntry(a, "not_found", "This file does not exist."));
         }

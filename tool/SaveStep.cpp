@@ -14,7 +14,6 @@
 #include "editing/ZovEditViewModel.h"
 #include "tool/SetInfoCmd.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -52,7 +51,8 @@ std::optional<std::string> nonFileAt(const fs::path& path) {
 
 std::string notAFileText(const fs::path& path, const std::string& kind) {
     // No file name would help when a folder on the way may not be searched.
-    if (auto blocked = outOfReachText(kToolProgramName, path.string(), kind, true)) return *blocked;
+    if (auto blocked = outOfReachText(kToolProgramName, path.string(), kind, core::usertext::PathUse::Save))
+        return *blocked;
     return notAZovFileText(path.string(), kind) + " Give \"path\" a file name for the zov.";
 }
 
@@ -160,8 +160,13 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     const SaveFileStage stage = writeLibraryFile(targetText, out.model, out.payloads, &error);
     out.payloads.clear();
     out.payloads.shrink_to_fit();
-    if (stage == SaveFileStage::ReplaceFailed && error != ENAMETOOLONG)
-        return none(failure, "write_failed", "Could not replace the destination file. The previous zov is unchanged.");
+    // A rename refused for a cause the system names (a sticky folder, a file
+    // that may not be replaced) says it; any other keeps the tool's own
+    // sentence.
+    if (stage == SaveFileStage::ReplaceFailed)
+        return none(failure, "write_failed",
+                    saveFailureCauseText(stage, error, targetText)
+                        .value_or("Could not replace the destination file. The previous zov is unchanged."));
     if (stage == SaveFileStage::NotAFile)
         return none(failure, "invalid", saveFailedText(stage, error, targetText, kToolProgramName));
     if (stage != SaveFileStage::Saved)

@@ -195,8 +195,10 @@ std::string workingCopyPath() {
     const fs::path folder = workingCopyFolder();
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::uint32_t counter = gWorkingCopyCounter.fetch_add(1);
-    const std::string name = "zovmaker-" + std::to_string(::getpid()) + "-" + std::to_string(ticks) + "-" +
-                             std::to_string(counter) + ".zov";
+    // The identity tells this host's and namespace's copies from those of
+    // runs elsewhere that share the folder (see editing/ScratchFiles.h).
+    const std::string name = std::string(kToolWorkingCopyPrefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(ticks) + "-" + std::to_string(counter) + "." + scratchIdentity() + ".zov";
     return (folder / name).string();
 }
 
@@ -220,7 +222,7 @@ bool Session::open(const std::string& path, Failure& failure) {
         const auto kind = notRegularFileKind(a);
         if (ec == std::errc::filename_too_long) {
             fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
-        } else if (auto blocked = kind ? outOfReachText(kToolProgramName, a, *kind, false) : std::nullopt) {
+        } else if (auto blocked = kind ? outOfReachText(kToolProgramName, a, *kind, core::usertext::PathUse::Open) : std::nullopt) {
             // A folder on the way keeps the file from being looked at: the
             // user can only mend that by its permissions, so it is named.
             fail(failure, "not_found", *blocked);
@@ -255,10 +257,18 @@ bool Session::open(const std::string& path, Failure& failure) {
     workingCopies.push_back(w);
     workingCopyLocks[w] = std::move(copy->lock);
 
+    // A copy that something else removed while it was read is no damage of
+    // the library: the user hears what happened to the copy.
     auto dropCandidate = [&] {
+        const bool gone = scratchFileRemoved(w);
         removeQuietly(w);
         workingCopyLocks.erase(w);
         workingCopies.pop_back();
+        if (!gone) return false;
+        why.stage = WorkingCopyFailure::Stage::Gone;
+        why.copy = w;
+        failWorkingCopy(failure, why);
+        return true;
     };
     std::optional<OpenedZov> opened;
     try {
@@ -267,8 +277,7 @@ bool Session::open(const std::string& path, Failure& failure) {
         opened.reset();  // out of memory while reading: the file cannot be opened here
     }
     if (!opened) {
-        dropCandidate();
-        failCannotOpen(failure);
+        if (!dropCandidate()) failCannotOpen(failure);
         return false;
     }
     std::shared_ptr<const fmt::Zov6Model> model;

@@ -30,9 +30,11 @@ using test::pumpUntil;
 using test::currentAlert;
 using test::expectMessage;
 
-// "zovrudod-", this process's id, "-", lower-case hex of a random number.
+// "zovrudod-", this process's id, "-", lower-case hex of a random number,
+// ".", the identity of this host and process namespace.
 bool isWorkingCopyName(const juce::File& f) {
-    static const std::regex pattern("zovrudod-" + std::to_string(::getpid()) + "-[0-9a-f]{1,8}\\.zov");
+    static const std::regex pattern("zovrudod-" + std::to_string(::getpid()) + "-[0-9a-f]{1,8}\\." +
+                                    scratchIdentity() + "\\.zov");
     return std::regex_match(f.getFileName().toStdString(), pattern);
 }
 

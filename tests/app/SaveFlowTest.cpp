@@ -5,6 +5,8 @@
 // by the file-size limit) leave the target byte for byte and no temporary file.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
@@ -599,6 +602,111 @@ TEST_F(SaveFileChildTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder
     EXPECT_EQ(juce::File(library).loadFileAsString(), "a library");
     EXPECT_FALSE(copy.exists());
     fs::remove_all(dir);
+}
+
+// The desktop's sentence for a save that failed names the folder it writes
+// in and the cause, with the advice that fits, and the target stays as it
+// was: the file-size limit, a folder this user may not write to, another
+// user's file in a sticky folder, a full disk and a read-only file system.
+// Each is made in a child as users meet it: a limit, another user (the
+// superuser writes anywhere), a mount of its own (only the superuser may make
+// one: without it those cases are said and left out).
+TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
+    Export e = exportOf();
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    enum class Setup { Limit, NotWritable, Sticky, Full, ReadOnly };
+    const struct {
+        const char* name;
+        Setup setup;
+        int error;
+        const char* cause;
+        bool possible;
+    } cases[] = {
+        {"file-size limit", Setup::Limit, EFBIG, "file size this process may write (ulimit -f)", true},
+        {"folder not writable", Setup::NotWritable, EACCES, "may not write to that folder", true},
+        {"sticky folder", Setup::Sticky, EPERM, "sticky", root},
+        {"full disk", Setup::Full, ENOSPC, "the disk that holds it is full", root},
+        {"read-only file system", Setup::ReadOnly, EROFS, "read-only file system", root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.possible) {
+            std::cout << "[ skipped  ] " << c.name << ": only the superuser can set it up\n";
+            continue;
+        }
+        // In the shared temporary folder, which every user may pass through.
+        char pattern[] = "/tmp/tw6-savecause-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        const fs::path dir(pattern);
+        fs::permissions(dir, fs::perms(0755));
+        const std::string target = (dir / "claps.zov").string();
+        const std::string before = "an older library, byte for byte";
+        ASSERT_TRUE(juce::File(target).replaceWithText(before));
+        fs::permissions(target, fs::perms(0644));
+        if (c.setup == Setup::NotWritable) fs::permissions(dir, fs::perms(0555));
+        if (c.setup == Setup::Sticky) {
+            ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
+            fs::permissions(dir, fs::perms(01777));
+        }
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(channel[0]);
+            bool ready = true;
+            if (c.setup == Setup::Limit) {
+                struct rlimit limit {};
+                limit.rlim_cur = 4096;
+                limit.rlim_max = RLIM_INFINITY;
+                ready = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            }
+            if (c.setup == Setup::Full || c.setup == Setup::ReadOnly) {
+                // A mount of the child's own, seen by nobody else; the full
+                // disk holds the earlier file and little more.
+                ready = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+                if (ready && c.setup == Setup::Full)
+                    ready = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k,mode=0755") == 0 &&
+                            juce::File(target).replaceWithText(before);
+                if (ready && c.setup == Setup::ReadOnly)
+                    ready = ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                            ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+            }
+            if (root && (c.setup == Setup::NotWritable || c.setup == Setup::Sticky))
+                ready = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+            if (!ready) ::_exit(100);
+            int error = 0;
+            const SaveFileStage stage = writeLibraryFile(target, e.model, e.payloads, &error);
+            const std::string text = saveFailedText(stage, error, target, kProgramName);
+            const bool put = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(put ? 0 : 101);
+        }
+        ::close(channel[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(channel[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        fs::permissions(dir, fs::perms(0755));
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not set the case up";
+        const std::string expected = c.setup == Setup::Sticky
+                                         ? core::usertext::makerSaveStickyFolderText(target, dir.string())
+                                         : core::usertext::makerSaveCauseText(c.error, dir.string());
+        EXPECT_EQ(text, expected);
+        EXPECT_NE(text.find(c.cause), std::string::npos) << "the cause is named";
+        EXPECT_TRUE(text.find(dir.string() + ":") != std::string::npos ||
+                    text.find(dir.string() + " ") != std::string::npos)
+            << "the folder is named";
+        EXPECT_NE(text.find("Any earlier file with that name is unchanged. (Error 428)"), std::string::npos);
+        EXPECT_EQ(juce::File(target).loadFileAsString().toStdString(), before);
+        std::vector<std::string> inDir;
+        for (const auto& entry : fs::directory_iterator(dir)) inDir.push_back(entry.path().filename().string());
+        EXPECT_EQ(inDir, std::vector<std::string>{"claps.zov"});
+        fs::remove_all(dir);
+    }
 }
 
 TEST_F(SaveFileChildTest, FailureKindsOfTheStages) {

@@ -22,32 +22,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ScratchFiles, NamesTellTheirProcess) {
+TEST(ScratchFiles, NamesTellTheirProcessAndWhereItRan) {
+    const std::string id = "0a1b2c3d";
     const struct {
         const char* name;
-        pid_t copyOwner;  // as a working copy
-        pid_t saveOwner;  // as a save temporary
+        ScratchOwner copyOwner;  // as a working copy
+        ScratchOwner saveOwner;  // as a save temporary
     } cases[] = {
-        {"zovmaker-1234-998877-0.zov", 1234, 0},
-        {"zovrudod-77-1f2e3d.zov", 77, 0},
-        {"zovmaker-2024-x.zov", 2024, 0},  // a user may name a library so: it is safe only in the private folder
-        {".Kit.zov.zovmaker-1234-998877.tmp", 0, 1234},
-        {".Kit.zovmaker-a.zov.zovmaker-42-1.tmp", 0, 42},  // the last tag counts
-        {"zovmaker-1234-998877-0.zov.part", 0, 0},
-        {"zovmaker--1-0.zov", 0, 0},
-        {"zovmaker-x-1-0.zov", 0, 0},
-        {"zovmaker-1234.zov", 0, 0},
-        {"temp_1f2e.zov", 0, 0},
-        {".Kit.zov.zovmaker-1234-.tmp", 0, 0},
-        {".Kit.zov.zovmaker-1234.tmp", 0, 0},
-        {".Kit.zov.zovmaker-1234-5x.tmp", 0, 0},
-        {".Kit.zov.zovmaker-12a4-5.tmp", 0, 0},
-        {".Kit.zov.zovmaker-1234-5.tmp.zov", 0, 0},
-        {"Kit.zov.zovmaker-1234-5.tmp", 0, 0},  // a save temporary is hidden
-        {".zovmaker-1234-5.tmp", 0, 0},
-        {"..zovmaker-1234-5.tmp", 0, 0},  // no target's name
-        {"zovmaker-99999999999-1-0.zov", 0, 0},
-        {"zovmaker-0-1-0.zov", 0, 0},
+        {"zovmaker-1234-998877-0.0a1b2c3d.zov", {1234, id}, {}},
+        {"zovrudod-77-1f2e3d.0a1b2c3d.zov", {77, id}, {}},
+        {".Kit.zov.zovmaker-1234-998877.0a1b2c3d.tmp", {}, {1234, id}},
+        {".Kit.zovmaker-a.zov.zovmaker-42-1.0a1b2c3d.tmp", {}, {42, id}},  // the last tag counts
+        // Names made before they carried an identity.
+        {"zovmaker-1234-998877-0.zov", {1234, ""}, {}},
+        {"zovrudod-77-1f2e3d.zov", {77, ""}, {}},
+        {"zovmaker-2024-x.zov", {2024, ""}, {}},  // a user may name a library so: it is safe only in the private folder
+        {".Kit.zov.zovmaker-1234-998877.tmp", {}, {1234, ""}},
+        {".Kit.zovmaker-a.zov.zovmaker-42-1.tmp", {}, {42, ""}},
+        // An identity is eight lower-case hexadecimal digits, or not one.
+        {"zovmaker-1-2-3.0A1B2C3D.zov", {1, ""}, {}},
+        {"zovmaker-1-2-3.0a1b2c3.zov", {1, ""}, {}},
+        {".Kit.zov.zovmaker-1234-99.0a1b2c3.tmp", {}, {}},
+        {".Kit.zov.zovmaker-1234-99.0a1b2c3dd.tmp", {}, {}},
+        {".Kit.zov.zovmaker-1234-99.0A1B2C3D.tmp", {}, {}},
+        {".Kit.zov.zovmaker-1234-99.tmp.0a1b2c3d", {}, {}},
+        {"zovmaker-.0a1b2c3d.zov", {}, {}},
+        {"zovmaker-1234.0a1b2c3d.zov", {}, {}},
+        {".zovmaker-1234-5.0a1b2c3d.tmp", {}, {}},
+        {"zovmaker-1234-998877-0.zov.part", {}, {}},
+        {"zovmaker--1-0.zov", {}, {}},
+        {"zovmaker-x-1-0.zov", {}, {}},
+        {"zovmaker-1234.zov", {}, {}},
+        {"temp_1f2e.zov", {}, {}},
+        {".Kit.zov.zovmaker-1234-.tmp", {}, {}},
+        {".Kit.zov.zovmaker-1234.tmp", {}, {}},
+        {".Kit.zov.zovmaker-1234-5x.tmp", {}, {}},
+        {".Kit.zov.zovmaker-12a4-5.tmp", {}, {}},
+        {".Kit.zov.zovmaker-1234-5.tmp.zov", {}, {}},
+        {"Kit.zov.zovmaker-1234-5.tmp", {}, {}},  // a save temporary is hidden
+        {".zovmaker-1234-5.tmp", {}, {}},
+        {"..zovmaker-1234-5.tmp", {}, {}},  // no target's name
+        {"zovmaker-99999999999-1-0.zov", {}, {}},
+        {"zovmaker-0-1-0.zov", {}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(workingCopyOwner(c.name), c.copyOwner) << c.name;
@@ -55,15 +71,32 @@ TEST(ScratchFiles, NamesTellTheirProcess) {
     }
 }
 
+// The identity is the same for the same host and namespace in every run and
+// version (the next version must know this one's files), and differs when
+// either differs.
+TEST(ScratchFiles, TheIdentityTellsHostAndNamespace) {
+    EXPECT_EQ(scratchIdentityOf("studio-mac", 4026531836ull), "8e1b176b");
+    const std::string base = scratchIdentityOf("studio-mac", 4026531836ull);
+    EXPECT_NE(scratchIdentityOf("studio-pc", 4026531836ull), base);
+    EXPECT_NE(scratchIdentityOf("studio-mac", 4026531837ull), base);
+    EXPECT_NE(scratchIdentityOf("studio-ma", 44026531836ull), base);  // the parts do not run together
+    EXPECT_EQ(scratchIdentityOf("", 0).size(), 8u);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    struct stat ns {};
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
+    EXPECT_EQ(scratchIdentity(), scratchIdentityOf(host, ns.st_ino));
+}
+
 TEST(ScratchFiles, ASaveTemporaryNameFitsTheNameLimit) {
     const std::string pid = std::to_string(getpid());
-    EXPECT_EQ(saveTemporaryName("Kit.zov", 99), ".Kit.zov.zovmaker-" + pid + "-99.tmp");
-    EXPECT_EQ(saveTemporaryOwner(saveTemporaryName("Kit.zov", 99)), getpid());
+    EXPECT_EQ(saveTemporaryName("Kit.zov", 99), ".Kit.zov.zovmaker-" + pid + "-99." + scratchIdentity() + ".tmp");
+    EXPECT_EQ(saveTemporaryOwner(saveTemporaryName("Kit.zov", 99)), (ScratchOwner{getpid(), scratchIdentity()}));
     // A long target name is cut, never inside a UTF-8 character.
     const std::string longName = std::string(240, 'a') + "\xC3\xA9\xC3\xA9.zov";
     const std::string cut = saveTemporaryName(longName, 123456789);
     EXPECT_LE(cut.size(), 255u);
-    EXPECT_EQ(saveTemporaryOwner(cut), getpid());
+    EXPECT_EQ(saveTemporaryOwner(cut).pid, getpid());
     for (std::size_t limit = 230; limit < 260; ++limit) {
         const std::string name = saveTemporaryName(longName, 123456789, limit);
         EXPECT_LE(name.size(), limit);
@@ -85,13 +118,22 @@ TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
         test::writeFile((folder / name).string(), test::Bytes(10, 1));
         return folder / name;
     };
+    const std::string here = scratchIdentity(), elsewhere = scratchIdentityOf("another-host", 1);
     const std::vector<fs::path> swept = {
         put(copies, "zovmaker-" + dead + "-1-0.zov"),
         put(copies, "zovrudod-" + dead + "-ab.zov"),
         put(beside, ".Kit.zov.zovmaker-" + dead + "-1.tmp"),
+        put(copies, "zovmaker-" + dead + "-1-0." + here + ".zov"),
+        put(beside, ".Kit.zov.zovmaker-" + dead + "-2." + here + ".tmp"),
+        // Made elsewhere, its process id names nothing here: the free lock
+        // tells.
+        put(copies, "zovrudod-" + live + "-ab." + elsewhere + ".zov"),
+        put(beside, ".Kit.zov.zovmaker-" + live + "-3." + elsewhere + ".tmp"),
     };
     std::vector<fs::path> kept = {
         put(copies, "zovrudod-" + live + "-ab.zov"),
+        put(copies, "zovrudod-" + live + "-ab." + here + ".zov"),
+        put(beside, ".Kit.zov.zovmaker-" + live + "-4." + here + ".tmp"),
         put(copies, ".Kit.zov.zovmaker-" + dead + "-1.tmp"),  // not a working copy
         put(beside, "zovmaker-" + dead + "-1-0.zov"),         // a user's library, by name a working copy
         put(beside, "zovrudod-" + dead + "-kit.zov"),

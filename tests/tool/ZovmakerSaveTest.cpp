@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <csignal>
@@ -551,7 +552,7 @@ TEST_F(ZovmakerSave, AWriteThatFailsPartWayLeavesTheEarlierFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string result = openAndRun(lib, steps);
     setrlimit(RLIMIT_FSIZE, &previous);
-    EXPECT_EQ(result, std::string("write_failed: ") + kCannotWrite);
+    EXPECT_EQ(result, "write_failed: " + core::usertext::makerSaveCauseText(EFBIG, dir_.path().string()));
     EXPECT_EQ(readFile(lib), before);
     EXPECT_TRUE(temporaries(dir_.path().string()).empty());
 }
@@ -606,7 +607,7 @@ TEST_F(ZovmakerSave, AFolderWithoutWritePermissionLeavesTheEarlierFile) {
     ASSERT_TRUE(parsed.ok()) << reply;
     const Value& saveStep = parsed->find("steps")->items.at(1);
     EXPECT_EQ(saveStep.find("error")->text, "write_failed");
-    EXPECT_EQ(saveStep.find("message")->text, kCannotWrite);
+    EXPECT_EQ(saveStep.find("message")->text, core::usertext::makerSaveCauseText(EACCES, folder));
     EXPECT_EQ(readFile(lib), before);
     EXPECT_TRUE(temporaries(folder).empty());
     // The other user's run made its own folder for working copies, and left
@@ -616,6 +617,110 @@ TEST_F(ZovmakerSave, AFolderWithoutWritePermissionLeavesTheEarlierFile) {
         EXPECT_TRUE(fs::is_empty(theirs));
         fs::remove(theirs);
     }
+}
+
+// A failed save names the folder it writes in and the cause, with the advice
+// that fits, and leaves the earlier file and nothing else: the file-size
+// limit, a full disk, a read-only file system, a folder this user may not
+// write to, another user's file in a sticky folder, a rename the system does
+// not permit; a cause the system does not tell keeps the general advice.
+// Each is made as users meet it where this machine allows (a limit, a mount,
+// another user), else injected (strace); a case that cannot be set up here is
+// said and left out. Root may write anywhere, so the cases of permissions run
+// the program as nobody.
+TEST_F(ZovmakerSave, AFailedSaveNamesItsFolderAndCause) {
+    const bool root = ::geteuid() == 0;
+    const bool strace = std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+    const bool mountNamespace = std::system("unshare -rm true > /dev/null 2>&1") == 0;
+    const std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                             "ASAN_OPTIONS=detect_leaks=0"};
+    const auto inject = [&](const std::string& calls, const std::string& error) {
+        std::vector<std::string> args = traced;
+        args.insert(args.end(), {"-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error});
+        return args;
+    };
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    enum class Setup { Plain, NotWritable, Sticky };
+    const struct {
+        const char* name;
+        int error;            // 0: the general sentence
+        const char* cause;    // words of the cause the message must hold
+        std::vector<std::string> wrapper;  // what starts the program; "{}" stands for the folder
+        Setup setup;
+        bool possible;
+    } cases[] = {
+        {"file-size limit", EFBIG, "file size this process may write (ulimit -f)",
+         {"/bin/sh", "-c", "ulimit -f 8 && exec \"$@\"", "sh"}, Setup::Plain, true},
+        {"full disk", ENOSPC, "the disk that holds it is full", inject("fsync", "ENOSPC"), Setup::Plain, strace},
+        {"read-only file system", EROFS, "read-only file system",
+         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+          "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", "{}"},
+         Setup::Plain, mountNamespace},
+        {"folder not writable", EACCES, "may not write to that folder", root ? asNobody : std::vector<std::string>{},
+         Setup::NotWritable, true},
+        {"sticky folder", EPERM, "sticky", asNobody, Setup::Sticky, root},
+        {"rename not permitted", EPERM, "does not permit this user to write there",
+         inject("rename,renameat,renameat2", "EPERM"), Setup::Plain, strace},
+        {"cause not told", 0, "Check that the folder can be written to", inject("fsync", "EIO"), Setup::Plain,
+         strace},
+    };
+    // Whatever the program reads, the unprivileged user may read too.
+    const auto readable = fs::perms::others_read | fs::perms::group_read;
+    const auto enterable = readable | fs::perms::others_exec | fs::perms::group_exec;
+    fs::permissions(dir_.path(), enterable, fs::perm_options::add);
+    fs::permissions(file("hit1.wav"), readable, fs::perm_options::add);
+    fs::permissions(tmp_, fs::perms::all, fs::perm_options::add);
+    int ran = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.possible) {
+            std::cout << "[ skipped  ] " << c.name << ": cannot be set up here (needs root, strace or a mount namespace)\n";
+            continue;
+        }
+        ++ran;
+        const std::string folder = file(c.name);
+        fs::create_directories(folder);
+        const std::string lib = folder + "/Kit.zov";
+        ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+        fs::permissions(lib, readable, fs::perm_options::add);
+        if (c.setup == Setup::NotWritable) fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | enterable);
+        if (c.setup == Setup::Sticky) {
+            // Another user's library in a folder anyone may write to, as /tmp is.
+            ASSERT_EQ(::chown(lib.c_str(), 4321, 4321), 0);
+            fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+        }
+        const Bytes before = readFile(lib);
+
+        std::vector<std::string> args;
+        for (const std::string& a : c.wrapper) args.push_back(a == "{}" ? folder : a);
+        args.insert(args.end(), {program(), "run", "-"});
+        const std::string first = args.front();
+        args.erase(args.begin());
+        ProgramRun r;
+        {
+            const PrivateTmpDir privateTmp(tmp_.string());
+            r = runProgram(first, args, recipe(save(lib, true)));
+        }
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string message = outcome(reply(r));
+        const std::string expected = c.error == 0                ? std::string(kCannotWrite)
+                                     : c.setup == Setup::Sticky ? core::usertext::makerSaveStickyFolderText(lib, folder)
+                                                                : core::usertext::makerSaveCauseText(c.error, folder);
+        EXPECT_EQ(message, "write_failed: " + expected);
+        if (c.error != 0) {
+            // As a folder, not only as the start of the library's path.
+            const bool named = message.find(folder + ":") != std::string::npos ||
+                               message.find(folder + " ") != std::string::npos;
+            EXPECT_TRUE(named) << "the folder is named";
+        }
+        EXPECT_NE(message.find(c.cause), std::string::npos) << "the cause is named";
+        EXPECT_NE(message.find("Any earlier file with that name is unchanged. (Error 428)"), std::string::npos);
+        EXPECT_EQ(readFile(lib), before);
+        EXPECT_TRUE(temporaries(folder).empty());
+    }
+    EXPECT_GE(ran, 2);
 }
 
 // A rename would put the new library in the place of whatever is at the

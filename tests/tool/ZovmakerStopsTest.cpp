@@ -4,6 +4,7 @@
 // leftovers a later run clears. Every case ends with one reply (or the
 // signal's status), the library as it was and nothing left behind.
 #include "editing/FailureTexts.h"
+#include "editing/ScratchFiles.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/PrivateTmpDir.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -425,17 +427,43 @@ TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
 }
 
 // On a file system that keeps no locks (NFS without its lock service), every
-// lock a sweep asks for fails with ENOLCK: the leftovers of runs that have
-// gone from this process namespace are then swept by their process id, as
-// before locks, and those of runs that live here stay. The lock service's
-// absence is injected on the leftovers themselves (strace), so that only the
-// sweep's locks fail.
-TEST_F(ZovmakerStops, WhereNoLockCanBeTakenLeftoversOfGoneRunsAreSweptByProcessId) {
+// lock a sweep asks for fails with ENOLCK: the leftovers of runs of this host
+// and process namespace that have gone are then swept by their process id,
+// as before locks, and those of runs that live here stay. Leftovers made on
+// another host or in another namespace are left, whatever process id they
+// carry: it names nothing here. Names made before they carried an identity
+// are taken as this host's. The lock service's absence is injected on the
+// leftovers themselves (strace), so that only the sweep's locks fail.
+TEST_F(ZovmakerStops, WhereNoLockCanBeTakenOnlyThisHostsAndNamespacesGoneRunsAreSwept) {
     if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
-    const Leftovers l = leftovers();
+    Leftovers l = leftovers();
     const std::string& lib = l.lib;
-    const std::vector<fs::path>& stale = l.stale;
-    const std::vector<fs::path>& kept = l.kept;
+    std::vector<fs::path>& stale = l.stale;
+    std::vector<fs::path>& kept = l.kept;
+    struct stat ns {};
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const struct {
+        const char* made;
+        std::string identity;
+        const std::string& run;
+        bool swept;
+    } cases[] = {
+        {"here, gone", maker::scratchIdentity(), l.dead, true},
+        {"here, live", maker::scratchIdentity(), l.live, false},
+        {"another host, gone here", maker::scratchIdentityOf(std::string(host) + "-other", ns.st_ino), l.dead, false},
+        {"another namespace, gone here", maker::scratchIdentityOf(host, ns.st_ino + 1), l.dead, false},
+        {"another host, live here", maker::scratchIdentityOf(std::string(host) + "-other", ns.st_ino), l.live,
+         false},
+    };
+    for (const auto& c : cases) {
+        const std::string id = "." + c.identity;
+        for (const fs::path& p : {l.copies / ("zovmaker-" + c.run + "-124-0" + id + ".zov"),
+                                  l.copies / ("zovrudod-" + c.run + "-1f2f" + id + ".zov"),
+                                  l.folder / (".Kit.zov.zovmaker-" + c.run + "-98" + id + ".tmp")})
+            (c.swept ? stale : kept).push_back(p);
+    }
     std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
                                      "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK"};
     for (const auto& list : {stale, kept})

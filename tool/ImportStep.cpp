@@ -150,7 +150,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     // ---- Examining ----
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;
-    batchInputs.read = reader.read;
+    batchInputs.read = reader.readReusing;
     batchInputs.keyOf = [&](const std::string& p) { return importKeyAt(m, p, *channel, *articulation); };
     batchInputs.liveKeys = liveImportKeys(m, importedKeys);
     batchInputs.settings = settings;

@@ -5,6 +5,7 @@
 #include "analysis/Fft.h"
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
+#include "format/AddressSpace.h"
 #include "tool/Cli.h"
 
 #include <atomic>
@@ -114,6 +115,7 @@ int runTool(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tw6::fmt::useOneMallocArena();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return runTool(args);

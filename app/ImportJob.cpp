@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -82,8 +83,10 @@ std::vector<std::string> expandImportEntries(const std::vector<juce::File>& entr
     return files;
 }
 
-ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& limits, const std::atomic<bool>& cancel,
-                          std::atomic<int>& progress) {
+namespace {
+
+ImportResult walkImport(const ImportJobInputs& inputs, const ImportLimits& limits, const std::atomic<bool>& cancel,
+                        std::atomic<int>& progress) {
     ImportResult result;
     result.settings = inputs.settings;
     result.group = inputs.group;
@@ -96,7 +99,7 @@ ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& lim
 
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;
-    batchInputs.read = reader.read;
+    batchInputs.read = reader.readReusing;
     batchInputs.keyOf = [&inputs](const std::string& path) {
         return importKey(path, inputs.channelId, inputs.articulationId);
     };
@@ -124,6 +127,22 @@ ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& lim
         }
     }
     return result;
+}
+
+}  // namespace
+
+ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& limits, const std::atomic<bool>& cancel,
+                          std::atomic<int>& progress) {
+    try {
+        return walkImport(inputs, limits, cancel, progress);
+    } catch (const std::bad_alloc&) {
+        // What the walk held is freed by now; the small result fits.
+        ImportResult stopped;
+        stopped.settings = inputs.settings;
+        stopped.group = inputs.group;
+        stopped.outOfMemory = true;
+        return stopped;
+    }
 }
 
 juce::String importFilePatterns(const juce::AudioFormatManager& formats) {

@@ -49,6 +49,9 @@ struct ImportResult {
     ImportSettings settings;
     int group = -1;
     bool cancelled = false;
+    // Memory ran out while the files were read: nothing is added, and no
+    // file is reported as left out.
+    bool outOfMemory = false;
 };
 
 // The entries expanded (folders to the audio files below them, hidden ones
@@ -60,7 +63,8 @@ std::vector<std::string> expandImportEntries(const std::vector<juce::File>& entr
 
 // Runs the whole walk. `cancel` is polled before and after each file and
 // inside the measurement; `progress` counts the files that ended as a
-// prepared sample or as a numbered failure.
+// prepared sample or as a numbered failure. Memory that runs out ends the
+// walk with `outOfMemory` and nothing else in the result.
 ImportResult runImportJob(const ImportJobInputs& inputs, const ImportLimits& limits, const std::atomic<bool>& cancel,
                           std::atomic<int>& progress);
 

@@ -2,5 +2,14 @@
 // application object, runs its initialisation (the main window), the message
 // loop until a quit, then its shutdown.
 #include "app/Application.h"
+#include "format/AddressSpace.h"
+
+namespace {
+
+// Set while the program's static objects are made, before the toolkit or
+// anything else starts a thread.
+[[maybe_unused]] const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
+
+}  // namespace
 
 START_JUCE_APPLICATION(tw6::maker::Application)

@@ -5,6 +5,7 @@
 #include "analysis/HitDecode.h"
 #include "app/FileDrop.h"
 #include "app/ImportCompletion.h"
+#include "editing/FailureTexts.h"
 #include "editing/ImportKeys.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -355,6 +356,13 @@ void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, st
     if (result.cancelled || overlay == nullptr) {
         setStatus("Import canceled");
         refreshEnabled();
+        return;
+    }
+    if (result.outOfMemory) {
+        // Nothing is added and the last report stands: no file was at fault.
+        setStatus("Import stopped");
+        refreshEnabled();
+        message("Cannot import samples", juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
         return;
     }
     const ImportOutcome outcome =

@@ -36,15 +36,20 @@ const char* const kNoAudioText = "The file holds no audio";
 const char* const kTooLongText = "Sample exceeds the 256 MB decoded-audio limit";
 const char* const kDecodeFailedText = "Audio decoding failed";
 
-// A thread keeps its decode planes for files up to this long (a minute at
-// 48 kHz, 11 MB per channel), the length of every drum hit.
+// A workspace keeps its decode planes for files up to this long (a minute
+// at 48 kHz, 11 MB per channel), the length of every drum hit.
 constexpr std::size_t kKeptPlaneFrames = 60 * 48000;
 
-// Room in the address space that a decoder must find before it opens a
-// file: many times what opening and decoding a file takes besides the
-// sample's own buffers (a few hundred kilobytes), as other threads may be
-// taking some of it at the same time.
-constexpr std::size_t kDecoderReserveBytes = std::size_t{16} << 20;
+// What the C decoders behind the formats allocate for themselves while they
+// open and decode one file, beside the sample's own buffers (which are this
+// reader's, allocated before the decode, and fail as std::bad_alloc): their
+// state and stream buffers, and at most FLAC's frame buffers for the largest
+// block (65,535 frames of up to 8 channels of 32-bit values, 2 MiB) twice,
+// once for the toolkit's reader and once for the check that the stream is
+// whole. Those decoders do not survive an allocation that fails (they
+// dereference it), so this much room must be free whenever one of them is
+// about to run.
+constexpr std::size_t kDecoderWorkBytes = std::size_t{4} << 20;
 
 // The absolute, lexically normal form of a path as typed, kept as bytes: the
 // toolkit's file object holds text, and a file name that is not valid UTF-8
@@ -122,6 +127,11 @@ std::string sampleNameOf(const std::string& fullPath) {
     if (dot == std::string::npos || dot == 0) return name;
     return name.substr(0, dot);
 }
+
+// A decoder that gave up while the room it needs is not there may have
+// been refused memory rather than have refused the file (they report both
+// alike): the read stops as memory that ran out, not as an unreadable file.
+void requireDecoderRoom() { fmt::requireAddressSpace(kDecoderWorkBytes); }
 
 SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode code, const char* text) {
     failure = kind;
@@ -209,7 +219,7 @@ struct AudioFormats::Impl {
     }
 
     SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues,
-                      const AudioFormats::DecodedBy& decodedBy) const {
+                      const AudioFormats::DecodedBy& decodedBy, DecodeWorkspace& workspace) const {
         const std::string fullPath = absoluteBytes(path);
         // A folder's stream opens but never reads or ends; only a regular
         // file (links followed) is offered to the formats.
@@ -217,12 +227,15 @@ struct AudioFormats::Impl {
         if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
-        // The C decoders behind the formats do not survive an allocation
-        // that fails (they dereference it); where memory is that short, the
-        // file fails as one that does not fit, before any of them runs.
-        fmt::requireAddressSpace(kDecoderReserveBytes);
+        // Where memory is too short for a decoder to run, the read stops as
+        // memory that ran out, before any of them runs: it says nothing
+        // about the file.
+        fmt::requireAddressSpace(kDecoderWorkBytes);
         std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath);
-        if (reader == nullptr) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+        if (reader == nullptr) {
+            requireDecoderRoom();
+            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+        }
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);
         const juce::int64 frames = reader->lengthInSamples;
@@ -246,29 +259,29 @@ struct AudioFormats::Impl {
         const juce::String formatName = reader->getFormatName();
 
         Sample sample;
-        // The toolkit decodes into one plane per channel. Each thread keeps
-        // its planes from file to file: a fresh pair per file would be
-        // allocated, zero-filled and faulted in only to be copied out.
-        thread_local std::vector<std::vector<float>> planes;
-        try {
-            if (planes.size() < static_cast<std::size_t>(channels)) planes.resize(static_cast<std::size_t>(channels));
-            for (std::int64_t c = 0; c < channels; ++c)
-                if (planes[static_cast<std::size_t>(c)].size() < static_cast<std::size_t>(frames))
-                    planes[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(frames));
-            // The kept audio is faulted in by one call rather than a fault
-            // per page as the zero-fill reaches it.
-            const auto values = static_cast<std::size_t>(channels * frames);
-            sample.pcm.reserve(values);
-            fmt::audiobytesdetail::prepareLargeBuffer(sample.pcm.data(), values * sizeof(float));
-            sample.pcm.resize(values);
-        } catch (const std::bad_alloc&) {
-            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
-        }
+        // The toolkit decodes into one plane per channel, the workspace's.
+        // Buffers that do not fit throw std::bad_alloc: the file may be fine.
+        std::vector<std::vector<float>>& planes = workspace.planes;
+        if (planes.size() < static_cast<std::size_t>(channels)) planes.resize(static_cast<std::size_t>(channels));
+        for (std::int64_t c = 0; c < channels; ++c)
+            if (planes[static_cast<std::size_t>(c)].size() < static_cast<std::size_t>(frames))
+                planes[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(frames));
+        // The kept audio is faulted in by one call rather than a fault per
+        // page as the zero-fill reaches it.
+        const auto values = static_cast<std::size_t>(channels * frames);
+        sample.pcm.reserve(values);
+        fmt::audiobytesdetail::prepareLargeBuffer(sample.pcm.data(), values * sizeof(float));
+        sample.pcm.resize(values);
         float* destinations[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
 
+        // The buffers may have taken the room the decoder needs.
+        fmt::requireAddressSpace(kDecoderWorkBytes);
         bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
         if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, frames)) ok = false;
-        if (!ok) return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
+        if (!ok) {
+            requireDecoderRoom();
+            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
+        }
 
         const std::size_t n = static_cast<std::size_t>(frames);
         if (channels == 1) {
@@ -279,9 +292,9 @@ struct AudioFormats::Impl {
                 sample.pcm[2 * f + 1] = planes[1][f];
             }
         }
-        // A long take's planes are not kept: a thread would otherwise hold
-        // that much memory for good.
-        if (n > kKeptPlaneFrames) planes.clear();
+        // A long take's planes are not kept: an import would otherwise hold
+        // that much memory per worker until its end.
+        if (n > kKeptPlaneFrames) planes = {};
         // The path stays as the file system spells it, so that the file is
         // found again; the name goes into the library, whose texts are UTF-8.
         sample.name = text::validUtf8(sampleNameOf(fullPath));
@@ -316,8 +329,13 @@ AudioReader AudioFormats::reader(std::int64_t maxValues, DecodedBy decodedBy) {
     const Impl* impl = impl_.get();
     AudioReader r;
     r.isAudio = [impl](const std::string& path) { return impl->isAudio(path); };
-    r.read = [impl, maxValues, decodedBy = std::move(decodedBy)](const std::string& path, MakerFileFailure& failure) {
-        return impl->read(path, failure, maxValues, decodedBy);
+    r.read = [impl, maxValues, decodedBy](const std::string& path, MakerFileFailure& failure) {
+        DecodeWorkspace workspace;
+        return impl->read(path, failure, maxValues, decodedBy, workspace);
+    };
+    r.readReusing = [impl, maxValues, decodedBy = std::move(decodedBy)](
+                        const std::string& path, MakerFileFailure& failure, DecodeWorkspace& workspace) {
+        return impl->read(path, failure, maxValues, decodedBy, workspace);
     };
     for (int i = 0; i < impl->manager.getNumKnownFormats(); ++i) {
         for (const juce::String& ext : impl->manager.getKnownFormat(i)->getFileExtensions()) {

@@ -21,6 +21,15 @@ class AudioFormatManager;
 
 namespace tw6::maker {
 
+// Scratch memory of decoding, kept from one file to the next by whoever
+// reads many: the planes the toolkit decodes into, one per channel. A fresh
+// pair per file would be allocated, zero-filled and faulted in only to be
+// copied out. An import makes one for each of its workers before they start;
+// it is never shared by two reads at once.
+struct DecodeWorkspace {
+    std::vector<std::vector<float>> planes;
+};
+
 // Copyable: a copy shares the formats both function objects refer to.
 struct AudioReader {
     // Answers from the name alone; opens nothing.
@@ -28,9 +37,15 @@ struct AudioReader {
     // The whole file, decoded to interleaved floats, with its name, absolute
     // path, channel count and rate; nothing is trimmed or measured here. On
     // failure the kind is set (0 unreadable, 1 not mono or stereo, 2 too
-    // long, 8 no audio); on success it is left alone.
+    // long, 8 no audio); on success it is left alone. Running out of memory
+    // says nothing about the file: it throws std::bad_alloc, never a failure.
     std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)>
         read;
+    // The same, decoding through `workspace`'s planes and leaving them there
+    // for the next file.
+    std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure,
+                                           DecodeWorkspace& workspace)>
+        readReusing;
     // Every extension the formats claim, lower case, with its leading ".",
     // in registration order, each once.
     std::vector<std::string> extensions;

@@ -5,6 +5,7 @@
 #include "editing/AudioValues.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace tw6::ui::zovedit::logic {
@@ -35,6 +36,9 @@ bool ZovEditViewModel::replaceSampleAudio(std::uint64_t uid, std::vector<float> 
             auto current = samplePcm(uid);
             if (!current.ok()) {
                 versions.erase(uid);
+                // Memory that ran out while decoding is told as such, as
+                // every allocation of this call tells it: the audio is fine.
+                if (current.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
                 return false;
             }
             auto pcm = std::make_shared<AddedPcm>();

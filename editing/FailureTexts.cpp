@@ -221,6 +221,12 @@ std::string makerSaveOutOfMemoryText() {
                                     kNotSavedNumber);
 }
 
+std::string makerImportOutOfMemoryText() {
+    return errcode::withErrorNumber("The files could not be imported because the memory ran out. Nothing was "
+                                    "added. Close other programs, or import fewer files at a time.",
+                                    kNotSavedNumber);
+}
+
 std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid) {
     return errcode::withErrorNumber("The audio of sample \"" + sampleName + "\" (uid " + std::to_string(uid) +
                                         ") could not be read, so the zov was not saved.",

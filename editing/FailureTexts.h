@@ -125,4 +125,9 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind);
 // no file.
 std::string makerBatchTooLargeText();
 
+// Why an import added nothing: the memory ran out while its files were read.
+// No file is blamed, as none was at fault. Numbered as a save that ran out
+// of memory is.
+std::string makerImportOutOfMemoryText();
+
 }  // namespace tw6::core::usertext

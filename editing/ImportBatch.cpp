@@ -4,6 +4,7 @@
 #include "format/Checksums.h"
 #include "format/FirstFailureRun.h"
 
+#include <algorithm>
 #include <new>
 #include <span>
 #include <utility>
@@ -15,33 +16,30 @@ namespace {
 using core::usertext::MakerFileFailure;
 
 // A file's own work: the read and the preparation. The outcome tells a
-// cancel apart from a failure through `cancelled`.
+// cancel apart from a failure through `cancelled`. Throws std::bad_alloc
+// when memory runs out.
 void readAndPrepare(const std::string& path, const ImportBatchInputs& inputs,
-                    const lib::hitsort::CancelCheck& cancelCheck, ImportFileOutcome& outcome, bool& cancelled) {
+                    const lib::hitsort::CancelCheck& cancelCheck, DecodeWorkspace& workspace,
+                    ImportFileOutcome& outcome, bool& cancelled) {
     const auto cancelSeen = [&inputs] { return inputs.cancel != nullptr && inputs.cancel->load(); };
     if (cancelSeen()) {
         cancelled = true;
         return;
     }
     MakerFileFailure kind = MakerFileFailure::Unreadable;
-    try {
-        auto decoded = inputs.read ? inputs.read(path, kind) : fmt::Result<Sample>(fmt::ErrorCode::ModelInvalid, "");
-        if (decoded.ok()) {
-            auto prepared = prepareSample(std::move(decoded.value()), inputs.settings, cancelCheck, &kind);
-            if (prepared.ok()) {
-                outcome.state = ImportFileState::Prepared;
-                outcome.sample = std::move(prepared.value());
-                // The library hashes every added recording; here it is done
-                // on this file's worker rather than one by one as they are added.
-                const std::vector<float>& pcm = outcome.sample.pcm;
-                outcome.sample.plainHash = fmt::blake2b128(std::span<const std::uint8_t>(
-                    reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * sizeof(float)));
-            }
+    auto decoded =
+        inputs.read ? inputs.read(path, kind, workspace) : fmt::Result<Sample>(fmt::ErrorCode::ModelInvalid, "");
+    if (decoded.ok()) {
+        auto prepared = prepareSample(std::move(decoded.value()), inputs.settings, cancelCheck, &kind);
+        if (prepared.ok()) {
+            outcome.state = ImportFileState::Prepared;
+            outcome.sample = std::move(prepared.value());
+            // The library hashes every added recording; here it is done on
+            // this file's worker rather than one by one as they are added.
+            const std::vector<float>& pcm = outcome.sample.pcm;
+            outcome.sample.plainHash = fmt::blake2b128(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size() * sizeof(float)));
         }
-    } catch (const std::bad_alloc&) {
-        // A file too large for the memory left is one that cannot be read.
-        outcome = ImportFileOutcome{};
-        kind = MakerFileFailure::Unreadable;
     }
     // A cancel seen now drops this file too, whatever became of it.
     if (cancelSeen()) {
@@ -84,19 +82,35 @@ ImportBatch prepareImportBatch(const std::vector<std::string>& paths, const Impo
     const lib::hitsort::CancelCheck cancelCheck = [&inputs] {
         return inputs.cancel != nullptr && inputs.cancel->load();
     };
+    // One workspace per worker, made before any starts and used by that
+    // worker alone: its decode planes serve file after file.
+    const std::size_t workers = std::max<std::size_t>(1, inputs.workers);
+    std::vector<DecodeWorkspace> workspaces(workers);
     std::vector<char> cancelled(count, 0);
+    std::vector<char> ranOut(count, 0);
+    bool outOfMemory = false;
     std::uint64_t batchBytes = 0;
     std::size_t kept = count;
     const std::size_t accepted = fmt::runAcceptingInOrder(
-        count, inputs.workers,
-        [&](std::size_t i, std::size_t) {
+        count, workers,
+        [&](std::size_t i, std::size_t worker) {
             if (!toRead[i]) return;
             bool seen = false;
-            readAndPrepare(paths[i], inputs, cancelCheck, batch.files[i], seen);
+            try {
+                readAndPrepare(paths[i], inputs, cancelCheck, workspaces[worker], batch.files[i], seen);
+            } catch (const std::bad_alloc&) {
+                batch.files[i] = ImportFileOutcome{};
+                ranOut[i] = 1;
+            }
             cancelled[i] = seen ? 1 : 0;
         },
         [&](std::size_t i) {
             ImportFileOutcome& outcome = batch.files[i];
+            // A loop would have stopped at this file: so does the walk.
+            if (ranOut[i]) {
+                outOfMemory = true;
+                return false;
+            }
             if (cancelled[i]) {
                 batch.cancelled = true;
                 kept = i;
@@ -117,6 +131,8 @@ ImportBatch prepareImportBatch(const std::vector<std::string>& paths, const Impo
             return true;
         });
     (void)accepted;
+    // Every worker has stopped; the samples prepared are freed as this unwinds.
+    if (outOfMemory) throw std::bad_alloc();
     // Files past the stop may have been read ahead; they are dropped.
     batch.files.resize(kept);
     return batch;

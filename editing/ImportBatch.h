@@ -4,9 +4,11 @@
 // out for the same reasons, and the same file where the walk stops (the one
 // that takes the prepared audio past the import's limit, or a cancel). The
 // recipe tool's import step and the desktop program's import job both walk
-// their files through here.
+// their files through here. Memory that runs out stops the whole walk, as it
+// would stop a loop: it says nothing about the file being read.
 #pragma once
 
+#include "editing/AudioReader.h"
 #include "editing/FailureTexts.h"
 #include "editing/MakerRecords.h"
 #include "format/Result.h"
@@ -38,8 +40,11 @@ struct ImportFileOutcome {
 // once, except `keyOf` and `isAudio`, which run on the calling thread first.
 struct ImportBatchInputs {
     std::function<bool(const std::string& path)> isAudio;
-    // The whole file decoded, as the audio reader gives it.
-    std::function<fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)> read;
+    // The whole file decoded, as the audio reader gives it, through the
+    // workspace of the worker that reads it (AudioReader::readReusing).
+    std::function<fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure,
+                                      DecodeWorkspace& workspace)>
+        read;
     // The file's import key for the destination.
     std::function<std::string(const std::string& path)> keyOf;
     std::set<std::string> liveKeys;  // keys of files already in the library
@@ -60,6 +65,9 @@ struct ImportBatch {
     bool cancelled = false;
 };
 
+// Throws std::bad_alloc, once every worker has stopped and what they
+// prepared is freed, when memory ran out for a file the walk reached: no
+// file is then left out for want of memory, and the caller stops the import.
 ImportBatch prepareImportBatch(const std::vector<std::string>& paths, const ImportBatchInputs& inputs);
 
 }  // namespace tw6::maker

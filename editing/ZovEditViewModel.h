@@ -178,7 +178,9 @@ public:
     // again. Every version stays held, so undo and redo walk between them;
     // the first replacement also keeps the audio it had before as version 0.
     // False, with the new version dropped, when the audio is empty, the
-    // current audio cannot be read or the model refuses the range.
+    // current audio cannot be read or the model refuses the range. Memory
+    // that runs out, also while the current audio is decoded, throws
+    // std::bad_alloc.
     bool replaceSampleAudio(std::uint64_t uid, std::vector<float> samples, int channels, int rate,
                             std::uint64_t start, std::uint64_t end);
 

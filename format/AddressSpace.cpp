@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <malloc.h>
+
 #include <sys/mman.h>
 
 namespace tw6::fmt {
@@ -17,5 +19,7 @@ bool addressSpaceAvailable(std::size_t bytes) noexcept {
 void requireAddressSpace(std::size_t bytes) {
     if (!addressSpaceAvailable(bytes)) throw std::bad_alloc();
 }
+
+void useOneMallocArena() noexcept { ::mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace tw6::fmt

@@ -17,4 +17,13 @@ bool addressSpaceAvailable(std::size_t bytes) noexcept;
 // Throws std::bad_alloc unless addressSpaceAvailable(bytes).
 void requireAddressSpace(std::size_t bytes);
 
+// Makes every thread allocate from the one malloc arena of the process.
+// Left alone, the C library gives each allocating thread an arena of its own
+// (up to eight per core), and each new arena reserves 64 MiB of address
+// space at once: under an address-space limit the workers of one import
+// held the limit in reserve while using a few megabytes, and allocations
+// failed with most of it unused. Called first thing in each program, before
+// any thread starts; arenas made before it stay.
+void useOneMallocArena() noexcept;
+
 }  // namespace tw6::fmt

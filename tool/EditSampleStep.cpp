@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,11 @@ std::optional<json::Value> Session::stepEditSample(const json::Value& step, Fail
         const ZChip* chip = editModel().chipByUid(uid);
         if (chip == nullptr) return unreadable();
         auto pcm = viewModel->samplePcm(uid);
-        if (!pcm.ok()) return unreadable();
+        if (!pcm.ok()) {
+            // The run stops with the memory reply: the audio may be fine.
+            if (pcm.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+            return unreadable();
+        }
         std::vector<float> audio = std::move(pcm.value().samples);
         const int channels = static_cast<int>(pcm.value().channels);
         const int rate = static_cast<int>(pcm.value().rate);

@@ -141,7 +141,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             // Never opened: a FIFO would hold the run until a writer came. A
             // folder on the way that may not be searched hides what is there:
             // that folder is named, as the one the user can mend.
-            const auto blocked = outOfReachText(kProgramName, a, *kind, core::usertext::PathUse::Import);
+            const auto blocked = outOfReachText(kToolProgramName, a, *kind, core::usertext::PathUse::Import);
             const bool hidden = *kind == kOutOfReachKind;
             skipped.push(skippedEntry(a, "not_found",
                                       blocked.value_or(fs::path(a).filename().string() + " is " + *kind +
@@ -155,7 +155,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     // ---- Examining ----
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;
-    batchInputs.read = reader.read;
+    batchInputs.read = reader.readReusing;
     batchInputs.keyOf = [&](const std::string& p) { return importKeyAt(m, p, *channel, *articulation); };
     batchInputs.liveKeys = liveImportKeys(m, importedKeys);
     batchInputs.settings = settings;

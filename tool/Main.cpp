@@ -4,6 +4,7 @@
 // written to standard error.
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
+#include "format/AddressSpace.h"
 #include "tool/Cli.h"
 
 #include <atomic>
@@ -103,6 +104,7 @@ int runTool(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tw6::fmt::useOneMallocArena();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return runTool(args);

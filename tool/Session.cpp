@@ -123,9 +123,14 @@ std::string stemOf(const std::string& path) {
     return name;
 }
 
+// The readers below throw std::bad_alloc where memory ran out: that says
+// nothing about the file, and the open stops with the memory reply.
 std::optional<OpenedZov> readZov6(const std::string& path) {
     auto file = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
-    if (!file.ok()) return std::nullopt;
+    if (!file.ok()) {
+        if (file.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+        return std::nullopt;
+    }
     OpenedZov opened;
     opened.model = file.value().model;
     const auto kind = file.value().provenance.kind;
@@ -139,12 +144,18 @@ std::optional<OpenedZov> readLegacy(const std::string& copy, const std::string& 
     options.computeNativePeaks = true;
     options.decoder = &decoder;
     zov::LegacyReadResult read = zov::readLegacyZov(copy, options);
-    if (!read.file) return std::nullopt;
+    if (!read.file) {
+        if (read.refusal == zov::kLegacyOutOfMemory) throw std::bad_alloc();
+        return std::nullopt;
+    }
     fmt::LegacyImportOptions importOptions;
     importOptions.headMs = kLegacyHeadMs;
     importOptions.encodePayloads = false;
     auto converted = fmt::importLegacyZov(*read.file, copy, importOptions);
-    if (!converted.ok()) return std::nullopt;
+    if (!converted.ok()) {
+        if (converted.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+        return std::nullopt;
+    }
     OpenedZov opened;
     opened.model = std::move(converted.value().model);
     opened.legacySource = true;
@@ -273,8 +284,12 @@ bool Session::open(const std::string& path, Failure& failure) {
     std::optional<OpenedZov> opened;
     try {
         opened = lib::looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
+    } catch (const std::bad_alloc&) {
+        dropCandidate();
+        fail(failure, "out_of_memory", kOutOfMemoryText);
+        return false;
     } catch (const std::exception&) {
-        opened.reset();  // out of memory while reading: the file cannot be opened here
+        opened.reset();
     }
     if (!opened) {
         if (!dropCandidate()) failCannotOpen(failure);
@@ -375,8 +390,13 @@ bool Session::mount(std::shared_ptr<const fmt::Zov6Model> model, const std::stri
         // The open's own verdict is not enough: an edit model that could not be
         // built from the source leaves a failure behind while the source stays.
         opened = next->openState == 1 && next->failure.code == 0;
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out says nothing about the library.
+        next.reset();
+        fail(failure, "out_of_memory", kOutOfMemoryText);
+        return false;
     } catch (const std::exception&) {
-        opened = false;  // out of memory while building the edit model
+        opened = false;
     }
     if (!opened) {
         next.reset();

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,7 +52,9 @@ fmt::Result<Sample> fakeRead(const std::string& path, MakerFileFailure& failure)
 ImportBatchInputs fakeInputs(std::size_t workers, std::uint64_t maxBatchBytes) {
     ImportBatchInputs inputs;
     inputs.isAudio = [](const std::string& path) { return path.find(".txt") == std::string::npos; };
-    inputs.read = fakeRead;
+    inputs.read = [](const std::string& path, MakerFileFailure& failure, DecodeWorkspace&) {
+        return fakeRead(path, failure);
+    };
     inputs.keyOf = [](const std::string& path) { return "key " + path; };
     inputs.liveKeys = {"key hit-3"};
     inputs.maxBatchBytes = maxBatchBytes;
@@ -145,6 +150,56 @@ TEST(ImportBatch, ACancelStopsTheWalkAndTheCountMatchesTheReport) {
         if (f.state == ImportFileState::Prepared || f.state == ImportFileState::Failed) ++reported;
     EXPECT_EQ(reported, done.load());
     EXPECT_EQ(batch.files[9].state, ImportFileState::Failed);
+}
+
+// Each worker decodes through a workspace of its own, file after file: no
+// workspace serves two reads at once, and there are no more of them than
+// workers.
+TEST(ImportBatch, EachWorkerReusesItsOwnWorkspace) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < 80; ++i) paths.push_back("hit-" + std::to_string(i));
+    std::mutex lock;
+    std::set<const DecodeWorkspace*> inUse, seen;
+    bool overlapped = false;
+    ImportBatchInputs inputs = fakeInputs(8, 1ull << 40);
+    inputs.read = [&](const std::string& path, MakerFileFailure& failure, DecodeWorkspace& workspace) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            overlapped = overlapped || !inUse.insert(&workspace).second;
+            seen.insert(&workspace);
+        }
+        auto read = fakeRead(path, failure);
+        std::lock_guard<std::mutex> hold(lock);
+        inUse.erase(&workspace);
+        return read;
+    };
+    const ImportBatch batch = prepareImportBatch(paths, inputs);
+    EXPECT_EQ(batch.files.size(), paths.size());
+    EXPECT_FALSE(overlapped);
+    EXPECT_GE(seen.size(), 1u);
+    EXPECT_LE(seen.size(), 8u);
+}
+
+// Memory that runs out while one file is read stops the whole walk, on any
+// number of workers, as it would stop a loop: the walk throws, and the file
+// is never left out as one that cannot be read.
+TEST(ImportBatch, MemoryThatRunsOutStopsTheWalk) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < 40; ++i) paths.push_back(i == 5 ? "damaged-5" : "hit-" + std::to_string(i));
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{8}}) {
+        SCOPED_TRACE(workers);
+        std::atomic<int> done{0};
+        ImportBatchInputs inputs = fakeInputs(workers, 1ull << 40);
+        inputs.read = [](const std::string& path, MakerFileFailure& failure, DecodeWorkspace&) {
+            if (path == "hit-17") throw std::bad_alloc();
+            return fakeRead(path, failure);
+        };
+        inputs.fileDone = [&] { ++done; };
+        EXPECT_THROW(prepareImportBatch(paths, inputs), std::bad_alloc);
+        // Counted up to the file that ran out, and never past it: the
+        // seventeen before it but hit-3, which is already on the page.
+        EXPECT_EQ(done.load(), 16);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "editing/FailureTexts.h"
 #include "editing/ScratchFiles.h"
 #include "support/HitFiles.h"
+#include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/OggFiles.h"
 #include "support/PrivateTmpDir.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <sys/stat.h>
@@ -166,75 +169,139 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 }
 
 // Under an address-space limit anywhere from far too little to enough, every
-// run of open + auto-sort + save and of import + save ends with its reply:
-// the save done, or stopped because memory ran out and saying so. None ends
-// by a signal (the FFT planner's abort, a decoder's null dereference, a
-// thread-local destructor the C library could not register) or without its
-// reply or with two, no save blames the audio, and the library opened stays
-// as it was. (An import leaves out a file that memory does not suffice for,
-// as one it cannot read; with every file left out, that is its failure.)
+// run ends with its reply: everything done (an import takes every one of its
+// files), or stopped because memory ran out and saying so, with the library
+// it would have replaced byte for byte as it was. None ends by a signal (the
+// FFT planner's abort, a decoder's null dereference, a thread-local
+// destructor the C library could not register) or without its reply or with
+// two, none leaves a file out or calls a library unreadable for want of
+// memory, and no save blames the audio. The runs cover imports of 16-bit,
+// 24-bit and FLAC, MP3 and Ogg files (read on every core), the opening of a
+// legacy library (decoded on its reader's own pool), and edits of every
+// sample of an opened library after an import.
 TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
-    const std::string lib = library(file("lib/Kit.zov"), 40);
-    const std::string hits = file("made");  // the hits the library was made of
-    const Bytes before = readFile(lib);
+    constexpr int kFiles = 40;
+    const std::string lib = library(file("lib/Kit.zov"), kFiles);
+    const std::string hits24 = file("made");  // the 24-bit hits the library was made of
+    const std::string hits16 = file("hits16");
+    fs::create_directories(hits16);
+    for (int i = 0; i < kFiles; ++i)
+        writeHitFile(hits16 + "/h" + std::to_string(i) + ".wav",
+                     {2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)}, 16);
+    // FLAC, Ogg Vorbis and MP3 (copies of the encoded fixtures) in turn.
+    const std::string compressed = file("compressed");
+    fs::create_directories(compressed);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string stem = compressed + "/c" + std::to_string(i);
+        const HitShape shape{2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)};
+        if (i % 3 == 0) {
+            writeHitFile(stem + ".flac", shape, 24);
+        } else if (i % 3 == 1) {
+            ASSERT_TRUE(writeOggFile(stem + ".ogg", hitAudio(shape), 2, 48000));
+        } else {
+            fs::copy_file(std::string(TW6_TEST_FIXTURES_DIR) + "/mp3/" +
+                              (i % 2 ? "hit-mono-44100.mp3" : "hit-stereo-48000.mp3"),
+                          stem + ".mp3");
+        }
+    }
     // 24-bit audio is read and decoded chunk by chunk when saved, not lent
     // from the file as 32-bit floats are.
     LibraryLayout shape;
-    shape.samples = 40;
+    shape.samples = kFiles;
     shape.channels = 2;
     shape.bits = 24;
     shape.frames = 200'000;
     const std::string packed = file("lib/Packed.zov");
     writeFile(packed, writeLibrary(makeLibrary(shape)));
-    const Bytes packedBefore = readFile(packed);
+    // A 4.0 legacy library whose FLAC slots its reader decodes on its pool.
+    LegacyFileLayout legacyLayout;
+    legacyLayout.version = kV40;
+    legacyLayout.instrumentName = "Old Kit";
+    for (std::uint32_t i = 0; i < kFiles; ++i) {
+        legacyLayout.slots.push_back(legacySlot(i % 2 ? 24 : 16, 2, 48000, i + 1, static_cast<std::uint8_t>(i % 2)));
+        legacyLayout.slots.back().name = "old " + std::to_string(i + 1);
+    }
+    const std::string legacy = file("lib/Old.zov");
+    const LegacyBytes legacyBytes = buildLegacyFile(legacyLayout);
+    writeFile(legacy, Bytes(legacyBytes.begin(), legacyBytes.end()));
+
+    // The library every run replaces when it saves, a copy of one to begin with.
     const std::string out = file("Out.zov");
+    fs::copy_file(lib, out);
+    const std::map<std::string, Bytes> opened = {{lib, readFile(lib)}, {packed, readFile(packed)},
+                                                 {legacy, readFile(legacy)}};
     const std::string save = ", \"save\": {\"path\": " + jsonText(out) + ", \"overwrite\": true}, \"report\": \"none\"}";
+    const auto importOf = [](const std::string& folder) {
+        return "{\"do\": \"import\", \"files\": " + jsonText(folder) + "}";
+    };
+    const auto newWith = [&](const std::string& folder) {
+        return "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" + importOf(folder) + "]" + save;
+    };
     const struct {
         const char* what;
         std::string recipe;
+        std::size_t edited;  // samples an edit-sample step edits when it runs
+        double samples;      // samples in the library saved
     } recipes[] = {
-        {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save},
+        {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save, 0,
+         kFiles},
         {"open of 24-bit audio + set-info + save",
-         "{\"open\": " + jsonText(packed) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save},
-        {"import + save",
-         "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(hits) + "}]" + save},
+         "{\"open\": " + jsonText(packed) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save,
+         0, kFiles},
+        {"import of 16-bit WAV + save", newWith(hits16), 0, kFiles},
+        {"import of 24-bit WAV + save", newWith(hits24), 0, kFiles},
+        {"import of FLAC, Ogg and MP3 + save", newWith(compressed), 0, kFiles},
+        {"open of a legacy library + save", "{\"open\": " + jsonText(legacy) + save, 0, kFiles},
+        {"open + import + edit of every sample + save",
+         "{\"open\": " + jsonText(lib) + ", \"steps\": [" + importOf(hits16) +
+             ", {\"do\": \"edit-sample\", \"samples\": \"*\", \"gainDb\": -1.5}]" + save,
+         2 * kFiles, 2 * kFiles},
     };
     const std::string outOfMemory = core::usertext::makerSaveOutOfMemoryText();
-    int saved = 0, stopped = 0;
-    for (int kb = 60'000; kb <= 400'000; kb += 20'000) {
+    int done = 0, stopped = 0;
+    for (int kb = 60'000; kb <= 560'000; kb += 25'000) {
         for (const auto& r : recipes) {
             SCOPED_TRACE(std::string(r.what) + " under ulimit -v " + std::to_string(kb));
-            fs::remove(out);
+            const Bytes targetBefore = readFile(out);
             const ProgramRun run = zovmakerLimited("ulimit -v " + std::to_string(kb), {"run", "-"}, r.recipe);
             ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
             const Value parsed = reply(run);
             ASSERT_NE(parsed.find("ok"), nullptr) << run.out;
             if (parsed.find("ok")->boolean) {
                 EXPECT_EQ(run.status, 0);
-                EXPECT_TRUE(fs::exists(out));
-                ++saved;
+                ++done;
+                // Every step did all of its work.
+                for (const Value& step : parsed.find("steps")->items) {
+                    const Value& result = *step.find("result");
+                    if (step.find("do")->text == "import") {
+                        EXPECT_EQ(result.find("imported")->number, kFiles) << run.out;
+                        EXPECT_TRUE(result.find("skipped")->items.empty()) << run.out;
+                    } else if (step.find("do")->text == "edit-sample") {
+                        EXPECT_EQ(result.find("samples")->items.size(), r.edited) << run.out;
+                    }
+                }
+                // Saved whole (the save opened it again to verify it).
+                EXPECT_EQ(parsed.find("saved")->find("samples")->number, r.samples) << run.out;
                 continue;
             }
             ++stopped;
             EXPECT_EQ(run.status, 1) << run.out;
-            EXPECT_FALSE(fs::exists(out));
             // The cause: memory, in the save's words or the run's.
             const Value* savedPart = parsed.find("saved");
             if (savedPart != nullptr && savedPart->find("message") != nullptr) {
                 EXPECT_EQ(savedPart->find("message")->text, outOfMemory) << run.out;
                 EXPECT_EQ(savedPart->find("error")->text, "build_failed");
             } else {
-                const std::string error = errorOf(parsed);
-                EXPECT_TRUE(error == "out_of_memory" || (error == "nothing_imported" && r.recipe.find("import") != std::string::npos))
-                    << run.out;
+                EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
             }
+            EXPECT_TRUE(readFile(out) == targetBefore) << "the library it would have replaced changed";
         }
     }
-    EXPECT_EQ(readFile(lib), before);
-    EXPECT_EQ(readFile(packed), packedBefore);
-    // The limits span runs that fail and runs that save.
-    EXPECT_GT(saved, 0);
+    // What the runs opened stays as it was.
+    for (const auto& [path, bytes] : opened) EXPECT_TRUE(readFile(path) == bytes) << path;
+    // The limits span runs that stop and runs that do everything.
+    EXPECT_GT(done, 0);
     EXPECT_GT(stopped, 0);
 }
 

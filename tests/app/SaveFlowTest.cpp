@@ -677,7 +677,7 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
             if (!ready) ::_exit(100);
             int error = 0;
             const SaveFileStage stage = writeLibraryFile(target, e.model, e.payloads, &error);
-            const std::string text = saveFailedText(stage, error, target, kProgramName);
+            const std::string text = saveFailedText(stage, error, target, kDesktopProgramName);
             const bool put = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
             ::_exit(put ? 0 : 101);
         }

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "app/ImportCompletion.h"
 #include "app/MainComponent.h"
@@ -316,6 +322,87 @@ TEST_F(ImportFlowTest, InjectedFileLimitRefusesTheLongFile) {
     importAndWait({hit("long.wav")});
     EXPECT_TRUE(takeMessage().endsWith(juce::String(core::errcode::withErrorNumber(
         "long.wav is too long to import. A sample can hold up to 256 MB of audio.", 429))));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The address space this process may take, set to what it maps now plus
+// `room` bytes while the object lives (as `ulimit -v` sets it for a program).
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(std::uint64_t room) {
+        ::getrlimit(RLIMIT_AS, &before);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        std::uint64_t mappedKb = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoull(line.substr(7));
+        struct rlimit limit = before;
+        limit.rlim_cur = mappedKb * 1024 + room;
+        set = mappedKb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &before); }
+    bool set = false;
+
+private:
+    struct rlimit before {};
+};
+
+// A whole mono 16-bit WAV file of `frames` frames of silence, made sparse.
+juce::File sparseWav(const juce::File& f, std::uint32_t frames) {
+    const std::uint32_t dataBytes = frames * 2;
+    std::vector<std::uint8_t> head;
+    const auto text = [&](const char* t) { head.insert(head.end(), t, t + 4); };
+    const auto le = [&](std::uint32_t v, int width) {
+        for (int i = 0; i < width; ++i) head.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    text("RIFF");
+    le(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);          // integer PCM
+    le(1, 2);          // mono
+    le(48000, 4);
+    le(96000, 4);      // bytes a second
+    le(2, 2);          // bytes a frame
+    le(16, 2);
+    text("data");
+    le(dataBytes, 4);
+    {
+        std::ofstream out(f.getFullPathName().toStdString(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    }
+    std::filesystem::resize_file(f.getFullPathName().toStdString(), head.size() + dataBytes);
+    return f;
+}
+
+// Memory that runs out while the files are read stops the import: nothing
+// is added, no file is reported as left out (none was at fault), the last
+// report stands, and the message says that memory ran out.
+TEST_F(ImportFlowTest, MemoryThatRunsOutAddsNothingAndSaysSo) {
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    main->mount(juce::File(), library(2));
+    importAndWait({hit("before.wav")});
+    const juce::String before = main->lastImportReport();
+    // The longest file an import takes, whose decode needs 512 MiB.
+    const juce::File longest = sparseWav(folder.getChildFile("longest.wav"), 67'108'864);
+    {
+        AddressSpaceLimit limit(std::uint64_t{256} << 20);
+        ASSERT_TRUE(limit.set);
+        main->import({hit("small 1.wav", 0.3, 2), longest, hit("small 2.wav", 0.6, 3)}, -1);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    }
+    juce::String title;
+    EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
+    EXPECT_EQ(title, "Cannot import samples");
+    EXPECT_EQ(main->status(), "Import stopped");
+    EXPECT_EQ(present().size(), 1u);
+    EXPECT_EQ(main->lastImportReport(), before);
 }
 
 }  // namespace

@@ -48,12 +48,16 @@ export ZOV_RUDOD_TEST_AUDIO=paced
 
 # CPU seconds (user + system, from the kernel's accounting of the finished
 # child, to the microsecond) of one run of the command; its output is dropped.
+# What the interpreter's own start-up ran before it is taken off.
 cpuSeconds() {
   python3 -c '
 import resource, subprocess, sys
+def children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+before = children()
 subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print("%.6f" % (r.ru_utime + r.ru_stime))' "$@"
+print("%.6f" % (children() - before))' "$@"
 }
 
 # Seconds from the desktop program's launch to its main window on screen,

@@ -711,6 +711,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfWriters) {
         std::uint32_t rate;
     };
     const Case cases[] = {
+        {"sf-aifc-le24-42n1.aif", 4096, 24, false, 72, 44100},
         {"unclosed-data0-riff8.wav", 400, 16, false, 44, 44100},
         {"rf64-data32-0-ds64-1600.wav", 400, 16, false, 80, 44100},
         {"aiff-comm22-sowt-in-plain-aiff.aiff", 400, 16, false, 58, 44100},

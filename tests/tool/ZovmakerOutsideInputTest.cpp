@@ -141,6 +141,7 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"audio-edges", "markers-2000-before-audio.wav", imported},
         {"audio-edges", "list-length-wraps-hang.wav", unreadable},
         // Files as real writers leave them (their README).
+        {"audio-edges-2", "sf-aifc-le24-42n1.aif", imported},
         {"audio-edges-2", "unclosed-data0-riff8.wav", imported},
         {"audio-edges-2", "rf64-data32-0-ds64-1600.wav", imported},
         {"audio-edges-2", "aiff-comm22-sowt-in-plain-aiff.aiff", imported},

@@ -1,6 +1,7 @@
 #include "editing/FailureTexts.h"
 
 #include "editing/SaveFile.h"
+#include "editing/ScratchFiles.h"
 #include "editing/ZovEditViewModel.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,27 @@ TEST(FailureTexts, AnalysisFailedTextCountsSamples) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(usertext::zovEditAnalysisFailedText(c.count), c.expected);
     }
+}
+
+// A working copy that could not be written for a full temporary folder names
+// that folder and says how to mend it; one removed by something else while it
+// was read names the copy and says the zov itself is fine.
+TEST(FailureTexts, AWorkingCopyFailureNamesItsFolderOrCopy) {
+    maker::WorkingCopyFailure full;
+    full.stage = maker::WorkingCopyFailure::Stage::Copy;
+    full.error = ENOSPC;
+    full.folder = "/scratch/zovmaker-0";
+    EXPECT_EQ(usertext::workingCopyFailedText("zovmaker", full),
+              "zovmaker could not make a working copy of this zov. Writing the copy in /scratch/zovmaker-0 failed: "
+              "the disk that holds it is full. Free some space there, or set TMPDIR to a folder on another disk. "
+              "(Error 426)");
+    maker::WorkingCopyFailure gone = full;
+    gone.stage = maker::WorkingCopyFailure::Stage::Gone;
+    gone.copy = "/scratch/zovmaker-0/zovmaker-1-2-0.0a1b2c3d.zov";
+    const std::string text = usertext::workingCopyFailedText("zovmaker", gone);
+    EXPECT_NE(text.find("Its working copy, " + gone.copy + ", was removed while it was read"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("damaged"), std::string::npos);
 }
 
 }  // namespace

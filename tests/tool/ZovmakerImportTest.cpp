@@ -11,6 +11,7 @@
 #include "support/AudioFiles.h"
 #include "support/HitFiles.h"
 #include "support/OggFiles.h"
+#include "support/PrivateTmpDir.h"
 #include "support/StepRuns.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonParser.h"
@@ -226,6 +227,44 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
                                            entry("notes.txt", "not_audio", MakerFileFailure::NotAudio),
                                            entry("c.wav", "already_imported", MakerFileFailure::AlreadyOnPage),
                                        }));
+}
+
+// A path through a folder this user may not search: the folder that blocks
+// is named (not the file's own folder), with the advice that fits, and the
+// file is skipped without being called something it may not be. As root, who
+// may search anything, the program runs as nobody.
+TEST_F(ZovmakerImport, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder) {
+    const bool root = ::geteuid() == 0;
+    const fs::path locked = folder("outer/locked");
+    const std::string in = folder("outer/locked/deeper/in");
+    writeHitFile(in + "/a.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+    const std::string reachable = file("b.wav");  // so that the step succeeds and lists what it skipped
+    writeHitFile(reachable, {1, 44100, 4410, 0.25, 100, 2}, 16);
+    fs::permissions(reachable, fs::perms(0644));
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::permissions(file("outer"), fs::perms(0755));
+    fs::permissions(tmp_, fs::perms::all, fs::perm_options::add);
+    ::chmod(locked.c_str(), root ? 0700 : 0600);
+    std::vector<std::string> args = {program(), "run", "-"};
+    if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    ProgramRun r;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        r = runProgram(root ? "/usr/bin/setpriv" : program(), root ? args : std::vector<std::string>{"run", "-"},
+                       "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": [" +
+                           jsonText(in) + ", " + jsonText(reachable) + "]}], \"report\": \"full\"}");
+    }
+    ::chmod(locked.c_str(), 0700);
+    const Value reply = ZovmakerRunTest::reply(r);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(namesOf(result(reply, 0)), std::vector<std::string>{"b"});
+    EXPECT_EQ(skippedOf(result(reply, 0)),
+              std::vector<std::string>{"in|not_found|" + in + " could not be read: the permissions of the folder " +
+                                       locked.string() +
+                                       " stop zovmaker from looking inside it (this user may not search it). It was "
+                                       "skipped. Ask for search permission on that folder, or import a copy from "
+                                       "another place."})
+        << r.out;
 }
 
 TEST_F(ZovmakerImport, RepeatsWithinAndAcrossStepsAndAfterUndo) {

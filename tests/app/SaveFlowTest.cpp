@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
@@ -486,6 +487,32 @@ protected:
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
+    // What `body` says in a child process once `setUp` has made the child's
+    // case (another user, a limit, a mount of its own); none when the child
+    // could not set its case up or tell.
+    static std::optional<std::string> textInChild(const std::function<bool()>& setUp,
+                                                  const std::function<std::string()>& body) {
+        int channel[2];
+        if (::pipe(channel) != 0) return std::nullopt;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(channel[0]);
+            if (!setUp()) ::_exit(100);
+            const std::string text = body();
+            const bool put = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ::_exit(put ? 0 : 101);
+        }
+        ::close(channel[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(channel[0]);
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        return text;
+    }
     Export exportOf() {
         mountNew(1);
         add("Clap 1", 6);
@@ -562,35 +589,17 @@ TEST_F(SaveFileChildTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder
     ::chmod(locked.c_str(), ::geteuid() == 0 ? 0700 : 0600);
     // What `body` says in a child that runs as another user, or "?" when the
     // child could not tell.
-    const auto textInChild = [](const std::function<std::string()>& body) {
-        int channel[2];
-        if (::pipe(channel) != 0) return std::string("?");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(channel[0]);
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-            const std::string text = body();
-            const bool put = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::_exit(put ? 0 : 101);
-        }
-        ::close(channel[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(channel[0]);
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return std::string("?");
-        return text;
+    const auto asAnotherUser = [](const std::function<std::string()>& body) {
+        return textInChild([] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); }, body)
+            .value_or("?");
     };
     const std::string cause = ": the permissions of the folder " + locked.string() +
                               " stop ZOV Rudod from looking inside it (this user may not search it). ";
     const juce::File copy = out.getChildFile("copy.zov");
-    EXPECT_EQ(textInChild([&] { return openIntoWorkingCopy(juce::File(library), copy).error; }),
+    EXPECT_EQ(asAnotherUser([&] { return openIntoWorkingCopy(juce::File(library), copy).error; }),
               library + " could not be opened" + cause +
                   "Ask for search permission on that folder, or open a copy of the zov from another place.");
-    EXPECT_EQ(textInChild([&] {
+    EXPECT_EQ(asAnotherUser([&] {
                   int error = 0;
                   const SaveFileStage stage = writeLibraryFile(library, e.model, e.payloads, &error);
                   return saveFailedText(stage, error, library, kDesktopProgramName);
@@ -649,11 +658,7 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
             ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
             fs::permissions(dir, fs::perms(01777));
         }
-        int channel[2];
-        ASSERT_EQ(::pipe(channel), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(channel[0]);
+        const auto setUp = [&] {
             bool ready = true;
             if (c.setup == Setup::Limit) {
                 struct rlimit limit {};
@@ -674,24 +679,16 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
             }
             if (root && (c.setup == Setup::NotWritable || c.setup == Setup::Sticky))
                 ready = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-            if (!ready) ::_exit(100);
+            return ready;
+        };
+        const std::optional<std::string> said = textInChild(setUp, [&] {
             int error = 0;
             const SaveFileStage stage = writeLibraryFile(target, e.model, e.payloads, &error);
-            const std::string text = saveFailedText(stage, error, target, kDesktopProgramName);
-            const bool put = ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            ::_exit(put ? 0 : 101);
-        }
-        ::close(channel[1]);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(channel[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            return saveFailedText(stage, error, target, kDesktopProgramName);
+        });
         fs::permissions(dir, fs::perms(0755));
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not set the case up";
+        ASSERT_TRUE(said.has_value()) << "the child could not set the case up";
+        const std::string& text = *said;
         const std::string expected = c.setup == Setup::Sticky
                                          ? core::usertext::makerSaveStickyFolderText(target, dir.string())
                                          : core::usertext::makerSaveCauseText(c.error, dir.string());

@@ -17,38 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "support/FailingAllocations.h"
+
 // ---- allocation failure injection ----
 // While armed on a thread, that thread's allocations succeed until the given
 // number of them has been made and fail from then on.
 namespace {
 thread_local bool tArmed = false;
 thread_local int tAllocationsLeft = 0;
-
-void* allocateOrThrow(std::size_t n) {
-    if (tArmed && tAllocationsLeft-- <= 0) throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-
-void* allocateOrNull(std::size_t n) noexcept {
-    try {
-        return allocateOrThrow(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
 }  // namespace
 
-void* operator new(std::size_t n) { return allocateOrThrow(n); }
-void* operator new[](std::size_t n) { return allocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+bool tw6::test::refuseAllocation(std::size_t) { return tArmed && tAllocationsLeft-- <= 0; }
 
 namespace tw6::maker {
 namespace {

@@ -29,6 +29,8 @@
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 
+#include "support/FailingAllocations.h"
+
 // ---- allocation failure injection ----
 // While a limit is set, allocations of at least that many bytes succeed until
 // the given number of them has been made and fail from then on, as they would
@@ -36,21 +38,14 @@
 namespace {
 std::atomic<std::size_t> gLargeAllocationBytes{0};  // 0: no limit
 std::atomic<int> gLargeAllocationsLeft{0};
+}  // namespace
 
-void* allocateOrThrow(std::size_t n) {
+bool tw6::test::refuseAllocation(std::size_t n) {
     const std::size_t limit = gLargeAllocationBytes.load(std::memory_order_relaxed);
-    if (limit != 0 && n >= limit && gLargeAllocationsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
+    return limit != 0 && n >= limit && gLargeAllocationsLeft.fetch_sub(1) <= 0;
 }
 
-void* allocateOrNull(std::size_t n) noexcept {
-    try {
-        return allocateOrThrow(n);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
+namespace {
 
 struct AllocationLimit {
     AllocationLimit(std::size_t bytes, int granted) {
@@ -60,17 +55,6 @@ struct AllocationLimit {
     ~AllocationLimit() { gLargeAllocationBytes = 0; }
 };
 }  // namespace
-
-void* operator new(std::size_t n) { return allocateOrThrow(n); }
-void* operator new[](std::size_t n) { return allocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocateOrNull(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tw6::fmt {
 namespace {

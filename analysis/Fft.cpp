@@ -224,13 +224,23 @@ FftWorkspace::FftWorkspace(std::span<const AnalysisTransform> transforms) {
     }
     real_ = allocDoubles(static_cast<std::size_t>(capacity_));
     complex_ = allocDoubles(complexFloats(static_cast<std::uint64_t>(capacity_)));
+    faultIn();
+}
+
+// The buffers are touched once where the workspace is made, before the job's
+// workers start, so that no transform on a worker pays for their pages.
+void FftWorkspace::faultIn() {
+    std::fill_n(real_.get(), capacity_, 0.0);
+    std::fill_n(complex_.get(), complexFloats(static_cast<std::uint64_t>(capacity_)), 0.0);
 }
 
 FftWorkspace::FftWorkspace(const FftWorkspace& other)
     : entries_(other.entries_),
       capacity_(other.capacity_),
       real_(allocDoubles(static_cast<std::size_t>(other.capacity_))),
-      complex_(allocDoubles(complexFloats(static_cast<std::uint64_t>(other.capacity_)))) {}
+      complex_(allocDoubles(complexFloats(static_cast<std::uint64_t>(other.capacity_)))) {
+    faultIn();
+}
 
 const FftWorkspace::Entry& FftWorkspace::entry(int n) const {
     for (const Entry& e : entries_)

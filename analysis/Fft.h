@@ -138,6 +138,7 @@ private:
         bool inverse;
     };
     const Entry& entry(int n) const;
+    void faultIn();
 
     std::vector<Entry> entries_;
     int capacity_ = 0;     // the largest size

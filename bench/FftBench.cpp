@@ -25,6 +25,7 @@
 #include "bench/support/LoadAverage.h"
 #include "analysis/CardKernels.h"
 #include "analysis/Fft.h"
+#include "format/AddressSpace.h"
 #include "support/PhysicalCards.h"
 
 namespace {
@@ -325,5 +326,9 @@ void BM_StrikeOnWorker(benchmark::State& state) {
 BENCHMARK(BM_StrikeOnWorker)->Unit(benchmark::kMillisecond)->Iterations(11)->UseManualTime();
 
 }  // namespace
+
+// The programs run with one malloc arena (so that workers do not reserve
+// address space of their own); the worker strikes are timed as they run there.
+[[maybe_unused]] const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
 
 BENCHMARK_MAIN();

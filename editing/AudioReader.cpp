@@ -128,9 +128,11 @@ std::string sampleNameOf(const std::string& fullPath) {
     return name.substr(0, dot);
 }
 
-// A decoder that gave up while the room it needs is not there may have
-// been refused memory rather than have refused the file (they report both
-// alike): the read stops as memory that ran out, not as an unreadable file.
+// Throws std::bad_alloc unless the room a decoder needs is free: asked
+// before a decoder runs, so that none runs where it would fail, and after
+// one gave up, which it may have done for want of memory rather than for
+// the file (they report both alike). Either way the read stops as memory
+// that ran out, not as an unreadable file.
 void requireDecoderRoom() { fmt::requireAddressSpace(kDecoderWorkBytes); }
 
 SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode code, const char* text) {
@@ -227,10 +229,9 @@ struct AudioFormats::Impl {
         if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
-        // Where memory is too short for a decoder to run, the read stops as
-        // memory that ran out, before any of them runs: it says nothing
-        // about the file.
-        fmt::requireAddressSpace(kDecoderWorkBytes);
+        // Where memory is too short for a decoder to run, the read stops
+        // before any of them runs: it says nothing about the file.
+        requireDecoderRoom();
         std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath);
         if (reader == nullptr) {
             requireDecoderRoom();
@@ -275,7 +276,7 @@ struct AudioFormats::Impl {
         float* destinations[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
 
         // The buffers may have taken the room the decoder needs.
-        fmt::requireAddressSpace(kDecoderWorkBytes);
+        requireDecoderRoom();
         bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
         if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, frames)) ok = false;
         if (!ok) {

@@ -313,23 +313,53 @@ TEST(FftWorkspace, EverySizeIsPlannedOnceAndSharedByTheWholeProcess) {
     EXPECT_EQ(other, &a);
 }
 
+// A workspace runs each size it was made for forward, the inverse only where
+// a request for that size asked for it, and nothing else, in either
+// direction: not before another workspace has had the process plan it, nor
+// after.
 TEST(FftWorkspace, RefusesTransformsItWasNotMadeFor) {
-    const std::vector<AnalysisTransform> forwardOnly = {{256, false}, {4096, true}};
-    FftWorkspace ws(forwardOnly);
-    const std::vector<double> x = randomSignal(256, 3);
-    const auto bins = ws.transform(256).forward(x, ws);
+    // 1000 forward only, 4096 both ways, 512 asked for both ways and then
+    // forward only.
+    const std::vector<AnalysisTransform> made = {{1000, false}, {4096, true}, {512, true}, {512, false}};
+    FftWorkspace ws(made);
+    const std::vector<double> x = randomSignal(1000, 3);
+    // The inverse of a size asked for forward only, before this process has
+    // planned that inverse for anyone.
+    const auto bins1000 = ws.transform(1000).forward(x, ws);
+    EXPECT_EQ(thrown([&] { (void)ws.transform(1000).inverse(bins1000, ws); }), "Analysis FFT size");
     // A size it was not made for, whether or not the process planned it.
-    for (int n : {128, 512, 65536, 131072})
+    for (int n : {128, 256, 65536, 131072})
         EXPECT_EQ(thrown([&] { (void)ws.transform(n); }), "Analysis FFT size") << n;
-    // The inverse of a size asked for forward only, even once another
-    // workspace has had that inverse planned.
-    EXPECT_EQ(thrown([&] { (void)ws.transform(256).inverse(bins, ws); }), "Analysis FFT size");
-    FftWorkspace both(std::vector<AnalysisTransform>{{256, true}});
-    EXPECT_EQ(thrown([&] { (void)ws.transform(256).inverse(bins, ws); }), "Analysis FFT size");
-    EXPECT_EQ(both.transform(256).inverse(bins, both).size(), 256u);
-    // A transform run in a workspace that was not made for it.
-    FftWorkspace small(std::vector<AnalysisTransform>{{8, false}});
-    EXPECT_EQ(thrown([&] { (void)ws.transform(4096).forward(x, small); }), "Analysis FFT size");
+
+    // Every size below, both ways, planned for another workspace: a refusal
+    // is then the workspace's own. A transform that runs gives what it gives
+    // in that workspace.
+    FftWorkspace everything(
+        std::vector<AnalysisTransform>{{256, true}, {512, true}, {1000, true}, {4096, true}, {8192, true}});
+    const struct {
+        int n;
+        bool inverse;
+        bool runs;
+    } cases[] = {
+        {1000, false, true}, {1000, true, false},  // forward only
+        {4096, false, true}, {4096, true, true},   // both ways
+        {512, false, true},  {512, true, true},    // both ways, whichever request came last
+        {256, false, false}, {256, true, false},   // smaller than its largest, not made for it
+        {8192, false, false}, {8192, true, false}, // larger than its largest
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + (c.inverse ? " inverse" : " forward"));
+        const AnalysisFft& fft = everything.transform(c.n);
+        const std::vector<double> in = randomSignal(static_cast<std::size_t>(c.n), 5);
+        const auto bins = fft.forward(in, everything);
+        if (c.inverse) {
+            if (c.runs) EXPECT_EQ(fft.inverse(bins, ws), fft.inverse(bins, everything));
+            else EXPECT_EQ(thrown([&] { (void)fft.inverse(bins, ws); }), "Analysis FFT size");
+        } else {
+            if (c.runs) EXPECT_EQ(fft.forward(in, ws), bins);
+            else EXPECT_EQ(thrown([&] { (void)fft.forward(in, ws); }), "Analysis FFT size");
+        }
+    }
     // Sizes that are never planned.
     for (int n : {0, -8, 65537})
         EXPECT_EQ(thrown([&] { FftWorkspace bad(std::vector<AnalysisTransform>{{n, false}}); }), "Analysis FFT size") << n;

@@ -625,18 +625,44 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
     const bool root = ::geteuid() == 0;
     constexpr uid_t kNobody = 65534;
     enum class Setup { Limit, NotWritable, Sticky, Full, ReadOnly };
+    // The sentences as the user reads them, the folder written as {dir} and
+    // the file the save would replace as {target}.
     const struct {
         const char* name;
         Setup setup;
-        int error;
+        const char* expected;
         const char* cause;
         bool possible;
     } cases[] = {
-        {"file-size limit", Setup::Limit, EFBIG, "file size this process may write (ulimit -f)", true},
-        {"folder not writable", Setup::NotWritable, EACCES, "may not write to that folder", true},
-        {"sticky folder", Setup::Sticky, EPERM, "sticky", root},
-        {"full disk", Setup::Full, ENOSPC, "the disk that holds it is full", root},
-        {"read-only file system", Setup::ReadOnly, EROFS, "read-only file system", root},
+        {"file-size limit", Setup::Limit,
+         "The zov could not be saved in {dir}: it is larger than the file size this process may write (ulimit -f). "
+         "Raise the limit (ulimit -f unlimited) and save again. Any earlier file with that name is unchanged. "
+         "(Error 428)",
+         "file size this process may write (ulimit -f)", true},
+        {"folder not writable", Setup::NotWritable,
+         "The zov could not be saved in {dir}: this user may not write to that folder. Choose another folder, or ask "
+         "for write permission on that one. Any earlier file with that name is unchanged. (Error 428)",
+         "may not write to that folder", true},
+        {"sticky folder", Setup::Sticky,
+         "The zov could not replace {target}: that file belongs to another user, and in the folder {dir} (a folder "
+         "with the sticky bit, as /tmp has) only a file's owner or the folder's may replace it. Save under another "
+         "name, or ask that user to remove the file. Any earlier file with that name is unchanged. (Error 428)",
+         "sticky", root},
+        {"full disk", Setup::Full,
+         "The zov could not be saved in {dir}: the disk that holds it is full. Free some space on that disk, or save "
+         "in a folder on another disk. Any earlier file with that name is unchanged. (Error 428)",
+         "the disk that holds it is full", root},
+        {"read-only file system", Setup::ReadOnly,
+         "The zov could not be saved in {dir}: it is on a read-only file system. Save in a folder on another disk, or "
+         "mount that one for writing. Any earlier file with that name is unchanged. (Error 428)",
+         "read-only file system", root},
+    };
+    // `pattern` with every {name} replaced by its value.
+    const auto filledIn = [](std::string pattern, const std::vector<std::pair<std::string, std::string>>& values) {
+        for (const auto& [name, value] : values)
+            for (std::size_t at; (at = pattern.find(name)) != std::string::npos;)
+                pattern.replace(at, name.size(), value);
+        return pattern;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -689,10 +715,7 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
         fs::permissions(dir, fs::perms(0755));
         ASSERT_TRUE(said.has_value()) << "the child could not set the case up";
         const std::string& text = *said;
-        const std::string expected = c.setup == Setup::Sticky
-                                         ? core::usertext::makerSaveStickyFolderText(target, dir.string())
-                                         : core::usertext::makerSaveCauseText(c.error, dir.string());
-        EXPECT_EQ(text, expected);
+        EXPECT_EQ(text, filledIn(c.expected, {{"{dir}", dir.string()}, {"{target}", target}}));
         EXPECT_NE(text.find(c.cause), std::string::npos) << "the cause is named";
         EXPECT_TRUE(text.find(dir.string() + ":") != std::string::npos ||
                     text.find(dir.string() + " ") != std::string::npos)

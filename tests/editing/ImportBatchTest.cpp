@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -153,20 +156,44 @@ TEST(ImportBatch, ACancelStopsTheWalkAndTheCountMatchesTheReport) {
 }
 
 // Each worker decodes through a workspace of its own, file after file: no
-// workspace serves two reads at once, and there are no more of them than
-// workers.
+// workspace serves two reads at once or two workers, no worker takes a second
+// one, there are no more of them than workers, and each read finds the
+// planes the worker's previous read left (a fresh workspace per file, even at
+// the same address, would not hold them).
 TEST(ImportBatch, EachWorkerReusesItsOwnWorkspace) {
+    constexpr std::size_t kWorkers = 8;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < 80; ++i) paths.push_back("hit-" + std::to_string(i));
     std::mutex lock;
-    std::set<const DecodeWorkspace*> inUse, seen;
+    std::condition_variable arrived;
+    std::set<const DecodeWorkspace*> inUse;
+    std::map<std::thread::id, std::set<const DecodeWorkspace*>> workspacesOf;
+    std::map<const DecodeWorkspace*, std::set<std::thread::id>> workersOf;
+    std::map<const DecodeWorkspace*, float> lastMark;  // what the last read through each left
     bool overlapped = false;
-    ImportBatchInputs inputs = fakeInputs(8, 1ull << 40);
+    int reads = 0, notReused = 0, reused = 0;
+    float nextMark = 1.0f;
+    ImportBatchInputs inputs = fakeInputs(kWorkers, 1ull << 40);
     inputs.read = [&](const std::string& path, MakerFileFailure& failure, DecodeWorkspace& workspace) {
         {
-            std::lock_guard<std::mutex> hold(lock);
+            std::unique_lock<std::mutex> hold(lock);
+            const std::thread::id me = std::this_thread::get_id();
+            workspacesOf[me].insert(&workspace);
+            workersOf[&workspace].insert(me);
+            arrived.notify_all();
+            // Every read waits for a second worker to have read, so that two
+            // workers surely take files; a walk on one thread is let go late.
+            arrived.wait_for(hold, std::chrono::seconds(30), [&] { return workspacesOf.size() >= 2; });
             overlapped = overlapped || !inUse.insert(&workspace).second;
-            seen.insert(&workspace);
+            ++reads;
+            const auto last = lastMark.find(&workspace);
+            if (last != lastMark.end()) {
+                const bool kept = workspace.planes.size() == 1 && workspace.planes[0].size() == 1 &&
+                                  workspace.planes[0][0] == last->second;
+                ++(kept ? reused : notReused);
+            }
+            workspace.planes.assign(1, std::vector<float>{nextMark});
+            lastMark[&workspace] = nextMark++;
         }
         auto read = fakeRead(path, failure);
         std::lock_guard<std::mutex> hold(lock);
@@ -176,8 +203,15 @@ TEST(ImportBatch, EachWorkerReusesItsOwnWorkspace) {
     const ImportBatch batch = prepareImportBatch(paths, inputs);
     EXPECT_EQ(batch.files.size(), paths.size());
     EXPECT_FALSE(overlapped);
-    EXPECT_GE(seen.size(), 1u);
-    EXPECT_LE(seen.size(), 8u);
+    ASSERT_GE(workspacesOf.size(), 2u) << "a second worker read a file";
+    EXPECT_LE(workspacesOf.size(), kWorkers);
+    for (const auto& [worker, workspaces] : workspacesOf) EXPECT_EQ(workspaces.size(), 1u) << "a worker's workspaces";
+    for (const auto& [workspace, workers] : workersOf) EXPECT_EQ(workers.size(), 1u) << "a workspace's workers";
+    EXPECT_EQ(notReused, 0);
+    // Every read but the first through each workspace found what the one
+    // before left (hit-3, already in the library, is not read).
+    EXPECT_EQ(reads, static_cast<int>(paths.size()) - 1);
+    EXPECT_EQ(reused, reads - static_cast<int>(workersOf.size()));
 }
 
 // Memory that runs out while one file is read stops the whole walk, on any

@@ -1,10 +1,12 @@
-// The audio reader over arbitrary bytes, the same bytes read twice:
-// named with an extension no format claims (so every format is offered the
-// stream in turn) and with one of the claimed extensions (so the formats
-// that claim it try it first). A decoded file is mono or stereo, at most as
-// long as the reader allows and no longer than its bytes can hold, and the
-// same bytes decode the same way every time; a refusal names one of the
-// reader's failure kinds, and a success leaves the kind alone.
+// The audio reader over arbitrary bytes: named with an extension no format
+// claims (so every format is offered the stream in turn), read once fresh and
+// once through a workspace kept from every earlier input, as an import's
+// worker reads file after file; then named with one of the claimed
+// extensions (so the formats that claim it try it first). A decoded file is
+// mono or stereo, at most as long as the reader allows and no longer than its
+// bytes can hold, and the same bytes decode the same way every time, whatever
+// the kept planes hold from before; a refusal names one of the reader's
+// failure kinds, and a success leaves the kind alone.
 #include "FuzzTarget.h"
 
 #include "editing/AudioReader.h"
@@ -29,6 +31,13 @@ tw6::maker::AudioFormats& formats() {
 std::string& decodedBy() {
     static std::string name;
     return name;
+}
+
+// The planes kept from one input to the next, as an import's worker keeps
+// them from one file to the next.
+tw6::maker::DecodeWorkspace& keptWorkspace() {
+    static tw6::maker::DecodeWorkspace workspace;
+    return workspace;
 }
 
 const tw6::maker::AudioReader& reader() {
@@ -58,10 +67,13 @@ struct Outcome {
     tw6::maker::Sample sample;
 };
 
-Outcome readChecked(const std::string& path, std::string_view bytes) {
+// Read fresh, or through `workspace` when one is given.
+Outcome readChecked(const std::string& path, std::string_view bytes,
+                    tw6::maker::DecodeWorkspace* workspace = nullptr) {
     Outcome out;
     decodedBy().clear();
-    auto result = reader().read(path, out.failure);
+    auto result = workspace != nullptr ? reader().readReusing(path, out.failure, *workspace)
+                                       : reader().read(path, out.failure);
     out.ok = result.ok();
     if (!out.ok) {
         TW6_FUZZ_CHECK(out.failure == MakerFileFailure::Unreadable || out.failure == MakerFileFailure::WrongFormat ||
@@ -95,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string unclaimed = tw6::fuzz::scratchFile("input.bin", {data, size});
     TW6_FUZZ_CHECK(!reader().isAudio(unclaimed));
     const Outcome first = readChecked(unclaimed, bytes);
-    // Decoding keeps no state and reads nothing it did not set: the same
-    // bytes give the same bits.
-    TW6_FUZZ_CHECK(sameAudio(first, readChecked(unclaimed, bytes)));
+    // Decoding keeps no state and reads nothing it did not set, the planes
+    // left by earlier inputs included: the same bytes give the same bits.
+    TW6_FUZZ_CHECK(sameAudio(first, readChecked(unclaimed, bytes, &keptWorkspace())));
 
     const auto& extensions = reader().extensions;
     const std::string& extension = extensions[size % extensions.size()];

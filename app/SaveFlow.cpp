@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
 #include "app/SaveTarget.h"
+#include "app/SaveWrite.h"
 
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
@@ -160,13 +161,11 @@ void MainComponent::writeExport(const juce::File& target, const std::string& nam
 
 WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,
                                                     std::uint64_t editAt, std::function<void()> then) {
-    int error = 0;
-    const SaveFileStage stage = writeLibraryFile(target.getFullPathName().toStdString(), job.model, job.payloads, &error);
-    return [this, stage, error, target, name, editAt, then = std::move(then)]() {
-        if (stage != SaveFileStage::Saved) {
+    SaveWriteOutcome written = writeDesktopSave(target.getFullPathName().toStdString(), job.model, job.payloads);
+    return [this, written = std::move(written), target, name, editAt, then = std::move(then)]() {
+        if (written.stage != SaveFileStage::Saved) {
             setStatus("Could not save " + target.getFileName());
-            message(MessageKind::Failure, "Cannot save zov",
-                    utf8(saveFailedText(stage, error, target.getFullPathName().toStdString(), kDesktopProgramName)));
+            message(MessageKind::Failure, "Cannot save zov", utf8(written.failureText));
             return;
         }
         targetFile = target;

@@ -24,14 +24,62 @@ void Application::Window::focusGained(FocusChangeType) {
     if (auto* main = mainComponent(); main != nullptr && main->isShowing()) main->grabKeyboardFocus();
 }
 
+namespace {
+
+// How often, and how long at most, a new window asks for its frame's size.
+// A window manager tells it within moments of showing the window; without
+// one it is never told, and the window stays where it was put.
+constexpr int kFrameWaitMs = 50;
+constexpr int kFrameWaitTicks = 100;
+
+}  // namespace
+
+void Application::Window::placeOnDisplay() {
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr) {
+        setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+        return;
+    }
+    FrameSize frame;
+    if (auto* peer = getPeer()) {
+        if (const auto known = peer->getFrameSizeIfPresent())
+            frame = FrameSize{known->getLeft(), known->getTop(), known->getRight(), known->getBottom()};
+    }
+    const juce::Rectangle<int> area = display->userArea;
+    place(PixelRect{area.getX(), area.getY(), area.getWidth(), area.getHeight()}, frame);
+}
+
+void Application::Window::place(PixelRect userArea, FrameSize frame) {
+    const WindowPlacement p = mainWindowPlacement(userArea, frame);
+    setResizeLimits(p.minWidth, p.minHeight, kMaxWidth, kMaxHeight);
+    setBounds(p.content.x, p.content.y, p.content.width, p.content.height);
+}
+
+void Application::Window::placeAgainWhenFramed() {
+    frameWaitTicks = kFrameWaitTicks;
+    startTimer(kFrameWaitMs);
+}
+
+void Application::Window::timerCallback() {
+    auto* peer = getPeer();
+    if (peer != nullptr && peer->getFrameSizeIfPresent()) {
+        stopTimer();
+        placeOnDisplay();
+        return;
+    }
+    if (--frameWaitTicks <= 0) stopTimer();
+}
+
 std::unique_ptr<Application::Window> Application::createMainWindow(const MainComponent::Options& options) {
     auto window = std::make_unique<Window>();
     window->setUsingNativeTitleBar(true);
     window->setContentOwned(new MainComponent(options), true);
     window->setResizable(true, false);
-    window->setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
-    window->centreWithSize(window->getWidth(), window->getHeight());
+    // A window manager's title bar must not push the status row and CANCEL
+    // off a small screen: the window opens within the screen's free area.
+    window->placeOnDisplay();
     window->setVisible(true);
+    window->placeAgainWhenFramed();
     // The shortcuts reach the main component through keyboard focus; without
     // it they would work only after a first click into the window.
     if (auto* main = window->mainComponent()) main->grabKeyboardFocus();

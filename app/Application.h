@@ -17,10 +17,22 @@ namespace tw6::maker {
 
 class Application : public juce::JUCEApplication {
 public:
-    class Window : public juce::DocumentWindow {
+    class Window : public juce::DocumentWindow, private juce::Timer {
     public:
         Window();
         ~Window() override;
+
+        // Sizes, limits and centres the window within the main display's
+        // area for windows, less the frame the window system draws around
+        // it as far as that is known (see mainWindowPlacement). Without a
+        // display the window keeps its size and the usual limits.
+        void placeOnDisplay();
+        // Places the window as above, within `userArea` with `frame`.
+        void place(PixelRect userArea, FrameSize frame);
+        // The window system tells the frame's size only once the window is
+        // on screen: until then (for a few seconds at most) the window waits
+        // for it and is placed again once it is known.
+        void placeAgainWhenFramed();
 
         // Either quits the program or does nothing; the window is never only
         // hidden, which would leave the program running without one.
@@ -33,6 +45,10 @@ public:
         MainComponent* mainComponent() const { return dynamic_cast<MainComponent*>(getContentComponent()); }
 
     private:
+        void timerCallback() override;
+        // Ticks left to wait for the frame's size.
+        int frameWaitTicks = 0;
+
         // The window's own frame keeps the toolkit's look; every repaint is
         // drawn at the window's origin, so a resized window shows what one
         // opened at its size shows.

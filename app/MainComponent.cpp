@@ -209,17 +209,19 @@ void MainComponent::runShortcut(ShortcutAction action) {
     }
 }
 
-juce::MessageBoxOptions messageBoxOptions(const juce::String& title, const juce::String& text, juce::Component* owner) {
+juce::MessageBoxOptions messageBoxOptions(MessageKind kind, const juce::String& title, const juce::String& text,
+                                          juce::Component* owner) {
     return juce::MessageBoxOptions()
-        .withIconType(juce::MessageBoxIconType::InfoIcon)
+        .withIconType(kind == MessageKind::Failure ? juce::MessageBoxIconType::WarningIcon
+                                                   : juce::MessageBoxIconType::InfoIcon)
         .withTitle(title)
         .withMessage(text)
         .withButton("OK")
         .withAssociatedComponent(owner);
 }
 
-void MainComponent::message(const juce::String& title, const juce::String& text) {
-    ui::widgets::showAlertReturningFocus(messageBoxOptions(title, text, this), nullptr, focusReturn());
+void MainComponent::message(MessageKind kind, const juce::String& title, const juce::String& text) {
+    ui::widgets::showAlertReturningFocus(messageBoxOptions(kind, title, text, this), nullptr, focusReturn());
 }
 
 void MainComponent::setStatus(const juce::String& text) {
@@ -278,7 +280,9 @@ void MainComponent::protectChanges(std::function<void()> then) {
         case GuardDecision::Proceed:
             if (then) then();
             return;
-        case GuardDecision::SampleEditorBlocks: message(kSampleEditorTitle, kLeaveSampleEditorText); return;
+        case GuardDecision::SampleEditorBlocks:
+            message(MessageKind::Failure, kSampleEditorTitle, kLeaveSampleEditorText);
+            return;
         case GuardDecision::Ask: break;
     }
     juce::Component::SafePointer<MainComponent> self(this);
@@ -329,7 +333,8 @@ void MainComponent::import(std::vector<juce::File> files, int group) {
     commitTyping();
     auto& m = overlay->model();
     if (m.filter.channel < 0 || m.filter.articulation < 0) {
-        message("Select a destination", "Select one CHANNEL and one ARTICULATION before importing samples.");
+        message(MessageKind::Failure, "Select a destination",
+                "Select one CHANNEL and one ARTICULATION before importing samples.");
         return;
     }
     ImportJobInputs inputs;
@@ -362,7 +367,8 @@ void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, st
         // Nothing is added and the last report stands: no file was at fault.
         setStatus("Import stopped");
         refreshEnabled();
-        message("Cannot import samples", juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
+        message(MessageKind::Failure, "Cannot import samples",
+                juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
         return;
     }
     const ImportOutcome outcome =
@@ -371,7 +377,7 @@ void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, st
     importReport = outcome.report;
     setStatus(outcome.status);
     refreshEnabled();
-    if (outcome.showReport) message("Import report", outcome.report);
+    if (outcome.showReport) message(MessageKind::Report, "Import report", outcome.report);
 }
 
 bool MainComponent::acceptsDrops() const {
@@ -423,7 +429,9 @@ void MainComponent::save(bool saveAs, std::function<void()> then) {
     f.source = sourceFile;
     switch (saveRoute(f)) {
         case SaveRoute::Drop: return;
-        case SaveRoute::SampleEditorBlocks: message(kSampleEditorTitle, kSaveSampleEditorText); return;
+        case SaveRoute::SampleEditorBlocks:
+            message(MessageKind::Failure, kSampleEditorTitle, kSaveSampleEditorText);
+            return;
         case SaveRoute::Direct: write(targetFile, std::move(then)); return;
         case SaveRoute::Dialog: break;
     }
@@ -488,7 +496,8 @@ void MainComponent::createLibrary(const NewLibraryAnswers& answers) {
 }
 
 void MainComponent::showImportReport() {
-    message("Import report", importReport.isEmpty() ? juce::String("No files imported yet.") : importReport);
+    message(MessageKind::Report, "Import report",
+            importReport.isEmpty() ? juce::String("No files imported yet.") : importReport);
 }
 
 void MainComponent::showSettings() {

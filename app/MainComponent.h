@@ -47,9 +47,15 @@ inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable
 // failure even when the toolkit reports no error (ALSA without a card).
 juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
 
-// The message box every failure and report of the shell shows: an
-// information box with `title`, `text` and one "OK" button, over `owner`.
-juce::MessageBoxOptions messageBoxOptions(const juce::String& title, const juce::String& text, juce::Component* owner);
+// What a message box of the shell tells. A failure (an action that could
+// not be done, or was refused) shows the warning icon, so that it is not
+// taken for a mere report; a report shows the information icon.
+enum class MessageKind { Report, Failure };
+
+// The message box every failure and report of the shell shows: `title`,
+// `text` and one "OK" button over `owner`, with the icon of its `kind`.
+juce::MessageBoxOptions messageBoxOptions(MessageKind kind, const juce::String& title, const juce::String& text,
+                                          juce::Component* owner);
 
 // True when a save to `target` would overwrite the preserved original
 // `source`: the same full path without regard to case, or another path to
@@ -80,9 +86,9 @@ public:
     // editor (focusHome).
     void focusGained(FocusChangeType cause) override;
 
-    // An asynchronous message box with one "OK" button; every failure the
-    // shell shows goes through it.
-    void message(const juce::String& title, const juce::String& text);
+    // An asynchronous message box with one "OK" button; every failure and
+    // report the shell shows goes through it.
+    void message(MessageKind kind, const juce::String& title, const juce::String& text);
     void setStatus(const juce::String& text);
     juce::String status() const { return statusLabel.getText(); }
 

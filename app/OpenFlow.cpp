@@ -28,7 +28,8 @@ void MainComponent::openFile(const juce::File& file) {
         // No place for the copy that is the user's own: the open stops here,
         // as one whose copy could not be made.
         setStatus("Could not open " + file.getFileName());
-        message("Cannot open zov", juce::String::fromUTF8(workingCopyFailedText(failure).c_str()));
+        message(MessageKind::Failure, "Cannot open zov",
+                juce::String::fromUTF8(workingCopyFailedText(failure).c_str()));
         return;
     }
     startJob(false, "Opening zov...", [this, file, copy](const std::atomic<bool>&, std::atomic<int>&) {
@@ -42,7 +43,7 @@ void MainComponent::openFile(const juce::File& file) {
                 // import keys stay as they were; the new copy goes with this
                 // completion.
                 setStatus("Could not open " + file.getFileName());
-                message("Cannot open zov", juce::String::fromUTF8(outcome->error.c_str()));
+                message(MessageKind::Failure, "Cannot open zov", juce::String::fromUTF8(outcome->error.c_str()));
                 return;
             }
             OpenedZov& opened = outcome->opened;

@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
 #include "app/SaveTarget.h"
+#include "app/SaveWrite.h"
 
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
@@ -38,9 +39,10 @@ bool MainComponent::refusedAsNoFile(const juce::File& target) {
     if (!what) return false;
     // No file name would help when a folder on the way may not be searched.
     if (const auto blocked = outOfReachText(kDesktopProgramName, targetPath, *what, core::usertext::PathUse::Save))
-        message("Cannot save zov", utf8(*blocked));
+        message(MessageKind::Failure, "Cannot save zov", utf8(*blocked));
     else
-        message("Cannot save zov", utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);
+        message(MessageKind::Failure, "Cannot save zov",
+                utf8(notAZovFileText(targetPath, *what)) + " " + kChooseAFileText);
     return true;
 }
 
@@ -71,7 +73,7 @@ void MainComponent::saveChosen(const juce::File& target, std::function<void()> t
 void MainComponent::write(const juce::File& target, std::function<void()> then) {
     if (overlay == nullptr || busy()) return;
     if (isPreservedOriginal(target, sourceFile)) {
-        message(kSaveACopyTitle, kSaveACopyText);
+        message(MessageKind::Failure, kSaveACopyTitle, kSaveACopyText);
         return;
     }
     if (refusedAsNoFile(target)) return;
@@ -81,7 +83,8 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     auto plan = planSnapshot(overlay->viewModel, name, &kind);
     if (!plan.ok()) {
-        message("Cannot save zov", utf8(saveExportFailureText(overlay->viewModel, kind, 0, plan.error())));
+        message(MessageKind::Failure, "Cannot save zov",
+                utf8(saveExportFailureText(overlay->viewModel, kind, 0, plan.error())));
         return;
     }
     if (!plan.value().readsLibraryFile()) {
@@ -90,7 +93,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
         std::uint64_t unreadable = 0;
         auto exported = finishSaveExport(std::move(plan.value()), &kind, &unreadable);
         if (!exported.ok()) {
-            message("Cannot save zov",
+            message(MessageKind::Failure, "Cannot save zov",
                     utf8(saveExportFailureText(overlay->viewModel, kind, unreadable, exported.error())));
             return;
         }
@@ -129,7 +132,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                          if (!notes.empty()) {
                              showRoomNotes(notes);
                          } else if (overlay != nullptr) {
-                             message("Cannot save zov",
+                             message(MessageKind::Failure, "Cannot save zov",
                                      utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable, error)));
                          }
                      };
@@ -143,7 +146,7 @@ void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
     juce::String text;
     for (const std::string& note : notes) text << (text.isEmpty() ? "" : "\n") << utf8(note);
     text << "\n\n" << kRoomAdvice;
-    message("Match room samples", text);
+    message(MessageKind::Failure, "Match room samples", text);
 }
 
 void MainComponent::writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
@@ -158,13 +161,11 @@ void MainComponent::writeExport(const juce::File& target, const std::string& nam
 
 WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,
                                                     std::uint64_t editAt, std::function<void()> then) {
-    int error = 0;
-    const SaveFileStage stage = writeLibraryFile(target.getFullPathName().toStdString(), job.model, job.payloads, &error);
-    return [this, stage, error, target, name, editAt, then = std::move(then)]() {
-        if (stage != SaveFileStage::Saved) {
+    SaveWriteOutcome written = writeDesktopSave(target.getFullPathName().toStdString(), job.model, job.payloads);
+    return [this, written = std::move(written), target, name, editAt, then = std::move(then)]() {
+        if (written.stage != SaveFileStage::Saved) {
             setStatus("Could not save " + target.getFileName());
-            message("Cannot save zov",
-                    utf8(saveFailedText(stage, error, target.getFullPathName().toStdString(), kDesktopProgramName)));
+            message(MessageKind::Failure, "Cannot save zov", utf8(written.failureText));
             return;
         }
         targetFile = target;

@@ -66,4 +66,21 @@ ShellLayout shellLayout(int width, int height, std::span<const float> textLabelW
     return out;
 }
 
+WindowPlacement mainWindowPlacement(PixelRect userArea, FrameSize frame) {
+    const int frameWidth = std::max(frame.left, 0) + std::max(frame.right, 0);
+    const int frameHeight = std::max(frame.top, 0) + std::max(frame.bottom, 0);
+    // Never less than a pixel: a window of no size cannot be shown at all.
+    const int roomWidth = std::max(userArea.width - frameWidth, 1);
+    const int roomHeight = std::max(userArea.height - frameHeight, 1);
+    WindowPlacement out;
+    out.content.width = std::min(kInitialWidth, roomWidth);
+    out.content.height = std::min(kInitialHeight, roomHeight);
+    out.content.x = userArea.x + (userArea.width - (out.content.width + frameWidth)) / 2 + std::max(frame.left, 0);
+    out.content.y = userArea.y + (userArea.height - (out.content.height + frameHeight)) / 2 + std::max(frame.top, 0);
+    // The toolkit holds the whole window, frame included, to these limits.
+    out.minWidth = std::max(std::min(kMinWidth, userArea.width), 1);
+    out.minHeight = std::max(std::min(kMinHeight, userArea.height), 1);
+    return out;
+}
+
 }  // namespace tw6::maker

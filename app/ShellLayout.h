@@ -61,6 +61,37 @@ struct ShellLayout {
     PixelRect emptyTitle;                              // the large "ZOV Rudod" of the empty state
 };
 
+// The window system's frame around the main window's content (a title bar
+// and borders), in pixels on each side; all zero where there is none, or
+// where the window system has not told it yet.
+struct FrameSize {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool operator==(const FrameSize&) const = default;
+};
+
+// Where the main window opens: its content in screen coordinates, and the
+// smallest size it may be given.
+struct WindowPlacement {
+    PixelRect content;
+    int minWidth = kMinWidth;
+    int minHeight = kMinHeight;
+
+    bool operator==(const WindowPlacement&) const = default;
+};
+
+// The main window's placement within `userArea`, the part of the display
+// that windows may take (panels and docks left out), when the window system
+// draws `frame` around it. The content keeps its initial size where the
+// window fits with its frame; otherwise it is made as small as fits, so that
+// no part of the window (its status row least of all) is off the screen.
+// The window with its frame is centred in the area. The minimum size stays
+// where the area holds it and shrinks to the area where it does not.
+WindowPlacement mainWindowPlacement(PixelRect userArea, FrameSize frame);
+
 // The layout of a main component of `width` x `height` pixels.
 // `textLabelWidths` holds, by ToolbarSlot, each text button's label width in
 // the kit's icon-label style (entries of the icon slots are not read; the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 namespace tw6::core::errcode {
 
@@ -201,6 +202,41 @@ std::string makerSaveCauseText(int error, const std::string& folder) {
                     "protected against changes). Choose another folder, or ask whoever protected it.";
             break;
         default: return {};
+    }
+    return errcode::withErrorNumber("The zov could not be saved in " + folder + ": " + cause + kEarlierFileUnchanged,
+                                    kCannotWriteNumber);
+}
+
+std::string readableByteSize(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+    std::uint64_t unit = 1024;
+    std::size_t index = 0;
+    while (index + 1 < std::size(kUnits) && bytes / unit >= 1024) {
+        unit *= 1024;
+        ++index;
+    }
+    // Tenths of the unit, cut: the whole part first, so that nothing
+    // overflows for the largest counts.
+    const std::uint64_t whole = bytes / unit;
+    const std::uint64_t tenth = (bytes % unit) * 10 / unit;
+    std::string text = std::to_string(whole);
+    if (tenth != 0) text += "." + std::to_string(tenth);
+    return text + " " + kUnits[index];
+}
+
+std::string desktopSaveTooLargeText(const std::string& program, const std::string& folder,
+                                    std::optional<std::uint64_t> limitBytes) {
+    std::string cause;
+    if (limitBytes) {
+        cause = "it is larger than " + readableByteSize(*limitBytes) + ", the largest file " + program +
+                " may write (the file-size limit, ulimit -f, that it was started with, which a running program "
+                "cannot raise). " +
+                program + " cannot write a file that large in any folder: save a smaller library (fewer or shorter "
+                          "samples), or start " +
+                program + " again with a higher limit.";
+    } else {
+        cause = "it is larger than the file system there can hold in one file. Save in a folder on another disk.";
     }
     return errcode::withErrorNumber("The zov could not be saved in " + folder + ": " + cause + kEarlierFileUnchanged,
                                     kCannotWriteNumber);

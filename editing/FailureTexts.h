@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +77,22 @@ std::string makerSavePathTooLongText();
 // names the folder and the cause, with the advice that fits; empty for every
 // other error, whose cause the system does not tell.
 std::string makerSaveCauseText(int error, const std::string& folder);
+
+// A count of bytes as people read it, in units of 1024 as every size these
+// texts name is counted: "512 bytes", "4 KB", "1.5 MB", "2 GB", "3 TB". Cut
+// to one decimal, never rounded up: a limit is never said to be larger than
+// it is.
+std::string readableByteSize(std::uint64_t bytes);
+
+// The desktop program's CannotWrite sentence for a save into `folder` that
+// failed with EFBIG although it raised its own soft file-size limit as far
+// as it may: `limitBytes` is the limit still in force (the hard one, which
+// `program` was started with and no running program can raise), named in
+// readable units, with the advice that is left: a smaller library, or a new
+// start with a higher limit. With no limit in force, the file system there
+// takes no file that large.
+std::string desktopSaveTooLargeText(const std::string& program, const std::string& folder,
+                                    std::optional<std::uint64_t> limitBytes);
 
 // The CannotWrite sentence for a save that could not replace `target`
 // because it belongs to another user and its folder `folder` is sticky (as

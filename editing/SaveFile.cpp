@@ -269,6 +269,11 @@ bool stickyFolderKeepsTarget(const fs::path& target, const fs::path& folder) {
 
 }  // namespace
 
+std::string saveFolderOf(const std::string& target) {
+    std::error_code ec;
+    return (fs::absolute(fs::path(resolveSaveTarget(target)), ec).lexically_normal()).parent_path().string();
+}
+
 std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, const std::string& target) {
     if (stage == SaveFileStage::Saved || stage == SaveFileStage::NotAFile || error == 0) return std::nullopt;
     if (error == ENAMETOOLONG) return core::usertext::makerSavePathTooLongText();

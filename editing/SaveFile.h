@@ -100,6 +100,11 @@ std::string notAZovFileText(const std::string& path, const std::string& kind);
 std::optional<std::string> outOfReachText(const std::string& program, const std::string& path,
                                           const std::string& kind, core::usertext::PathUse use);
 
+// The folder a save of `target` writes its temporary file in, and so the
+// one to mend when the save fails: beside the file it replaces, where a link
+// at the target leads; an absolute path.
+std::string saveFolderOf(const std::string& target);
+
 // The user's sentence for a save of `target` that failed writing, verifying
 // or replacing (`stage`) with the system's `error`, when the cause is known:
 // a path too long for the file system, memory that ran out (ENOMEM), a target

@@ -56,7 +56,7 @@ struct HitFolder {
 // by the main window's look-and-feel, centred over the window. (On screen it
 // is a window of its own; here it is drawn over the main window.)
 std::unique_ptr<juce::AlertWindow> reportBox(maker::MainComponent& main, const juce::String& report) {
-    const juce::MessageBoxOptions o = maker::messageBoxOptions("Import report", report, &main);
+    const juce::MessageBoxOptions o = maker::messageBoxOptions(maker::MessageKind::Report, "Import report", report, &main);
     std::unique_ptr<juce::AlertWindow> box(main.getLookAndFeel().createAlertWindow(
         o.getTitle(), o.getMessage(), o.getButtonText(0), o.getButtonText(1), o.getButtonText(2), o.getIconType(),
         o.getNumButtons(), o.getAssociatedComponent()));

@@ -66,6 +66,32 @@ TEST_F(MainWindowTest, OpensCentredAroundItsContentWithinItsLimits) {
     EXPECT_LE(window->getHeight(), 2160);
 }
 
+// The program opens its window where mainWindowPlacement puts it on the
+// main display, and places it again within a smaller screen with a title
+// bar: the status row and CANCEL stay on the screen.
+TEST_F(MainWindowTest, OpensWithinTheDisplaysAreaLessItsFrame) {
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr) GTEST_SKIP() << "no display";
+    FrameSize frame;
+    if (const auto known = window->getPeer()->getFrameSizeIfPresent())
+        frame = FrameSize{known->getLeft(), known->getTop(), known->getRight(), known->getBottom()};
+    const juce::Rectangle<int> area = display->userArea;
+    const WindowPlacement want =
+        mainWindowPlacement(PixelRect{area.getX(), area.getY(), area.getWidth(), area.getHeight()}, frame);
+    EXPECT_EQ(window->getBounds(),
+              juce::Rectangle<int>(want.content.x, want.content.y, want.content.width, want.content.height));
+
+    window->place(PixelRect{0, 0, 1280, 800}, FrameSize{0, 30, 0, 0});
+    EXPECT_EQ(window->getBounds(), juce::Rectangle<int>(0, 30, 1280, 770));
+    auto* main = window->mainComponent();
+    EXPECT_EQ(main->getBounds(), juce::Rectangle<int>(0, 0, 1280, 770));
+    const ShellLayout layout = main->currentLayout();
+    EXPECT_LE(30 + layout.cancel.y + layout.cancel.height, 800);
+    EXPECT_LE(30 + layout.status.y + layout.status.height, 800);
+    EXPECT_EQ(window->getConstrainer()->getMinimumWidth(), 1180);
+    EXPECT_EQ(window->getConstrainer()->getMinimumHeight(), 600);
+}
+
 TEST_F(MainWindowTest, CloseButtonQuitsOnlyWhenIdle) {
     auto* main = window->mainComponent();
     std::atomic<bool> release{false};

@@ -397,6 +397,8 @@ TEST_F(ImportFlowTest, MemoryThatRunsOutAddsNothingAndSaysSo) {
         main->import({hit("small 1.wav", 0.3, 2), longest, hit("small 2.wav", 0.6, 3)}, -1);
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     }
+    ASSERT_NE(test::waitForAlert(), nullptr);
+    EXPECT_EQ(currentAlert()->getAlertType(), juce::MessageBoxIconType::WarningIcon);  // a failure, not a report
     juce::String title;
     EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
     EXPECT_EQ(title, "Cannot import samples");

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "app/ShellFixture.h"
+#include "editing/NewLibraryModel.h"
+#include "support/EditModelFixtures.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/TextStyles.h"
 
@@ -246,6 +248,108 @@ TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
     test::pumpMessages(20);
     EXPECT_EQ(main->openSettingsWindow(), window);  // the same window again
     EXPECT_TRUE(window->isVisible());
+}
+
+// A box that says an action failed or was refused shows the warning icon; a
+// report shows the information icon, and the questions keep their own.
+TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTells) {
+    using Icon = juce::MessageBoxIconType;
+    const auto mount = [this](bool withSamples) {
+        ::tw6::maker::Setup setup;
+        setup.name = "Kit";
+        setup.dynamics = 2;
+        setup.rooms = 1;
+        setup.articulations = 1;
+        main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {})));
+        if (withSamples)
+            main->editor()->viewModel.addExtractedSample("Kick", decayingHit(1), 1, 44100, 0.1, 0, 0, 0,
+                                                         test::measured(-12.0), false);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        const char* title;
+        Icon icon;
+    };
+    const Case cases[] = {
+        {"import report", [this] { main->showImportReport(); }, "Import report", Icon::InfoIcon},
+        {"nothing to save",
+         [&] {
+             mount(false);
+             main->write(folder.getChildFile("empty.zov"), nullptr);
+         },
+         "Cannot save zov", Icon::WarningIcon},
+        {"unmatched room sample",
+         [&] {
+             mount(true);
+             main->editor()->viewModel.addExtractedSample("Crash Room", decayingHit(2), 1, 44100, 0.1, 1, 0, 0,
+                                                          test::measured(-14.0), false);
+             main->write(folder.getChildFile("rooms.zov"), nullptr);
+         },
+         "Match room samples", Icon::WarningIcon},
+        {"preserved original",
+         [&] {
+             mount(true);
+             main->sourceFile = folder.getChildFile("Factory.zov");
+             main->write(main->sourceFile, nullptr);
+         },
+         "Save a copy", Icon::WarningIcon},
+        {"write that fails on the worker",
+         [&] {
+             mount(true);
+             main->write(folder.getChildFile("missing").getChildFile("Kit.zov"), nullptr);
+         },
+         "Cannot save zov", Icon::WarningIcon},
+        {"sample editor open",
+         [&] {
+             mount(true);
+             main->sampleEditorProbe = [] { return SampleEditorState{true, true}; };
+             main->save(false, nullptr);
+         },
+         "Sample editor", Icon::WarningIcon},
+        {"no import destination",
+         [&] {
+             mount(true);
+             main->editor()->model().filter.channel = -1;
+             main->import({folder.getChildFile("a.wav")}, -1);
+         },
+         "Select a destination", Icon::WarningIcon},
+        {"not a library",
+         [this] {
+             const juce::File text = folder.getChildFile("notes.zov");
+             text.replaceWithText("not a library");
+             main->openFile(text);
+         },
+         "Cannot open zov", Icon::WarningIcon},
+        // Questions: the overwrite question warns, the unsaved-changes
+        // question keeps the toolkit's default.
+        {"existing target",
+         [&] {
+             mount(true);
+             const juce::File older = folder.getChildFile("Older.zov");
+             older.replaceWithText("an older library");
+             main->askSaveFile = [older](const juce::File&, MainComponent::SaveAnswer answer) { answer(older); };
+             main->save(true, nullptr);
+         },
+         kReplaceTitle, Icon::WarningIcon},
+        {"unsaved changes",
+         [&] {
+             mount(true);
+             main->protectChanges([] {});
+         },
+         "Unsaved changes", Icon::InfoIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->sampleEditorProbe = nullptr;
+        main->askSaveFile = nullptr;
+        c.show();
+        ASSERT_NE(test::waitForAlert(), nullptr);
+        EXPECT_EQ(currentAlert()->getName(), c.title);
+        EXPECT_EQ(currentAlert()->getAlertType(), c.icon);
+        test::answer(0);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    }
 }
 
 TEST_F(MainComponentTest, UndoAndRedoFollowTheUndoManagerWithinATick) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
+#include "app/SaveWrite.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
@@ -475,6 +477,39 @@ TEST_F(SaveFlowTest, ASaveSweepsOnlyTheTemporariesOfRunsThatHaveGone) {
     for (const juce::File& f : kept) EXPECT_EQ(f.loadFileAsString(), "a user's " + f.getFileName()) << f.getFileName();
 }
 
+// The window's save raises the file-size limit the program was started
+// with, as far as it may, for the save alone: a library larger than the soft
+// limit is saved, and the limit is as it was afterwards.
+TEST_F(SaveFlowTest, ASaveRaisesASoftFileSizeLimitForItself) {
+    mountNew(1);
+    add("Clap 1", 6);
+    add("Clap 2", 7);
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY) GTEST_SKIP() << "this process has a hard file-size limit of its own";
+    constexpr rlim_t kSoft = 4096;
+    // Should anything else of this process write a file past the limit while
+    // it holds, the write fails rather than the signal ending the tests.
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit soft = before;
+    soft.rlim_cur = kSoft;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &soft), 0);
+    const juce::File target = out.getChildFile("claps.zov");
+    main->write(target, nullptr);
+    const bool finished = pumpUntil([&] { return !main->busy(); });
+    struct rlimit after {};
+    ::getrlimit(RLIMIT_FSIZE, &after);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousSignal);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(after.rlim_cur, kSoft);
+    EXPECT_EQ(currentAlert(), nullptr);
+    EXPECT_EQ(main->status(), "Saved claps.zov");
+    EXPECT_GT(target.getSize(), static_cast<juce::int64>(kSoft));
+    EXPECT_TRUE(fmt::Zov6File::open(target.getFullPathName().toStdString(), fmt::Zov6ReaderPolicy{}).ok());
+    EXPECT_EQ(strayFiles(out, {"claps.zov"}), std::vector<std::string>{});
+}
+
 // ---- The shared writer under injected failures, each in a child process ----
 
 class SaveFileChildTest : public SaveFlowTest {
@@ -613,20 +648,25 @@ TEST_F(SaveFileChildTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder
     fs::remove_all(dir);
 }
 
-// The desktop's sentence for a save that failed names the folder it writes
-// in and the cause, with the advice that fits, and the target stays as it
-// was: the file-size limit, a folder this user may not write to, another
-// user's file in a sticky folder, a full disk and a read-only file system.
-// Each is made in a child as users meet it: a limit, another user (the
-// superuser writes anywhere), a mount of its own (only the superuser may make
-// one: without it those cases are said and left out).
+// The desktop's save under the conditions users meet, each made in a child:
+// a soft file-size limit, which the program raises for the save, so that it
+// succeeds; and failures, whose sentence names the folder the save writes in
+// and the cause, with the advice that fits, the target staying as it was: a
+// hard file-size limit (named in readable units: nothing the program may do
+// raises it), a folder this user may not write to, another user's file in a
+// sticky folder, a full disk and a read-only file system. Made as users meet
+// them: a limit, another user (the superuser writes anywhere), a mount of its
+// own (only the superuser may make one: without it those cases are said and
+// left out).
 TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
     Export e = exportOf();
     const bool root = ::geteuid() == 0;
     constexpr uid_t kNobody = 65534;
-    enum class Setup { Limit, NotWritable, Sticky, Full, ReadOnly };
+    constexpr rlim_t kLimit = 4096;
+    enum class Setup { SoftLimit, HardLimit, NotWritable, Sticky, Full, ReadOnly };
     // The sentences as the user reads them, the folder written as {dir} and
-    // the file the save would replace as {target}.
+    // the file the save would replace as {target}; "saved" where the save
+    // succeeds.
     const struct {
         const char* name;
         Setup setup;
@@ -634,11 +674,13 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
         const char* cause;
         bool possible;
     } cases[] = {
-        {"file-size limit", Setup::Limit,
-         "The zov could not be saved in {dir}: it is larger than the file size this process may write (ulimit -f). "
-         "Raise the limit (ulimit -f unlimited) and save again. Any earlier file with that name is unchanged. "
-         "(Error 428)",
-         "file size this process may write (ulimit -f)", true},
+        {"soft file-size limit", Setup::SoftLimit, "saved", "", true},
+        {"hard file-size limit", Setup::HardLimit,
+         "The zov could not be saved in {dir}: it is larger than 4 KB, the largest file ZOV Rudod may write (the "
+         "file-size limit, ulimit -f, that it was started with, which a running program cannot raise). ZOV Rudod "
+         "cannot write a file that large in any folder: save a smaller library (fewer or shorter samples), or start "
+         "ZOV Rudod again with a higher limit. Any earlier file with that name is unchanged. (Error 428)",
+         "larger than 4 KB, the largest file ZOV Rudod may write", true},
         {"folder not writable", Setup::NotWritable,
          "The zov could not be saved in {dir}: this user may not write to that folder. Choose another folder, or ask "
          "for write permission on that one. Any earlier file with that name is unchanged. (Error 428)",
@@ -686,10 +728,10 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
         }
         const auto setUp = [&] {
             bool ready = true;
-            if (c.setup == Setup::Limit) {
+            if (c.setup == Setup::SoftLimit || c.setup == Setup::HardLimit) {
                 struct rlimit limit {};
-                limit.rlim_cur = 4096;
-                limit.rlim_max = RLIM_INFINITY;
+                limit.rlim_cur = kLimit;
+                limit.rlim_max = c.setup == Setup::HardLimit ? kLimit : RLIM_INFINITY;
                 ready = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
             }
             if (c.setup == Setup::Full || c.setup == Setup::ReadOnly) {
@@ -708,13 +750,24 @@ TEST_F(SaveFileChildTest, AFailedSaveNamesItsFolderAndCause) {
             return ready;
         };
         const std::optional<std::string> said = textInChild(setUp, [&] {
-            int error = 0;
-            const SaveFileStage stage = writeLibraryFile(target, e.model, e.payloads, &error);
-            return saveFailedText(stage, error, target, kDesktopProgramName);
+            const SaveWriteOutcome written = writeDesktopSave(target, e.model, e.payloads);
+            return written.stage == SaveFileStage::Saved ? std::string("saved") : written.failureText;
         });
         fs::permissions(dir, fs::perms(0755));
-        ASSERT_TRUE(said.has_value()) << "the child could not set the case up";
+        ASSERT_TRUE(said.has_value()) << "the child could not set the case up, or died";
         const std::string& text = *said;
+        if (c.setup == Setup::SoftLimit) {
+            EXPECT_EQ(text, "saved");
+            auto reopened = fmt::Zov6File::open(target, fmt::Zov6ReaderPolicy{});
+            ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+            EXPECT_EQ(reopened->model.samples.size(), 2u);
+            EXPECT_GT(fs::file_size(target), kLimit) << "the file passes the limit the program was started with";
+            std::vector<std::string> inDir;
+            for (const auto& entry : fs::directory_iterator(dir)) inDir.push_back(entry.path().filename().string());
+            EXPECT_EQ(inDir, std::vector<std::string>{"claps.zov"});
+            fs::remove_all(dir);
+            continue;
+        }
         EXPECT_EQ(text, filledIn(c.expected, {{"{dir}", dir.string()}, {"{target}", target}}));
         EXPECT_NE(text.find(c.cause), std::string::npos) << "the cause is named";
         EXPECT_TRUE(text.find(dir.string() + ":") != std::string::npos ||

@@ -96,5 +96,42 @@ TEST(ShellLayout, DegenerateSizesNeverGoNegative) {
     EXPECT_EQ(shortWindow.status, (PixelRect{14, 6, 1160, 18}));
 }
 
+// The window opens within the screen's area for windows, its frame
+// included: a 30 px title bar on a 1280 x 800 screen takes 30 px off the
+// content's height rather than pushing the status row off the bottom.
+TEST(ShellLayout, TheWindowOpensWithinTheScreenCentredWithItsFrame) {
+    constexpr FrameSize kTitleBar{0, 30, 0, 0};
+    constexpr FrameSize kFramed{4, 28, 4, 4};
+    struct Case {
+        const char* name;
+        PixelRect area;
+        FrameSize frame;
+        WindowPlacement want;
+    };
+    const Case cases[] = {
+        {"1280 x 800, title bar", {0, 0, 1280, 800}, kTitleBar, {{0, 30, 1280, 770}, kMinWidth, kMinHeight}},
+        {"1280 x 800, frame all round", {0, 0, 1280, 800}, kFramed, {{4, 28, 1272, 768}, kMinWidth, kMinHeight}},
+        {"1280 x 800, no frame known", {0, 0, 1280, 800}, {}, {{0, 10, 1280, 780}, kMinWidth, kMinHeight}},
+        // A panel at the top: the area starts below it.
+        {"1280 x 800, panel", {0, 27, 1280, 773}, kTitleBar, {{0, 57, 1280, 743}, kMinWidth, kMinHeight}},
+        {"1920 x 1080", {0, 0, 1920, 1080}, kTitleBar, {{320, 165, 1280, 780}, kMinWidth, kMinHeight}},
+        {"second screen", {1920, 0, 2560, 1440}, kFramed, {{2560, 342, 1280, 780}, kMinWidth, kMinHeight}},
+        // Fits exactly: the whole screen, nothing over.
+        {"1280 x 810", {0, 0, 1280, 810}, kTitleBar, {{0, 30, 1280, 780}, kMinWidth, kMinHeight}},
+        // Below the minimum the screen wins: the window never outgrows it.
+        {"1024 x 576", {0, 0, 1024, 576}, kTitleBar, {{0, 30, 1024, 546}, 1024, 576}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowPlacement p = mainWindowPlacement(c.area, c.frame);
+        EXPECT_EQ(p, c.want);
+        // With its frame, the window lies inside the area.
+        EXPECT_GE(p.content.x - c.frame.left, c.area.x);
+        EXPECT_GE(p.content.y - c.frame.top, c.area.y);
+        EXPECT_LE(p.content.x + p.content.width + c.frame.right, c.area.x + c.area.width);
+        EXPECT_LE(p.content.y + p.content.height + c.frame.bottom, c.area.y + c.area.height);
+    }
+}
+
 }  // namespace
 }  // namespace tw6::maker

@@ -94,6 +94,45 @@ TEST(FailureTexts, RunningOutOfMemorySaysSo) {
     }
 }
 
+// Sizes in units of 1024, cut to one decimal: a limit is never overstated.
+TEST(FailureTexts, ByteSizesReadAsPeopleCountThem) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1536, "1.5 KB"},
+        {4096, "4 KB"},
+        {1'024'000, "1000 KB"},  // ulimit -f 1000
+        {1'048'575, "1023.9 KB"},
+        {1'048'576, "1 MB"},
+        {std::uint64_t{3} << 29, "1.5 GB"},
+        {std::uint64_t{1} << 50, "1024 TB"},
+        {~std::uint64_t{0}, "16777215.9 TB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(usertext::readableByteSize(bytes), text) << bytes;
+}
+
+// A save too large for the limit the desktop program was started with names
+// that limit and says that no folder would take the file; without a limit
+// the file system there is what takes no file that large.
+TEST(FailureTexts, ASaveTooLargeForTheLimitNamesTheLimit) {
+    EXPECT_EQ(usertext::desktopSaveTooLargeText("ZOV Rudod", "/libs", std::uint64_t{4096}),
+              "The zov could not be saved in /libs: it is larger than 4 KB, the largest file ZOV Rudod may write "
+              "(the file-size limit, ulimit -f, that it was started with, which a running program cannot raise). "
+              "ZOV Rudod cannot write a file that large in any folder: save a smaller library (fewer or shorter "
+              "samples), or start ZOV Rudod again with a higher limit. Any earlier file with that name is "
+              "unchanged." + prefix() + "428)");
+    EXPECT_EQ(usertext::desktopSaveTooLargeText("ZOV Rudod", "/media/stick", std::nullopt),
+              "The zov could not be saved in /media/stick: it is larger than the file system there can hold in one "
+              "file. Save in a folder on another disk. Any earlier file with that name is unchanged." +
+                  prefix() + "428)");
+    // The command-line tool's sentence keeps its advice: a command is run
+    // again, and its limit set before it.
+    EXPECT_NE(usertext::makerSaveCauseText(EFBIG, "/libs").find("Raise the limit (ulimit -f unlimited) and save again."),
+              std::string::npos);
+}
+
 TEST(FailureTexts, SafeFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<std::string> texts(8);

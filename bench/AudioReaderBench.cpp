@@ -51,7 +51,7 @@ struct Takes {
 // Files whose metadata comes in floods (cue points, labels, labels that
 // declare no length, empty chunks), 1 MB and 10 MB of each, the crafted
 // files of tests/fixtures/hostile-wav and hostile-aiff, and the files met at
-// the edges of the format (audio-edges, audio-edges-2).
+// the edges of the format (audio-edges, audio-edges-2, audio-edges-3).
 struct HostileFiles {
     tw6::test::TempDir dir;
     std::vector<std::pair<std::string, std::string>> named;  // benchmark name, path
@@ -63,7 +63,7 @@ struct HostileFiles {
                 tw6::test::writeFile(named.back().second, flood.bytes);
             }
         }
-        for (const char* folder : {"hostile-wav", "hostile-aiff", "audio-edges", "audio-edges-2"}) {
+        for (const char* folder : {"hostile-wav", "hostile-aiff", "audio-edges", "audio-edges-2", "audio-edges-3"}) {
             const std::string from = std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder;
             for (const auto& entry : std::filesystem::directory_iterator(from)) {
                 if (entry.path().extension() == ".md") continue;

@@ -188,7 +188,7 @@ TEST_F(AudioReaderTest, SampleNames) {
     };
     const Case cases[] = {
         {"Snare Hit.L.wav", "Snare Hit.L"},
-        {".hidden", ".hidden"},  // read by content in the second pass
+        {".hidden", ".hidden"},  // read by its content
         {"plain", "plain"},
         {"a.b.c.aif", "a.b.c"},
     };
@@ -404,7 +404,8 @@ TEST_F(AudioReaderTest, ReadsMp3WithItsExactLengthAndRate) {
     const Case cases[] = {
         {"hit-mono-44100.mp3", "mono.mp3", 1, 44100, 13230},
         {"hit-stereo-48000.mp3", "Stereo.MP3", 2, 48000, 9600},
-        // No format claims .dat: the second pass finds the MPEG audio.
+        // No format claims .dat: the content (a frame header first) is
+        // MPEG audio.
         {"hit-mono-44100.mp3", "mono.dat", 1, 44100, 13230},
     };
     for (const auto& c : cases) {
@@ -450,7 +451,8 @@ TEST_F(AudioReaderTest, Mp3RefusalsAndCutFiles) {
 }
 
 // Files that once made a decoder of the toolkit misbehave, refused cleanly
-// under every name (the second pass offers the bytes to every format).
+// under every name (the content decides the format, and only a name of the
+// MPEG format offers bytes no container opens with to the MPEG decoder).
 TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
     // An MPEG layer-3 frame whose intensity-stereo data indexed past a band
     // array in the toolkit's MP3 decoder.
@@ -776,21 +778,19 @@ TEST_F(AudioReaderTest, HostileWavAndAiffFilesEndQuickly) {
         std::string file;
         std::vector<std::uint8_t> bytes;
         std::size_t frames;  // 0: refused
-        bool otherFormat;    // no WAV or AIFF: another format may read it
     };
     std::vector<Case> cases;
-    const auto fixture = [&cases](const std::string& folder, const std::string& file, std::size_t frames,
-                                  bool otherFormat = false) {
+    const auto fixture = [&cases](const std::string& folder, const std::string& file, std::size_t frames) {
         cases.push_back({file, tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder + "/" + file),
-                         frames, otherFormat});
+                         frames});
     };
     fixture("hostile-aiff", "aiff-wide-frame-hang.aiff", 0);
-    // libsndfile refuses these two; the MPEG reader of the second pass then
-    // finds frames in their bytes.
-    fixture("hostile-aiff", "aiff-comt-1x65535-notes.aiff", 0, true);
-    fixture("hostile-aiff", "aiff-comt-32x65535-notes.aiff", 0, true);
+    // Whole AIFF audio (silent) behind the comment chunks; "FORM" and then
+    // an MPEG frame is an AIFF that cannot be read, never MPEG audio.
+    fixture("hostile-aiff", "aiff-comt-1x65535-notes.aiff", 100);
+    fixture("hostile-aiff", "aiff-comt-32x65535-notes.aiff", 100);
     fixture("hostile-aiff", "aiff-inst-4gib.aiff", 100);
-    fixture("hostile-aiff", "form-then-mpeg-frame.bin", 0, true);
+    fixture("hostile-aiff", "form-then-mpeg-frame.bin", 0);
     fixture("hostile-wav", "wav-fpe-min.wav", 0);
     fixture("hostile-wav", "wav-list-adtl-past-end-min.wav", 100);
     fixture("hostile-wav", "wav-markers-whole.wav", 22050);
@@ -806,17 +806,7 @@ TEST_F(AudioReaderTest, HostileWavAndAiffFilesEndQuickly) {
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = tw6::test::finishWithin("reading " + c.file + " as " + name,
                                              [&] { return reader.read(path, failure); });
-            // The MPEG reader claims the name first and may take the bytes
-            // for frames of its own.
-            const bool mpegFirst = std::string(name) == "hostile.mp3";
-            if (c.otherFormat || (mpegFirst && !r.ok())) {
-                if (r.ok()) {
-                    EXPECT_LE(r->pcm.size(), 2u * 1152u * (c.bytes.size() / 4 + 1));
-                    for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
-                } else {
-                    EXPECT_EQ(failure, MakerFileFailure::Unreadable);
-                }
-            } else if (c.frames == 0) {
+            if (c.frames == 0) {
                 ASSERT_FALSE(r.ok());
                 EXPECT_EQ(failure, MakerFileFailure::Unreadable);
                 EXPECT_EQ(r.error().message, kUnreadable);
@@ -875,9 +865,9 @@ TEST_F(AudioReaderTest, MpegInsideWaveIsDeclined) {
         for (const auto* bytes : {&wav, &real}) {
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = reader.read(put("mpeg.wav", *bytes), failure);
-            // The MP3 format's second pass may find the frames inside.
-            if (r.ok()) EXPECT_NE(r->pcm.size(), 0u);
-            else EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            // Its content is WAV: never offered to the MPEG decoder.
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
         }
     }
 }

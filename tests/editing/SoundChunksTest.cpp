@@ -949,7 +949,7 @@ TEST_F(SoundChunksTest, Id3v2TagsBeforeTheContainerAreSteppedOver) {
 }
 
 // What the walk finds in a stream, and that it leaves the stream where it
-// stood (the reader's second pass offers one stream to every format).
+// stood.
 TEST_F(SoundChunksTest, TheWalkReadsFromWhereTheStreamStands) {
     Bytes bytes = {'x', 'y', 'z'};
     const Bytes wave = waveOf({{"LIST", Bytes(20, 0)}, waveFormat(), waveData()});

@@ -120,10 +120,9 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         std::set<std::string> outcomes;
     };
     const Hostile hostile[] = {
-        // libsndfile refuses both; the MPEG reader of the second pass finds
-        // frames in the bytes of one, which decode to silence.
-        {"hostile-aiff", "aiff-comt-1x65535-notes.aiff", {"unreadable", "silent"}},
-        {"hostile-aiff", "aiff-comt-32x65535-notes.aiff", {"unreadable", "silent"}},
+        // Whole AIFF audio, all zero, behind the comment chunks.
+        {"hostile-aiff", "aiff-comt-1x65535-notes.aiff", {"silent"}},
+        {"hostile-aiff", "aiff-comt-32x65535-notes.aiff", {"silent"}},
         {"hostile-aiff", "aiff-inst-4gib.aiff", {"silent"}},  // whole audio, all zero
         {"hostile-aiff", "aiff-wide-frame-hang.aiff", unreadable},
         {"hostile-wav", "wav-fpe-min.wav", unreadable},
@@ -134,7 +133,7 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"hostile-wav", "rf64-ixml-after-data.wav", imported},
         {"hostile-wav", "rf64-bext-4g-after-data.wav", imported},
         // Files users met at the edges of the format (their README).
-        {"audio-edges", "mpeg-format-after-64-chunks.wav", {"unreadable", "silent"}},
+        {"audio-edges", "mpeg-format-after-64-chunks.wav", unreadable},
         {"audio-edges", "aifc-long-name-cut-100-frames.aif", unreadable},
         {"audio-edges", "float-whole-then-short-peak.wav", imported},
         {"audio-edges", "aiff-sound-longer-than-common.aiff", imported},

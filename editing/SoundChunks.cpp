@@ -445,17 +445,21 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     const juce::int64 offset = word(soundFields.data(), 4, true);
     const juce::int64 audioAt = sound->body + 8 + offset;
     // A sound chunk's length counts where it is true: not a placeholder, and
-    // not 0 with bytes after it (a writer to a pipe leaves that, with the
-    // chunk's offset fields and the audio after all the same). A placeholder's
-    // audio ends at the end of the stream, at the end of the form where its
+    // not a length that declares no audio (0, or the 8 bytes of the offset
+    // fields alone) with bytes after it: writers to a pipe leave either,
+    // with the offset fields and the audio after all the same. Such audio
+    // ends at the end of the stream, at the end of the form where its
     // length is true, or where what follows the audio begins; the common
-    // chunk's count bounds it too (declaredFrames).
+    // chunk's count bounds it too (declaredFrames). Nothing but chunks after
+    // a length that declares no audio is an empty sound chunk indeed.
     juce::int64 end = bytes.size();
     if (const auto stated = statedEnd(word(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
         end = std::min(end, *stated);
-    if (!isPlaceholderData(sound->size, sound->body, bytes)) {
-        out.declaredBytes = std::max<juce::int64>(0, juce::int64{sound->size} - 8 - offset);
-    } else if (sound->size == 0 && holdsChunksOnly(bytes, sound->body, end, true)) {
+    const juce::int64 declared = juce::int64{sound->size} - 8 - offset;
+    const juce::int64 counted = sound->body + sound->size;
+    if (sound->size < kPlaceholderLength && (declared > 0 || bytes.size() <= std::max(counted, audioAt))) {
+        out.declaredBytes = std::max<juce::int64>(0, declared);
+    } else if (declared <= 0 && holdsChunksOnly(bytes, counted + (sound->size & 1u), end, true)) {
         out.declaredBytes = 0;
     } else {
         end = std::min(end, afterAudio(bytes, audioAt, end, true, false).end);

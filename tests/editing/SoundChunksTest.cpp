@@ -163,6 +163,34 @@ std::vector<float> samplesAt(const Bytes& b, std::size_t offset, std::size_t cou
     return out;
 }
 
+// `count` values at `offset` in an encoding named as "u8", "s16le",
+// "s24be", "f32le", "f64be" and so on: the floats of a full-scale
+// conversion (unsigned 8-bit about 128, floating point as it is).
+std::vector<float> valuesAt(const Bytes& b, std::size_t offset, std::size_t count, const std::string& encoding) {
+    const int bits = std::stoi(encoding.substr(1));
+    const bool bigEndian = encoding.size() > 2 && encoding.compare(encoding.size() - 2, 2, "be") == 0;
+    if (encoding[0] == 's') return samplesAt(b, offset, count, bits, bigEndian);
+    std::vector<float> out;
+    const auto width = static_cast<std::size_t>(bits / 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < width; ++k) v = (v << 8) | b.at(offset + i * width + (bigEndian ? k : width - 1 - k));
+        if (encoding[0] == 'u') {
+            out.push_back(static_cast<float>(static_cast<int>(v) - 128) / 128.0f);
+        } else if (bits == 32) {
+            const auto u = static_cast<std::uint32_t>(v);
+            float f;
+            std::memcpy(&f, &u, 4);
+            out.push_back(f);
+        } else {
+            double d;
+            std::memcpy(&d, &v, 8);
+            out.push_back(static_cast<float>(d));
+        }
+    }
+    return out;
+}
+
 Bytes joined(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -766,8 +794,9 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfWriters) {
 // An AIFF length counts only where it is true, that is, where it describes
 // audio the file holds: a common chunk's frame count of 0 (a writer that
 // never went back) or one far beyond what the import reads (a placeholder),
-// a sound chunk length of 0 with bytes after it or all ones, a form length
-// of 0. The audio then runs to the first true bound, and never into a chunk
+// a sound chunk length of 0 or 8 (its offset fields alone) with audio after
+// it, or all ones, a form length of 0. The audio then runs to the first
+// true bound, and never into a chunk
 // or a tag that follows it. Each combination, with nothing after the
 // audio, with a chunk after it inside the form, and with an ID3v1 tag
 // after the form, reads to exactly the take.
@@ -776,7 +805,7 @@ TEST_F(SoundChunksTest, AiffLengthsCountOnlyWhereTheyAreTrue) {
     const std::pair<const char*, std::uint32_t> commons[] = {
         {"COMM 0", 0}, {"COMM true", kFrames}, {"COMM placeholder", 0x1FC00000u}};
     const std::pair<const char*, std::optional<std::uint32_t>> sounds[] = {
-        {"SSND 0", 0u}, {"SSND true", std::nullopt}, {"SSND placeholder", 0xFFFFFFFFu}};
+        {"SSND 0", 0u}, {"SSND 8 (its fields alone)", 8u}, {"SSND true", std::nullopt}, {"SSND placeholder", 0xFFFFFFFFu}};
     enum class After { Nothing, Chunk, Tag };
     for (const auto& [commonName, frames] : commons) {
         for (const auto& [soundName, soundLength] : sounds) {
@@ -917,6 +946,47 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfPipesTaggersAndDamagedHeads) {
             EXPECT_EQ(r->channels, 2u);
             EXPECT_EQ(r->rate, 44100u);
             EXPECT_EQ(r->pcm, samplesAt(bytes, c.offset, 2 * c.frames, 16, c.bigEndian));
+        }
+    }
+}
+
+// What converters and decoders write into a pipe, where they can neither
+// know nor go back to fill in a length (tests/fixtures/writer-pipes, with a
+// README and the script that made them): every width each writes reads to
+// exactly the samples its bytes hold.
+TEST_F(SoundChunksTest, WritersPipeOutputReadsExactly) {
+    struct Case {
+        const char* file;
+        std::size_t offset;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"ffmpeg-pcm_u8.wav", 44, "u8"},         {"ffmpeg-pcm_s16le.wav", 44, "s16le"},
+        {"ffmpeg-pcm_s24le.wav", 68, "s24le"},   {"ffmpeg-pcm_s32le.wav", 68, "s32le"},
+        {"ffmpeg-pcm_f32le.wav", 68, "f32le"},   {"ffmpeg-pcm_f64le.wav", 68, "f64le"},
+        {"ffmpeg-pcm_s8.aiff", 54, "s8"},        {"ffmpeg-pcm_s16be.aiff", 54, "s16be"},
+        {"ffmpeg-pcm_s24be.aiff", 54, "s24be"},  {"ffmpeg-pcm_s32be.aiff", 54, "s32be"},
+        {"ffmpeg-pcm_f32be.aiff", 72, "f32be"},  {"ffmpeg-pcm_f64be.aiff", 72, "f64be"},
+        {"flac-8.wav", 44, "u8"},                {"flac-16.wav", 44, "s16le"},
+        {"flac-24.wav", 68, "s24le"},            {"flac-8.aiff", 54, "s8"},
+        {"flac-16.aiff", 54, "s16be"},           {"flac-24.aiff", 54, "s24be"},
+        {"mpg123-u8.wav", 44, "u8"},             {"mpg123-s16.wav", 44, "s16le"},
+        {"mpg123-s32.wav", 44, "s32le"},         {"mpg123-f32.wav", 58, "f32le"},
+        {"lame-s16.wav", 44, "s16le"},
+    };
+    constexpr std::size_t kWrittenFrames = 845;
+    for (const Case& c : cases) {
+        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/writer-pipes/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        for (const std::string& name : {std::string("piped") + (c.file[std::strlen(c.file) - 1] == 'f' ? ".aiff" : ".wav"),
+                                        std::string("piped")}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = read(name, bytes, failure);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->channels, 2u);
+            EXPECT_EQ(r->rate, 44100u);
+            EXPECT_EQ(r->pcm, valuesAt(bytes, c.offset, 2 * kWrittenFrames, c.encoding));
         }
     }
 }

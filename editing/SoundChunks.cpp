@@ -243,10 +243,10 @@ AfterAudio afterAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool
     AfterAudio out;
     out.end = to;
     if (to <= from) return out;
-    std::set<juce::int64> stops = {to};
+    std::set<juce::int64> stopsAt = {to};
     const auto stop = [&](juce::int64 at) {
         out.end = std::min(out.end, at);
-        if (stops.size() < kMostStops) stops.insert(at);
+        if (stopsAt.size() < kMostStops) stopsAt.insert(at);
     };
     std::array<unsigned char, id3::kVersion1Bytes> tag{};
     const auto tagAt = to - static_cast<juce::int64>(tag.size());
@@ -263,33 +263,43 @@ AfterAudio afterAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool
             const std::size_t held = got > i ? got - i : 0;
             const unsigned char* b = block.data() + i;
             // Every head looked for opens with a printable character.
-            if (held == 0 || b[0] < 0x20 || b[0] > 0x7E) continue;
+            if (held < 8 || b[0] < 0x20 || b[0] > 0x7E) continue;
             const auto is = [&](std::size_t offset, const char* id) {
                 return held >= offset + 4 && std::memcmp(b + offset, id, 4) == 0;
             };
-            if (((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE")) ||
-                (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC")))) {
-                stop(at);
-                continue;
-            }
-            if (held >= id3::kHeadBytes) {
-                if (const auto tagBytes = id3::version2TagBytes(b); tagBytes && stops.count(at + *tagBytes)) {
-                    stop(at);
-                    continue;
+            bool stops = false;
+            switch (b[0]) {
+            case 'R':
+                stops = (is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE");
+                break;
+            case 'F':
+                stops = is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"));
+                break;
+            case 'I':
+                if (held >= id3::kHeadBytes) {
+                    const auto tagBytes = id3::version2TagBytes(b);
+                    stops = tagBytes && stopsAt.count(at + *tagBytes) != 0;
                 }
+                break;
+            case 'd':
+                if (findDs64 && is(0, "ds64") && held >= kLookAhead && fmt::loadLe32(b + 4) >= 16) {
+                    const std::uint64_t data = fmt::loadLe64(b + 16);
+                    const auto audio = static_cast<std::uint64_t>(at - from);
+                    if (data <= audio && audio - data <= (data & 1u))
+                        out.ds64 = Ds64Lengths{fmt::loadLe64(b + 8), data};
+                }
+                break;
+            default:
+                break;
             }
-            if (held < 8) continue;
-            if (findDs64 && is(0, "ds64") && held >= kLookAhead && fmt::loadLe32(b + 4) >= 16) {
-                const std::uint64_t data = fmt::loadLe64(b + 16);
-                const auto audio = static_cast<std::uint64_t>(at - from);
-                if (data <= audio && audio - data <= (data & 1u)) out.ds64 = Ds64Lengths{fmt::loadLe64(b + 8), data};
-            }
-            if ((at & 1) == 0 && isPrintableId(b)) {
+            if (!stops && (at & 1) == 0 && isPrintableId(b)) {
                 const std::uint32_t size = word(b + 4, 4, bigEndian);
                 const juce::int64 body = at + 8;
                 // The last chunk of a stream may lack its pad byte.
-                if (stops.count(body + size + (size & 1u)) || ((size & 1u) && body + size == to)) stop(at);
+                stops = body + size <= to &&
+                        (stopsAt.count(body + size + (size & 1u)) != 0 || ((size & 1u) && body + size == to));
             }
+            if (stops) stop(at);
         }
         blockEnd = blockStart;
     }

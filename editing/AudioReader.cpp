@@ -221,12 +221,14 @@ struct AudioFormats::Impl {
     std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path) const {
         std::unique_ptr<juce::InputStream> stream = ByteNamedFileStream::open(path);
         if (stream == nullptr) return nullptr;
-        const SniffedContent sniffed = sniffAudioContent(*stream, claims(formatFor(AudioContent::Mpeg), extensionOf(path)));
+        const bool namedMpeg = claims(formatFor(AudioContent::Mpeg), extensionOf(path));
+        const SniffedContent sniffed = sniffAudioContent(*stream, namedMpeg);
         const int format = formatFor(sniffed.content);
         if (format < 0) return nullptr;
         // The container's reader sees its container from its first byte: a
         // tag a tagger put before it is not shown.
-        if (sniffed.start > 0) stream = std::make_unique<juce::SubregionStream>(stream.release(), sniffed.start, -1, true);
+        if (sniffed.start > 0)
+            stream = std::make_unique<juce::SubregionStream>(stream.release(), sniffed.start, -1, true);
         return std::unique_ptr<juce::AudioFormatReader>(
             manager.getKnownFormat(format)->createReaderFor(stream.release(), true));
     }

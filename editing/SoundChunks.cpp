@@ -161,8 +161,9 @@ bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool 
     if (reached == from) return false;
     std::array<unsigned char, 4096> block{};
     for (juce::int64 at = reached; at < to;) {
-        const std::size_t n = bytes.get(at, block.data(), static_cast<std::size_t>(std::min<juce::int64>(4096, to - at)));
-        if (n == 0 || std::any_of(block.begin(), block.begin() + static_cast<long>(n), [](unsigned char b) { return b != 0; }))
+        const auto want = static_cast<std::size_t>(std::min<juce::int64>(static_cast<juce::int64>(block.size()), to - at));
+        const std::size_t n = bytes.get(at, block.data(), want);
+        if (n == 0 || std::any_of(block.begin(), block.begin() + static_cast<long>(n), [](unsigned char b) { return b; }))
             return false;
         at += static_cast<juce::int64>(n);
     }

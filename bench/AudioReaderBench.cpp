@@ -1,7 +1,8 @@
-// The audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV
-// and as FLAC. The WAV read stands beside reading the file's bytes into
-// memory; the FLAC read beside the reference decoder, `flac -d`, decoding the
-// same file in the same run. And the reader on crafted files and files whose
+// The audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV (also
+// with its length unset, as written to a pipe) and as FLAC. The WAV read
+// stands beside reading the file's bytes into memory; the FLAC read beside
+// the reference decoder, `flac -d`, decoding the same file in the same run.
+// And the reader on crafted files and files whose
 // metadata comes in floods, beside the second within which any file under
 // 1 MB must be read or refused and a small multiple of its size in memory.
 #include <benchmark/benchmark.h>
@@ -35,6 +36,7 @@ constexpr std::uint64_t kFrames = 60ull * 48000ull;
 struct Takes {
     tw6::test::TempDir dir;
     std::string wav;
+    std::string unsetWav;
     std::string flac;
     Takes() {
         const auto packed = tw6::test::makePackedPcm(24, 2, kFrames, 11);
@@ -43,6 +45,14 @@ struct Takes {
         fileLayout.channels = 2;
         wav = dir.file("take.wav");
         tw6::test::writeFile(wav, tw6::test::wavFile(packed, fileLayout));
+        // The same take as a recorder writing to a pipe leaves it: no length
+        // in the head, so the reader looks at all of it for what may follow
+        // the audio.
+        fileLayout.declaredDataBytes = 0xFFFFFFFFu;
+        auto unset = tw6::test::wavFile(packed, fileLayout);
+        std::fill_n(unset.begin() + 4, 4, 0xFF);
+        unsetWav = dir.file("unset.wav");
+        tw6::test::writeFile(unsetWav, unset);
         flac = dir.file("take.flac");
         tw6::test::writeFile(flac, tw6::test::encodeFlac(packed, 24, 2, 48000, true).bytes);
     }
@@ -51,7 +61,7 @@ struct Takes {
 // Files whose metadata comes in floods (cue points, labels, labels that
 // declare no length, empty chunks), 1 MB and 10 MB of each, the crafted
 // files of tests/fixtures/hostile-wav and hostile-aiff, and the files met at
-// the edges of the format (audio-edges, audio-edges-2).
+// the edges of the format (audio-edges, audio-edges-2, audio-edges-3).
 struct HostileFiles {
     tw6::test::TempDir dir;
     std::vector<std::pair<std::string, std::string>> named;  // benchmark name, path
@@ -63,7 +73,7 @@ struct HostileFiles {
                 tw6::test::writeFile(named.back().second, flood.bytes);
             }
         }
-        for (const char* folder : {"hostile-wav", "hostile-aiff", "audio-edges", "audio-edges-2"}) {
+        for (const char* folder : {"hostile-wav", "hostile-aiff", "audio-edges", "audio-edges-2", "audio-edges-3"}) {
             const std::string from = std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder;
             for (const auto& entry : std::filesystem::directory_iterator(from)) {
                 if (entry.path().extension() == ".md") continue;
@@ -149,6 +159,12 @@ void BM_ReadWav(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWav)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void BM_ReadWavOfUnsetLength(benchmark::State& state) {
+    const std::string& path = takes().unsetWav;
+    readBench(state, path, fileReadSeconds(path), "file_read");
+}
+BENCHMARK(BM_ReadWavOfUnsetLength)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_ReadFlac(benchmark::State& state) {
     const std::string& path = takes().flac;
     const double tool = flacToolSeconds(path);
@@ -185,9 +201,9 @@ ChildRead readInChild(const AudioReader& reader, const std::string& path) {
 
 // Read or refused within the second a file of about 1 MB may take (two for
 // 10 MB), in memory of a small multiple of the file and its audio beyond
-// what reading a tiny file takes, with a megabyte for the decoders a refused
-// file is offered to in turn: the floor of both figures is the goal, and
-// x_goal and x_memory above 1 miss it.
+// what reading a tiny file takes, with a megabyte for the decoder's state:
+// the floor of both figures is the goal, and x_goal and x_memory above 1
+// miss it.
 void BM_ReadHostileFile(benchmark::State& state, const std::string& path) {
     AudioFormats formats;
     const AudioReader reader = formats.reader();

@@ -1,5 +1,6 @@
 #include "editing/AudioReader.h"
 
+#include "editing/AudioContent.h"
 #include "editing/Mpg123AudioFormat.h"
 #include "editing/SndfileAudioFormat.h"
 #include "editing/Utf8Repair.h"
@@ -186,38 +187,50 @@ struct AudioFormats::Impl {
     }
 
     bool claims(int format, const std::string& ext) const {
-        if (ext.empty() || !text::isValidUtf8(ext)) return false;
+        if (format < 0 || ext.empty() || !text::isValidUtf8(ext)) return false;
         const juce::String e = juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()));
         for (const juce::String& known : extensions[static_cast<std::size_t>(format)])
             if (known.equalsIgnoreCase(e)) return true;
         return false;
     }
 
-    // The first pass trusts the extension; the second offers one stream to
-    // every format in turn, rewinding it after each that declines, so a file
-    // with a misleading name is still read when some format knows its content.
+    // The format that reads each kind of content, by the name it registers
+    // under; -1 for content no format reads.
+    int formatFor(AudioContent content) const {
+        const char* name = nullptr;
+        switch (content) {
+        case AudioContent::Wav: name = "WAV file"; break;
+        case AudioContent::Aiff: name = "AIFF file"; break;
+        case AudioContent::Flac: name = "FLAC file"; break;
+        case AudioContent::OggVorbis: name = "Ogg-Vorbis file"; break;
+        case AudioContent::Mpeg: name = "MP3 file"; break;
+        case AudioContent::Foreign:
+        case AudioContent::Unknown: return -1;
+        }
+        for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+            if (manager.getKnownFormat(i)->getFormatName() == name) return i;
+        return -1;
+    }
+
+    // The file's content decides the one format it is offered to, whatever
+    // its name: a WAV or AIFF file that its reader declines is refused as
+    // such, never handed on to a decoder of another kind that might find
+    // something in its bytes. The name counts only where the content is no
+    // known container: a file named as MPEG audio is offered to the MPEG
+    // decoder, which finds its frames past leading bytes of any kind.
     std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path) const {
-        const std::string ext = extensionOf(path);
-        for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
-            juce::AudioFormat* format = manager.getKnownFormat(i);
-            if (!claims(i, ext)) continue;
-            auto stream = ByteNamedFileStream::open(path);
-            if (stream == nullptr) continue;
-            if (auto* reader = format->createReaderFor(stream.release(), true))
-                return std::unique_ptr<juce::AudioFormatReader>(reader);
-        }
-        auto stream = ByteNamedFileStream::open(path);
+        std::unique_ptr<juce::InputStream> stream = ByteNamedFileStream::open(path);
         if (stream == nullptr) return nullptr;
-        const juce::int64 start = stream->getPosition();
-        for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
-            juce::AudioFormat* format = manager.getKnownFormat(i);
-            if (auto* reader = format->createReaderFor(stream.get(), false)) {
-                stream.release();  // the reader owns it from here
-                return std::unique_ptr<juce::AudioFormatReader>(reader);
-            }
-            stream->setPosition(start);
-        }
-        return nullptr;
+        const bool namedMpeg = claims(formatFor(AudioContent::Mpeg), extensionOf(path));
+        const SniffedContent sniffed = sniffAudioContent(*stream, namedMpeg);
+        const int format = formatFor(sniffed.content);
+        if (format < 0) return nullptr;
+        // The container's reader sees its container from its first byte: a
+        // tag a tagger put before it is not shown.
+        if (sniffed.start > 0)
+            stream = std::make_unique<juce::SubregionStream>(stream.release(), sniffed.start, -1, true);
+        return std::unique_ptr<juce::AudioFormatReader>(
+            manager.getKnownFormat(format)->createReaderFor(stream.release(), true));
     }
 
     SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues,

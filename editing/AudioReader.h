@@ -56,9 +56,11 @@ struct AudioReader {
 // sample memory is allocated.
 inline constexpr std::int64_t kMaxDecodedValues = 64ll * 1024 * 1024;
 
-// Registers the formats audio is imported from, in the order they are tried:
-// WAV and AIFF (libsndfile), FLAC, Ogg Vorbis, then MP3 (libmpg123); never
-// the toolkit's own WAV, AIFF or MP3 readers. This platform has no system decoder service, so the
+// Registers the formats audio is imported from, in the order their
+// extensions are listed: WAV and AIFF (libsndfile), FLAC, Ogg Vorbis, then
+// MP3 (libmpg123); never the toolkit's own WAV, AIFF or MP3 readers. A file
+// is offered to the one format its content names (AudioContent), not to
+// each in turn. This platform has no system decoder service, so the
 // platform's own fifth format is absent. Both programs register exactly
 // these, so that what one imports the other does too.
 void registerAudioFormats(juce::AudioFormatManager& manager);

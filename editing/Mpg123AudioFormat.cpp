@@ -29,7 +29,7 @@ void initialiseOnce() {
 }
 
 // The decoder reads through these two, so it sees only what the toolkit's
-// stream gives (a file, or a stream the second pass rewinds between formats).
+// stream gives.
 mpg123_ssize_t readFromStream(void* handle, void* buffer, size_t bytes) {
     auto* stream = static_cast<juce::InputStream*>(handle);
     const int want = static_cast<int>(std::min<size_t>(bytes, static_cast<size_t>(1) << 30));

@@ -5,9 +5,8 @@
 // the format and audio chunks (SoundChunks): its parsers of metadata chunks
 // loop for ever, give up or miscount on crafted or merely large metadata.
 // Each instance reads only its own containers: the WAV format declines an
-// AIFF, FLAC or MPEG stream that libsndfile would also recognise, so the
-// order in which formats are offered a file decides. It only reads; there is
-// no writer.
+// AIFF, FLAC or MPEG stream that libsndfile would also recognise. It only
+// reads; there is no writer.
 #pragma once
 
 #include "editing/SoundChunks.h"

@@ -1,10 +1,12 @@
 #include "editing/SoundChunks.h"
 
+#include "editing/AudioContent.h"
 #include "format/Container.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace tw6::maker {
@@ -138,19 +140,34 @@ void walkChunks(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEn
     }
 }
 
+bool isPrintableId(const unsigned char* id) {
+    return std::all_of(id, id + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // Whether the bytes from `from` to `to` are whole chunks named in printable
-// characters, as metadata after an empty data chunk is: audio bytes never
-// chain into chunk heads that land exactly on the container's end.
+// characters, and after them at most the zero bytes a writer pads a file
+// with, as metadata after an empty data chunk is: audio bytes never chain
+// into chunk heads that land exactly on the container's end, or on a run of
+// zeros that lasts to it.
 bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian) {
-    bool chunks = true;
     juce::int64 reached = from;
     walkChunks(bytes, from, to, bigEndian, [&](const ChunkHead& chunk) {
-        chunks = std::all_of(chunk.id.begin(), chunk.id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }) &&
-                 chunk.body + chunk.size <= to;
-        reached = chunk.next();
-        return chunks;
+        const bool whole = isPrintableId(reinterpret_cast<const unsigned char*>(chunk.id.data())) &&
+                           chunk.body + chunk.size <= to;
+        if (whole) reached = std::min(chunk.next(), to);
+        return whole;
     });
-    return chunks && reached >= to;
+    if (reached >= to) return true;
+    if (reached == from) return false;
+    std::array<unsigned char, 4096> block{};
+    for (juce::int64 at = reached; at < to;) {
+        const auto want = static_cast<std::size_t>(std::min<juce::int64>(static_cast<juce::int64>(block.size()), to - at));
+        const std::size_t n = bytes.get(at, block.data(), want);
+        if (n == 0 || std::any_of(block.begin(), block.begin() + static_cast<long>(n), [](unsigned char b) { return b; }))
+            return false;
+        at += static_cast<juce::int64>(n);
+    }
+    return true;
 }
 
 // Where the container ends by a length in its head that is no placeholder:
@@ -166,11 +183,20 @@ std::optional<juce::int64> statedEnd(std::uint64_t length, std::uint64_t placeho
 }
 
 // The audio of a chunk whose contents begin at `start` and declare `declared`
-// bytes (none: up to `end`), as far as the stream holds it.
-void takeAudio(SoundChunks& out, const StreamBytes& bytes, juce::int64 start, std::optional<juce::int64> declared,
-               juce::int64 end) {
+// bytes (none: up to `end`), as far as the stream holds it. Audio of
+// one-byte frames whose length is unset, and that the stream holds to an
+// even length ending in a zero byte, ends in the pad byte with which RIFF
+// and AIFF make an odd chunk even: a writer to a pipe pads the audio it
+// could not count, and a sample of 0 is full-scale negative in 8-bit WAV
+// and silence in AIFF, no take's last sample either way.
+void takeAudio(SoundChunks& out, StreamBytes& bytes, juce::int64 start, std::optional<juce::int64> declared,
+               juce::int64 end, bool oneByteFrames) {
     const juce::int64 available = std::max<juce::int64>(0, bytes.size() - start);
     out.heldBytes = declared ? std::min(available, *declared) : std::clamp<juce::int64>(end - start, 0, available);
+    unsigned char last = 1;
+    if (!declared && oneByteFrames && out.heldBytes > 0 && out.heldBytes % 2 == 0 &&
+        bytes.get(start + out.heldBytes - 1, &last, 1) == 1 && last == 0)
+        --out.heldBytes;
     out.audioBytes = std::min(out.heldBytes, kMostShownAudioBytes);
     out.audioStart = bytes.start() + start;
 }
@@ -188,23 +214,97 @@ std::optional<Ds64Lengths> ds64At(StreamBytes& bytes, juce::int64 body) {
     return Ds64Lengths{fmt::loadLe64(sizes.data()), fmt::loadLe64(sizes.data() + 8)};
 }
 
-// A ds64 chunk that a writer appended after the audio because it had made no
-// room for one before it. The data chunk's 32-bit length cannot be trusted to
-// step over the audio to it, so it is known by where it stands: right where
-// the audio it declares ends, within the last window of the stream.
-std::optional<Ds64Lengths> trailingDs64(StreamBytes& bytes, juce::int64 audioAt) {
-    const juce::int64 from = std::max(audioAt, bytes.size() - StreamBytes::kWindow);
-    std::vector<unsigned char> tail(static_cast<std::size_t>(std::max<juce::int64>(0, bytes.size() - from)));
-    tail.resize(bytes.get(from, tail.data(), tail.size()));
-    for (std::size_t i = 0; i + 24 <= tail.size(); ++i) {
-        if (std::memcmp(tail.data() + i, "ds64", 4) != 0 || fmt::loadLe32(tail.data() + i + 4) < 16) continue;
-        const std::uint64_t data = fmt::loadLe64(tail.data() + i + 16);
-        const juce::int64 at = from + static_cast<juce::int64>(i);
-        const auto audio = static_cast<std::uint64_t>(at - audioAt);
-        if (data <= audio && audio - data <= (data & 1u))
-            return Ds64Lengths{fmt::loadLe64(tail.data() + i + 8), data};
+// What follows audio that runs to `to` at most, from `from`: where the audio
+// stops, and (RF64) a ds64 chunk that a writer appended after the audio
+// because it had made no room for one before it.
+struct AfterAudio {
+    juce::int64 end = 0;
+    std::optional<Ds64Lengths> ds64;
+};
+
+// Places that stop the audio are kept up to this many; beyond it only the
+// earliest is (a crafted file of nothing but empty chunks).
+constexpr std::size_t kMostStops = std::size_t{1} << 16;
+// The bytes looked at from one place: a ds64 chunk's head and two lengths.
+constexpr std::size_t kLookAhead = 24;
+
+// Bytes that are never audio, wherever they stand after its start: an ID3v1
+// tag that ends the stream, the head of a second WAV or AIFF file, and
+// chunks or ID3v2 tags that lead from one to the next up to one of those or
+// to the end. Each is known by where it leads, so the bytes are looked at
+// from the end back, and a place stops the audio when what stands there
+// leads to a place already known to stop it: audio bytes that merely look
+// like a chunk head do not land exactly there. Chunks begin at even offsets
+// of the container, as it pads them. A ds64 chunk is known by where it
+// stands, right where the audio it declares ends: the data chunk's 32-bit
+// length cannot be trusted to step over the audio to it. The whole of the
+// audio is looked at, so that nothing after it is missed however far from
+// the end it begins.
+AfterAudio afterAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, bool findDs64) {
+    AfterAudio out;
+    out.end = to;
+    if (to <= from) return out;
+    std::set<juce::int64> stopsAt = {to};
+    const auto stop = [&](juce::int64 at) {
+        out.end = std::min(out.end, at);
+        if (stopsAt.size() < kMostStops) stopsAt.insert(at);
+    };
+    std::array<unsigned char, id3::kVersion1Bytes> tag{};
+    const auto tagAt = to - static_cast<juce::int64>(tag.size());
+    if (tagAt >= from && bytes.get(tagAt, tag.data(), tag.size()) == tag.size() && id3::isVersion1Tag(tag.data()))
+        stop(tagAt);
+    const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kLookAhead);
+    std::vector<unsigned char> block(static_cast<std::size_t>(StreamBytes::kWindow));
+    for (juce::int64 blockEnd = to; blockEnd > from;) {
+        const juce::int64 blockStart = std::max(from, blockEnd - blockBytes);
+        const std::size_t got =
+            bytes.get(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart) + kLookAhead);
+        for (juce::int64 at = blockEnd - 1; at >= blockStart; --at) {
+            const auto i = static_cast<std::size_t>(at - blockStart);
+            const std::size_t held = got > i ? got - i : 0;
+            const unsigned char* b = block.data() + i;
+            // Every head looked for opens with a printable character.
+            if (held < 8 || b[0] < 0x20 || b[0] > 0x7E) continue;
+            const auto is = [&](std::size_t offset, const char* id) {
+                return held >= offset + 4 && std::memcmp(b + offset, id, 4) == 0;
+            };
+            bool stops = false;
+            switch (b[0]) {
+            case 'R':
+                stops = (is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE");
+                break;
+            case 'F':
+                stops = is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"));
+                break;
+            case 'I':
+                if (held >= id3::kHeadBytes) {
+                    const auto tagBytes = id3::version2TagBytes(b);
+                    stops = tagBytes && stopsAt.count(at + *tagBytes) != 0;
+                }
+                break;
+            case 'd':
+                if (findDs64 && is(0, "ds64") && held >= kLookAhead && fmt::loadLe32(b + 4) >= 16) {
+                    const std::uint64_t data = fmt::loadLe64(b + 16);
+                    const auto audio = static_cast<std::uint64_t>(at - from);
+                    if (data <= audio && audio - data <= (data & 1u))
+                        out.ds64 = Ds64Lengths{fmt::loadLe64(b + 8), data};
+                }
+                break;
+            default:
+                break;
+            }
+            if (!stops && (at & 1) == 0 && isPrintableId(b)) {
+                const std::uint32_t size = word(b + 4, 4, bigEndian);
+                const juce::int64 body = at + 8;
+                // The last chunk of a stream may lack its pad byte.
+                stops = body + size <= to &&
+                        (stopsAt.count(body + size + (size & 1u)) != 0 || ((size & 1u) && body + size == to));
+            }
+            if (stops) stop(at);
+        }
+        blockEnd = blockStart;
     }
-    return std::nullopt;
+    return out;
 }
 
 // A data chunk length that is a placeholder of a writer that could not go
@@ -249,32 +349,53 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
 
     const juce::int64 body = data->body;
     const bool placeholder = isPlaceholderData(data->size, body, bytes);
-    if (rf64 && !ds64) ds64 = trailingDs64(bytes, body);
-    // Where a placeholder's audio ends: at the end of the stream, or sooner
+    // Where the audio ends at the latest: at the end of the stream, or sooner
     // at every end of the container the file states truly, so that a tag or
     // a second file appended to this one is never read as its audio.
     juce::int64 end = bytes.size();
-    if (const auto stated = statedEnd(word(riff.data() + 4, 4, bigEndian), kPlaceholderLength, body))
-        end = std::min(end, *stated);
-    if (ds64) {
-        if (const auto stated = statedEnd(ds64->riff, std::uint64_t{1} << 62, body)) end = std::min(end, *stated);
+    const auto endAtStated = [&] {
+        if (const auto stated = statedEnd(word(riff.data() + 4, 4, bigEndian), kPlaceholderLength, body))
+            end = std::min(end, *stated);
+        if (ds64) {
+            if (const auto stated = statedEnd(ds64->riff, std::uint64_t{1} << 62, body)) end = std::min(end, *stated);
+        }
+    };
+    endAtStated();
+    // What follows the audio, looked at once for each end it may run to.
+    std::optional<AfterAudio> after;
+    juce::int64 lookedTo = -1;
+    const auto lookAfterAudio = [&](bool findDs64) {
+        if (!after || lookedTo != end) after = afterAudio(bytes, body, end, bigEndian, findDs64);
+        lookedTo = end;
+        return *after;
+    };
+    if (rf64 && !ds64) {
+        ds64 = lookAfterAudio(true).ds64;
+        endAtStated();
     }
 
     // RF64 keeps the real length in ds64 whatever the data chunk's 32-bit
     // field says; a ds64 length of 0 or all ones is a placeholder as a data
     // length is. A data chunk of 0 bytes followed by nothing but chunks to
-    // the container's end is empty indeed.
+    // the container's end is empty indeed. Audio whose length is a
+    // placeholder ends where what follows it begins.
     std::optional<juce::int64> declared = data->size;
     if (ds64 && ds64->data != 0 && ds64->data != UINT64_MAX) {
         declared = static_cast<juce::int64>(std::min<std::uint64_t>(ds64->data, INT64_MAX));
-    } else if (placeholder && !(data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian))) {
-        declared = std::nullopt;
+    } else if (placeholder) {
+        if (data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian)) {
+            declared = 0;
+        } else {
+            declared = std::nullopt;
+            end = std::min(end, lookAfterAudio(false).end);
+        }
     }
 
     SoundChunks out;
     out.container = SoundChunks::Container::Wav;
     out.declaredBytes = declared;
-    takeAudio(out, bytes, body, declared, end);
+    takeAudio(out, bytes, body, declared, end,
+              word(format.data() + 2, 2, bigEndian) == 1 && word(format.data() + 14, 2, bigEndian) <= 8);
     // An RF64 file is shown as the RIFF file it would be: its audio fits a
     // 32-bit length whenever it is short enough to import.
     std::vector<unsigned char>& head = out.head;
@@ -306,7 +427,9 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
             if (common.empty()) common.push_back(0);
         } else if (chunk.is("SSND") && !sound) {
             sound = chunk;
-            if (chunk.size < 8 || bytes.get(chunk.body, soundFields.data(), 8) != 8) soundFields = {};
+            // A length of 0 may be a placeholder, with the fields after it.
+            if ((chunk.size < 8 && chunk.size != 0) || bytes.get(chunk.body, soundFields.data(), 8) != 8)
+                soundFields = {};
         }
         return common.empty() || !sound;
     });
@@ -332,14 +455,28 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     // and as many bytes again as the offset says.
     const juce::int64 offset = word(soundFields.data(), 4, true);
     const juce::int64 audioAt = sound->body + 8 + offset;
-    if (sound->size < kPlaceholderLength) out.declaredBytes = std::max<juce::int64>(0, juce::int64{sound->size} - 8 - offset);
-    // A placeholder's audio ends at the end of the stream or at the end of
-    // the form where its length is true; the common chunk's count bounds it
-    // too (declaredFrames).
+    // A sound chunk's length counts where it is true: not a placeholder, and
+    // not a length that declares no audio (0, or the 8 bytes of the offset
+    // fields alone) with bytes after it: writers to a pipe leave either,
+    // with the offset fields and the audio after all the same. Such audio
+    // ends at the end of the stream, at the end of the form where its
+    // length is true, or where what follows the audio begins; the common
+    // chunk's count bounds it too (declaredFrames). Nothing but chunks after
+    // a length that declares no audio is an empty sound chunk indeed.
     juce::int64 end = bytes.size();
     if (const auto stated = statedEnd(word(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
         end = std::min(end, *stated);
-    takeAudio(out, bytes, audioAt, out.declaredBytes, end);
+    const juce::int64 declared = juce::int64{sound->size} - 8 - offset;
+    const juce::int64 counted = sound->body + sound->size;
+    if (sound->size < kPlaceholderLength && (declared > 0 || bytes.size() <= std::max(counted, audioAt))) {
+        out.declaredBytes = std::max<juce::int64>(0, declared);
+    } else if (declared <= 0 && holdsChunksOnly(bytes, counted + (sound->size & 1u), end, true)) {
+        out.declaredBytes = 0;
+    } else {
+        end = std::min(end, afterAudio(bytes, audioAt, end, true, false).end);
+    }
+    takeAudio(out, bytes, audioAt, out.declaredBytes, end,
+              word(common.data(), 2, true) == 1 && word(common.data() + 6, 2, true) <= 8);
 
     std::vector<unsigned char>& head = out.head;
     const std::size_t commonBytes = showAifc ? kAifcCommonBytes + 2 : kAiffCommonBytes;
@@ -371,7 +508,13 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
 juce::int64 SoundChunks::declaredFrames(juce::int64 frameBytes) const {
     if (frameBytes <= 0) return 0;
     const juce::int64 held = heldBytes / frameBytes;
-    if (container == Container::Aiff) return declaredBytes ? commonFrames : std::min(commonFrames, held);
+    // The common chunk's count is the length where it is true: not 0, which
+    // a writer that never went back leaves, and not a placeholder for audio
+    // far beyond what the import reads (the most whole frames below a
+    // placeholder length, as sox writes it). Otherwise the sound chunk's
+    // length or what the file holds decides, as for WAV.
+    const bool commonTrue = commonFrames > 0 && (commonFrames + 1) * frameBytes <= juce::int64{kPlaceholderLength};
+    if (container == Container::Aiff && commonTrue) return declaredBytes ? commonFrames : std::min(commonFrames, held);
     return declaredBytes ? *declaredBytes / frameBytes : held;
 }
 

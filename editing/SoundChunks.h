@@ -36,16 +36,18 @@ struct SoundChunks {
     // chunk after its offset declares; none when the writer left a
     // placeholder because it could not go back to fill the length in (a
     // recording written to a pipe, or one that never ended). The audio then
-    // runs to the end of the file, or to the container's end where the file
-    // states it truly.
+    // runs to the end of the file, or sooner to the container's end where
+    // the file states it truly, or to what follows the audio (a tag, a
+    // chunk, a second file).
     std::optional<juce::int64> declaredBytes;
     // AIFF: the frame count of the common chunk.
     juce::int64 commonFrames = 0;
 
     // The frames the header declares, for frames of `frameBytes` bytes: the
-    // common chunk's count for AIFF (no more than the file holds where the
-    // sound chunk's length is a placeholder), the data length for WAV, and
-    // what the file holds where the length is a placeholder.
+    // common chunk's count for AIFF where it is true (no more than the file
+    // holds where the sound chunk's length is a placeholder), the data or
+    // sound chunk's length otherwise, and what the file holds where that
+    // length is a placeholder too.
     juce::int64 declaredFrames(juce::int64 frameBytes) const;
 };
 

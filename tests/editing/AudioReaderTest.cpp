@@ -188,7 +188,7 @@ TEST_F(AudioReaderTest, SampleNames) {
     };
     const Case cases[] = {
         {"Snare Hit.L.wav", "Snare Hit.L"},
-        {".hidden", ".hidden"},  // read by content in the second pass
+        {".hidden", ".hidden"},  // read by its content
         {"plain", "plain"},
         {"a.b.c.aif", "a.b.c"},
     };
@@ -404,7 +404,8 @@ TEST_F(AudioReaderTest, ReadsMp3WithItsExactLengthAndRate) {
     const Case cases[] = {
         {"hit-mono-44100.mp3", "mono.mp3", 1, 44100, 13230},
         {"hit-stereo-48000.mp3", "Stereo.MP3", 2, 48000, 9600},
-        // No format claims .dat: the second pass finds the MPEG audio.
+        // No format claims .dat: the content (a frame header first) is
+        // MPEG audio.
         {"hit-mono-44100.mp3", "mono.dat", 1, 44100, 13230},
     };
     for (const auto& c : cases) {
@@ -450,7 +451,8 @@ TEST_F(AudioReaderTest, Mp3RefusalsAndCutFiles) {
 }
 
 // Files that once made a decoder of the toolkit misbehave, refused cleanly
-// under every name (the second pass offers the bytes to every format).
+// under every name (the content decides the format, and only a name of the
+// MPEG format offers bytes no container opens with to the MPEG decoder).
 TEST_F(AudioReaderTest, HostileFilesAreRefusedCleanly) {
     // An MPEG layer-3 frame whose intensity-stereo data indexed past a band
     // array in the toolkit's MP3 decoder.
@@ -776,21 +778,19 @@ TEST_F(AudioReaderTest, HostileWavAndAiffFilesEndQuickly) {
         std::string file;
         std::vector<std::uint8_t> bytes;
         std::size_t frames;  // 0: refused
-        bool otherFormat;    // no WAV or AIFF: another format may read it
     };
     std::vector<Case> cases;
-    const auto fixture = [&cases](const std::string& folder, const std::string& file, std::size_t frames,
-                                  bool otherFormat = false) {
+    const auto fixture = [&cases](const std::string& folder, const std::string& file, std::size_t frames) {
         cases.push_back({file, tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder + "/" + file),
-                         frames, otherFormat});
+                         frames});
     };
     fixture("hostile-aiff", "aiff-wide-frame-hang.aiff", 0);
-    // libsndfile refuses these two; the MPEG reader of the second pass then
-    // finds frames in their bytes.
-    fixture("hostile-aiff", "aiff-comt-1x65535-notes.aiff", 0, true);
-    fixture("hostile-aiff", "aiff-comt-32x65535-notes.aiff", 0, true);
+    // Whole AIFF audio (silent) behind the comment chunks; "FORM" and then
+    // an MPEG frame is an AIFF that cannot be read, never MPEG audio.
+    fixture("hostile-aiff", "aiff-comt-1x65535-notes.aiff", 100);
+    fixture("hostile-aiff", "aiff-comt-32x65535-notes.aiff", 100);
     fixture("hostile-aiff", "aiff-inst-4gib.aiff", 100);
-    fixture("hostile-aiff", "form-then-mpeg-frame.bin", 0, true);
+    fixture("hostile-aiff", "form-then-mpeg-frame.bin", 0);
     fixture("hostile-wav", "wav-fpe-min.wav", 0);
     fixture("hostile-wav", "wav-list-adtl-past-end-min.wav", 100);
     fixture("hostile-wav", "wav-markers-whole.wav", 22050);
@@ -806,17 +806,7 @@ TEST_F(AudioReaderTest, HostileWavAndAiffFilesEndQuickly) {
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = tw6::test::finishWithin("reading " + c.file + " as " + name,
                                              [&] { return reader.read(path, failure); });
-            // The MPEG reader claims the name first and may take the bytes
-            // for frames of its own.
-            const bool mpegFirst = std::string(name) == "hostile.mp3";
-            if (c.otherFormat || (mpegFirst && !r.ok())) {
-                if (r.ok()) {
-                    EXPECT_LE(r->pcm.size(), 2u * 1152u * (c.bytes.size() / 4 + 1));
-                    for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
-                } else {
-                    EXPECT_EQ(failure, MakerFileFailure::Unreadable);
-                }
-            } else if (c.frames == 0) {
+            if (c.frames == 0) {
                 ASSERT_FALSE(r.ok());
                 EXPECT_EQ(failure, MakerFileFailure::Unreadable);
                 EXPECT_EQ(r.error().message, kUnreadable);
@@ -875,9 +865,145 @@ TEST_F(AudioReaderTest, MpegInsideWaveIsDeclined) {
         for (const auto* bytes : {&wav, &real}) {
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = reader.read(put("mpeg.wav", *bytes), failure);
-            // The MP3 format's second pass may find the frames inside.
-            if (r.ok()) EXPECT_NE(r->pcm.size(), 0u);
-            else EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            // Its content is WAV: never offered to the MPEG decoder.
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+        }
+    }
+}
+
+// A file's first bytes (after any ID3v2 tag) decide its container, never
+// its name or which decoder finds something in it: each container head the
+// import knows, damaged so that its reader declines it and followed by the
+// frames of a real MP3 stream, is refused under every name, never decoded as
+// MPEG audio. What is offered to the MPEG decoder: a frame header at the
+// start, an ID3v2 tag followed by no other known head, or a file named .mp3
+// whose head is no known container.
+TEST_F(AudioReaderTest, TheContentDecidesTheOneDecoder) {
+    const auto mp3 = mp3Fixture("hit-mono-44100.mp3");
+    ASSERT_GT(mp3.size(), 1000u);
+    const auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto withMp3 = [&](const std::vector<std::uint8_t>& head) { return joined(head, mp3); };
+    // An ID3v2 tag of 128 bytes after its header.
+    const auto id3 = joined(hexBytes("49443303 0000 00000100"), std::vector<std::uint8_t>(128, 0));
+    // MPEG layer 3, mono, 44.1 kHz.
+    const auto mpegFormat = hexBytes("5500 0100 44AC0000 803E0000 0100 0000");
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> head;  // the MP3 stream follows
+    };
+    const Case damaged[] = {
+        {"RIFF WAVE with MPEG audio in its data chunk",
+         waveOf({{"fmt ", mpegFormat}, {"data", {}, static_cast<std::uint32_t>(mp3.size())}})},
+        {"RIFF WAVE without a format chunk", hexBytes("52494646 00000000 57415645 64617461 FFFFFFFF")},
+        {"RIFF of another form type", hexBytes("52494646 00000000 41564920")},
+        {"RIFX whose lengths are little-endian",
+         hexBytes("52494658 00000000 57415645 666D7420 10000000 0100 0200 44AC0000 10B10200 0400 1000 64617461 FFFFFFFF")},
+        {"RF64 whose format chunk runs past the end", hexBytes("52463634 FFFFFFFF 57415645 666D7420 00FFFFFF")},
+        {"AIFF whose head is little-endian",
+         hexBytes("464F524D 00000000 41494646 434F4D4D 12000000 0200 00000000 1000 400EAC44000000000000 53534E44 00000000")},
+        {"AIFF-C of a compression type not read",
+         hexBytes("464F524D 00000000 41494643 434F4D4D 00000016 0002 00000000 0010 400EAC44000000000000 696D6134"
+                  "53534E44 00000000 00000000 00000000")},
+        {"FORM of another form type", hexBytes("464F524D 00000000 38535658")},
+        {"fLaC without its stream information", hexBytes("664C6143")},
+        {"OggS without a Vorbis stream", hexBytes("4F676753 00020000 00000000 00000000")},
+        {"an ID3v2 tag, then a damaged RIFF", joined(id3, hexBytes("52494646 00000000 57415645"))},
+        {"a container the import does not read (AU)", hexBytes("2E736E64 00000018 FFFFFFFF 00000003 0000AC44 00000001")},
+    };
+    for (const Case& c : damaged) {
+        const auto bytes = withMp3(c.head);
+        for (const char* name : {"damaged.wav", "damaged.aif", "damaged.mp3", "damaged"}) {
+            SCOPED_TRACE(std::string(c.what) + " as " + name);
+            expectRefused(put(name, bytes), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
+        }
+    }
+
+    // Offered to the MPEG decoder: frames after an ID3v2 tag under any name,
+    // and frames after bytes no container opens with only under an MP3 name.
+    struct Offered {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* name;
+        bool read;
+    };
+    const Offered offered[] = {
+        {"an ID3v2 tag, then MPEG frames", withMp3(id3), "tagged.dat", true},
+        {"an ID3v2 tag, then MPEG frames", withMp3(id3), "tagged", true},
+        {"junk, then MPEG frames", withMp3(std::vector<std::uint8_t>(100, 0)), "junk.mp3", true},
+        {"junk, then MPEG frames", withMp3(std::vector<std::uint8_t>(100, 0)), "junk.wav", false},
+        {"junk, then MPEG frames", withMp3(std::vector<std::uint8_t>(100, 0)), "junk", false},
+    };
+    for (const Offered& o : offered) {
+        SCOPED_TRACE(std::string(o.what) + " as " + o.name);
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = reader.read(put(o.name, o.bytes), failure);
+        if (!o.read) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->channels, 1u);
+        EXPECT_EQ(r->pcm.size(), 13230u);
+    }
+}
+
+// WAV, AIFF and AIFF-C that sox writes to a pipe from a source of unknown
+// length, so that it can neither know nor go back to fill in its lengths
+// (it leaves placeholders of its own in each), of every width it writes:
+// each reads exactly.
+TEST_F(AudioReaderTest, SoxPipeOutputOfEveryWidthReadsExactly) {
+    const std::string sox = "/usr/bin/sox";
+    ASSERT_TRUE(std::filesystem::exists(sox)) << "sox is installed by scripts/deps.sh";
+    struct Case {
+        int sourceBits;
+        std::vector<std::string> output;
+    };
+    const Case cases[] = {
+        {8, {"-t", "wav", "-b", "8"}},
+        {16, {"-t", "wav", "-b", "16"}},
+        {24, {"-t", "wav", "-b", "24"}},
+        {24, {"-t", "wav", "-b", "32", "-e", "signed-integer"}},
+        {24, {"-t", "wav", "-b", "32", "-e", "floating-point"}},
+        {24, {"-t", "wav", "-b", "64", "-e", "floating-point"}},
+        {8, {"-t", "aiff", "-b", "8", "-e", "signed-integer"}},
+        {16, {"-t", "aiff", "-b", "16"}},
+        {24, {"-t", "aiff", "-b", "24"}},
+        {24, {"-t", "aiff", "-b", "32", "-e", "signed-integer"}},
+        {24, {"-t", "aifc", "-b", "32", "-e", "floating-point"}},
+        {24, {"-t", "aifc", "-b", "64", "-e", "floating-point"}},
+    };
+    for (const Case& c : cases) {
+        for (int channels : {1, 2}) {
+            std::string what;
+            for (const std::string& o : c.output) what += o + " ";
+            SCOPED_TRACE(what + std::to_string(channels) + " channels");
+            // An odd frame count, so that 8-bit mono audio needs its pad byte.
+            const auto packed = makePackedPcm(c.sourceBits, channels, 3001, 13);
+            // The source comes through a pipe too, as raw samples, so that
+            // sox cannot know the length before it has written everything.
+            std::vector<std::string> args = {"-D", "-t", "raw", "-e", "signed-integer", "-b", std::to_string(c.sourceBits),
+                                             "-c", std::to_string(channels), "-r", "44100", "-L", "-"};
+            args.insert(args.end(), c.output.begin(), c.output.end());
+            args.push_back("-");
+            const tw6::test::ProgramRun run = tw6::test::runProgram(sox, args, std::string(packed.begin(), packed.end()));
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::vector<std::uint8_t> bytes(run.out.begin(), run.out.end());
+            // An odd count of 8-bit mono frames is followed by the audio
+            // chunk's pad byte, which is no sample.
+            const std::vector<float> expected = packedToFloat(packed, c.sourceBits);
+            for (const char* name : {"piped.wav", "piped.aif", "piped"}) {
+                SCOPED_TRACE(name);
+                MakerFileFailure failure = MakerFileFailure::Silent;
+                auto r = reader.read(put(name, bytes), failure);
+                ASSERT_TRUE(r.ok()) << r.error().message;
+                EXPECT_EQ(r->channels, static_cast<std::uint32_t>(channels));
+                EXPECT_EQ(r->pcm, expected);
+            }
         }
     }
 }

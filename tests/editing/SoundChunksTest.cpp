@@ -163,6 +163,34 @@ std::vector<float> samplesAt(const Bytes& b, std::size_t offset, std::size_t cou
     return out;
 }
 
+// `count` values at `offset` in an encoding named as "u8", "s16le",
+// "s24be", "f32le", "f64be" and so on: the floats of a full-scale
+// conversion (unsigned 8-bit about 128, floating point as it is).
+std::vector<float> valuesAt(const Bytes& b, std::size_t offset, std::size_t count, const std::string& encoding) {
+    const int bits = std::stoi(encoding.substr(1));
+    const bool bigEndian = encoding.size() > 2 && encoding.compare(encoding.size() - 2, 2, "be") == 0;
+    if (encoding[0] == 's') return samplesAt(b, offset, count, bits, bigEndian);
+    std::vector<float> out;
+    const auto width = static_cast<std::size_t>(bits / 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t v = 0;
+        for (std::size_t k = 0; k < width; ++k) v = (v << 8) | b.at(offset + i * width + (bigEndian ? k : width - 1 - k));
+        if (encoding[0] == 'u') {
+            out.push_back(static_cast<float>(static_cast<int>(v) - 128) / 128.0f);
+        } else if (bits == 32) {
+            const auto u = static_cast<std::uint32_t>(v);
+            float f;
+            std::memcpy(&f, &u, 4);
+            out.push_back(f);
+        } else {
+            double d;
+            std::memcpy(&d, &v, 8);
+            out.push_back(static_cast<float>(d));
+        }
+    }
+    return out;
+}
+
 Bytes joined(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -174,6 +202,29 @@ Bytes id3v1Tag() {
     const std::string text = "TAGKick";
     std::copy(text.begin(), text.end(), tag.begin());
     return tag;
+}
+
+// An ID3v2 tag of `frameBytes` bytes after its header as a tagger writes
+// it: version 3, or version 4 with a footer.
+Bytes id3v2Tag(std::size_t frameBytes, bool withFooter = false) {
+    Bytes tag = {'I', 'D', '3', static_cast<std::uint8_t>(withFooter ? 4 : 3), 0,
+                 static_cast<std::uint8_t>(withFooter ? 0x10 : 0)};
+    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(static_cast<std::uint8_t>((frameBytes >> shift) & 0x7F));
+    static const char kTitle[] = "TIT2\0\0\0\x05\0\0\0Kick";  // a title frame
+    tag.insert(tag.end(), kTitle, kTitle + sizeof kTitle - 1);
+    tag.resize(10 + frameBytes, 0);  // padding
+    if (withFooter) {
+        Bytes footer(tag.begin(), tag.begin() + 10);
+        std::copy_n("3DI", 3, footer.begin());
+        tag.insert(tag.end(), footer.begin(), footer.end());
+    }
+    return tag;
+}
+
+// The file with its container length (bytes 4 to 7) set, big-endian (AIFF).
+Bytes withFormLength(Bytes b, std::uint32_t length) {
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    return b;
 }
 
 Chunks repeated(const FileChunk& chunk, int times) { return Chunks(static_cast<std::size_t>(times), chunk); }
@@ -488,6 +539,8 @@ TEST_F(SoundChunksTest, UnclosedAndEmptyDataChunks) {
         return b;
     }();
     const Bytes emptyThenList = waveOf({waveFormat(), {"data", {}}, listInfo(3)[0]});
+    // The zero bytes a writer pads a file with (100 of them).
+    const FileChunk zeros{std::string(4, '\0'), Bytes(92, 0), 0u};
     FileChunk allOnes = waveData();
     allOnes.declared = 0xFFFFFFFFu;
     struct Case {
@@ -505,6 +558,12 @@ TEST_F(SoundChunksTest, UnclosedAndEmptyDataChunks) {
         {"data 0, then chunks to the RIFF's end", emptyThenList, 0},
         {"data 0, then chunks to the end of the file, RIFF 8", withRiffLength(emptyThenList, 8), 0},
         {"data 0, then 2 bytes", joined(waveOf({waveFormat(), {"data", {}}}), {1, 2}), 0},
+        {"data 0, RIFF the head's own length, a tag after", joined(waveOf({waveFormat(), {"data", {}}}), id3v1Tag()), 0},
+        {"data 0, then a chunk and zero padding to the RIFF's end", waveOf({waveFormat(), {"data", {}}, listInfo(3)[0],
+                                                                            zeros}), 0},
+        {"data 0, then a chunk and zero padding, RIFF 0",
+         withRiffLength(waveOf({waveFormat(), {"data", {}}, listInfo(3)[0], zeros}), 0), 0},
+        {"data 0, RIFF 0, a chunk after the audio", joined(withRiffLength(closedRiff, 0), list), kFrames},
         {"RF64, data 0, ds64 1,600",
          withDataLength(waveOf({ds64Chunk(0, packed().size()), waveFormat(), waveData()}, RiffKind::Rf64), 0), kFrames},
         {"RF64, data 1,600, ds64 800",
@@ -732,8 +791,235 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfWriters) {
     }
 }
 
+// An AIFF length counts only where it is true, that is, where it describes
+// audio the file holds: a common chunk's frame count of 0 (a writer that
+// never went back) or one far beyond what the import reads (a placeholder),
+// a sound chunk length of 0 or 8 (its offset fields alone) with audio after
+// it, or all ones, a form length of 0. The audio then runs to the first
+// true bound, and never into a chunk
+// or a tag that follows it. Each combination, with nothing after the
+// audio, with a chunk after it inside the form, and with an ID3v1 tag
+// after the form, reads to exactly the take.
+TEST_F(SoundChunksTest, AiffLengthsCountOnlyWhereTheyAreTrue) {
+    const Bytes be = bigEndian16(packed());
+    const std::pair<const char*, std::uint32_t> commons[] = {
+        {"COMM 0", 0}, {"COMM true", kFrames}, {"COMM placeholder", 0x1FC00000u}};
+    const std::pair<const char*, std::optional<std::uint32_t>> sounds[] = {
+        {"SSND 0", 0u}, {"SSND 8 (its fields alone)", 8u}, {"SSND true", std::nullopt}, {"SSND placeholder", 0xFFFFFFFFu}};
+    enum class After { Nothing, Chunk, Tag };
+    for (const auto& [commonName, frames] : commons) {
+        for (const auto& [soundName, soundLength] : sounds) {
+            for (bool formTrue : {false, true}) {
+                for (After after : {After::Nothing, After::Chunk, After::Tag}) {
+                    SCOPED_TRACE(std::string(commonName) + ", " + soundName + (formTrue ? ", FORM true" : ", FORM 0") +
+                                 (after == After::Nothing ? "" : after == After::Chunk ? ", a chunk after" : ", a tag after"));
+                    FileChunk sound = aiffSound(be);
+                    sound.declared = soundLength;
+                    Chunks chunks = {aiffCommon(frames), sound};
+                    if (after == After::Chunk) chunks.push_back({"ANNO", Bytes(30, 'a')});
+                    Bytes bytes = aiffOf(chunks);
+                    if (!formTrue) bytes = withFormLength(bytes, 0);
+                    if (after == After::Tag) bytes = joined(bytes, id3v1Tag());
+                    expectFrames("lengths.aif", bytes, kFrames);
+                }
+            }
+        }
+    }
+    // No audio at all: a sound chunk that is empty indeed, or followed by
+    // nothing but chunks, and a placeholder with nothing after it.
+    FileChunk fieldsOnly{"SSND", Bytes(8, 0)};
+    FileChunk unsetEmpty{"SSND", Bytes(8, 0), 0xFFFFFFFFu};
+    for (const auto& [what, bytes] : std::vector<std::pair<const char*, Bytes>>{
+             {"SSND 8", aiffOf({aiffCommon(0), fieldsOnly})},
+             {"SSND 0, then a chunk", aiffOf({aiffCommon(0), {"SSND", {}}, {"ANNO", Bytes(30, 'a')}})},
+             {"SSND placeholder, FORM 0, no bytes after its fields", withFormLength(aiffOf({aiffCommon(0), unsetEmpty}), 0)}}) {
+        SCOPED_TRACE(what);
+        expectFrames("empty.aif", bytes, 0);
+    }
+}
+
+// Where the audio runs to the end (a placeholder or unset length, and no
+// true container length), nothing a writer or tagger puts after it is read
+// as audio: an ID3v1 tag, an ID3v2 tag (with or without a footer), both, a
+// second WAV or AIFF file, a chunk, or a chunk and a tag.
+TEST_F(SoundChunksTest, WhatFollowsAudioOfUnsetLengthIsNotAudio) {
+    const Bytes be = bigEndian16(packed());
+    const Bytes list = [] {
+        Bytes b = {'L', 'I', 'S', 'T'};
+        const Chunks info = listInfo(3);
+        putLe(b, info[0].body.size(), 4);
+        b.insert(b.end(), info[0].body.begin(), info[0].body.end());
+        return b;
+    }();
+    const Bytes annotation = [] {
+        Bytes b = {'A', 'N', 'N', 'O'};
+        putBe(b, 31, 4);
+        b.resize(b.size() + 32, 'a');  // with its pad byte
+        return b;
+    }();
+    const Bytes secondWave = waveOf({waveFormat(), {"data", Bytes(1644, 0x55)}});
+    const Bytes secondAiff = aiffOf({aiffCommon(), aiffSound(Bytes(1600, 0x55))});
+    struct Trailer {
+        const char* what;
+        Bytes wave;  // after a WAV file
+        Bytes aiff;  // after an AIFF file
+    };
+    const Trailer trailers[] = {
+        {"an ID3v1 tag", id3v1Tag(), id3v1Tag()},
+        {"an ID3v2 tag", id3v2Tag(300), id3v2Tag(300)},
+        {"an ID3v2 tag with a footer", id3v2Tag(301, true), id3v2Tag(301, true)},
+        {"an ID3v2 and an ID3v1 tag", joined(id3v2Tag(300), id3v1Tag()), joined(id3v2Tag(300), id3v1Tag())},
+        {"a second WAV file", secondWave, secondWave},
+        {"a second AIFF file", secondAiff, secondAiff},
+        {"a second WAV file after an ID3v2 tag", joined(id3v2Tag(200), secondWave), joined(id3v2Tag(200), secondWave)},
+        {"a chunk", list, annotation},
+        {"a chunk and an ID3v1 tag", joined(list, id3v1Tag()), joined(annotation, id3v1Tag())},
+    };
+    for (const Trailer& t : trailers) {
+        for (std::uint32_t length : {0u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(t.what) + (length == 0 ? " after data 0" : " after a placeholder"));
+            FileChunk data = waveData();
+            data.declared = length;
+            expectFrames("unset.wav", joined(withRiffLength(waveOf({waveFormat(), data}), length), t.wave), kFrames);
+            FileChunk sound = aiffSound(be);
+            sound.declared = length;
+            expectFrames("unset.aif", joined(withFormLength(aiffOf({aiffCommon(0), sound}), length), t.aiff), kFrames);
+        }
+    }
+}
+
+// RF64 whose ds64 chunk a writer appended after the audio, with metadata
+// after it that leaves the ds64 chunk 1 KB, 64 KB and 1 MB from the end of
+// the file: the ds64 length decides, and neither the ds64 chunk nor what
+// follows it is audio.
+TEST_F(SoundChunksTest, Ds64AfterTheAudioIsFoundWhereverItStands) {
+    for (std::size_t fromEnd : {std::size_t{1000}, std::size_t{64} << 10, std::size_t{1} << 20}) {
+        SCOPED_TRACE(fromEnd);
+        const FileChunk ds64 = ds64Chunk(0, packed().size());
+        const FileChunk junk{"JUNK", Bytes(fromEnd - 8 - ds64.body.size() - 8, 0x20)};
+        const Bytes rf64 = waveOf({waveFormat(), waveData(), ds64, junk}, RiffKind::Rf64);
+        const auto ds64At = std::search(rf64.begin(), rf64.end(), std::begin("ds64"), std::end("ds64") - 1);
+        ASSERT_EQ(static_cast<std::size_t>(rf64.end() - ds64At), fromEnd);
+        expectFrames("ds64-after.wav", rf64, kFrames);
+        expectFrames("ds64-after-data0.wav", withDataLength(rf64, 0), kFrames);
+    }
+}
+
+// Files from pipes, unclosed recordings, taggers and damaged heads
+// (tests/fixtures/audio-edges-3, with a README): each reads to exactly the
+// samples its bytes hold at the place the README names, or is refused as
+// its README says.
+TEST_F(SoundChunksTest, AudioEdgeFixturesOfPipesTaggersAndDamagedHeads) {
+    struct Case {
+        const char* file;
+        std::size_t frames;  // 0: refused with `failure`
+        bool bigEndian;
+        std::size_t offset;
+        MakerFileFailure failure;
+    };
+    const Case cases[] = {
+        {"ffmpeg-aiff-to-pipe.aiff", 4410, true, 54, {}},
+        {"aiff-comm0-ssnd-placeholder.aiff", 4410, true, 54, {}},
+        {"aifc-little-endian-head.aif", 0, false, 0, MakerFileFailure::Unreadable},
+        {"id3v2-before-riff.wav", 4410, false, 792, {}},
+        {"unclosed-data0-riff0-id3v1-after.wav", 4410, false, 44, {}},
+        {"empty-data-id3v1-after.wav", 0, false, 0, MakerFileFailure::NoAudio},
+        {"rf64-ds64-after-audio-70k-before-end.wav", 4410, false, 44, {}},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-3/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        const std::string ext = std::string(c.file).substr(std::string(c.file).rfind('.'));
+        // Under its own name, under the other container's, as MP3 and with
+        // no extension: the content decides.
+        for (const std::string& name : {"edge" + ext, std::string(ext == ".wav" ? "edge.aif" : "edge.wav"),
+                                        std::string("edge.mp3"), std::string("edge")}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = read(name, bytes, failure);
+            if (c.frames == 0) {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(failure, c.failure);
+                continue;
+            }
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->channels, 2u);
+            EXPECT_EQ(r->rate, 44100u);
+            EXPECT_EQ(r->pcm, samplesAt(bytes, c.offset, 2 * c.frames, 16, c.bigEndian));
+        }
+    }
+}
+
+// What converters and decoders write into a pipe, where they can neither
+// know nor go back to fill in a length (tests/fixtures/writer-pipes, with a
+// README and the script that made them): every width each writes reads to
+// exactly the samples its bytes hold.
+TEST_F(SoundChunksTest, WritersPipeOutputReadsExactly) {
+    struct Case {
+        const char* file;
+        std::size_t offset;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"ffmpeg-pcm_u8.wav", 44, "u8"},         {"ffmpeg-pcm_s16le.wav", 44, "s16le"},
+        {"ffmpeg-pcm_s24le.wav", 68, "s24le"},   {"ffmpeg-pcm_s32le.wav", 68, "s32le"},
+        {"ffmpeg-pcm_f32le.wav", 68, "f32le"},   {"ffmpeg-pcm_f64le.wav", 68, "f64le"},
+        {"ffmpeg-pcm_s8.aiff", 54, "s8"},        {"ffmpeg-pcm_s16be.aiff", 54, "s16be"},
+        {"ffmpeg-pcm_s24be.aiff", 54, "s24be"},  {"ffmpeg-pcm_s32be.aiff", 54, "s32be"},
+        {"ffmpeg-pcm_f32be.aiff", 72, "f32be"},  {"ffmpeg-pcm_f64be.aiff", 72, "f64be"},
+        {"flac-8.wav", 44, "u8"},                {"flac-16.wav", 44, "s16le"},
+        {"flac-24.wav", 68, "s24le"},            {"flac-8.aiff", 54, "s8"},
+        {"flac-16.aiff", 54, "s16be"},           {"flac-24.aiff", 54, "s24be"},
+        {"mpg123-u8.wav", 44, "u8"},             {"mpg123-s16.wav", 44, "s16le"},
+        {"mpg123-s32.wav", 44, "s32le"},         {"mpg123-f32.wav", 58, "f32le"},
+        {"lame-s16.wav", 44, "s16le"},
+    };
+    constexpr std::size_t kWrittenFrames = 845;
+    for (const Case& c : cases) {
+        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/writer-pipes/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        for (const std::string& name : {std::string("piped") + (c.file[std::strlen(c.file) - 1] == 'f' ? ".aiff" : ".wav"),
+                                        std::string("piped")}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = read(name, bytes, failure);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->channels, 2u);
+            EXPECT_EQ(r->rate, 44100u);
+            EXPECT_EQ(r->pcm, valuesAt(bytes, c.offset, 2 * kWrittenFrames, c.encoding));
+        }
+    }
+}
+
+// A tagger puts an ID3v2 tag (or two) before the container: the container
+// after it is read, whatever the file is named.
+TEST_F(SoundChunksTest, Id3v2TagsBeforeTheContainerAreSteppedOver) {
+    const Bytes be = bigEndian16(packed());
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"ID3v2 before RIFF", joined(id3v2Tag(500), waveOf({waveFormat(), waveData()}))},
+        {"ID3v2 with a footer before RIFF", joined(id3v2Tag(500, true), waveOf({waveFormat(), waveData()}))},
+        {"ID3v2 before RF64", joined(id3v2Tag(500), waveOf({waveFormat(), waveData()}, RiffKind::Rf64))},
+        {"ID3v2 before FORM", joined(id3v2Tag(500), aiffOf({aiffCommon(), aiffSound(be)}))},
+        {"two ID3v2 tags before AIFF-C", joined(joined(id3v2Tag(40), id3v2Tag(500, true)),
+                                               aiffOf({aiffCommon(kFrames, "NONE"), aiffSound(be)}, true))},
+        {"ID3v2 before an unclosed RIFF, ID3v1 after",
+         joined(joined(id3v2Tag(500), withDataLength(withRiffLength(waveOf({waveFormat(), waveData()}), 0), 0)),
+                id3v1Tag())},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"tagged.wav", "tagged.aif", "tagged.mp3", "tagged"}) {
+            SCOPED_TRACE(std::string(c.what) + " as " + name);
+            expectFrames(name, c.bytes, kFrames);
+        }
+    }
+}
+
 // What the walk finds in a stream, and that it leaves the stream where it
-// stood (the reader's second pass offers one stream to every format).
+// stood.
 TEST_F(SoundChunksTest, TheWalkReadsFromWhereTheStreamStands) {
     Bytes bytes = {'x', 'y', 'z'};
     const Bytes wave = waveOf({{"LIST", Bytes(20, 0)}, waveFormat(), waveData()});

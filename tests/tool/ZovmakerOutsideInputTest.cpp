@@ -96,12 +96,12 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
 // killed the process, or had them read and store entries far past the end of
 // the file or allocate what a chunk declared (tests/fixtures/hostile-wav and
 // hostile-aiff), files met at the edges of the format (audio-edges and
-// audio-edges-2), files whose metadata comes in floods, and MPEG audio inside
-// a WAVE file, in one folder with a good hit: the import ends, keeps the hit
-// and every file whose audio is whole, and lists each other file with its
-// reason, also under a .wav name where the content is AIFF (the reader's
-// second pass offers the bytes to every format). Nothing reaches standard
-// error. A watchdog kills the program if it runs past its limit.
+// audio-edges-2, audio-edges-3), files whose metadata comes in floods, and
+// MPEG audio inside a WAVE file, in one folder with a good hit: the import
+// ends, keeps the hit and every file whose audio is whole, and lists each
+// other file with its reason, also under a .wav name where the content is
+// AIFF and under an .mp3 name where it is a damaged AIFF (the content
+// decides the format). Nothing reaches standard error. A watchdog kills the program if it runs past its limit.
 TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
     const std::string in = file("in");
     fs::create_directories(in);
@@ -120,10 +120,9 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         std::set<std::string> outcomes;
     };
     const Hostile hostile[] = {
-        // libsndfile refuses both; the MPEG reader of the second pass finds
-        // frames in the bytes of one, which decode to silence.
-        {"hostile-aiff", "aiff-comt-1x65535-notes.aiff", {"unreadable", "silent"}},
-        {"hostile-aiff", "aiff-comt-32x65535-notes.aiff", {"unreadable", "silent"}},
+        // Whole AIFF audio, all zero, behind the comment chunks.
+        {"hostile-aiff", "aiff-comt-1x65535-notes.aiff", {"silent"}},
+        {"hostile-aiff", "aiff-comt-32x65535-notes.aiff", {"silent"}},
         {"hostile-aiff", "aiff-inst-4gib.aiff", {"silent"}},  // whole audio, all zero
         {"hostile-aiff", "aiff-wide-frame-hang.aiff", unreadable},
         {"hostile-wav", "wav-fpe-min.wav", unreadable},
@@ -134,7 +133,7 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"hostile-wav", "rf64-ixml-after-data.wav", imported},
         {"hostile-wav", "rf64-bext-4g-after-data.wav", imported},
         // Files users met at the edges of the format (their README).
-        {"audio-edges", "mpeg-format-after-64-chunks.wav", {"unreadable", "silent"}},
+        {"audio-edges", "mpeg-format-after-64-chunks.wav", unreadable},
         {"audio-edges", "aifc-long-name-cut-100-frames.aif", unreadable},
         {"audio-edges", "float-whole-then-short-peak.wav", imported},
         {"audio-edges", "aiff-sound-longer-than-common.aiff", imported},
@@ -148,12 +147,23 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"audio-edges-2", "placeholder-data-id3v1-after-riff.wav", imported},
         {"audio-edges-2", "rifx-extensible-pcm24.wav", imported},
         {"audio-edges-2", "aifc-comm-18.aif", imported},
+        // Files from pipes, unclosed recordings, taggers and damaged heads
+        // (their README): a damaged head is refused as its container, never
+        // decoded as another format; an empty recording holds no audio.
+        {"audio-edges-3", "ffmpeg-aiff-to-pipe.aiff", imported},
+        {"audio-edges-3", "aiff-comm0-ssnd-placeholder.aiff", imported},
+        {"audio-edges-3", "aifc-little-endian-head.aif", unreadable},
+        {"audio-edges-3", "id3v2-before-riff.wav", imported},
+        {"audio-edges-3", "unclosed-data0-riff0-id3v1-after.wav", imported},
+        {"audio-edges-3", "empty-data-id3v1-after.wav", {"wrong_shape"}},
+        {"audio-edges-3", "rf64-ds64-after-audio-70k-before-end.wav", imported},
     };
     for (const Hostile& h : hostile) {
         const Bytes bytes = readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + h.folder + "/" + h.file);
         ASSERT_FALSE(bytes.empty()) << h.file;
         add(h.file, bytes, h.outcomes);
         if (h.folder == "hostile-aiff") add(fs::path(h.file).stem().string() + "-named.wav", bytes, h.outcomes);
+        if (h.folder == "audio-edges-3" && h.outcomes == unreadable) add(fs::path(h.file).stem().string() + "-named.mp3", bytes, h.outcomes);
     }
     for (const FloodedAudio& flood : floodedAudioFiles(1 << 20))
         add(flood.name, flood.bytes, flood.afterAudio ? imported : std::set<std::string>{"imported", "unreadable"});

@@ -1,0 +1,92 @@
+#include "editing/AudioContent.h"
+
+#include <array>
+#include <cstring>
+
+namespace tw6::maker {
+
+namespace id3 {
+
+std::optional<std::int64_t> version2TagBytes(const unsigned char* head) {
+    // "ID3", a major version of 2 to 4, a revision below 0xFF, flags, and a
+    // size of four 7-bit bytes that counts what follows the header.
+    if (std::memcmp(head, "ID3", 3) != 0 || head[3] < 2 || head[3] > 4 || head[4] == 0xFF) return std::nullopt;
+    std::int64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (head[i] & 0x80u) return std::nullopt;
+        size = (size << 7) | head[i];
+    }
+    // Version 4 may end the tag with a footer, which its header announces.
+    const bool footer = head[3] == 4 && (head[5] & 0x10u) != 0;
+    return static_cast<std::int64_t>(kHeadBytes) + size + (footer ? static_cast<std::int64_t>(kHeadBytes) : 0);
+}
+
+bool isVersion1Tag(const unsigned char* tag) { return std::memcmp(tag, "TAG", 3) == 0; }
+
+}  // namespace id3
+
+namespace {
+
+// The head bytes looked at: a RIFF or FORM id, its length and its form type.
+constexpr std::size_t kHeadBytes = 12;
+// ID3v2 tags in a row that are stepped over before the content is judged.
+constexpr int kMostLeadingTags = 16;
+
+bool isMpegFrameHeader(const unsigned char* b) {
+    // Eleven bits of sync, then a version, layer, bitrate and rate that are
+    // not the reserved values (a free-format bitrate of 0 is allowed).
+    return b[0] == 0xFF && (b[1] & 0xE0u) == 0xE0u && ((b[1] >> 3) & 3u) != 1u && ((b[1] >> 1) & 3u) != 0u &&
+           (b[2] >> 4) != 15u && ((b[2] >> 2) & 3u) != 3u;
+}
+
+// Heads of audio containers the import does not read: none of them is MPEG
+// audio, whatever such a file is named.
+bool isForeignHead(const unsigned char* b) {
+    for (const char* id : {".snd", "caff", "wvpk", "MAC ", "MThd", "#!AM", "TTA1", "DSD ", "FRM8"})
+        if (std::memcmp(b, id, 4) == 0) return true;
+    static constexpr unsigned char kAsf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
+    return std::memcmp(b + 4, "ftyp", 4) == 0 || std::memcmp(b, kAsf, sizeof kAsf) == 0;
+}
+
+std::optional<AudioContent> containerOf(const unsigned char* b) {
+    const auto is = [b](const char* id) { return std::memcmp(b, id, 4) == 0; };
+    if (is("RIFF") || is("RIFX") || is("RF64")) return AudioContent::Wav;
+    if (is("FORM")) return AudioContent::Aiff;
+    if (is("fLaC")) return AudioContent::Flac;
+    if (is("OggS")) return AudioContent::OggVorbis;
+    if (isForeignHead(b)) return AudioContent::Foreign;
+    return std::nullopt;
+}
+
+}  // namespace
+
+SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
+    const juce::int64 origin = stream.getPosition();
+    const auto headAt = [&](juce::int64 at, std::array<unsigned char, kHeadBytes>& head) {
+        head.fill(0);
+        return stream.setPosition(origin + at) && stream.read(head.data(), static_cast<int>(head.size())) > 0;
+    };
+    SniffedContent out;
+    std::array<unsigned char, kHeadBytes> head{};
+    juce::int64 at = 0;
+    bool tagged = false;
+    bool any = headAt(at, head);
+    for (int tags = 0; any && tags < kMostLeadingTags; ++tags) {
+        const auto tag = id3::version2TagBytes(head.data());
+        if (!tag) break;
+        tagged = true;
+        at += *tag;
+        any = headAt(at, head);
+    }
+    stream.setPosition(origin);
+    if (const auto container = any ? containerOf(head.data()) : std::nullopt) {
+        out.content = *container;
+        out.start = at;
+    } else if ((any && isMpegFrameHeader(head.data())) || tagged || namedMpeg) {
+        // The MPEG decoder reads the tags itself.
+        out.content = AudioContent::Mpeg;
+    }
+    return out;
+}
+
+}  // namespace tw6::maker

@@ -1,8 +1,8 @@
 // The audio reader over arbitrary bytes: named with an extension no format
-// claims (so every format is offered the stream in turn), read once fresh and
-// once through a workspace kept from every earlier input, as an import's
-// worker reads file after file; then named with one of the claimed
-// extensions (so the formats that claim it try it first). A decoded file is
+// claims (so the bytes alone pick the decoder), read once fresh and once
+// through a workspace kept from every earlier input, as an import's worker
+// reads file after file; then named with one of the claimed extensions (which
+// the bytes still overrule wherever they name a container). A decoded file is
 // mono or stereo, at most as long as the reader allows and no longer than its
 // bytes can hold, and the same bytes decode the same way every time, whatever
 // the kept planes hold from before; a refusal names one of the reader's

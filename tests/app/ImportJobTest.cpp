@@ -216,6 +216,12 @@ TEST_F(ImportJobTest, NamesThatAreNotUtf8AreImportedOrReported) {
 // process as nobody.
 TEST_F(ImportJobTest, WhatFoldersKeepOutOfReachIsNamedWithTheFolderThatBlocks) {
     const bool root = ::geteuid() == 0;
+    // The run's own temporary folder may be closed to others: nobody must
+    // reach the fixture everywhere but where the test closes it.
+    char pattern[] = "/tmp/tw6-out-of-reach-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder.deleteRecursively();
+    folder = juce::File(pattern);
     for (const char* f : {"takes/take1.wav", "takes/shut/take2.wav", "listed/l1.wav", "chosen/c1.wav"}) {
         hit(f);
         ASSERT_EQ(::chmod(folder.getChildFile(f).getFullPathName().toRawUTF8(), 0644), 0);

@@ -1,5 +1,7 @@
 #include "app/ImportJob.h"
 
+#include "app/OpenLibrary.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include "editing/FailureTexts.h"
 #include "editing/ImportBatch.h"
 #include "editing/ImportKeys.h"
+#include "editing/ImportWalk.h"
+#include "editing/FileKind.h"
 #include "editing/SamplePreparation.h"
 #include "editing/Utf8Repair.h"
 #include "format/FirstFailureRun.h"
@@ -29,58 +33,53 @@ juce::String lineFor(const std::string& path, MakerFileFailure kind) {
     return juce::String::fromUTF8(makerFileLine(name, kind).c_str());
 }
 
-bool hidden(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    return !name.empty() && name.front() == '.';
-}
-
-// Every audio file below `folder`, walked by its byte names, so that a name
-// that is not UTF-8 is found like any other. Links are followed, but a folder
-// is entered once at most: a link back to a parent would otherwise be walked
-// forever. Folders that cannot be read are passed over.
-void walkFolder(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& isAudio,
-                std::set<std::pair<dev_t, ino_t>>& entered, std::vector<std::string>& files) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !entered.emplace(st.st_dev, st.st_ino).second) return;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::filesystem::path& path = it->path();
-        if (hidden(path)) continue;
-        std::error_code typeError;
-        if (it->is_directory(typeError)) {
-            walkFolder(path, isAudio, entered, files);
-        } else if (it->is_regular_file(typeError) && isAudio(path.string())) {
-            files.push_back(path.string());
-        }
-    }
+// Sorts `items` by their paths (`pathOf`) in natural order of the names as
+// shown; a stable sort stays well-defined whatever they compare as.
+template <class T, class PathOf>
+void sortNaturally(std::vector<T>& items, PathOf pathOf) {
+    std::vector<std::pair<juce::String, T>> keyed;
+    keyed.reserve(items.size());
+    for (T& item : items)
+        keyed.emplace_back(juce::String::fromUTF8(text::validUtf8(pathOf(item)).c_str()), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first.compareNatural(b.first, false) < 0;
+    });
+    items.clear();
+    for (auto& k : keyed) items.push_back(std::move(k.second));
 }
 
 }  // namespace
 
-std::vector<std::string> expandImportEntries(const std::vector<juce::File>& entries,
-                                             const std::function<bool(const std::string&)>& isAudio) {
-    std::vector<std::string> files;
-    std::set<std::pair<dev_t, ino_t>> entered;
+ExpandedImportEntries expandImportEntries(const std::vector<juce::File>& entries,
+                                          const std::function<bool(const std::string&)>& isAudio) {
+    // Links are followed, but a folder is entered once at most: a link back
+    // to a parent would otherwise be walked forever. Folders are walked by
+    // their byte names, so that a name that is not UTF-8 is found like any
+    // other.
+    ImportFolderWalk walk;
+    walk.isAudio = isAudio;
+    walk.followFolderLinks = true;
     for (const juce::File& entry : entries) {
         const std::string path = entry.getFullPathName().toStdString();
         if (!path.empty() && entry.isDirectory()) {
-            walkFolder(path, isAudio, entered, files);
-        } else {
-            files.push_back(path);
+            walk.walk(path);
+            continue;
         }
+        // A file chosen in a folder that may be listed but not searched (a
+        // file dialog lists it) cannot be opened: that folder is named,
+        // rather than the file called unreadable audio.
+        if (const auto kind = notRegularFileKind(path); kind && *kind == kOutOfReachKind) {
+            if (const auto folder = unsearchableFolderOn(path)) {
+                walk.outOfReach.push_back({path, *folder, false});
+                continue;
+            }
+        }
+        walk.files.push_back(path);
     }
-    // Natural order of the names as shown; a stable sort stays well-defined
-    // whatever they compare as.
-    std::vector<std::pair<juce::String, std::string>> keyed;
-    keyed.reserve(files.size());
-    for (std::string& f : files) keyed.emplace_back(juce::String::fromUTF8(text::validUtf8(f).c_str()), std::move(f));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first.compareNatural(b.first, false) < 0;
-    });
-    files.clear();
-    for (auto& k : keyed) files.push_back(std::move(k.second));
-    return files;
+    ExpandedImportEntries expanded{std::move(walk.files), std::move(walk.outOfReach)};
+    sortNaturally(expanded.files, [](const std::string& path) -> const std::string& { return path; });
+    sortNaturally(expanded.outOfReach, [](const OutOfReachEntry& e) -> const std::string& { return e.path; });
+    return expanded;
 }
 
 namespace {
@@ -95,7 +94,13 @@ ImportResult walkImport(const ImportJobInputs& inputs, const ImportLimits& limit
     // nothing else.
     AudioFormats formats;
     const AudioReader reader = formats.reader(limits.maxFileValues);
-    const std::vector<std::string> paths = expandImportEntries(inputs.files, reader.isAudio);
+    const ExpandedImportEntries expanded = expandImportEntries(inputs.files, reader.isAudio);
+    const std::vector<std::string>& paths = expanded.files;
+    // What the folders' permissions kept out of reach comes first: it was
+    // never read.
+    for (const OutOfReachEntry& blocked : expanded.outOfReach)
+        result.lines.add(juce::String::fromUTF8(
+            text::validUtf8(outOfReachImportText(kDesktopProgramName, blocked)).c_str()));
 
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;

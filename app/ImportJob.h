@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "editing/AudioReader.h"
+#include "editing/ImportWalk.h"
 #include "editing/MakerRecords.h"
 #include "editing/SamplePreparation.h"
 
@@ -56,10 +57,15 @@ struct ImportResult {
 
 // The entries expanded (folders to the audio files below them, hidden ones
 // left out) and sorted by full path in natural order, as the paths' bytes, so
-// that a file whose name is not UTF-8 is read like any other. `isAudio`
-// answers by the file name whether a registered format claims it.
-std::vector<std::string> expandImportEntries(const std::vector<juce::File>& entries,
-                                             const std::function<bool(const std::string&)>& isAudio);
+// that a file whose name is not UTF-8 is read like any other; beside them,
+// what the folders' permissions keep out of reach, in the same order.
+// `isAudio` answers by the file name whether a registered format claims it.
+struct ExpandedImportEntries {
+    std::vector<std::string> files;
+    std::vector<OutOfReachEntry> outOfReach;
+};
+ExpandedImportEntries expandImportEntries(const std::vector<juce::File>& entries,
+                                          const std::function<bool(const std::string&)>& isAudio);
 
 // Runs the whole walk. `cancel` is polled before and after each file and
 // inside the measurement; `progress` counts the files that ended as a

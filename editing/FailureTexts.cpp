@@ -140,6 +140,12 @@ std::string pathOutOfReachText(const std::string& program, const std::string& pa
            " Ask for search permission on that folder, or open a copy of the zov from another place.";
 }
 
+std::string importFolderNotListedText(const std::string& program, const std::string& folder) {
+    return folder + " could not be read: the permissions of the folder " + folder + " stop " + program +
+           " from listing what it holds (this user may not read it). It was skipped. Ask for read permission on that "
+           "folder, or import a copy from another place.";
+}
+
 std::string sampleNotEditableText() {
     return errcode::withErrorNumber("This sample's audio could not be read.", kAudioUnreadableNumber);
 }

@@ -23,9 +23,12 @@ constexpr std::string_view kSaveTemporaryTag = ".zovmaker-";
 constexpr std::string_view kSaveTemporaryExtension = ".tmp";
 constexpr std::string_view kWorkingCopyExtension = ".zov";
 
-// An identity is a 32-bit hash in hexadecimal: a clash between two hosts or
-// namespaces that share a folder without locks is one in four billion.
+// An identity is a 32-bit hash in hexadecimal: a clash between two machines
+// or namespaces that share a folder without locks is one in four billion.
 constexpr std::size_t kIdentityDigits = 8;
+
+// A machine id and a boot id are 128 bits, in hexadecimal.
+constexpr std::size_t kMachineIdDigits = 32;
 
 // FNV-1a, 32 bits: a hash every build and version computes alike, so that
 // the next version still knows this one's files.
@@ -145,7 +148,7 @@ bool noLockService(int error) { return error == ENOLCK || error == EOPNOTSUPP ||
 // a creator waiting for its own lock finds the name gone and tries another.
 // Where the file system keeps no locks, the process id decides alone, as it
 // did before locks, but only `byProcessId`: when the file was made on this
-// host in this process namespace (the caller has found its process gone
+// machine in this process namespace (the caller has found its process gone
 // here). A file made elsewhere is then left: its process id names nothing
 // here, and its run may live.
 void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen, bool byProcessId) {
@@ -163,10 +166,10 @@ void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen, bo
 // Removes every entry of the folder open at `dirFd` (which it closes) of the
 // form `ownerOf` knows, when it is a regular file of this user that nobody
 // uses: never a link (it may lead to anything), a folder or another user's
-// file. A file of this host and namespace whose process is known to run is
-// not even looked at (it may come from a run that locks nothing); a name
-// without an identity counts as this host's, as it did before names carried
-// one.
+// file. A file of this machine and namespace whose process is known to run
+// is not even looked at (it may come from a run that locks nothing); a name
+// without an identity counts as this machine's, as it did before names
+// carried one.
 void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
     if (dirFd < 0) return;
     DIR* dir = ::fdopendir(dirFd);
@@ -176,6 +179,9 @@ void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
     }
     const uid_t me = ::geteuid();
     const std::string& here = scratchIdentity();
+    // Where this machine cannot be told from another, a process id proves
+    // nothing: a file goes only when its lock is free.
+    const bool toldApart = scratchIdentityTellsApart();
     while (const dirent* entry = ::readdir(dir)) {
         const ScratchOwner owner = ownerOf(entry->d_name);
         if (owner.pid == 0) continue;
@@ -184,7 +190,7 @@ void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
-        removeWhenUnlocked(dirFd, entry->d_name, st, madeHere);
+        removeWhenUnlocked(dirFd, entry->d_name, st, madeHere && toldApart);
     }
     ::closedir(dir);
 }
@@ -194,6 +200,30 @@ bool isIdentity(std::string_view s) {
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
+}
+
+// The id that `file` holds: its first line, when that is 32 hexadecimal
+// digits once dashes are passed over (a machine id has none, a boot id four);
+// else empty. A missing or unreadable file holds none.
+std::string idInFile(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[128];
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, sizeof buffer);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0) return {};
+    std::string_view line(buffer, static_cast<std::size_t>(got));
+    line = line.substr(0, line.find('\n'));
+    std::size_t digits = 0;
+    for (char c : line) {
+        if (c == '-') continue;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return {};
+        ++digits;
+    }
+    return digits == kMachineIdDigits ? std::string(line) : std::string();
 }
 
 // Takes ".<identity>" off the end of `body` when it is there, and gives it.
@@ -207,7 +237,8 @@ std::string takeIdentity(std::string_view& body) {
 
 }  // namespace
 
-std::string scratchIdentityOf(std::string_view hostName, unsigned long long namespaceInode) {
+std::string scratchIdentityOf(std::string_view hostName, std::string_view machineId,
+                              unsigned long long namespaceInode) {
     std::uint32_t hash = kFnvOffset;
     const auto add = [&hash](std::string_view bytes) {
         for (char c : bytes) {
@@ -215,9 +246,13 @@ std::string scratchIdentityOf(std::string_view hostName, unsigned long long name
             hash *= kFnvPrime;
         }
     };
-    // The NUL keeps "ab" + "1" apart from "a" + "b1".
+    // A NUL after each part keeps "ab" + "1" apart from "a" + "b1": neither
+    // a host name nor an id holds one.
+    const std::string_view separator("\0", 1);
     add(hostName);
-    add(std::string_view("\0", 1));
+    add(separator);
+    add(machineId);
+    add(separator);
     add(std::to_string(namespaceInode));
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(kIdentityDigits, '0');
@@ -225,19 +260,41 @@ std::string scratchIdentityOf(std::string_view hostName, unsigned long long name
     return out;
 }
 
-const std::string& scratchIdentity() {
-    // Neither the host name nor the namespace of a running process changes
-    // in a way its files would follow: they are read once.
-    static const std::string identity = [] {
+std::string machineIdFrom(const std::string& machineIdFile, const std::string& bootIdFile) {
+    for (const std::string* file : {&machineIdFile, &bootIdFile}) {
+        const std::string id = idInFile(*file);
+        if (!id.empty()) return id;
+    }
+    return {};
+}
+
+namespace {
+
+struct Identity {
+    std::string text;
+    bool tellsApart = false;
+};
+
+const Identity& thisIdentity() {
+    // Neither the host name, the machine nor the namespace of a running
+    // process changes in a way its files would follow: they are read once.
+    static const Identity identity = [] {
         char host[256] = {};
         if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
         struct stat ns {};
-        const unsigned long long inode =
-            ::stat("/proc/self/ns/pid", &ns) == 0 ? static_cast<unsigned long long>(ns.st_ino) : 0;
-        return scratchIdentityOf(host, inode);
+        const bool namespaceRead = ::stat("/proc/self/ns/pid", &ns) == 0;
+        const unsigned long long inode = namespaceRead ? static_cast<unsigned long long>(ns.st_ino) : 0;
+        const std::string machine = machineIdFrom("/etc/machine-id", "/proc/sys/kernel/random/boot_id");
+        return Identity{scratchIdentityOf(host, machine, inode), namespaceRead && !machine.empty()};
     }();
     return identity;
 }
+
+}  // namespace
+
+const std::string& scratchIdentity() { return thisIdentity().text; }
+
+bool scratchIdentityTellsApart() { return thisIdentity().tellsApart; }
 
 std::string saveTemporaryName(const std::string& targetName, long long ticks, std::size_t nameMax) {
     const std::string tail = std::string(kSaveTemporaryTag) + std::to_string(::getpid()) + "-" +

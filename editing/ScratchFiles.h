@@ -7,11 +7,11 @@
 // nothing. The id of the process that made a file stays in its name, for
 // people reading the folder and for the one place without a lock: a file
 // system that keeps none. There a process id is told only where it means
-// something, so each name also carries a short identity of the host and the
-// process namespace that made it: a file of this host and namespace whose
-// process has gone is removed as before locks, and one made elsewhere (or in
-// another container) is left, since nothing here can tell whether its run
-// lives. While a process runs, its scratch files are listed in a fixed table
+// something, so each name also carries a short identity of the machine and
+// the process namespace that made it: a file of this machine and namespace
+// whose process has gone is removed as before locks, and one made elsewhere
+// (or in another container) is left, since nothing here can tell whether its
+// run lives. While a process runs, its scratch files are listed in a fixed table
 // that an interrupt handler can walk without allocating, so that SIGINT,
 // SIGTERM and SIGHUP remove them before the process ends.
 #pragma once
@@ -31,14 +31,28 @@ namespace tw6::maker {
 inline constexpr std::string_view kToolWorkingCopyPrefix = "zovmaker-";
 inline constexpr std::string_view kDesktopWorkingCopyPrefix = "zovrudod-";
 
-// The identity of a host and a process namespace that scratch names carry:
-// eight lower-case hexadecimal digits of a hash of the host name and the
-// inode of the process namespace, as /proc/<pid>/ns/pid shows it (0 where
-// that cannot be read). Stable across runs and versions: a run tells its own
-// files from those of other hosts and namespaces by it.
-std::string scratchIdentityOf(std::string_view hostName, unsigned long long namespaceInode);
-// The identity of this process's host and process namespace.
+// The identity of a machine and a process namespace that scratch names
+// carry: eight lower-case hexadecimal digits of a hash of the host name, the
+// machine's own id and the inode of the process namespace, as
+// /proc/<pid>/ns/pid shows it (0 where that cannot be read). The host name
+// alone is shared by cloned machines and containers, and the first process
+// namespace has the same inode on every Linux machine: the machine's id is
+// what tells two of them apart. Stable across runs and versions: a run tells
+// its own files from those of other machines and namespaces by it.
+std::string scratchIdentityOf(std::string_view hostName, std::string_view machineId,
+                              unsigned long long namespaceInode);
+// The machine's own id: what `machineIdFile` (/etc/machine-id) holds, else,
+// where that is missing, what `bootIdFile` (the kernel's boot id) holds; an
+// id is one line of 32 hexadecimal digits, dashes aside, and anything else
+// counts as missing. Empty when neither holds one.
+std::string machineIdFrom(const std::string& machineIdFile, const std::string& bootIdFile);
+// The identity of this process's machine and process namespace.
 const std::string& scratchIdentity();
+// Whether that identity tells this machine and namespace from others: the
+// machine's id and the namespace could both be read. Where they cannot, a
+// sweep without locks removes nothing, since another machine's files could
+// carry the same identity.
+bool scratchIdentityTellsApart();
 
 // The save temporary beside `targetName` (a file name without folder):
 // "." + targetName + ".zovmaker-<pid>-<ticks>.<identity>.tmp", with the
@@ -142,9 +156,10 @@ ScratchFolderCheck preparePrivateScratchFolder(const std::string& folder);
 // Removes from the private folder (only once it passes the check above) every
 // working copy that is a regular file of this user, whose process is not
 // known to run here and whose lock is free. Where the file system keeps no
-// locks (ENOLCK), a file made on this host in this process namespace (or
+// locks (ENOLCK), a file made on this machine in this process namespace (or
 // whose name carries no identity) whose process has gone is removed without
-// one; a file made elsewhere is left. Files in use, links and folders are
+// one; a file made elsewhere is left, and so is every file where this
+// machine's identity cannot be told (scratchIdentityTellsApart). Files in use, links and folders are
 // never touched. Errors are ignored: a sweep only tidies.
 void sweepStaleWorkingCopies(const std::string& privateFolder);
 

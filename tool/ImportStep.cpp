@@ -9,6 +9,7 @@
 #include "editing/ImportBatch.h"
 #include "editing/ImportKeys.h"
 #include "editing/ImportPlacement.h"
+#include "editing/ImportWalk.h"
 #include "editing/FailureTexts.h"
 #include "editing/FileKind.h"
 #include "editing/SaveFile.h"
@@ -35,40 +36,16 @@ using ui::zovedit::logic::ZChip;
 using ui::zovedit::logic::ZovEditModel;
 using Kind = json::Value::Kind;
 
+// The reason of a file or folder that a folder's permissions keep out of
+// reach: it may be there, but this user may not look.
+constexpr const char* kOutOfReachReason = "out_of_reach";
+
 json::Value skippedEntry(const std::string& file, const std::string& reason, const std::string& message) {
     json::Value entry = json::object();
     entry.set("file", json::string(file));
     entry.set("reason", json::string(reason));
     entry.set("message", json::string(message));
     return entry;
-}
-
-bool hidden(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return !name.empty() && name.front() == '.';
-}
-
-// Every audio file under `folder`, in the walk's order. Hidden entries are
-// passed over and hidden folders not entered; links to folders are not
-// followed; folders that may not be opened are skipped. An error ends the
-// walk with what was found so far.
-void walkFolder(const fs::path& folder, const AudioReader& reader, std::vector<std::string>& files) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    const fs::recursive_directory_iterator end;
-    while (!ec && it != end) {
-        const fs::directory_entry& entry = *it;
-        if (hidden(entry.path())) {
-            std::error_code typeError;
-            if (entry.is_directory(typeError) && !entry.is_symlink(typeError)) it.disable_recursion_pending();
-        } else {
-            std::error_code typeError;
-            const std::string path = entry.path().string();
-            if (entry.is_regular_file(typeError) && !typeError && reader.isAudio && reader.isAudio(path))
-                files.push_back(path);
-        }
-        it.increment(ec);
-    }
 }
 
 // The channel or articulation to import into: the one named, or the only one.
@@ -134,7 +111,19 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
         std::error_code ec;
         const fs::file_status status = fs::status(fs::path(a), ec);
         if (!ec && fs::is_directory(status)) {
-            walkFolder(fs::path(a), reader, collected);
+            // Links to folders are not followed: a folder named twice gives
+            // repeats, and a link back to a parent no loop.
+            ImportFolderWalk walk;
+            walk.isAudio = reader.isAudio;
+            walk.walk(a);
+            collected.insert(collected.end(), walk.files.begin(), walk.files.end());
+            std::stable_sort(walk.outOfReach.begin(), walk.outOfReach.end(),
+                             [](const OutOfReachEntry& x, const OutOfReachEntry& y) {
+                                 return naturalLess(x.path, y.path);
+                             });
+            for (const OutOfReachEntry& blocked : walk.outOfReach)
+                skipped.push(skippedEntry(blocked.path, kOutOfReachReason,
+                                          outOfReachImportText(kToolProgramName, blocked)));
         } else if (!ec && fs::is_regular_file(status)) {
             collected.push_back(a);
         } else if (const auto kind = notRegularFileKind(a)) {
@@ -143,7 +132,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             // that folder is named, as the one the user can mend.
             const auto blocked = outOfReachText(kToolProgramName, a, *kind, core::usertext::PathUse::Import);
             const bool hidden = *kind == kOutOfReachKind;
-            skipped.push(skippedEntry(a, "not_found",
+            skipped.push(skippedEntry(a, hidden ? kOutOfReachReason : "not_found",
                                       blocked.value_or(fs::path(a).filename().string() + " is " + *kind +
                                                        (hidden ? "" : ", not a regular file,") + " and was skipped.")));
         } else {

@@ -8,6 +8,10 @@
 #include <limits>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/ImportJob.h"
 #include "editing/FailureTexts.h"
 #include "support/AudioFiles.h"
@@ -202,6 +206,69 @@ TEST_F(ImportJobTest, NamesThatAreNotUtf8AreImportedOrReported) {
     EXPECT_EQ(r.samples[0].path, kit + "/caf\xe9.wav");
     EXPECT_EQ(r.lines, juce::StringArray(juce::String(
                            withErrorNumber("d\u00e9mo.wav could not be read as audio and was left out.", 418))));
+}
+
+// What a folder's permissions keep from the import gets a line that names
+// the folder that blocks, never the line of unreadable audio: the files of a
+// chosen folder that may be listed but not searched, a file chosen directly
+// in such a folder (a file dialog lists it), and a sub-folder that may not be
+// searched at all. As root, who may search anything, the job runs in a child
+// process as nobody.
+TEST_F(ImportJobTest, WhatFoldersKeepOutOfReachIsNamedWithTheFolderThatBlocks) {
+    const bool root = ::geteuid() == 0;
+    // The run's own temporary folder may be closed to others: nobody must
+    // reach the fixture everywhere but where the test closes it.
+    char pattern[] = "/tmp/tw6-out-of-reach-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder.deleteRecursively();
+    folder = juce::File(pattern);
+    for (const char* f : {"takes/take1.wav", "takes/shut/take2.wav", "listed/l1.wav", "chosen/c1.wav"}) {
+        hit(f);
+        ASSERT_EQ(::chmod(folder.getChildFile(f).getFullPathName().toRawUTF8(), 0644), 0);
+    }
+    text("listed/notes.txt");
+    const auto path = [this](const char* relative) {
+        return folder.getChildFile(relative).getFullPathName().toStdString();
+    };
+    // This user (nobody, for root) may only read `bits` (4 list, 1 search).
+    const auto allow = [&](const char* relative, unsigned bits) {
+        ASSERT_EQ(::chmod(path(relative).c_str(), root ? 0700 | bits : bits << 6), 0);
+    };
+    ASSERT_EQ(::chmod(path("").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path("takes").c_str(), 0755), 0);
+    allow("takes/shut", 0);
+    allow("listed", 4);
+    allow("chosen", 4);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        const ImportResult r = run({folder.getChildFile("takes"), folder.getChildFile("listed"),
+                                    folder.getChildFile("chosen/c1.wav")});
+        const std::string said =
+            std::to_string(r.samples.size()) + " samples\n" + r.lines.joinIntoString("\n").toStdString();
+        ::_exit(::write(channel[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 101);
+    }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (const char* f : {"takes/shut", "listed", "chosen"}) ::chmod(path(f).c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto blocked = [](const std::string& what, const std::string& blocking) {
+        return what + " could not be read: the permissions of the folder " + blocking +
+               " stop ZOV Rudod from looking inside it (this user may not search it). It was skipped. Ask for search "
+               "permission on that folder, or import a copy from another place.";
+    };
+    EXPECT_EQ(said, "1 samples\n" + blocked(path("chosen/c1.wav"), path("chosen")) + "\n" +
+                        blocked(path("listed/l1.wav"), path("listed")) + "\n" +
+                        blocked(path("takes/shut"), path("takes/shut")));
 }
 
 TEST_F(ImportJobTest, LiveKeysRefuseFilesAlreadyOnThePage) {

@@ -71,21 +71,73 @@ TEST(ScratchFiles, NamesTellTheirProcessAndWhereItRan) {
     }
 }
 
-// The identity is the same for the same host and namespace in every run and
-// version (the next version must know this one's files), and differs when
-// either differs.
-TEST(ScratchFiles, TheIdentityTellsHostAndNamespace) {
-    EXPECT_EQ(scratchIdentityOf("studio-mac", 4026531836ull), "8e1b176b");
-    const std::string base = scratchIdentityOf("studio-mac", 4026531836ull);
-    EXPECT_NE(scratchIdentityOf("studio-pc", 4026531836ull), base);
-    EXPECT_NE(scratchIdentityOf("studio-mac", 4026531837ull), base);
-    EXPECT_NE(scratchIdentityOf("studio-ma", 44026531836ull), base);  // the parts do not run together
-    EXPECT_EQ(scratchIdentityOf("", 0).size(), 8u);
+// The identity is the same for the same host, machine and namespace in every
+// run and version (the next version must know this one's files), and differs
+// when any of them differs: two machines with one host name (cloned machines,
+// containers) and the first process namespace, whose inode is the same on
+// every machine, are told apart by the machine's id. The parts never run
+// together: moving a character from one part to the next makes another
+// identity.
+TEST(ScratchFiles, TheIdentityTellsHostMachineAndNamespace) {
+    const std::string machineA = "3d1219c7c4c5404aaa1f6d2a48adfda4", machineB = "9f0e27d1b3a84c55a6e1f2d3c4b5a697";
+    EXPECT_EQ(scratchIdentityOf("studio-mac", machineA, 4026531836ull), "aca04869");
+    const struct {
+        const char* what;
+        std::string host, machine;
+        unsigned long long ns;
+        std::string otherHost, otherMachine;
+        unsigned long long otherNs;
+    } differ[] = {
+        {"another host", "studio-mac", machineA, 4026531836ull, "studio-pc", machineA, 4026531836ull},
+        {"another machine, one host name", "studio-mac", machineA, 4026531836ull, "studio-mac", machineB,
+         4026531836ull},
+        {"another namespace", "studio-mac", machineA, 4026531836ull, "studio-mac", machineA, 4026531837ull},
+        {"host into namespace", "host1", "", 23, "host", "", 123},
+        {"host into machine", "host1", "2" + machineA, 23, "host", "12" + machineA, 23},
+        {"machine into namespace", "host", machineA + "1", 23, "host", machineA, 123},
+        {"empty machine", "host", "", 1, "host", "1", 1},
+    };
+    for (const auto& c : differ)
+        EXPECT_NE(scratchIdentityOf(c.host, c.machine, c.ns), scratchIdentityOf(c.otherHost, c.otherMachine, c.otherNs))
+            << c.what;
+    EXPECT_EQ(scratchIdentityOf("", "", 0).size(), 8u);
+
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     struct stat ns {};
     ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
-    EXPECT_EQ(scratchIdentity(), scratchIdentityOf(host, ns.st_ino));
+    const std::string machine = machineIdFrom("/etc/machine-id", "/proc/sys/kernel/random/boot_id");
+    EXPECT_EQ(scratchIdentity(), scratchIdentityOf(host, machine, ns.st_ino));
+    EXPECT_EQ(scratchIdentityTellsApart(), !machine.empty());
+}
+
+// The machine's id is /etc/machine-id, or the boot id where that is missing;
+// a file that holds no id (empty, as container images ship it, or not yet
+// written at boot) counts as missing.
+TEST(ScratchFiles, TheMachineIdComesFromTheMachineIdFileElseTheBootId) {
+    test::TempDir dir;
+    const std::string id = "3d1219c7c4c5404aaa1f6d2a48adfda4", boot = "576a0a29-1e46-4c3d-968d-929887fe5fed";
+    const auto put = [&](const std::string& name, const std::string& text) {
+        const std::string path = (dir.path() / name).string();
+        test::writeFile(path, test::Bytes(text.begin(), text.end()));
+        return path;
+    };
+    const std::string missing = (dir.path() / "missing").string();
+    const struct {
+        const char* what;
+        std::string machineIdFile, bootIdFile, expected;
+    } cases[] = {
+        {"the machine id", put("m1", id + "\n"), put("b1", boot + "\n"), id},
+        {"without its line feed", put("m2", id), missing, id},
+        {"no machine id file", missing, put("b3", boot + "\n"), boot},
+        {"an empty machine id file", put("m4", ""), put("b4", boot + "\n"), boot},
+        {"a machine id not yet written", put("m5", "uninitialized\n"), put("b5", boot + "\n"), boot},
+        {"too few digits", put("m6", id.substr(1) + "\n"), put("b6", boot + "\n"), boot},
+        {"a folder", dir.path().string(), put("b7", boot), boot},
+        {"neither", put("m8", "\n"), missing, ""},
+        {"nothing at all", missing, missing, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machineIdFrom(c.machineIdFile, c.bootIdFile), c.expected) << c.what;
 }
 
 TEST(ScratchFiles, ASaveTemporaryNameFitsTheNameLimit) {
@@ -118,7 +170,7 @@ TEST(ScratchFiles, EachSweepRemovesOnlyItsOwnFormOfProcessesThatHaveGone) {
         test::writeFile((folder / name).string(), test::Bytes(10, 1));
         return folder / name;
     };
-    const std::string here = scratchIdentity(), elsewhere = scratchIdentityOf("another-host", 1);
+    const std::string here = scratchIdentity(), elsewhere = scratchIdentityOf("another-host", "", 1);
     const std::vector<fs::path> swept = {
         put(copies, "zovmaker-" + dead + "-1-0.zov"),
         put(copies, "zovrudod-" + dead + "-ab.zov"),

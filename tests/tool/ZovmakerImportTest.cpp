@@ -229,42 +229,90 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
                                        }));
 }
 
-// A path through a folder this user may not search: the folder that blocks
-// is named (not the file's own folder), with the advice that fits, and the
-// file is skipped without being called something it may not be. As root, who
-// may search anything, the program runs as nobody.
-TEST_F(ZovmakerImport, APathThroughAFolderThatMayNotBeSearchedNamesThatFolder) {
+// What a folder's permissions keep from the import is named with the folder
+// that blocks (not the file's own folder), with the advice that fits, and
+// counted among what the import skipped, never called something it may not
+// be: a path through a folder this user may not search, a named folder that
+// may be listed but not searched (its names show, its files do not open), and
+// inside an imported folder, one that may not be searched at all and one that
+// may be searched but not listed. As root, who may search anything, the
+// program runs as nobody.
+TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderAndCounted) {
     const bool root = ::geteuid() == 0;
+    // Gives this user (nobody, for root) exactly `bits` (read 4, search 1)
+    // on `path`; root's own bits stay whole for the cleanup.
+    const auto allow = [root](const std::string& path, unsigned bits) {
+        ASSERT_EQ(::chmod(path.c_str(), root ? 0700 | bits : bits << 6), 0) << path;
+    };
+    const auto hit = [](const std::string& path, std::uint32_t seed) {
+        writeHitFile(path, {1, 44100, 4410, 0.1 + 0.05 * seed, 100, seed}, 16);
+        fs::permissions(path, fs::perms(0644));
+    };
     const fs::path locked = folder("outer/locked");
     const std::string in = folder("outer/locked/deeper/in");
-    writeHitFile(in + "/a.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
-    const std::string reachable = file("b.wav");  // so that the step succeeds and lists what it skipped
-    writeHitFile(reachable, {1, 44100, 4410, 0.25, 100, 2}, 16);
-    fs::permissions(reachable, fs::perms(0644));
-    fs::permissions(dir_.path(), fs::perms(0755));
-    fs::permissions(file("outer"), fs::perms(0755));
+    hit(in + "/a.wav", 1);
+    const std::string listed = folder("listed");
+    hit(listed + "/l1.wav", 2);
+    hit(listed + "/l2.wav", 3);
+    hit(listed + "/.hidden.wav", 4);
+    writeFile(listed + "/notes.txt", Bytes{'x'});
+    folder("listed/sub");
+    const std::string takes = folder("takes");
+    for (std::uint32_t i = 1; i <= 5; ++i) hit(takes + "/take" + std::to_string(i) + ".wav", 4 + i);
+    const std::string shut = folder("takes/shut"), dropbox = folder("takes/dropbox");
+    hit(shut + "/take6.wav", 10);
+    hit(dropbox + "/take7.wav", 11);
+    for (const fs::path& p : {dir_.path(), fs::path(file("outer")), fs::path(file("outer/locked/deeper")),
+                              fs::path(in), fs::path(listed + "/sub"), fs::path(takes)})
+        fs::permissions(p, fs::perms(0755));
     fs::permissions(tmp_, fs::perms::all, fs::perm_options::add);
-    ::chmod(locked.c_str(), root ? 0700 : 0600);
+    allow(locked.string(), 0);
+    allow(listed, 4);
+    allow(shut, 0);
+    allow(dropbox, 1);
     std::vector<std::string> args = {program(), "run", "-"};
     if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    const auto import = [](const std::vector<std::string>& paths) {
+        std::string list;
+        for (const std::string& p : paths) list += (list.empty() ? "" : ", ") + jsonText(p);
+        return "{\"do\": \"import\", \"files\": [" + list + "]}";
+    };
     ProgramRun r;
     {
         const PrivateTmpDir privateTmp(tmp_.string());
         r = runProgram(root ? "/usr/bin/setpriv" : program(), root ? args : std::vector<std::string>{"run", "-"},
-                       "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": [" +
-                           jsonText(in) + ", " + jsonText(reachable) + "]}], \"report\": \"full\"}");
+                       "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" + import({in, listed, takes}) + ", " +
+                           import({listed}) + "], \"report\": \"full\"}");
     }
-    ::chmod(locked.c_str(), 0700);
+    for (const std::string& p : {locked.string(), listed, shut, dropbox}) ::chmod(p.c_str(), 0755);
     const Value reply = ZovmakerRunTest::reply(r);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(namesOf(result(reply, 0)), std::vector<std::string>{"b"});
+    EXPECT_EQ(r.status, 1) << r.out;  // the second import finds nothing it may read
+    const auto notSearched = [](const std::string& path, const std::string& blocking) {
+        return path + " could not be read: the permissions of the folder " + blocking +
+               " stop zovmaker from looking inside it (this user may not search it). It was skipped. Ask for search "
+               "permission on that folder, or import a copy from another place.";
+    };
+    const auto name = [](const std::string& path) { return fs::path(path).filename().string() + "|out_of_reach|"; };
+    EXPECT_EQ(namesOf(result(reply, 0)), (std::vector<std::string>{"take1", "take2", "take3", "take4", "take5"}));
+    EXPECT_EQ(result(reply, 0).find("imported")->number, 5);
     EXPECT_EQ(skippedOf(result(reply, 0)),
-              std::vector<std::string>{"in|not_found|" + in + " could not be read: the permissions of the folder " +
-                                       locked.string() +
-                                       " stop zovmaker from looking inside it (this user may not search it). It was "
-                                       "skipped. Ask for search permission on that folder, or import a copy from "
-                                       "another place."})
+              (std::vector<std::string>{
+                  name(in) + notSearched(in, locked.string()),
+                  name(listed + "/l1.wav") + notSearched(listed + "/l1.wav", listed),
+                  name(listed + "/l2.wav") + notSearched(listed + "/l2.wav", listed),
+                  name(listed + "/sub") + notSearched(listed + "/sub", listed),
+                  name(dropbox) + dropbox + " could not be read: the permissions of the folder " + dropbox +
+                      " stop zovmaker from listing what it holds (this user may not read it). It was skipped. Ask "
+                      "for read permission on that folder, or import a copy from another place.",
+                  name(shut) + notSearched(shut, shut),
+              }))
         << r.out;
+    const Value& failed = step(reply, 1);
+    ASSERT_NE(failed.find("error"), nullptr) << r.out;
+    EXPECT_EQ(failed.find("error")->text, "nothing_imported");
+    EXPECT_EQ(failed.find("message")->text,
+              "No sample was imported: 3 files were skipped (run with \"describe\" or read the files' reasons). " +
+                  notSearched(listed + "/l1.wav", listed));
 }
 
 TEST_F(ZovmakerImport, RepeatsWithinAndAcrossStepsAndAfterUndo) {

@@ -109,6 +109,32 @@ protected:
                      l.folder / (".Kit.zov.zovmaker-" + run + "-99.tmp")};
         return l;
     }
+    // Writes every leftover, then opens `lib` and saves it (an open sweeps
+    // the working copies, a save the temporaries) under strace, which makes
+    // every lock asked for on the leftovers of `lockless` fail with ENOLCK,
+    // as a file system without locks does; those of `lockable` keep their
+    // locks. With `hideMachine`, the run sees no machine id and no boot id.
+    ProgramRun sweepWithoutLocks(const std::string& lib, const std::vector<std::vector<fs::path>>& lockless,
+                                 const std::vector<fs::path>& lockable, bool hideMachine) {
+        std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                         "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK"};
+        for (const auto& list : lockless)
+            for (const fs::path& p : list) {
+                writeFile(p.string(), Bytes(100, 7));
+                args.insert(args.end(), {"-P", p.string()});
+            }
+        for (const fs::path& p : lockable) writeFile(p.string(), Bytes(100, 8));
+        args.insert(args.end(), {program(), "run", "-"});
+        const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"save\": {}}";
+        const PrivateTmpDir privateTmp(tmp_.string());
+        if (!hideMachine) return runProgram("/usr/bin/strace", args, recipe);
+        args.insert(args.begin(),
+                    {"--mount", "/bin/sh", "-c",
+                     "for f in /etc/machine-id /proc/sys/kernel/random/boot_id; do "
+                     "[ ! -e \"$f\" ] || mount --bind /dev/null \"$f\" || exit 97; done; exec \"$@\"",
+                     "sh", "/usr/bin/strace"});
+        return runProgram("/usr/bin/unshare", args, recipe);
+    }
     // The run's reply: its "error" (under "document" when the open failed,
     // else of the failed step, else of the reply itself).
     static std::string errorOf(const Value& reply) {
@@ -494,23 +520,27 @@ TEST_F(ZovmakerStops, LeftoversOfRunsThatHaveGoneAreSweptAndNothingElse) {
 }
 
 // On a file system that keeps no locks (NFS without its lock service), every
-// lock a sweep asks for fails with ENOLCK: the leftovers of runs of this host
-// and process namespace that have gone are then swept by their process id,
-// as before locks, and those of runs that live here stay. Leftovers made on
-// another host or in another namespace are left, whatever process id they
-// carry: it names nothing here. Names made before they carried an identity
-// are taken as this host's. The lock service's absence is injected on the
-// leftovers themselves (strace), so that only the sweep's locks fail.
+// lock a sweep asks for fails with ENOLCK: the leftovers of runs of this
+// machine and process namespace that have gone are then swept by their
+// process id, as before locks, and those of runs that live here stay.
+// Leftovers made on another machine (also one with this host name) or in
+// another namespace are left, whatever process id they carry: it names
+// nothing here. Names made before they carried an identity are taken as this
+// machine's. The lock service's absence is injected on the leftovers
+// themselves (strace), so that only the sweep's locks fail.
 TEST_F(ZovmakerStops, WhereNoLockCanBeTakenOnlyThisHostsAndNamespacesGoneRunsAreSwept) {
     if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
     Leftovers l = leftovers();
-    const std::string& lib = l.lib;
     std::vector<fs::path>& stale = l.stale;
     std::vector<fs::path>& kept = l.kept;
     struct stat ns {};
     ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string machine = maker::machineIdFrom("/etc/machine-id", "/proc/sys/kernel/random/boot_id");
+    if (machine.empty()) GTEST_SKIP() << "this machine has no id to tell it by";
+    const std::string otherMachine = machine == "0123456789abcdef0123456789abcdef" ? "fedcba9876543210fedcba9876543210"
+                                                                                  : "0123456789abcdef0123456789abcdef";
     const struct {
         const char* made;
         std::string identity;
@@ -519,10 +549,13 @@ TEST_F(ZovmakerStops, WhereNoLockCanBeTakenOnlyThisHostsAndNamespacesGoneRunsAre
     } cases[] = {
         {"here, gone", maker::scratchIdentity(), l.dead, true},
         {"here, live", maker::scratchIdentity(), l.live, false},
-        {"another host, gone here", maker::scratchIdentityOf(std::string(host) + "-other", ns.st_ino), l.dead, false},
-        {"another namespace, gone here", maker::scratchIdentityOf(host, ns.st_ino + 1), l.dead, false},
-        {"another host, live here", maker::scratchIdentityOf(std::string(host) + "-other", ns.st_ino), l.live,
-         false},
+        {"another host, gone here", maker::scratchIdentityOf(std::string(host) + "-other", machine, ns.st_ino),
+         l.dead, false},
+        {"another machine of this host name, gone here", maker::scratchIdentityOf(host, otherMachine, ns.st_ino),
+         l.dead, false},
+        {"another namespace, gone here", maker::scratchIdentityOf(host, machine, ns.st_ino + 1), l.dead, false},
+        {"another host, live here", maker::scratchIdentityOf(std::string(host) + "-other", machine, ns.st_ino),
+         l.live, false},
     };
     for (const auto& c : cases) {
         const std::string id = "." + c.identity;
@@ -531,26 +564,46 @@ TEST_F(ZovmakerStops, WhereNoLockCanBeTakenOnlyThisHostsAndNamespacesGoneRunsAre
                                   l.folder / (".Kit.zov.zovmaker-" + c.run + "-98" + id + ".tmp")})
             (c.swept ? stale : kept).push_back(p);
     }
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                     "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK"};
-    for (const auto& list : {stale, kept})
-        for (const fs::path& p : list) {
-            writeFile(p.string(), Bytes(100, 7));
-            args.insert(args.end(), {"-P", p.string()});
-        }
-    args.insert(args.end(), {program(), "run", "-"});
-    ProgramRun r;
-    {
-        const PrivateTmpDir privateTmp(tmp_.string());
-        // An open sweeps the working copies, a save the temporaries.
-        r = runProgram("/usr/bin/strace", args, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
-    }
+    const ProgramRun r = sweepWithoutLocks(l.lib, {stale, kept}, {}, false);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
     for (const fs::path& p : kept) {
         EXPECT_TRUE(fs::exists(p)) << p;
         fs::remove(p);
     }
+}
+
+// Where neither the machine's id nor its boot id can be read, a run cannot
+// tell its machine from another of the same host name, so a process id that
+// has gone here proves nothing: without locks, no leftover is swept, not even
+// one that carries the identity this run gives its own files, nor one of the
+// names that carried none. A leftover whose lock can be taken still goes.
+TEST_F(ZovmakerStops, WhereNoLockCanBeTakenAndNoMachineIdCanBeReadNothingIsSweptByItsProcessId) {
+    if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+    if (geteuid() != 0 || std::system("unshare --mount true > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "hiding the machine's id needs a mount namespace";
+    Leftovers l = leftovers();
+    struct stat ns {};
+    ASSERT_EQ(stat("/proc/self/ns/pid", &ns), 0);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    // What the run names its own files there.
+    const std::string unknownMachine = "." + maker::scratchIdentityOf(host, "", ns.st_ino);
+    std::vector<fs::path> kept = l.stale;  // names without an identity
+    for (const fs::path& p : {l.copies / ("zovmaker-" + l.dead + "-124-0" + unknownMachine + ".zov"),
+                              l.copies / ("zovrudod-" + l.dead + "-1f2f" + unknownMachine + ".zov"),
+                              l.folder / (".Kit.zov.zovmaker-" + l.dead + "-98" + unknownMachine + ".tmp")})
+        kept.push_back(p);
+    const std::vector<fs::path> unlocked = {l.copies / ("zovmaker-" + l.dead + "-125-0" + unknownMachine + ".zov"),
+                                            l.folder / (".Kit.zov.zovmaker-" + l.dead + "-97.tmp")};
+    const ProgramRun r = sweepWithoutLocks(l.lib, {kept, l.kept}, unlocked, true);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const fs::path& p : unlocked) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& list : {kept, l.kept})
+        for (const fs::path& p : list) {
+            EXPECT_TRUE(fs::exists(p)) << p;
+            fs::remove(p);
+        }
 }
 
 // The process, seen from here, whose id in its own namespace is `nsPid` and

@@ -1,0 +1,77 @@
+#include "editing/ImportWalk.h"
+
+#include "editing/FailureTexts.h"
+#include "editing/FileKind.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw6::maker {
+
+namespace {
+
+bool hiddenName(const char* name) { return name[0] == '.'; }
+
+// A link, as the folder's entry says or, where it does not say, as the entry
+// itself is.
+bool isLink(int dirFd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+    struct stat st {};
+    return ::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+void ImportFolderWalk::walk(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        // A folder this user may not open: what it holds cannot be told.
+        if (errno == EACCES) {
+            const bool searchable = ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
+            outOfReach.push_back({folder, folder, searchable});
+        }
+        return;
+    }
+    const int dirFd = ::dirfd(dir);
+    if (followFolderLinks) {
+        struct stat self {};
+        if (::fstat(dirFd, &self) != 0 || !entered_.emplace(self.st_dev, self.st_ino).second) {
+            ::closedir(dir);
+            return;
+        }
+    }
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    while (const dirent* entry = ::readdir(dir)) {
+        if (hiddenName(entry->d_name)) continue;  // ".", ".." and every hidden name
+        const std::string path = prefix + entry->d_name;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                if (followFolderLinks || !isLink(dirFd, *entry)) walk(path);
+            } else if (S_ISREG(st.st_mode) && isAudio && isAudio(path)) {
+                files.push_back(path);
+            }
+            continue;
+        }
+        // Only a permission hides what would have been read: a dangling link
+        // or a loop of links is passed over, as it always was.
+        if (errno != EACCES) continue;
+        // The name alone tells a folder (the listing says so) from a file
+        // the import would read (audio by its name).
+        const bool folderEntry = entry->d_type == DT_DIR;
+        if (!folderEntry && !(isAudio && isAudio(path))) continue;
+        // The folder that stops it: this one, or one where a link leads.
+        outOfReach.push_back({path, unsearchableFolderOn(path).value_or(folder), false});
+    }
+    ::closedir(dir);
+}
+
+std::string outOfReachImportText(const std::string& program, const OutOfReachEntry& entry) {
+    if (entry.unlisted) return core::usertext::importFolderNotListedText(program, entry.folder);
+    return core::usertext::pathOutOfReachText(program, entry.path, entry.folder, core::usertext::PathUse::Import);
+}
+
+}  // namespace tw6::maker

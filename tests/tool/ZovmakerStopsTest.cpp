@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <thread>
@@ -117,31 +118,129 @@ protected:
         if (const Value* steps = reply.find("steps"))
             for (const Value& s : steps->items)
                 if (const Value* e = s.find("error")) return e->text;
+        if (const Value* saved = reply.find("saved"); saved != nullptr && saved->find("error") != nullptr)
+            return saved->find("error")->text;
         const Value* e = reply.find("error");
         return e != nullptr ? e->text : "none";
     }
 };
 
-TEST_F(ZovmakerStops, AWorkingCopyPastTheFileSizeLimitIsAnsweredAndRemoved) {
+// A working copy that cannot be written says why with the code of its cause,
+// as a failed save does: the library is fine, so it is never "unreadable".
+// The file-size limit, a full temporary folder, a used-up quota, a read-only
+// one and one this user may not write to each name their cause with the
+// advice that fits, and the partial copy goes. Each is made as users meet it
+// where this machine allows (a limit, a small file system, a mount, another
+// user), else injected (strace); a case that cannot be set up here is said
+// and left out.
+TEST_F(ZovmakerStops, AWorkingCopyThatCannotBeWrittenIsAnsweredWithItsCause) {
     const std::string lib = library(file("Big.zov"), 6);
     ASSERT_GT(fs::file_size(lib), 2'000'000u);
     const Bytes before = readFile(lib);
-    const std::string expected = core::errcode::withErrorNumber(
-        "zovmaker could not make a working copy of this zov. The zov is larger than the file size this process may "
-        "write (ulimit -f).",
-        426);
-    // 1024 blocks (of 512 bytes in the POSIX shell) is well below the library.
-    const ProgramRun info = zovmakerLimited("ulimit -f 1024", {"info", lib});
-    EXPECT_EQ(info.status, 1) << info.out;
-    const Value infoReply = reply(info);
-    EXPECT_EQ(errorOf(infoReply), "unreadable");
-    EXPECT_EQ(infoReply.find("message")->text, expected);
+    const bool strace = std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+    const bool mountNamespace = std::system("unshare -rm true > /dev/null 2>&1") == 0;
+    const bool root = ::geteuid() == 0;
+    const auto inject = [](const std::string& error) {
+        return std::vector<std::string>{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=copy_file_range", "-e",
+                                        "inject=copy_file_range:error=" + error};
+    };
+    // "{}" stands for the temporary folder.
+    const auto inNamespace = [](const std::string& mount) {
+        return std::vector<std::string>{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mount + " && exec \"$@\"", "{}"};
+    };
+    enum class Setup { Plain, FolderMade, FolderNotWritable };
+    const struct {
+        const char* name;
+        std::vector<std::string> wrapper;
+        Setup setup;
+        bool possible;
+        const char* cause;   // words of the cause the message must hold
+        const char* advice;  // and of the advice
+        bool namesFolder;    // the message names the folder the copy was written in
+    } cases[] = {
+        {"file-size limit", {"/bin/sh", "-c", "ulimit -f 1024 && exec \"$@\"", "sh"}, Setup::Plain, true,
+         "The zov is larger than the file size this process may write (ulimit -f).",
+         "Raise the limit (ulimit -f unlimited) and try again.", false},
+        {"full disk (a small file system)", inNamespace("mount -t tmpfs -o size=512k tmpfs \"$0\""), Setup::Plain,
+         mountNamespace, "the disk that holds it is full", "set TMPDIR to a folder on another disk", true},
+        {"full disk (injected)", inject("ENOSPC"), Setup::Plain, strace, "the disk that holds it is full",
+         "set TMPDIR to a folder on another disk", true},
+        {"quota", inject("EDQUOT"), Setup::Plain, strace, "disk quota there is used up",
+         "set TMPDIR to a folder on another disk", true},
+        {"read-only file system",
+         inNamespace("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\""), Setup::FolderMade,
+         mountNamespace, "read-only file system", "Set TMPDIR to a folder on a disk that can be written to.", true},
+        {"no write permission",
+         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, Setup::FolderNotWritable, root,
+         "this user may not write there", "Set TMPDIR to a folder of your own.", true},
+    };
+    const auto enterable = fs::perms::others_read | fs::perms::others_exec;
+    int ran = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.possible) {
+            std::cout << "[ skipped  ] " << c.name << ": cannot be set up here (needs strace, root or a mount namespace)\n";
+            continue;
+        }
+        ++ran;
+        const fs::path tmp = file(std::string("tmp ") + c.name);
+        fs::create_directories(tmp);
+        std::string folder = workingCopyFolderIn(tmp).string();
+        if (c.setup == Setup::FolderMade) {
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::owner_all);
+        }
+        if (c.setup == Setup::FolderNotWritable) {
+            // The other user's own folder, which that user may read but not
+            // write in; the library is theirs to read.
+            fs::permissions(dir_.path(), enterable, fs::perm_options::add);
+            fs::permissions(lib, fs::perms::others_read, fs::perm_options::add);
+            fs::permissions(tmp, fs::perms::all);
+            folder = (tmp / "zovmaker-65534").string();
+            fs::create_directory(folder);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        std::vector<std::string> args;
+        for (const std::string& a : c.wrapper) args.push_back(a == "{}" ? tmp.string() : a);
+        args.insert(args.end(), {program(), "info", lib});
+        const std::string first = args.front();
+        args.erase(args.begin());
+        ProgramRun r;
+        {
+            const PrivateTmpDir privateTmp(tmp.string());
+            r = runProgram(first, args);
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const Value parsed = reply(r);
+        EXPECT_EQ(errorOf(parsed), "write_failed") << r.out;
+        const std::string message = parsed.find("message") != nullptr ? parsed.find("message")->text : "";
+        EXPECT_EQ(message.rfind("zovmaker could not make a working copy of this zov. ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        EXPECT_NE(message.find(c.advice), std::string::npos) << message;
+        if (c.namesFolder) {
+            EXPECT_NE(message.find("Writing the copy in " + folder + " failed: "), std::string::npos) << message;
+        }
+        const std::string number = " (Error 426)";
+        EXPECT_TRUE(message.size() > number.size() && message.substr(message.size() - number.size()) == number)
+            << message;
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(folder, ec) || fs::is_empty(folder, ec)) << "the partial copy was left";
+        if (c.setup == Setup::FolderNotWritable) fs::permissions(folder, fs::perms::owner_all);
+    }
+    EXPECT_GE(ran, 2);
 
+    // A recipe's open says the same under "document".
     const ProgramRun run = zovmakerLimited("ulimit -f 1024", {"run", "-"}, "{\"open\": " + jsonText(lib) + "}");
     EXPECT_EQ(run.status, 1) << run.out;
     const Value runReply = reply(run);
-    EXPECT_EQ(errorOf(runReply), "unreadable");
-    EXPECT_EQ(runReply.find("document")->find("message")->text, expected);
+    EXPECT_EQ(errorOf(runReply), "write_failed");
+    EXPECT_EQ(runReply.find("document")->find("message")->text,
+              core::errcode::withErrorNumber(
+                  "zovmaker could not make a working copy of this zov. The zov is larger than the file size this "
+                  "process may write (ulimit -f). Raise the limit (ulimit -f unlimited) and try again.",
+                  426));
     EXPECT_EQ(readFile(lib), before);
 }
 
@@ -287,13 +386,12 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
             }
             ++stopped;
             EXPECT_EQ(run.status, 1) << run.out;
-            // The cause: memory, in the save's words or the run's.
+            // The cause: memory, in the save's words or the run's, with the
+            // memory reply's code whichever layer noticed it.
+            EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
             const Value* savedPart = parsed.find("saved");
             if (savedPart != nullptr && savedPart->find("message") != nullptr) {
                 EXPECT_EQ(savedPart->find("message")->text, outOfMemory) << run.out;
-                EXPECT_EQ(savedPart->find("error")->text, "build_failed");
-            } else {
-                EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
             }
             EXPECT_TRUE(readFile(out) == targetBefore) << "the library it would have replaced changed";
         }

@@ -5,11 +5,14 @@
 // signal's status), the library as it was and nothing left behind.
 #include "editing/FailureTexts.h"
 #include "editing/ScratchFiles.h"
+#include "format/AudioPayload.h"
+#include "support/AudioLibraries.h"
 #include "support/HitFiles.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/OggFiles.h"
 #include "support/PrivateTmpDir.h"
+#include "support/RunProgram.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "tool/Cli.h"
@@ -273,11 +276,14 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 // it would have replaced byte for byte as it was. None ends by a signal (the
 // FFT planner's abort, a decoder's null dereference, a thread-local
 // destructor the C library could not register) or without its reply or with
-// two, none leaves a file out or calls a library unreadable for want of
-// memory, and no save blames the audio. The runs cover imports of 16-bit,
-// 24-bit and FLAC, MP3 and Ogg files (read on every core), the opening of a
-// legacy library (decoded on its reader's own pool), and edits of every
-// sample of an opened library after an import.
+// two, none leaves a file out, and every run that stops answers the memory
+// reply's code, whichever layer noticed it: none calls a library unreadable
+// or an analysis failed, and no save blames the audio. The runs cover
+// imports of 16-bit, 24-bit and FLAC, MP3 and Ogg files (read on every core),
+// the opening of a legacy library (decoded on its reader's own pool), edits
+// of every sample of an opened library after an import, and, from the least
+// memory the program starts in, the open, sort and save of a library of many
+// samples and the save of one of FLAC audio.
 TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
     constexpr int kFiles = 40;
@@ -325,11 +331,31 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     const LegacyBytes legacyBytes = buildLegacyFile(legacyLayout);
     writeFile(legacy, Bytes(legacyBytes.begin(), legacyBytes.end()));
 
+    // A library of many samples, whose metadata alone takes some of the
+    // memory, and one of 24-bit FLAC audio, which a save decodes through
+    // libFLAC: memory runs out in a narrow band as they are opened, sorted and
+    // saved.
+    constexpr int kMany = 1300;
+    LibraryLayout manyShape;
+    manyShape.samples = kMany;
+    const std::string many = file("lib/Many.zov");
+    writeFile(many, writeLibrary(makeLibrary(manyShape)));
+    SampleAudioShape flacShape;
+    flacShape.channels = 2;
+    flacShape.bits = 24;
+    flacShape.codec = fmt::kCodecFlac;
+    flacShape.frames = 20'000;
+    std::vector<SampleAudioShape> flacSamples(kFiles, flacShape);
+    for (int i = 0; i < kFiles; ++i) flacSamples[static_cast<std::size_t>(i)].seed = static_cast<std::uint32_t>(i + 1);
+    const std::string flac = file("lib/Flac.zov");
+    writeFile(flac, writeLibrary(makeAudioLibrary(flacSamples).built));
+
     // The library every run replaces when it saves, a copy of one to begin with.
     const std::string out = file("Out.zov");
     fs::copy_file(lib, out);
-    const std::map<std::string, Bytes> opened = {{lib, readFile(lib)}, {packed, readFile(packed)},
-                                                 {legacy, readFile(legacy)}};
+    const std::map<std::string, Bytes> opened = {{lib, readFile(lib)},       {packed, readFile(packed)},
+                                                 {legacy, readFile(legacy)}, {many, readFile(many)},
+                                                 {flac, readFile(flac)}};
     const std::string save = ", \"save\": {\"path\": " + jsonText(out) + ", \"overwrite\": true}, \"report\": \"none\"}";
     const auto importOf = [](const std::string& folder) {
         return "{\"do\": \"import\", \"files\": " + jsonText(folder) + "}";
@@ -341,7 +367,8 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
         const char* what;
         std::string recipe;
         std::size_t edited;  // samples an edit-sample step edits when it runs
-        double samples;      // samples in the library saved
+        double samples;      // samples in the library saved; 0 when it is not saved
+        bool narrow = false;  // also run just above the least memory the program starts in
     } recipes[] = {
         {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save, 0,
          kFiles},
@@ -356,11 +383,37 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
          "{\"open\": " + jsonText(lib) + ", \"steps\": [" + importOf(hits16) +
              ", {\"do\": \"edit-sample\", \"samples\": \"*\", \"gainDb\": -1.5}]" + save,
          2 * kFiles, 2 * kFiles},
+        {"open of 1,300 samples + auto-sort",
+         "{\"open\": " + jsonText(many) + ", \"steps\": [{\"do\": \"auto-sort\"}], \"report\": \"none\"}", 0, 0,
+         true},
+        {"open of 24-bit FLAC audio + set-info + save",
+         "{\"open\": " + jsonText(flac) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save,
+         0, kFiles, true},
     };
+    // The least memory the program starts in (its libraries mapped), found
+    // here: below it the loader, not the program, refuses to run.
+    int least = 0;
+    for (int kb = 12'000; kb <= 60'000 && least == 0; kb += 1'000) {
+        const ProgramRun probe = runProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" version",
+                                                        program()});
+        if (probe.status == 0) least = kb;
+    }
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
+    // Every 2 MB from there, for the recipes whose memory runs out in a
+    // narrow band (where the open, the sort and the save's decode fail),
+    // then every 25 MB up to enough, for all of them.
+    struct Limit {
+        int kb;
+        bool narrowOnly;
+    };
+    std::vector<Limit> limits;
+    for (int kb = least; kb < least + 30'000; kb += 2'000) limits.push_back({kb, true});
+    for (int kb = 60'000; kb <= 560'000; kb += 25'000) limits.push_back({kb, false});
     const std::string outOfMemory = core::usertext::makerSaveOutOfMemoryText();
     int done = 0, stopped = 0;
-    for (int kb = 60'000; kb <= 560'000; kb += 25'000) {
+    for (const auto [kb, narrowOnly] : limits) {
         for (const auto& r : recipes) {
+            if (narrowOnly && !r.narrow) continue;
             SCOPED_TRACE(std::string(r.what) + " under ulimit -v " + std::to_string(kb));
             const Bytes targetBefore = readFile(out);
             const ProgramRun run = zovmakerLimited("ulimit -v " + std::to_string(kb), {"run", "-"}, r.recipe);
@@ -381,7 +434,9 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
                     }
                 }
                 // Saved whole (the save opened it again to verify it).
-                EXPECT_EQ(parsed.find("saved")->find("samples")->number, r.samples) << run.out;
+                if (r.samples > 0) {
+                    EXPECT_EQ(parsed.find("saved")->find("samples")->number, r.samples) << run.out;
+                }
                 continue;
             }
             ++stopped;
@@ -391,7 +446,8 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
             EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
             const Value* savedPart = parsed.find("saved");
             if (savedPart != nullptr && savedPart->find("message") != nullptr) {
-                EXPECT_EQ(savedPart->find("message")->text, outOfMemory) << run.out;
+                const std::string& said = savedPart->find("message")->text;
+                EXPECT_TRUE(said == outOfMemory || said == maker::cli::kOutOfMemoryText) << run.out;
             }
             EXPECT_TRUE(readFile(out) == targetBefore) << "the library it would have replaced changed";
         }

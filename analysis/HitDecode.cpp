@@ -2,6 +2,7 @@
 
 #include "analysis/LocalFileSystem.h"
 
+#include "format/AddressSpace.h"
 #include "format/Checksums.h"
 #include "format/Definitions.h"
 #include "format/FlacDecode.h"
@@ -506,7 +507,10 @@ struct LegacySource {
         options.decoder = &decoder;
         options.nativePeaks = nullptr;
         read = zov::readLegacyZov(path, options);
-        if (!read.file) return fmt::Error(ErrorCode::ModelInvalid, read.refusal);
+        if (!read.file) {
+            if (read.refusal == zov::kLegacyOutOfMemory) return fmt::Error(ErrorCode::AllocationFailed, read.refusal);
+            return fmt::Error(ErrorCode::ModelInvalid, read.refusal);
+        }
         return std::nullopt;
     }
 
@@ -730,11 +734,8 @@ namespace decode_detail {
 std::optional<ChunkAudio> readChunkAudio(const fmt::Zov6File& file, fmt::ChunkType type, std::uint64_t uid) {
     const fmt::ChunkInfo* chunk = file.findChunk(type, uid);
     if (!chunk) return std::nullopt;
-    const auto outOfMemory = [](const fmt::Error& e) {
-        if (e.code == ErrorCode::AllocationFailed) throw std::bad_alloc();
-    };
     auto payload = file.readChunkVerified(*chunk);
-    if (!payload.ok()) outOfMemory(payload.error());
+    if (!payload.ok()) fmt::throwIfOutOfMemory(payload.error());
     if (!payload.ok() || payload.value().size() < fmt::kAudiHeadBytes) return std::nullopt;
     const std::span<const std::uint8_t> bytes(payload.value());
     auto head = fmt::parseAudiHead(bytes.first(fmt::kAudiHeadBytes));
@@ -742,7 +743,7 @@ std::optional<ChunkAudio> readChunkAudio(const fmt::Zov6File& file, fmt::ChunkTy
     const fmt::AudiHead& h = head.value();
     const fmt::CodecGeometry geometry{h.bits, h.channels, h.sample_rate, h.frames, h.plain_bytes};
     auto packed = fmt::decodePayloadCodec(h.codec, bytes.subspan(fmt::kAudiHeadBytes), geometry);
-    if (!packed.ok()) outOfMemory(packed.error());
+    if (!packed.ok()) fmt::throwIfOutOfMemory(packed.error());
     if (!packed.ok()) return std::nullopt;
     return ChunkAudio{h, std::move(packed.value())};
 }

@@ -10,6 +10,7 @@
 #include "editing/FileKind.h"
 #include "editing/SaveFile.h"
 #include "editing/ScratchFiles.h"
+#include "format/AddressSpace.h"
 #include "format/Container.h"
 #include "format/Provenance.h"
 #include "format/Zov6Reader.h"
@@ -142,9 +143,15 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
         out.error = copying ? workingCopyFailedText(failure) : openFailedText();
         return out;
     };
+    // Memory that ran out while the copy was read says nothing about it.
+    const auto outOfMemory = [&] {
+        out.error = core::usertext::outOfMemoryText(core::usertext::MemoryUse::Open);
+        return out;
+    };
     if (!copyIntoWorkingCopy(chosen, workingCopy, failure)) return failed(true);
     if (looksLikeZov6(workingCopy)) {
         auto opened = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
+        if (!opened.ok() && fmt::isOutOfMemory(opened.error())) return outOfMemory();
         if (!opened.ok()) return failed(false);
         const fmt::sign::Provenance kind = opened.value().provenance.kind;
         out.opened.signedSource = kind == fmt::sign::Provenance::Factory || kind == fmt::sign::Provenance::Publisher;
@@ -153,6 +160,7 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
     }
     out.opened.legacySource = true;
     auto converted = fmt::importLegacyZovFromPath(path, fmt::LegacyImportOptions{kLegacyHeadMs, false});
+    if (!converted.ok() && fmt::isOutOfMemory(converted.error())) return outOfMemory();
     if (!converted.ok()) return failed(false);
     out.opened.model = std::move(converted.value().model);
     const std::string name = libraryNameFromPath(chosen.getFullPathName().toStdString());

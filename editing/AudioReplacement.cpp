@@ -3,6 +3,7 @@
 #include "editing/ZovEditViewModel.h"
 
 #include "editing/AudioValues.h"
+#include "format/AddressSpace.h"
 
 #include <cmath>
 #include <new>
@@ -38,7 +39,7 @@ bool ZovEditViewModel::replaceSampleAudio(std::uint64_t uid, std::vector<float> 
                 versions.erase(uid);
                 // Memory that ran out while decoding is told as such, as
                 // every allocation of this call tells it: the audio is fine.
-                if (current.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+                fmt::throwIfOutOfMemory(current.error());
                 return false;
             }
             auto pcm = std::make_shared<AddedPcm>();

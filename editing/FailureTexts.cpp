@@ -31,6 +31,8 @@ constexpr int kWorkingCopyNumber = 426;
 // when a sample's audio could not be read for editing.
 constexpr int kAudioUnreadableNumber = 421;
 constexpr int kNotSavedNumber = 427;
+// Memory that ran out is numbered as an unsaved edit is, wherever it ran out.
+constexpr int kOutOfMemoryNumber = kNotSavedNumber;
 constexpr int kCannotWriteNumber = 428;
 // The error number of an auto-sort that could not measure every sample.
 constexpr int kAnalysisFailedNumber = 422;
@@ -104,7 +106,14 @@ std::string workingCopyCause(const std::string& program, const maker::WorkingCop
     if (f.error == ENOSPC || f.error == EDQUOT)
         return "Writing the copy in " + f.folder + " failed: " + (f.error == ENOSPC ? kDiskFullCause : kQuotaCause) +
                ". Free some space there, or set TMPDIR to a folder on another disk.";
-    if (f.error == EFBIG) return std::string("The zov is ") + kFileSizeLimitCause + ".";
+    if (f.error == EFBIG)
+        return std::string("The zov is ") + kFileSizeLimitCause + ". Raise the limit (ulimit -f unlimited) and try again.";
+    if (f.error == EROFS)
+        return "Writing the copy in " + f.folder +
+               " failed: it is on a read-only file system. Set TMPDIR to a folder on a disk that can be written to.";
+    if (f.error == EACCES || f.error == EPERM)
+        return "Writing the copy in " + f.folder +
+               " failed: this user may not write there. Set TMPDIR to a folder of your own.";
     return "Writing the copy in " + f.folder + " failed: " + systemReason(f.error) + ".";
 }
 
@@ -261,6 +270,25 @@ std::string makerSaveOutOfMemoryText() {
     return errcode::withErrorNumber("These edits could not be saved as a zov because the memory ran out. Nothing "
                                     "was written. Close other programs and save again.",
                                     kNotSavedNumber);
+}
+
+std::string outOfMemoryText(MemoryUse use) {
+    std::string text;
+    switch (use) {
+        case MemoryUse::Open:
+            text = "This zov could not be opened because the memory ran out. The zov itself is as it was. Close "
+                   "other programs and open it again.";
+            break;
+        case MemoryUse::Analysis:
+            text = "The samples could not be analyzed because the memory ran out. No samples were moved. Close "
+                   "other programs and sort again.";
+            break;
+        case MemoryUse::Edit:
+            text = "This sample's audio could not be read because the memory ran out. The sample is as it was. "
+                   "Close other programs and try again.";
+            break;
+    }
+    return errcode::withErrorNumber(text, kOutOfMemoryNumber);
 }
 
 std::string makerImportOutOfMemoryText() {

@@ -147,6 +147,18 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind);
 // no file.
 std::string makerBatchTooLargeText();
 
+// What could not be done because the memory ran out, in the desktop's words.
+enum class MemoryUse {
+    Open,      // opening a library
+    Analysis,  // measuring the samples an auto-sort needs
+    Edit,      // reading a sample's audio for the clip editor
+};
+
+// Why something could not be done: the memory ran out. The library and its
+// audio are not blamed, as neither was at fault. Numbered as every failure
+// for want of memory is.
+std::string outOfMemoryText(MemoryUse use);
+
 // Why an import added nothing: the memory ran out while its files were read.
 // No file is blamed, as none was at fault. Numbered as a save that ran out
 // of memory is.

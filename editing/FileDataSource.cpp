@@ -1,5 +1,7 @@
 #include "editing/FileDataSource.h"
 
+#include "format/AddressSpace.h"
+
 namespace tw6::ui::zovedit::logic {
 
 std::span<const std::uint8_t> peakRowOf(const fmt::PeakTable& peak, std::uint32_t row) {
@@ -14,7 +16,8 @@ fmt::Result<std::unique_ptr<FileDataSource>> FileDataSource::open(const std::str
                                                                   const fmt::Zov6ReaderPolicy& policy) {
     auto opened = fmt::Zov6File::open(path, policy);
     if (!opened.ok()) {
-        failure = {kOpenFailureCode, opened.error().message};
+        failure = {fmt::isOutOfMemory(opened.error()) ? kOutOfMemoryFailureCode : kOpenFailureCode,
+                   opened.error().message};
         return opened.takeError();
     }
     std::unique_ptr<FileDataSource> source(new FileDataSource(std::move(opened.value()), path));

@@ -16,8 +16,10 @@
 
 namespace tw6::ui::zovedit::logic {
 
-// What an open that fails tells the editor: the library could not be opened.
+// What an open that fails tells the editor: the library could not be opened,
+// or memory ran out while it was read (the library may be fine).
 inline constexpr std::uint16_t kOpenFailureCode = 3;
+inline constexpr std::uint16_t kOutOfMemoryFailureCode = 4;
 
 // The w = 2 x points-per-sample bytes of peak row `row`, or nothing when the
 // table has no points or does not hold that whole row.
@@ -25,8 +27,9 @@ std::span<const std::uint8_t> peakRowOf(const fmt::PeakTable& peak, std::uint32_
 
 class FileDataSource final : public ZovEditDataSource {
 public:
-    // On failure `failure` becomes {3, the reader's message} and the result
-    // carries the reader's code and message.
+    // On failure `failure` becomes {3, the reader's message}, or {4, ...}
+    // when memory ran out, and the result carries the reader's code and
+    // message.
     static fmt::Result<std::unique_ptr<FileDataSource>> open(const std::string& path, ZovEditFailure& failure,
                                                              const fmt::Zov6ReaderPolicy& policy = {});
 

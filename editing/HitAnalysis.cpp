@@ -2,12 +2,14 @@
 
 #include "analysis/HitDecode.h"
 #include "analysis/HitMeasurement.h"
+#include "format/AddressSpace.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +46,14 @@ void measureItem(Item& item, const std::vector<float>& samples, std::uint32_t ch
     }
     item.measurement = lib::hitsort::measure(samples, channels, static_cast<double>(rate), item.playbackStart,
                                              item.playbackEnd, cancel);
+}
+
+// Whether the item's row of the file holds its sample: the same uid and
+// content hash.
+bool rowIsItems(const fmt::Zov6Model& model, const Item& item) {
+    if (item.sampleNumber < 1 || static_cast<std::size_t>(item.sampleNumber) > model.samples.size()) return false;
+    const fmt::SmplEntry& row = model.samples[static_cast<std::size_t>(item.sampleNumber - 1)];
+    return row.uid == item.uid && row.plain_hash == item.contentHash;
 }
 
 }  // namespace
@@ -97,6 +107,7 @@ Job buildHitAnalysisJob(ZovEditViewModel& vm) {
 void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
     const lib::hitsort::CancelCheck cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     std::string fileFailure;
+    bool fileOutOfMemory = false;
     // A zov 6 file is opened once per job: its rows map uids to row numbers,
     // and its samples are decoded through the open file rather than by
     // opening and checking the whole file again for every sample. A legacy
@@ -108,12 +119,19 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
     if (!job.path.empty() && lib::looksLikeZov6(job.path)) {
         auto opened = fmt::Zov6File::open(job.path, fmt::Zov6ReaderPolicy{});
         if (opened.ok()) {
-            file.emplace(std::move(opened.value()));
-            const auto& samples = file->model.samples;
-            for (std::size_t i = 0; i < samples.size(); ++i)
-                rowOf.emplace(samples[i].uid, static_cast<std::int32_t>(i + 1));
+            try {
+                file.emplace(std::move(opened.value()));
+                const auto& samples = file->model.samples;
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    rowOf.emplace(samples[i].uid, static_cast<std::int32_t>(i + 1));
+            } catch (const std::bad_alloc&) {
+                file.reset();
+                rowOf.clear();
+                fileOutOfMemory = true;
+            }
         } else {
             fileFailure = opened.error().message;
+            fileOutOfMemory = fmt::isOutOfMemory(opened.error());
         }
     }
     const bool haveRows = file.has_value();
@@ -122,39 +140,49 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
     for (Item& item : job.items) {
         if (cancelled()) break;
         std::optional<lib::DecodedHit> decoded;
-        if (!item.audio) {
-            if (haveRows) {
-                const auto found = rowOf.find(item.uid);
-                item.sampleNumber = found == rowOf.end() ? 0 : found->second;
-            }
-            const Identity before = sourceIdentityOf(job.path);
-            if (!fileFailure.empty()) {
-                item.failure = fileFailure;
-            } else if (haveRows && !(item.sampleNumber >= 1 &&
-                                     static_cast<std::size_t>(item.sampleNumber) <= file->model.samples.size() &&
-                                     file->model.samples[static_cast<std::size_t>(item.sampleNumber - 1)].uid ==
-                                         item.uid &&
-                                     file->model.samples[static_cast<std::size_t>(item.sampleNumber - 1)].plain_hash ==
-                                         item.contentHash)) {
-                item.failure = kAnalysisIdentityChanged;
-            } else if (job.path.empty() || item.sampleNumber < 1 || !sameFileState(before, job.sourceIdentity)) {
-                item.failure = kAnalysisSourceUnavailable;
-            } else {
-                auto hit = haveRows ? lib::decodeSourceAudio(*file, item.sampleNumber)
-                                    : legacyReader.decode(job.path, item.sampleNumber);
-                if (!hit.ok()) {
-                    item.failure = hit.error().message;
-                } else if (!sameFileState(sourceIdentityOf(job.path), before)) {
-                    item.failure = kAnalysisChangedDuring;
+        try {
+            if (!item.audio) {
+                if (haveRows) {
+                    const auto found = rowOf.find(item.uid);
+                    item.sampleNumber = found == rowOf.end() ? 0 : found->second;
+                }
+                const Identity before = sourceIdentityOf(job.path);
+                if (!fileFailure.empty() || fileOutOfMemory) {
+                    item.failure = fileFailure.empty() ? kAnalysisOutOfMemory : fileFailure;
+                    item.outOfMemory = fileOutOfMemory;
+                } else if (haveRows && !rowIsItems(file->model, item)) {
+                    item.failure = kAnalysisIdentityChanged;
+                } else if (job.path.empty() || item.sampleNumber < 1 || !sameFileState(before, job.sourceIdentity)) {
+                    item.failure = kAnalysisSourceUnavailable;
                 } else {
-                    decoded.emplace(std::move(hit.value()));
+                    auto hit = haveRows ? lib::decodeSourceAudio(*file, item.sampleNumber)
+                                        : legacyReader.decode(job.path, item.sampleNumber);
+                    if (!hit.ok()) {
+                        item.failure = hit.error().message;
+                        item.outOfMemory = fmt::isOutOfMemory(hit.error());
+                    } else if (!sameFileState(sourceIdentityOf(job.path), before)) {
+                        item.failure = kAnalysisChangedDuring;
+                    } else {
+                        decoded.emplace(std::move(hit.value()));
+                    }
                 }
             }
-        }
-        if (cancelled()) break;
-        if (item.failure.empty()) {
-            if (item.audio) measureItem(item, item.audio->samples, item.audio->channels, item.audio->rate, cancelled);
-            else measureItem(item, decoded->samples, decoded->channels, decoded->rate, cancelled);
+            if (cancelled()) break;
+            if (item.failure.empty()) {
+                if (item.audio) measureItem(item, item.audio->samples, item.audio->channels, item.audio->rate, cancelled);
+                else measureItem(item, decoded->samples, decoded->channels, decoded->rate, cancelled);
+            }
+        } catch (const std::bad_alloc&) {
+            // On the desktop's worker thread an exception would end the
+            // program; the item fails as memory, and the audio it decoded
+            // goes with this iteration.
+            item.measurement = lib::hitsort::Measurement{};
+            item.outOfMemory = true;
+            try {
+                item.failure = kAnalysisOutOfMemory;
+            } catch (const std::bad_alloc&) {
+                item.failure.clear();  // outOfMemory marks it failed all the same
+            }
         }
         ++done;
         if (progress != nullptr) progress->store(done);
@@ -168,7 +196,9 @@ HitAnalysisStore storeHitAnalysis(ZovEditViewModel& vm, const Job& job) {
     ZovEditModel& m = vm.model;
     for (const Item& item : job.items) {
         const ZChip* chip = m.chipByUid(item.uid);
-        if (chip == nullptr || !item.measurement.ok || item.measurement.cancelled || !item.failure.empty()) continue;
+        if (chip == nullptr || !item.measurement.ok || item.measurement.cancelled || !item.failure.empty() ||
+            item.outOfMemory)
+            continue;
         if (chip->audioVersion != item.audioVersion || chip->frames != item.frames ||
             chip->playbackStart != item.playbackStart || chip->playbackEnd != item.playbackEnd ||
             chip->channels != item.channels || chip->rate != item.rate)
@@ -179,9 +209,13 @@ HitAnalysisStore storeHitAnalysis(ZovEditViewModel& vm, const Job& job) {
     return HitAnalysisStore::Stored;
 }
 
+bool ranOutOfMemory(const Job& job) {
+    return std::any_of(job.items.begin(), job.items.end(), [](const Item& item) { return item.outOfMemory; });
+}
+
 std::uint32_t failedItems(const Job& job) {
     return static_cast<std::uint32_t>(
-        std::count_if(job.items.begin(), job.items.end(), [](const Item& item) { return !item.failure.empty(); }));
+        std::count_if(job.items.begin(), job.items.end(), [](const Item& item) { return !item.failure.empty() || item.outOfMemory; }));
 }
 
 }  // namespace tw6::ui::zovedit::logic

@@ -23,6 +23,7 @@ inline constexpr const char* kAnalysisIdentityChanged = "Sample identity changed
 inline constexpr const char* kAnalysisSourceUnavailable = "Sample source changed or is unavailable";
 inline constexpr const char* kAnalysisChangedDuring = "Sample source changed during analysis";
 inline constexpr const char* kAnalysisAudioMismatch = "Sample audio does not match its metadata";
+inline constexpr const char* kAnalysisOutOfMemory = "not enough memory to measure the sample";
 
 // The file's status now; all zero when the path is empty or cannot be examined.
 ZovEditViewModel::SourceIdentity sourceIdentityOf(const std::string& path);
@@ -32,8 +33,9 @@ ZovEditViewModel::SourceIdentity sourceIdentityOf(const std::string& path);
 // measurement at once and get no item.
 ZovEditViewModel::HitAnalysisJob buildHitAnalysisJob(ZovEditViewModel& viewModel);
 
-// Measures the job's items in order, writing only their `measurement` and
-// `failure`. `cancel`, when given, is tested before and after each item and
+// Measures the job's items in order, writing only their `measurement`,
+// `failure` and `outOfMemory` (an allocation that fails ends the item, never
+// the run). `cancel`, when given, is tested before and after each item and
 // inside the measurement; `progress`, when given, counts processed items.
 // Touches nothing but the job and the files it reads.
 void runHitAnalysis(ZovEditViewModel::HitAnalysisJob& job, const std::atomic<bool>* cancel = nullptr,
@@ -50,5 +52,9 @@ HitAnalysisStore storeHitAnalysis(ZovEditViewModel& viewModel, const ZovEditView
 
 // The number of items that ended with a failure text.
 std::uint32_t failedItems(const ZovEditViewModel::HitAnalysisJob& job);
+
+// Whether an item failed because memory ran out: then the samples are not
+// at fault, and the user hears of the memory, whatever else failed.
+bool ranOutOfMemory(const ZovEditViewModel::HitAnalysisJob& job);
 
 }  // namespace tw6::ui::zovedit::logic

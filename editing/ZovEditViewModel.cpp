@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace tw6::ui::zovedit::logic {
@@ -113,7 +114,21 @@ bool ZovEditViewModel::openFile(const std::string& path, const fmt::Zov6ReaderPo
         return false;
     }
     fileSource = std::move(opened.value());
-    model.openFromDataSource(*fileSource, failure);
+    return fillFromSource(*fileSource);
+}
+
+bool ZovEditViewModel::fillFromSource(ZovEditDataSource& from) {
+    try {
+        model.openFromDataSource(from, failure);
+    } catch (const std::bad_alloc&) {
+        // The model is part filled: it is emptied, and the library, which
+        // may well be fine, is not blamed.
+        dropSources();
+        model.resetAll();
+        failure = {kOutOfMemoryFailureCode, "not enough memory to open the zov in the editor"};
+        openState = kOpenFailed;
+        return false;
+    }
     openState = kOpened;
     return true;
 }
@@ -127,9 +142,7 @@ bool ZovEditViewModel::openLegacyModel(std::shared_ptr<const fmt::Zov6Model> con
         return false;
     }
     legacyModelSource = std::make_unique<LegacyModelDataSource>(std::move(converted), path);
-    model.openFromDataSource(*legacyModelSource, failure);
-    openState = kOpened;
-    return true;
+    return fillFromSource(*legacyModelSource);
 }
 
 const fmt::SmplEntry* ZovEditViewModel::sourceRowOf(std::uint64_t uid, std::size_t* index) const {

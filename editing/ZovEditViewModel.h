@@ -79,6 +79,7 @@ public:
         std::optional<fmt::Hash128> contentHash;
         lib::hitsort::Measurement measurement;  // the result
         std::string failure;                    // why it could not be measured
+        bool outOfMemory = false;               // the failure is memory that ran out, not the sample
 
         SampleAudioKey key() const;
     };
@@ -116,8 +117,9 @@ public:
 
     // Both drop the previous sources and held audio first. On success the
     // model is filled from the new source and openState is kOpened; on
-    // failure `failure` says why (code 3), openState is kOpenFailed and the
-    // model is left as it was. True on success.
+    // failure `failure` says why (code 3, or 4 when memory ran out),
+    // openState is kOpenFailed and the model is left as it was, or empty
+    // when memory ran out while it was filled. True on success.
     bool openFile(const std::string& path, const fmt::Zov6ReaderPolicy& policy = {});
     bool openLegacyModel(std::shared_ptr<const fmt::Zov6Model> model, const std::string& path);
     // Forgets the opened library and every held audio and measurement.
@@ -205,6 +207,8 @@ public:
     ZovEditFailure failure;
 
 private:
+    // Fills the model from the source just opened; see openFile.
+    bool fillFromSource(ZovEditDataSource& from);
     // The first row of the source's model with this uid, if any.
     const fmt::SmplEntry* sourceRowOf(std::uint64_t uid, std::size_t* index = nullptr) const;
     // The origin of one sample's audio; `rowIndex` finds the first row of the

@@ -20,6 +20,17 @@ void requireAddressSpace(std::size_t bytes) {
     if (!addressSpaceAvailable(bytes)) throw std::bad_alloc();
 }
 
+bool isOutOfMemory(const Error& error) noexcept { return error.code == ErrorCode::AllocationFailed; }
+
+void throwIfOutOfMemory(const Error& error) {
+    if (isOutOfMemory(error)) throw std::bad_alloc();
+}
+
+Error memoryOr(Error error, std::size_t bytes) {
+    if (isOutOfMemory(error) || addressSpaceAvailable(bytes)) return error;
+    return Error(ErrorCode::AllocationFailed, "not enough memory to decode: " + error.message);
+}
+
 void useOneMallocArena() noexcept { ::mallopt(M_ARENA_MAX, 1); }
 
 }  // namespace tw6::fmt

@@ -4,6 +4,8 @@
 // Where such a step would run out, the caller fails cleanly instead.
 #pragma once
 
+#include "format/Result.h"
+
 #include <cstddef>
 
 namespace tw6::fmt {
@@ -16,6 +18,19 @@ bool addressSpaceAvailable(std::size_t bytes) noexcept;
 
 // Throws std::bad_alloc unless addressSpaceAvailable(bytes).
 void requireAddressSpace(std::size_t bytes);
+
+// Whether `error` is memory that ran out (AllocationFailed), which says
+// nothing of the file or the audio being read.
+bool isOutOfMemory(const Error& error) noexcept;
+
+// Throws std::bad_alloc when `error` is memory that ran out, so that it
+// travels up as every allocation that fails does, to where the user is told.
+void throwIfOutOfMemory(const Error& error);
+
+// The failure of a step that reports memory that ran out as it reports a
+// damaged input (a C library's decoder): memory that ran out when `bytes` of
+// address space cannot be had now, else `error` unchanged.
+Error memoryOr(Error error, std::size_t bytes);
 
 // Makes every thread allocate from the one malloc arena of the process.
 // Left alone, the C library gives each allocating thread an arena of its own

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "format/AddressSpace.h"
 #include "format/AudioPayload.h"
 #include "format/FlacBlocking.h"
 
@@ -75,6 +76,7 @@ struct DecCtx {
     std::uint64_t framesDecoded = 0;
     bool streamInfoSeen = false;
     bool failed = false;
+    bool failedInDecoder = false;  // the failure is libFLAC's own report
     Error failure{ErrorCode::FlacError, ""};
 
     // Only the first failure counts: later ones are usually its consequences.
@@ -187,13 +189,21 @@ void decMeta(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void
 }
 
 void decError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* clientData) {
-    ctxOf(clientData).record(ErrorCode::FlacError,
-                             std::string("libFLAC error callback: ") + FLAC__StreamDecoderErrorStatusString[status]);
+    DecCtx& ctx = ctxOf(clientData);
+    if (!ctx.failed) ctx.failedInDecoder = true;
+    ctx.record(ErrorCode::FlacError, std::string("libFLAC error callback: ") + FLAC__StreamDecoderErrorStatusString[status]);
 }
 
 std::string stateName(const FLAC__StreamDecoder* decoder) {
     return FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)];
 }
+
+// What one libFLAC decoder allocates for itself with the C allocator, where
+// no exception tells of a failure: its state, its bit reader's buffer and
+// the buffers of the largest block (65,535 frames of 8 channels of 32-bit
+// values, 2 MiB, for the samples and again for the residuals).
+constexpr std::size_t kFlacDecoderRoomBytes = std::size_t{4} << 20;
+
 
 }  // namespace
 
@@ -206,7 +216,8 @@ Result<Unit> decodeStream(std::span<const std::uint8_t> flacBytes, int bits, int
     std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> guard(FLAC__stream_decoder_new(),
                                                                               FLAC__stream_decoder_delete);
     FLAC__StreamDecoder* decoder = guard.get();
-    if (decoder == nullptr) return Error(ErrorCode::FlacError, "FLAC__stream_decoder_new failed");
+    // Nothing but an allocation can fail here.
+    if (decoder == nullptr) return flacDecoderFailure(true, "FLAC__stream_decoder_new failed");
 
     DecCtx ctx;
     ctx.input = flacBytes.data();
@@ -226,16 +237,20 @@ Result<Unit> decodeStream(std::span<const std::uint8_t> flacBytes, int bits, int
     const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_stream(
         decoder, decRead, decSeek, decTell, decLength, decEof, decWrite, decMeta, decError, &ctx);
     if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        return Error(ErrorCode::FlacError, "FLAC decoder init failed (state " + stateName(decoder) + ")");
+        return flacDecoderFailure(init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR,
+                              "FLAC decoder init failed (state " + stateName(decoder) + ")");
     }
 
     const bool processed = FLAC__stream_decoder_process_until_end_of_stream(decoder) != 0;
     const std::string state = stateName(decoder);
+    const bool allocationFailed =
+        FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
     FLAC__stream_decoder_finish(decoder);
 
-    if (ctx.failed) return std::move(ctx.failure);
-    if (!ctx.streamInfoSeen) return Error(ErrorCode::FlacError, "FLAC stream carries no STREAMINFO");
-    if (!processed) return Error(ErrorCode::FlacError, "FLAC decode failed (state " + state + ")");
+    if (allocationFailed) return flacDecoderFailure(true, "FLAC decode failed (state " + state + ")");
+    if (ctx.failed) return ctx.failedInDecoder ? flacDecoderFailure(false, ctx.failure.message) : std::move(ctx.failure);
+    if (!ctx.streamInfoSeen) return flacDecoderFailure(false, "FLAC stream carries no STREAMINFO");
+    if (!processed) return flacDecoderFailure(false, "FLAC decode failed (state " + state + ")");
     if (ctx.framesDecoded != frames)
         return Error(ErrorCode::PlainBytesMismatch, "FLAC stream decoded " + std::to_string(ctx.framesDecoded) +
                                                         " frames; the PCMA head declares " + std::to_string(frames));
@@ -279,6 +294,13 @@ Result<Unit> flacDecodeInto(std::span<const std::uint8_t> flacBytes, int bits, i
 Result<Bytes> flacCodecDecode(std::span<const std::uint8_t> codecBytes, const CodecGeometry& geometry) {
     return flacDecodeToPacked(codecBytes, geometry.bits, geometry.channels, geometry.sample_rate, geometry.frames,
                               FlacBlocking::Fixed4096);
+}
+
+Error flacDecoderFailure(bool allocationFailed, std::string message) {
+    if (allocationFailed) return Error(ErrorCode::AllocationFailed, "not enough memory to decode FLAC: " + message);
+    // Memory that is short now counts as the cause, as for every decoder that
+    // cannot tell the two apart.
+    return memoryOr(Error(ErrorCode::FlacError, std::move(message)), kFlacDecoderRoomBytes);
 }
 
 void registerFlacCodec() {

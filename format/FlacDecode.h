@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "format/AudioBytes.h"
@@ -40,6 +41,13 @@ Result<Unit> flacDecodeInto(std::span<const std::uint8_t> flacBytes, int bits, i
 // the output length follows from the frame count.
 Result<std::vector<std::uint8_t>> flacCodecDecode(std::span<const std::uint8_t> codecBytes,
                                                   const CodecGeometry& geometry);
+
+// The error of a failure that libFLAC reports: memory that ran out when it
+// says an allocation of its own failed (`allocationFailed`, from its state
+// or init status), or when it reports one as it reports a damaged stream
+// (as it may) while the room a decoder needs cannot be had; else FlacError
+// with `message`.
+Error flacDecoderFailure(bool allocationFailed, std::string message);
 
 // Enters codec 1 into the process-wide codec registry. The registration runs
 // once per process, whichever thread calls first; every call returns only

@@ -83,6 +83,14 @@ struct FlacStreamCursor::Impl {
     std::string stateName() const {
         return FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)];
     }
+    // A call into libFLAC failed without a failure of this cursor's own: as
+    // libFLAC tells it, memory that ran out included.
+    Error decoderFailed(std::string message) {
+        const bool allocationFailed =
+            FLAC__stream_decoder_get_state(decoder) == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
+        const Error e = flacDecoderFailure(allocationFailed, std::move(message) + " (state " + stateName() + ")");
+        return recordAndGet(e.code, e.message);
+    }
 
     // Counts one backward jump (resync or seek) made for `target` since the
     // last delivered frame, and fails the cursor when there are too many.
@@ -219,7 +227,7 @@ Result<Impl::Step> Impl::forwardStep() {
     }
     if (!FLAC__stream_decoder_process_single(decoder)) {
         if (failed) return failure;
-        return recordAndGet(ErrorCode::FlacError, "FLAC process_single failed (state " + stateName() + ")");
+        return decoderFailed("FLAC process_single failed");
     }
     if (failed) return failure;
     if (!blockDelivered) {
@@ -237,8 +245,7 @@ Result<Unit> Impl::seekToBlockOf(std::uint64_t target) {
     expectedFirst = target & kBlockStartMask;
     if (!FLAC__stream_decoder_seek_absolute(decoder, target & kBlockStartMask)) {
         if (failed) return failure;
-        return recordAndGet(ErrorCode::FlacError, "FLAC seek_absolute(" + std::to_string(target) +
-                                                      ") failed (state " + stateName() + ")");
+        return decoderFailed("FLAC seek_absolute(" + std::to_string(target) + ") failed");
     }
     if (failed) return failure;
     if (!blockDelivered) return recordAndGet(ErrorCode::FlacError, "FLAC seek delivered no frame");
@@ -264,15 +271,18 @@ Result<Unit> FlacStreamCursor::open(FlacPayloadSource& source, const AudiHead& h
     m.head = head;
 
     m.decoder = FLAC__stream_decoder_new();
-    if (m.decoder == nullptr) return Error(ErrorCode::FlacError, "FLAC__stream_decoder_new failed");
+    // Nothing but an allocation can fail here.
+    if (m.decoder == nullptr) return flacDecoderFailure(true, "FLAC__stream_decoder_new failed");
     FLAC__stream_decoder_set_md5_checking(m.decoder, false);
-    if (FLAC__stream_decoder_init_stream(m.decoder, cbRead, cbSeek, cbTell, cbLength, cbEof, cbWrite, cbMeta, cbError,
-                                         &m) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-        return Error(ErrorCode::FlacError, "FLAC decoder init failed");
+    const FLAC__StreamDecoderInitStatus init = FLAC__stream_decoder_init_stream(
+        m.decoder, cbRead, cbSeek, cbTell, cbLength, cbEof, cbWrite, cbMeta, cbError, &m);
+    if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        return flacDecoderFailure(init == FLAC__STREAM_DECODER_INIT_STATUS_MEMORY_ALLOCATION_ERROR,
+                                  "FLAC decoder init failed");
 
     if (!FLAC__stream_decoder_process_until_end_of_metadata(m.decoder)) {
         if (m.failed) return m.failure;
-        return Error(ErrorCode::FlacError, "FLAC metadata read failed");
+        return m.decoderFailed("FLAC metadata read failed");
     }
     if (m.failed) return m.failure;
     if (!m.streamInfoSeen) return Error(ErrorCode::FlacError, "FLAC stream carries no STREAMINFO");

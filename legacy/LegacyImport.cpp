@@ -822,6 +822,8 @@ Result<LegacyImportResult> importLegacyZovFromPath(const std::string& path, cons
             readerDecoded.take(in, slot, pcm);
         };
         zov::LegacyReadResult read = zov::readLegacyZov(path, readOptions);
+        if (!read.file && read.refusal == zov::kLegacyOutOfMemory)
+            return Error(ErrorCode::AllocationFailed, zov::kLegacyOutOfMemory);
         if (!read.file) return Error(ErrorCode::ModelInvalid, "legacy read refused: " + read.refusal);
         LoadedFile* loaded = readerDecoded.loaded();
         return convert(*read.file, path, options, &readerDecoded, loaded);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "format/AddressSpace.h"
 #include "format/FlacDecode.h"
 #include "legacy/LegacyCrc32.h"
 
@@ -34,6 +35,9 @@ zov::Zov4DecodeOut decodeBlob(const zov::Zov4Blob& blob) {
                                // Old libraries were encoded by other tools; only payloads that a
                                // streamed reader seeks in must be cut in 4096-frame blocks.
                                FlacBlocking::AnyBlockSize);
+        // Memory that ran out travels as every allocation of a decode that
+        // fails does: the payload may be fine.
+        if (!pcm.ok()) throwIfOutOfMemory(pcm.error());
         if (pcm.ok())
             out.pcm = std::move(pcm).value();
         else

@@ -21,7 +21,7 @@ set(tw6_long_tests
   "FirstFailureRun.AnswersAsALoopWouldOnAnyNumberOfWorkers" 18
   "AudioReaderTest.MonoFileExactlyAtTheLimitIsRead" 18
   "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 40
-  "ZovmakerStops.EveryRunUnderAnAddressSpaceLimitEndsWithItsReply" 150
+  "ZovmakerStops.EveryRunUnderAnAddressSpaceLimitEndsWithItsReply" 200
   "ZovmakerSave.AKilledSaveLeavesTheOldFileOrTheNewOne" 14
   "LegacyDamageSweep.EveryByteFlipOfVersion32" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion33" 11

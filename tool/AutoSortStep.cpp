@@ -54,6 +54,12 @@ std::optional<json::Value> Session::stepAutoSort(const json::Value& step, Failur
         ui::zovedit::logic::runHitAnalysis(job);
         ui::zovedit::logic::storeHitAnalysis(*viewModel, job);
         m.prepareHitSort();
+        // Samples that could not be measured for want of memory are not at
+        // fault: the run stops as every run that runs out of memory does.
+        if (ui::zovedit::logic::ranOutOfMemory(job)) {
+            failOutOfMemory(failure);
+            return std::nullopt;
+        }
         const std::uint32_t failed = ui::zovedit::logic::failedItems(job);
         if (failed > 0) return none(failure, "analysis_failed", core::usertext::zovEditAnalysisFailedText(failed));
     }

@@ -20,7 +20,8 @@ const char* const kReferencesHelp =
     "{\"channel\", \"articulation\", \"group\", \"name\"} matching every sample it names.";
 
 const char* const kOutOfMemoryText =
-    "zovmaker ran out of memory and stopped here. Nothing after this point ran, and nothing was saved after it.";
+    "zovmaker ran out of memory and stopped here. Nothing after this point ran, and nothing was saved after it. "
+    "(Error 427)";
 
 namespace {
 

@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxRecipeBytes = std::size_t{64} << 20;
 // kMaxRecipeBytes (what is read then is longer than any recipe may be).
 using StdinReader = std::function<std::string()>;
 
-// The failure of a step, or of a whole run, that ran out of memory.
+// The failure of a step, or of a whole run, that ran out of memory; its
+// number is the one every failure for want of memory has.
 extern const char* const kOutOfMemoryText;
 
 int runCli(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,

@@ -14,6 +14,7 @@
 #include "editing/RetainedEdit.h"
 #include "editing/SampleEdit.h"
 #include "editing/ZovEditViewModel.h"
+#include "format/AddressSpace.h"
 
 #include <algorithm>
 #include <climits>
@@ -145,7 +146,7 @@ std::optional<json::Value> Session::stepEditSample(const json::Value& step, Fail
         auto pcm = viewModel->samplePcm(uid);
         if (!pcm.ok()) {
             // The run stops with the memory reply: the audio may be fine.
-            if (pcm.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+            fmt::throwIfOutOfMemory(pcm.error());
             return unreadable();
         }
         std::vector<float> audio = std::move(pcm.value().samples);

@@ -12,8 +12,10 @@
 #include "editing/SaveName.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "format/AddressSpace.h"
 #include "tool/SetInfoCmd.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -29,7 +31,11 @@ using ui::zovedit::logic::ZovEditModel;
 
 const char* const kNeedsNameText = "The zov needs a name.";
 
-const char* failureCode(MakerSaveFailure kind) {
+// The code of a save that failed for `kind`; memory that ran out, whichever
+// kind it came with, gives the memory reply's code (its sentence, the
+// save's own, says so too).
+const char* failureCode(MakerSaveFailure kind, bool outOfMemory = false) {
+    if (outOfMemory) return "out_of_memory";
     switch (kind) {
         case MakerSaveFailure::NoSamples: return "no_samples";
         case MakerSaveFailure::CustomChannel: return "custom_channel";
@@ -141,7 +147,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     std::string failureText;
     auto exported = saveExport(*viewModel, name, &kind, &failureText);
-    if (!exported.ok()) return none(failure, failureCode(kind), failureText);
+    if (!exported.ok()) return none(failure, failureCode(kind, fmt::isOutOfMemory(exported.error())), failureText);
     Export& out = exported.value();
     if (!out.notes.empty()) {
         std::string message;
@@ -170,7 +176,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     if (stage == SaveFileStage::NotAFile)
         return none(failure, "invalid", saveFailedText(stage, error, targetText, kToolProgramName));
     if (stage != SaveFileStage::Saved)
-        return none(failure, failureCode(saveFailureOf(stage)),
+        return none(failure, failureCode(saveFailureOf(stage), error == ENOMEM),
                     saveFailedText(stage, error, targetText, kToolProgramName));
 
     // ---- Saved ----

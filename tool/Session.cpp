@@ -9,6 +9,7 @@
 #include "editing/ScratchFiles.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
+#include "format/AddressSpace.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
 #include "legacy/LegacyImport.h"
@@ -52,8 +53,17 @@ constexpr mode_t kWorkingCopyMode = S_IRUSR | S_IWUSR;
 
 std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 
+// The code of a working copy that could not be made names its cause, as a
+// save's does: a copy that could not be written, or a folder for it that
+// could not be made or used, is "write_failed" (the library is fine); only a
+// library that could not be read, or a copy taken away while it was read,
+// is "unreadable"; memory that ran out is the memory reply.
 void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
-    fail(failure, "unreadable", core::usertext::workingCopyFailedText(kToolProgramName, why));
+    using Stage = WorkingCopyFailure::Stage;
+    const int error = why.stage == Stage::Folder ? why.folderCheck.error : why.error;
+    if (error == ENOMEM) return failOutOfMemory(failure);
+    const bool written = why.stage == Stage::Folder || why.stage == Stage::Copy;
+    fail(failure, written ? "write_failed" : "unreadable", core::usertext::workingCopyFailedText(kToolProgramName, why));
 }
 
 void failCannotOpen(Failure& failure) { fail(failure, "unreadable", core::usertext::libraryNotOpenedText()); }
@@ -128,7 +138,7 @@ std::string stemOf(const std::string& path) {
 std::optional<OpenedZov> readZov6(const std::string& path) {
     auto file = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
     if (!file.ok()) {
-        if (file.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+        fmt::throwIfOutOfMemory(file.error());
         return std::nullopt;
     }
     OpenedZov opened;
@@ -153,7 +163,7 @@ std::optional<OpenedZov> readLegacy(const std::string& copy, const std::string& 
     importOptions.encodePayloads = false;
     auto converted = fmt::importLegacyZov(*read.file, copy, importOptions);
     if (!converted.ok()) {
-        if (converted.error().code == fmt::ErrorCode::AllocationFailed) throw std::bad_alloc();
+        fmt::throwIfOutOfMemory(converted.error());
         return std::nullopt;
     }
     OpenedZov opened;
@@ -286,7 +296,7 @@ bool Session::open(const std::string& path, Failure& failure) {
         opened = lib::looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
     } catch (const std::bad_alloc&) {
         dropCandidate();
-        fail(failure, "out_of_memory", kOutOfMemoryText);
+        failOutOfMemory(failure);
         return false;
     } catch (const std::exception&) {
         opened.reset();
@@ -390,10 +400,12 @@ bool Session::mount(std::shared_ptr<const fmt::Zov6Model> model, const std::stri
         // The open's own verdict is not enough: an edit model that could not be
         // built from the source leaves a failure behind while the source stays.
         opened = next->openState == 1 && next->failure.code == 0;
+        // Memory that ran out while the file was read says nothing about it.
+        if (next->failure.code == ui::zovedit::logic::kOutOfMemoryFailureCode) throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
         // Memory that ran out says nothing about the library.
         next.reset();
-        fail(failure, "out_of_memory", kOutOfMemoryText);
+        failOutOfMemory(failure);
         return false;
     } catch (const std::exception&) {
         opened = false;

@@ -285,7 +285,7 @@ std::optional<json::Value> Session::runStep(const json::Value& step, Failure& fa
         // What the step built so far has been freed again; the run stops here
         // with a reply instead of ending without one.
         result.reset();
-        fail(failure, "out_of_memory", kOutOfMemoryText);
+        failOutOfMemory(failure);
     }
     if (grouped) history->endStep();
     return result;

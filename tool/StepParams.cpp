@@ -1,5 +1,7 @@
 #include "tool/StepParams.h"
 
+#include "tool/Cli.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -39,6 +41,8 @@ std::optional<json::Value> none(Failure& failure, std::string code, std::string 
     fail(failure, std::move(code), std::move(message));
     return std::nullopt;
 }
+
+void failOutOfMemory(Failure& failure) { fail(failure, "out_of_memory", kOutOfMemoryText); }
 
 namespace {
 

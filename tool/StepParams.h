@@ -28,6 +28,9 @@ struct Failure {
 void fail(Failure& failure, std::string code, std::string message);
 // The same, for handlers that end a failing path with an empty result.
 std::optional<json::Value> none(Failure& failure, std::string code, std::string message);
+// The memory reply: "out_of_memory" and kOutOfMemoryText (tool/Cli.h), the
+// failure of whatever ran out of memory, whichever layer noticed it.
+void failOutOfMemory(Failure& failure);
 
 // The readers. The output is written only on success with the member present;
 // on failure the failure is filled and the output left as it was.

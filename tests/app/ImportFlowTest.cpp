@@ -17,6 +17,7 @@
 #include "editing/FailureTexts.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/HitFiles.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
@@ -324,33 +325,8 @@ TEST_F(ImportFlowTest, InjectedFileLimitRefusesTheLongFile) {
         "long.wav is too long to import. A sample can hold up to 256 MB of audio.", 429))));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The address space this process may take, set to what it maps now plus
-// `room` bytes while the object lives (as `ulimit -v` sets it for a program).
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(std::uint64_t room) {
-        ::getrlimit(RLIMIT_AS, &before);
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        std::uint64_t mappedKb = 0;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoull(line.substr(7));
-        struct rlimit limit = before;
-        limit.rlim_cur = mappedKb * 1024 + room;
-        set = mappedKb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
-    }
-    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &before); }
-    bool set = false;
-
-private:
-    struct rlimit before {};
-};
+constexpr bool kSanitized = test::kAddressSpaceSanitized;
+using test::AddressSpaceLimit;
 
 // A whole mono 16-bit WAV file of `frames` frames of silence, made sparse.
 juce::File sparseWav(const juce::File& f, std::uint32_t frames) {

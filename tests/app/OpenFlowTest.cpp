@@ -4,20 +4,25 @@
 // the mounted library alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
+#include "editing/FailureTexts.h"
 #include "editing/ScratchFiles.h"
 #include "editing/NewLibraryModel.h"
 #include "editor/EditorFixtures.h"
 #include "format/Container.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/LegacyFiles.h"
+#include "support/LibraryFiles.h"
 #include "support/PrivateTmpDir.h"
 #include "support/SpecialFiles.h"
 #include "app/ShellFixture.h"
@@ -313,6 +318,38 @@ TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
         EXPECT_EQ(workingCopies().size(), 1);
     }
     EXPECT_NE(openFailedText().find("(Error 420)"), std::string::npos);
+}
+
+// Memory that runs out while the working copy is read is said as such: the
+// library is not called damaged, and it stays as it was. The copy's
+// metadata needs more room than the process is left.
+TEST_F(OpenFlowTest, MemoryThatRunsOutWhileTheCopyIsReadSaysSo) {
+    if (test::kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    test::LibraryLayout shape;
+    shape.samples = 10'000;  // megabytes of metadata
+    const juce::File chosen = folder.getChildFile("Many.zov");
+    test::writeFile(chosen.getFullPathName().toStdString(), test::writeLibrary(test::makeLibrary(shape)));
+    const auto before = test::readFile(chosen.getFullPathName().toStdString());
+    WorkingCopyFailure failure;
+    const std::shared_ptr<juce::TemporaryFile> copy = makeWorkingCopy(failure);
+    ASSERT_NE(copy, nullptr);
+    OpenOutcome outcome;
+    {
+        test::AddressSpaceLimit limit(std::uint64_t{1} << 20);
+        ASSERT_TRUE(limit.set);
+        // The room earlier tests freed is taken first, and 1 MiB of it given
+        // back: the process then has little room, as on a full machine.
+        std::vector<void*> held;
+        while (void* p = std::malloc(std::size_t{64} << 10)) held.push_back(p);
+        for (int i = 0; i < 16 && !held.empty(); ++i) {
+            std::free(held.back());
+            held.pop_back();
+        }
+        outcome = openIntoWorkingCopy(chosen, copy->getFile());
+        for (void* p : held) std::free(p);
+    }
+    EXPECT_EQ(outcome.error, core::usertext::outOfMemoryText(core::usertext::MemoryUse::Open));
+    EXPECT_EQ(test::readFile(chosen.getFullPathName().toStdString()), before);
 }
 
 TEST_F(OpenFlowTest, ASecondOpenWhileOneRunsDoesNothing) {

@@ -133,6 +133,27 @@ TEST(FailureTexts, ASaveTooLargeForTheLimitNamesTheLimit) {
               std::string::npos);
 }
 
+// What else could not be done for want of memory says so, and blames neither
+// the library nor its audio; each is numbered as every such failure is.
+TEST(FailureTexts, WhatRanOutOfMemoryBlamesNeitherTheLibraryNorItsAudio) {
+    using usertext::MemoryUse;
+    const struct {
+        MemoryUse use;
+        std::string expected;
+    } cases[] = {
+        {MemoryUse::Open, "This zov could not be opened because the memory ran out. The zov itself is as it was. "
+                          "Close other programs and open it again."},
+        {MemoryUse::Analysis, "The samples could not be analyzed because the memory ran out. No samples were moved. "
+                              "Close other programs and sort again."},
+        {MemoryUse::Edit, "This sample's audio could not be read because the memory ran out. The sample is as it "
+                          "was. Close other programs and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.use));
+        EXPECT_EQ(usertext::outOfMemoryText(c.use), c.expected + prefix() + "427)");
+    }
+}
+
 TEST(FailureTexts, SafeFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<std::string> texts(8);

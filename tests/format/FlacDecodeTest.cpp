@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "format/AudioPayload.h"
 #include "format/PayloadCodec.h"
 #include "support/FlacStreams.h"
+#include "support/LibraryFiles.h"
 
 namespace tw6::fmt {
 namespace {
@@ -186,6 +196,60 @@ TEST(FlacDecode, OneShortBlockMayBeDeclaredByItsOwnSize) {
     auto decoded = decodeAsDeclared(s.bytes, 24, 1, 1000);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
     EXPECT_TRUE(decoded.value() == s.packed);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve far more address space than any limit here
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The environment variable that makes this test program the child below.
+constexpr const char* kRoomlessChild = "TW6_FLAC_ROOMLESS_STREAM";
+
+// libFLAC allocates its buffers with the C allocator and tells of one that
+// failed only in its state, or as it tells of a damaged stream: a decoder
+// without room in the address space for them fails as memory that ran out,
+// never as a damaged stream. A fresh child (this test program started again,
+// so that its allocator holds no free room from earlier tests) reads the
+// stream, then limits its address space to what it holds and a little more:
+// the output fits, the decoder's bit reader (512 KiB) does not.
+TEST(FlacDecode, ADecoderWithoutRoomFailsAsMemoryThatRanOut) {
+    if (const char* path = std::getenv(kRoomlessChild)) {
+        std::ifstream in(path, std::ios::binary);
+        const Bytes flac((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Large blocks come from fresh mappings, as in a program that has not
+        // yet freed any, not from room an earlier test left behind.
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        ::malloc_trim(0);
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (64 << 10)), RLIM_INFINITY};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        const auto decoded = flacDecodeToPacked(flac, 24, 2, 48000, 4096);
+        ::_exit(decoded.ok() ? 1 : decoded.error().code == ErrorCode::AllocationFailed ? 0 : 2);
+    }
+    if (kSanitized) GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    const test::TempDir dir;
+    const std::string path = dir.file("stream.flac");
+    const EncodedFlac s = test::makeFlacStream({24, 2, 48000, 4096});
+    test::writeFile(path, s.bytes);
+    ASSERT_TRUE(decodeAsDeclared(s.bytes, 24, 2, 4096).ok());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv(kRoomlessChild, path.c_str(), 1);
+        const std::string filter = "--gtest_filter=FlacDecode.ADecoderWithoutRoomFailsAsMemoryThatRanOut";
+        ::execl("/proc/self/exe", "FormatTests", filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded anyway, 2: failed as damaged, 3: no limit, 4: no child";
 }
 
 TEST(FlacCodec, RegistrationEntersCodec1OnceAndDispatchesToIt) {

@@ -611,15 +611,12 @@ TEST_F(LegacyImportTest, RunningOutOfMemoryIsAFailureNeverAnException) {
             EXPECT_TRUE(validateModel(r->model).ok());
             break;
         }
+        // Memory that ran out while the file was read is memory too, never
+        // a refused (damaged) file.
         messages.insert(r.error().message);
-        if (r.error().code == ErrorCode::ModelInvalid)
-            EXPECT_EQ(r.error().message, "legacy read refused: the machine could not find the memory to read this zov's audio");
-        else
-            EXPECT_EQ(r.error().code, ErrorCode::AllocationFailed) << r.error().message;
+        EXPECT_EQ(r.error().code, ErrorCode::AllocationFailed) << r.error().message;
     }
-    EXPECT_EQ(messages, (std::set<std::string>{
-                            "legacy read refused: the machine could not find the memory to read this zov's audio",
-                            "the machine could not find the memory to read this zov's audio"}));
+    EXPECT_EQ(messages, (std::set<std::string>{"the machine could not find the memory to read this zov's audio"}));
 }
 
 TEST_F(LegacyImportTest, ALargeFileConvertsOnSeveralWorkersAsIfSlotBySlot) {

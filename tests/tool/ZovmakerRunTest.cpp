@@ -301,10 +301,10 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyThatCannotBeWrittenIsRemoved) {
 
     EXPECT_EQ(run.status, 1);
     const Value r = reply(run);
-    EXPECT_EQ(r.find("document")->find("error")->text, "unreadable");
+    EXPECT_EQ(r.find("document")->find("error")->text, "write_failed");
     EXPECT_EQ(r.find("document")->find("message")->text,
               "zovmaker could not make a working copy of this zov. The zov is larger than the file size this process "
-              "may write (ulimit -f). (Error 426)");
+              "may write (ulimit -f). Raise the limit (ulimit -f unlimited) and try again. (Error 426)");
     EXPECT_EQ(tmpEntries(), 0u);
 }
 
@@ -332,11 +332,11 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlo
         };
         const ProgramRun info = runWithTmp({"info", lib}, "");
         EXPECT_EQ(info.status, 1);
-        EXPECT_EQ(reply(info).find("error")->text, "unreadable");
+        EXPECT_EQ(reply(info).find("error")->text, "write_failed");
         EXPECT_EQ(reply(info).find("message")->text, copyFailed);
         const ProgramRun run = runWithTmp({"run", "-"}, "{\"open\": " + jsonText(lib) + ", \"save\": {}}");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(reply(run).find("document")->find("error")->text, "unreadable");
+        EXPECT_EQ(reply(run).find("document")->find("error")->text, "write_failed");
         EXPECT_EQ(reply(run).find("document")->find("message")->text, copyFailed);
         EXPECT_EQ(nodeIdentity(own.string()), before);
         EXPECT_TRUE(foreignFolderIsEmpty(own.string(), elsewhere.string()));
@@ -408,7 +408,7 @@ TEST_F(ZovmakerRecipeTest, ATemporaryFolderThatIsNotThereIsNamed) {
             run = runProgram(program(), {"run", "-"}, "{\"open\": " + jsonText(lib) + "}");
         }
         EXPECT_EQ(info.status, 1);
-        EXPECT_EQ(reply(info).find("error")->text, "unreadable");
+        EXPECT_EQ(reply(info).find("error")->text, "write_failed");
         EXPECT_EQ(reply(info).find("message")->text, expected);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(reply(run).find("document")->find("message")->text, expected);

@@ -5,11 +5,14 @@
 // signal's status), the library as it was and nothing left behind.
 #include "editing/FailureTexts.h"
 #include "editing/ScratchFiles.h"
+#include "format/AudioPayload.h"
+#include "support/AudioLibraries.h"
 #include "support/HitFiles.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/OggFiles.h"
 #include "support/PrivateTmpDir.h"
+#include "support/RunProgram.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "tool/Cli.h"
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <thread>
@@ -143,31 +147,129 @@ protected:
         if (const Value* steps = reply.find("steps"))
             for (const Value& s : steps->items)
                 if (const Value* e = s.find("error")) return e->text;
+        if (const Value* saved = reply.find("saved"); saved != nullptr && saved->find("error") != nullptr)
+            return saved->find("error")->text;
         const Value* e = reply.find("error");
         return e != nullptr ? e->text : "none";
     }
 };
 
-TEST_F(ZovmakerStops, AWorkingCopyPastTheFileSizeLimitIsAnsweredAndRemoved) {
+// A working copy that cannot be written says why with the code of its cause,
+// as a failed save does: the library is fine, so it is never "unreadable".
+// The file-size limit, a full temporary folder, a used-up quota, a read-only
+// one and one this user may not write to each name their cause with the
+// advice that fits, and the partial copy goes. Each is made as users meet it
+// where this machine allows (a limit, a small file system, a mount, another
+// user), else injected (strace); a case that cannot be set up here is said
+// and left out.
+TEST_F(ZovmakerStops, AWorkingCopyThatCannotBeWrittenIsAnsweredWithItsCause) {
     const std::string lib = library(file("Big.zov"), 6);
     ASSERT_GT(fs::file_size(lib), 2'000'000u);
     const Bytes before = readFile(lib);
-    const std::string expected = core::errcode::withErrorNumber(
-        "zovmaker could not make a working copy of this zov. The zov is larger than the file size this process may "
-        "write (ulimit -f).",
-        426);
-    // 1024 blocks (of 512 bytes in the POSIX shell) is well below the library.
-    const ProgramRun info = zovmakerLimited("ulimit -f 1024", {"info", lib});
-    EXPECT_EQ(info.status, 1) << info.out;
-    const Value infoReply = reply(info);
-    EXPECT_EQ(errorOf(infoReply), "unreadable");
-    EXPECT_EQ(infoReply.find("message")->text, expected);
+    const bool strace = std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+    const bool mountNamespace = std::system("unshare -rm true > /dev/null 2>&1") == 0;
+    const bool root = ::geteuid() == 0;
+    const auto inject = [](const std::string& error) {
+        return std::vector<std::string>{"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=copy_file_range", "-e",
+                                        "inject=copy_file_range:error=" + error};
+    };
+    // "{}" stands for the temporary folder.
+    const auto inNamespace = [](const std::string& mount) {
+        return std::vector<std::string>{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", mount + " && exec \"$@\"", "{}"};
+    };
+    enum class Setup { Plain, FolderMade, FolderNotWritable };
+    const struct {
+        const char* name;
+        std::vector<std::string> wrapper;
+        Setup setup;
+        bool possible;
+        const char* cause;   // words of the cause the message must hold
+        const char* advice;  // and of the advice
+        bool namesFolder;    // the message names the folder the copy was written in
+    } cases[] = {
+        {"file-size limit", {"/bin/sh", "-c", "ulimit -f 1024 && exec \"$@\"", "sh"}, Setup::Plain, true,
+         "The zov is larger than the file size this process may write (ulimit -f).",
+         "Raise the limit (ulimit -f unlimited) and try again.", false},
+        {"full disk (a small file system)", inNamespace("mount -t tmpfs -o size=512k tmpfs \"$0\""), Setup::Plain,
+         mountNamespace, "the disk that holds it is full", "set TMPDIR to a folder on another disk", true},
+        {"full disk (injected)", inject("ENOSPC"), Setup::Plain, strace, "the disk that holds it is full",
+         "set TMPDIR to a folder on another disk", true},
+        {"quota", inject("EDQUOT"), Setup::Plain, strace, "disk quota there is used up",
+         "set TMPDIR to a folder on another disk", true},
+        {"read-only file system",
+         inNamespace("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\""), Setup::FolderMade,
+         mountNamespace, "read-only file system", "Set TMPDIR to a folder on a disk that can be written to.", true},
+        {"no write permission",
+         {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, Setup::FolderNotWritable, root,
+         "this user may not write there", "Set TMPDIR to a folder of your own.", true},
+    };
+    const auto enterable = fs::perms::others_read | fs::perms::others_exec;
+    int ran = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.possible) {
+            std::cout << "[ skipped  ] " << c.name << ": cannot be set up here (needs strace, root or a mount namespace)\n";
+            continue;
+        }
+        ++ran;
+        const fs::path tmp = file(std::string("tmp ") + c.name);
+        fs::create_directories(tmp);
+        std::string folder = workingCopyFolderIn(tmp).string();
+        if (c.setup == Setup::FolderMade) {
+            fs::create_directory(folder);
+            fs::permissions(folder, fs::perms::owner_all);
+        }
+        if (c.setup == Setup::FolderNotWritable) {
+            // The other user's own folder, which that user may read but not
+            // write in; the library is theirs to read.
+            fs::permissions(dir_.path(), enterable, fs::perm_options::add);
+            fs::permissions(lib, fs::perms::others_read, fs::perm_options::add);
+            fs::permissions(tmp, fs::perms::all);
+            folder = (tmp / "zovmaker-65534").string();
+            fs::create_directory(folder);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+        std::vector<std::string> args;
+        for (const std::string& a : c.wrapper) args.push_back(a == "{}" ? tmp.string() : a);
+        args.insert(args.end(), {program(), "info", lib});
+        const std::string first = args.front();
+        args.erase(args.begin());
+        ProgramRun r;
+        {
+            const PrivateTmpDir privateTmp(tmp.string());
+            r = runProgram(first, args);
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const Value parsed = reply(r);
+        EXPECT_EQ(errorOf(parsed), "write_failed") << r.out;
+        const std::string message = parsed.find("message") != nullptr ? parsed.find("message")->text : "";
+        EXPECT_EQ(message.rfind("zovmaker could not make a working copy of this zov. ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        EXPECT_NE(message.find(c.advice), std::string::npos) << message;
+        if (c.namesFolder) {
+            EXPECT_NE(message.find("Writing the copy in " + folder + " failed: "), std::string::npos) << message;
+        }
+        const std::string number = " (Error 426)";
+        EXPECT_TRUE(message.size() > number.size() && message.substr(message.size() - number.size()) == number)
+            << message;
+        std::error_code ec;
+        EXPECT_TRUE(!fs::exists(folder, ec) || fs::is_empty(folder, ec)) << "the partial copy was left";
+        if (c.setup == Setup::FolderNotWritable) fs::permissions(folder, fs::perms::owner_all);
+    }
+    EXPECT_GE(ran, 2);
 
+    // A recipe's open says the same under "document".
     const ProgramRun run = zovmakerLimited("ulimit -f 1024", {"run", "-"}, "{\"open\": " + jsonText(lib) + "}");
     EXPECT_EQ(run.status, 1) << run.out;
     const Value runReply = reply(run);
-    EXPECT_EQ(errorOf(runReply), "unreadable");
-    EXPECT_EQ(runReply.find("document")->find("message")->text, expected);
+    EXPECT_EQ(errorOf(runReply), "write_failed");
+    EXPECT_EQ(runReply.find("document")->find("message")->text,
+              core::errcode::withErrorNumber(
+                  "zovmaker could not make a working copy of this zov. The zov is larger than the file size this "
+                  "process may write (ulimit -f). Raise the limit (ulimit -f unlimited) and try again.",
+                  426));
     EXPECT_EQ(readFile(lib), before);
 }
 
@@ -200,11 +302,14 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 // it would have replaced byte for byte as it was. None ends by a signal (the
 // FFT planner's abort, a decoder's null dereference, a thread-local
 // destructor the C library could not register) or without its reply or with
-// two, none leaves a file out or calls a library unreadable for want of
-// memory, and no save blames the audio. The runs cover imports of 16-bit,
-// 24-bit and FLAC, MP3 and Ogg files (read on every core), the opening of a
-// legacy library (decoded on its reader's own pool), and edits of every
-// sample of an opened library after an import.
+// two, none leaves a file out, and every run that stops answers the memory
+// reply's code, whichever layer noticed it: none calls a library unreadable
+// or an analysis failed, and no save blames the audio. The runs cover
+// imports of 16-bit, 24-bit and FLAC, MP3 and Ogg files (read on every core),
+// the opening of a legacy library (decoded on its reader's own pool), edits
+// of every sample of an opened library after an import, and, from the least
+// memory the program starts in, the open, sort and save of a library of many
+// samples and the save of one of FLAC audio.
 TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
     constexpr int kFiles = 40;
@@ -252,11 +357,31 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     const LegacyBytes legacyBytes = buildLegacyFile(legacyLayout);
     writeFile(legacy, Bytes(legacyBytes.begin(), legacyBytes.end()));
 
+    // A library of many samples, whose metadata alone takes some of the
+    // memory, and one of 24-bit FLAC audio, which a save decodes through
+    // libFLAC: memory runs out in a narrow band as they are opened, sorted and
+    // saved.
+    constexpr int kMany = 1300;
+    LibraryLayout manyShape;
+    manyShape.samples = kMany;
+    const std::string many = file("lib/Many.zov");
+    writeFile(many, writeLibrary(makeLibrary(manyShape)));
+    SampleAudioShape flacShape;
+    flacShape.channels = 2;
+    flacShape.bits = 24;
+    flacShape.codec = fmt::kCodecFlac;
+    flacShape.frames = 20'000;
+    std::vector<SampleAudioShape> flacSamples(kFiles, flacShape);
+    for (int i = 0; i < kFiles; ++i) flacSamples[static_cast<std::size_t>(i)].seed = static_cast<std::uint32_t>(i + 1);
+    const std::string flac = file("lib/Flac.zov");
+    writeFile(flac, writeLibrary(makeAudioLibrary(flacSamples).built));
+
     // The library every run replaces when it saves, a copy of one to begin with.
     const std::string out = file("Out.zov");
     fs::copy_file(lib, out);
-    const std::map<std::string, Bytes> opened = {{lib, readFile(lib)}, {packed, readFile(packed)},
-                                                 {legacy, readFile(legacy)}};
+    const std::map<std::string, Bytes> opened = {{lib, readFile(lib)},       {packed, readFile(packed)},
+                                                 {legacy, readFile(legacy)}, {many, readFile(many)},
+                                                 {flac, readFile(flac)}};
     const std::string save = ", \"save\": {\"path\": " + jsonText(out) + ", \"overwrite\": true}, \"report\": \"none\"}";
     const auto importOf = [](const std::string& folder) {
         return "{\"do\": \"import\", \"files\": " + jsonText(folder) + "}";
@@ -268,7 +393,8 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
         const char* what;
         std::string recipe;
         std::size_t edited;  // samples an edit-sample step edits when it runs
-        double samples;      // samples in the library saved
+        double samples;      // samples in the library saved; 0 when it is not saved
+        bool narrow = false;  // also run just above the least memory the program starts in
     } recipes[] = {
         {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save, 0,
          kFiles},
@@ -283,11 +409,37 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
          "{\"open\": " + jsonText(lib) + ", \"steps\": [" + importOf(hits16) +
              ", {\"do\": \"edit-sample\", \"samples\": \"*\", \"gainDb\": -1.5}]" + save,
          2 * kFiles, 2 * kFiles},
+        {"open of 1,300 samples + auto-sort",
+         "{\"open\": " + jsonText(many) + ", \"steps\": [{\"do\": \"auto-sort\"}], \"report\": \"none\"}", 0, 0,
+         true},
+        {"open of 24-bit FLAC audio + set-info + save",
+         "{\"open\": " + jsonText(flac) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save,
+         0, kFiles, true},
     };
+    // The least memory the program starts in (its libraries mapped), found
+    // here: below it the loader, not the program, refuses to run.
+    int least = 0;
+    for (int kb = 12'000; kb <= 60'000 && least == 0; kb += 1'000) {
+        const ProgramRun probe = runProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" version",
+                                                        program()});
+        if (probe.status == 0) least = kb;
+    }
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
+    // Every 2 MB from there, for the recipes whose memory runs out in a
+    // narrow band (where the open, the sort and the save's decode fail),
+    // then every 25 MB up to enough, for all of them.
+    struct Limit {
+        int kb;
+        bool narrowOnly;
+    };
+    std::vector<Limit> limits;
+    for (int kb = least; kb < least + 30'000; kb += 2'000) limits.push_back({kb, true});
+    for (int kb = 60'000; kb <= 560'000; kb += 25'000) limits.push_back({kb, false});
     const std::string outOfMemory = core::usertext::makerSaveOutOfMemoryText();
     int done = 0, stopped = 0;
-    for (int kb = 60'000; kb <= 560'000; kb += 25'000) {
+    for (const auto [kb, narrowOnly] : limits) {
         for (const auto& r : recipes) {
+            if (narrowOnly && !r.narrow) continue;
             SCOPED_TRACE(std::string(r.what) + " under ulimit -v " + std::to_string(kb));
             const Bytes targetBefore = readFile(out);
             const ProgramRun run = zovmakerLimited("ulimit -v " + std::to_string(kb), {"run", "-"}, r.recipe);
@@ -308,18 +460,20 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
                     }
                 }
                 // Saved whole (the save opened it again to verify it).
-                EXPECT_EQ(parsed.find("saved")->find("samples")->number, r.samples) << run.out;
+                if (r.samples > 0) {
+                    EXPECT_EQ(parsed.find("saved")->find("samples")->number, r.samples) << run.out;
+                }
                 continue;
             }
             ++stopped;
             EXPECT_EQ(run.status, 1) << run.out;
-            // The cause: memory, in the save's words or the run's.
+            // The cause: memory, in the save's words or the run's, with the
+            // memory reply's code whichever layer noticed it.
+            EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
             const Value* savedPart = parsed.find("saved");
             if (savedPart != nullptr && savedPart->find("message") != nullptr) {
-                EXPECT_EQ(savedPart->find("message")->text, outOfMemory) << run.out;
-                EXPECT_EQ(savedPart->find("error")->text, "build_failed");
-            } else {
-                EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
+                const std::string& said = savedPart->find("message")->text;
+                EXPECT_TRUE(said == outOfMemory || said == maker::cli::kOutOfMemoryText) << run.out;
             }
             EXPECT_TRUE(readFile(out) == targetBefore) << "the library it would have replaced changed";
         }

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "editing/FailureTexts.h"
+#include "format/AddressSpace.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/FocusReturn.h"
 #include "ui/kit/Theme.h"
@@ -28,7 +29,10 @@ void ZovEditOverlay::openSampleEditor(std::uint64_t uid) {
             juce::MessageBoxOptions()
                 .withIconType(juce::MessageBoxIconType::WarningIcon)
                 .withTitle("Cannot edit this sample")
-                .withMessage(juce::String::fromUTF8(core::usertext::sampleNotEditableText().c_str()))
+                .withMessage(juce::String::fromUTF8(
+                    (fmt::isOutOfMemory(audio.error()) ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Edit)
+                                                       : core::usertext::sampleNotEditableText())
+                        .c_str()))
                 .withButton("OK")
                 .withAssociatedComponent(this),
             nullptr, widgets::FocusReturn(this));

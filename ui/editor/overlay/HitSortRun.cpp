@@ -145,13 +145,18 @@ void ZovEditOverlay::pollAnalysis() {
     refreshVisible();
     if (!work->sort) return;
     const std::uint32_t failed = logic::failedItems(work->job);
+    const bool outOfMemory = logic::ranOutOfMemory(work->job);
     if (failed == 0) {
         // Everything measured sorts at once; samples still unmeasured (a
         // changed file stored nothing) start another sorting run.
         startHitAnalysis(true, work->optionHeld);
         return;
     }
-    const juce::String text = juce::String::fromUTF8(core::usertext::zovEditAnalysisFailedText(failed).c_str());
+    // Samples measured without the memory they needed are not at fault.
+    const juce::String text = juce::String::fromUTF8(
+        (outOfMemory ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Analysis)
+                     : core::usertext::zovEditAnalysisFailedText(failed))
+            .c_str());
     widgets::showAlertReturningFocus(juce::MessageBoxOptions()
                                          .withIconType(juce::MessageBoxIconType::WarningIcon)
                                          .withTitle("Auto Sort")

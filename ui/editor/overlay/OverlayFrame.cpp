@@ -262,7 +262,7 @@ void ZovEditOverlay::paint(juce::Graphics& g) {
     if (viewModel.openState == logic::ZovEditViewModel::kOpenFailed) {
         g.setColour(colourOf(Tok::warn));
         g.setFont(widgets::designFont(type::laneName));
-        g.drawText(failureText(),
+        g.drawText(failureText(viewModel.failure),
                    juce::Rectangle<int>(40, 40, std::max(0, getWidth() - 80), std::max(0, getHeight() - 80)),
                    juce::Justification::centred, true);
     }

@@ -16,8 +16,12 @@ juce::Font ZovEditOverlay::DrumTypeLookAndFeel::getComboBoxFont(juce::ComboBox&)
     return widgets::designFont(type::dropChip).withHeight(16.058824f);
 }
 
-juce::String ZovEditOverlay::failureText() {
-    return juce::String::fromUTF8(core::usertext::libraryNotOpenedText().c_str());
+juce::String ZovEditOverlay::failureText(const logic::ZovEditFailure& failure) {
+    // A library read without the memory it needed is not said to be damaged.
+    return juce::String::fromUTF8((failure.code == logic::kOutOfMemoryFailureCode
+                                       ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Open)
+                                       : core::usertext::libraryNotOpenedText())
+                                      .c_str());
 }
 
 ZovEditOverlay::ZovEditOverlay(ZovEditDeps d) : deps(std::move(d)) {

@@ -111,8 +111,8 @@ public:
     // in a column's bounds within the scrolled, zoomed canvas content.
     int columnAt(juce::Point<int> point) const;
 
-    // The sentence painted while the library failed to open.
-    static juce::String failureText();
+    // The sentence painted while the library failed to open for `failure`.
+    static juce::String failureText(const logic::ZovEditFailure& failure = {});
 
     // ---- Header, filter strips and the header verbs ----
 

@@ -1,0 +1,170 @@
+// A session that runs out of memory where a lower layer notices it first (the
+// editor's open of the working copy, the analysis behind auto-sort, the decode
+// of a save) answers with the memory reply, never as if the library or its
+// audio were at fault, and leaves the library as it was. Allocations are made
+// to fail from a size on, so that memory runs out at the step named and
+// nowhere before it.
+#include "support/FailingAllocations.h"
+
+#include "editing/ZovEditModel.h"
+#include "format/AudioPayload.h"
+#include "support/AudioLibraries.h"
+#include "support/LibraryFiles.h"
+#include "support/PrivateTmpDir.h"
+#include "tool/Cli.h"
+#include "tool/JsonParser.h"
+#include "tool/Session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+namespace tw6::test {
+
+namespace {
+// Allocations of at least this many bytes fail while it is not the largest
+// size_t.
+std::atomic<std::size_t> gRefuseFrom{std::numeric_limits<std::size_t>::max()};
+}  // namespace
+
+bool refuseAllocation(std::size_t bytes) { return bytes >= gRefuseFrom.load(std::memory_order_relaxed); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using maker::cli::Failure;
+using maker::cli::Session;
+
+// Allocations of `bytes` or more fail while it lives.
+class AllocationsRefused {
+public:
+    explicit AllocationsRefused(std::size_t bytes) { gRefuseFrom.store(bytes); }
+    ~AllocationsRefused() { gRefuseFrom.store(std::numeric_limits<std::size_t>::max()); }
+    AllocationsRefused(const AllocationsRefused&) = delete;
+    AllocationsRefused& operator=(const AllocationsRefused&) = delete;
+};
+
+maker::json::Value parsed(const std::string& text) {
+    auto r = maker::json::parse(text);
+    EXPECT_TRUE(r.ok()) << text;
+    return r.ok() ? r.value() : maker::json::Value();
+}
+
+class SessionOutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tmp_ = dir_.path() / "tmp";
+        fs::create_directory(tmp_);
+        privateTmp_.emplace(tmp_.string());
+    }
+    void TearDown() override {
+        privateTmp_.reset();
+        EXPECT_EQ(scratchEntries(tmp_), 0u) << "a working copy was left behind";
+    }
+    std::string write(const std::string& name, const BuiltLibrary& built) {
+        const std::string path = dir_.file(name);
+        writeFile(path, writeLibrary(built));
+        return path;
+    }
+    // A library of `count` samples of `shape`.
+    std::string audioLibrary(const std::string& name, const SampleAudioShape& shape, int count) {
+        std::vector<SampleAudioShape> shapes;
+        for (int i = 0; i < count; ++i) {
+            shapes.push_back(shape);
+            shapes.back().seed = static_cast<std::uint32_t>(i + 1);
+        }
+        return write(name, makeAudioLibrary(shapes).built);
+    }
+    static void expectMemoryReply(const Failure& failure) {
+        EXPECT_EQ(failure.code, "out_of_memory") << failure.message;
+    }
+
+    TempDir dir_;
+    fs::path tmp_;
+    std::optional<PrivateTmpDir> privateTmp_;
+};
+
+// The editor opens the working copy once more through its file data source;
+// memory that runs out there is no damage of the library. The reset step
+// mounts the same way.
+TEST_F(SessionOutOfMemory, AnOpenOfTheWorkingCopyThatRunsOutAnswersTheMemoryReply) {
+    LibraryLayout shape;
+    shape.samples = 1300;  // metadata chunks of more than 64 KiB
+    const std::string lib = write("Kit.zov", makeLibrary(shape));
+    const Bytes before = readFile(lib);
+    Session session(maker::AudioReader{});
+    Failure failure;
+    {
+        const AllocationsRefused refused(64 << 10);
+        EXPECT_FALSE(session.mount(nullptr, lib, failure));
+    }
+    expectMemoryReply(failure);
+    EXPECT_EQ(failure.message, maker::cli::kOutOfMemoryText);
+    EXPECT_FALSE(session.hasDocument);
+    EXPECT_EQ(readFile(lib), before);
+}
+
+// A sample whose audio could not be decoded for want of memory is not one
+// the analysis failed on: the step answers the memory reply, moves nothing
+// and keeps no transaction.
+TEST_F(SessionOutOfMemory, AnAutoSortWhoseAnalysisRunsOutAnswersTheMemoryReply) {
+    SampleAudioShape shape;
+    shape.bits = 32;
+    shape.frames = 48000;  // 188 KiB of floats a sample
+    const std::string lib = audioLibrary("Kit.zov", shape, 3);
+    const Bytes before = readFile(lib);
+    Session session(maker::AudioReader{});
+    Failure failure;
+    ASSERT_TRUE(session.open(lib, failure)) << failure.message;
+    ASSERT_FALSE(session.editModel().attention.empty());
+    std::optional<maker::json::Value> result;
+    {
+        const AllocationsRefused refused(96 << 10);
+        result = session.runStep(parsed("{\"do\": \"auto-sort\"}"), failure);
+    }
+    EXPECT_FALSE(result.has_value());
+    expectMemoryReply(failure);
+    EXPECT_EQ(failure.message, maker::cli::kOutOfMemoryText);
+    EXPECT_FALSE(session.editModel().attention.empty()) << "nothing was measured";
+    EXPECT_EQ(readFile(lib), before);
+    // With the memory back, the same step sorts.
+    EXPECT_TRUE(session.runStep(parsed("{\"do\": \"auto-sort\"}"), failure).has_value()) << failure.message;
+}
+
+// The save decodes every FLAC sample read from the library; memory that runs
+// out there is said as such, in the code as in the sentence, and neither the
+// library nor the file it would replace changes.
+TEST_F(SessionOutOfMemory, ASaveWhoseFlacDecodeRunsOutAnswersTheMemoryReply) {
+    SampleAudioShape shape;
+    shape.bits = 24;
+    shape.channels = 2;
+    shape.codec = fmt::kCodecFlac;
+    shape.frames = 48000;  // 281 KiB of packed audio a sample
+    const std::string lib = audioLibrary("Kit.zov", shape, 3);
+    const std::string target = dir_.file("Out.zov");
+    writeFile(target, Bytes(100, 7));
+    const Bytes before = readFile(lib), targetBefore = readFile(target);
+    Session session(maker::AudioReader{});
+    Failure failure;
+    ASSERT_TRUE(session.open(lib, failure)) << failure.message;
+    const std::string save = "{\"do\": \"save\", \"path\": " + maker::json::quote(target) +
+                             ", \"overwrite\": true}";
+    std::optional<maker::json::Value> result;
+    {
+        const AllocationsRefused refused(128 << 10);
+        result = session.runStep(parsed(save), failure);
+    }
+    EXPECT_FALSE(result.has_value());
+    expectMemoryReply(failure);
+    EXPECT_EQ(failure.message, core::usertext::makerSaveOutOfMemoryText());
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_EQ(readFile(target), targetBefore);
+    EXPECT_TRUE(session.runStep(parsed(save), failure).has_value()) << failure.message;
+}
+
+}  // namespace
+}  // namespace tw6::test

@@ -130,4 +130,8 @@ std::string makerBatchTooLargeText();
 // of memory is.
 std::string makerImportOutOfMemoryText();
 
+// Why an open left the library shown as it was: the memory ran out before
+// the chosen file could be read. Numbered as the other memory messages are.
+std::string makerOpenOutOfMemoryText();
+
 }  // namespace tw6::core::usertext

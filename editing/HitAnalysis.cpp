@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -94,7 +95,9 @@ Job buildHitAnalysisJob(ZovEditViewModel& vm) {
     return job;
 }
 
-void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
+namespace {
+
+void runItems(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
     const lib::hitsort::CancelCheck cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     std::string fileFailure;
     // A zov 6 file is opened once per job: its rows map uids to row numbers,
@@ -121,43 +124,65 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
     std::uint64_t done = 0;
     for (Item& item : job.items) {
         if (cancelled()) break;
-        std::optional<lib::DecodedHit> decoded;
-        if (!item.audio) {
-            if (haveRows) {
-                const auto found = rowOf.find(item.uid);
-                item.sampleNumber = found == rowOf.end() ? 0 : found->second;
-            }
-            const Identity before = sourceIdentityOf(job.path);
-            if (!fileFailure.empty()) {
-                item.failure = fileFailure;
-            } else if (haveRows && !(item.sampleNumber >= 1 &&
-                                     static_cast<std::size_t>(item.sampleNumber) <= file->model.samples.size() &&
-                                     file->model.samples[static_cast<std::size_t>(item.sampleNumber - 1)].uid ==
-                                         item.uid &&
-                                     file->model.samples[static_cast<std::size_t>(item.sampleNumber - 1)].plain_hash ==
-                                         item.contentHash)) {
-                item.failure = kAnalysisIdentityChanged;
-            } else if (job.path.empty() || item.sampleNumber < 1 || !sameFileState(before, job.sourceIdentity)) {
-                item.failure = kAnalysisSourceUnavailable;
-            } else {
-                auto hit = haveRows ? lib::decodeSourceAudio(*file, item.sampleNumber)
-                                    : legacyReader.decode(job.path, item.sampleNumber);
-                if (!hit.ok()) {
-                    item.failure = hit.error().message;
-                } else if (!sameFileState(sourceIdentityOf(job.path), before)) {
-                    item.failure = kAnalysisChangedDuring;
+        try {
+            std::optional<lib::DecodedHit> decoded;
+            if (!item.audio) {
+                if (haveRows) {
+                    const auto found = rowOf.find(item.uid);
+                    item.sampleNumber = found == rowOf.end() ? 0 : found->second;
+                }
+                const Identity before = sourceIdentityOf(job.path);
+                if (!fileFailure.empty()) {
+                    item.failure = fileFailure;
+                } else if (haveRows && !(item.sampleNumber >= 1 &&
+                                         static_cast<std::size_t>(item.sampleNumber) <= file->model.samples.size() &&
+                                         file->model.samples[static_cast<std::size_t>(item.sampleNumber - 1)].uid ==
+                                             item.uid &&
+                                         file->model.samples[static_cast<std::size_t>(item.sampleNumber - 1)]
+                                                 .plain_hash == item.contentHash)) {
+                    item.failure = kAnalysisIdentityChanged;
+                } else if (job.path.empty() || item.sampleNumber < 1 || !sameFileState(before, job.sourceIdentity)) {
+                    item.failure = kAnalysisSourceUnavailable;
                 } else {
-                    decoded.emplace(std::move(hit.value()));
+                    auto hit = haveRows ? lib::decodeSourceAudio(*file, item.sampleNumber)
+                                        : legacyReader.decode(job.path, item.sampleNumber);
+                    if (!hit.ok()) {
+                        item.failure = hit.error().message;
+                    } else if (!sameFileState(sourceIdentityOf(job.path), before)) {
+                        item.failure = kAnalysisChangedDuring;
+                    } else {
+                        decoded.emplace(std::move(hit.value()));
+                    }
                 }
             }
-        }
-        if (cancelled()) break;
-        if (item.failure.empty()) {
-            if (item.audio) measureItem(item, item.audio->samples, item.audio->channels, item.audio->rate, cancelled);
-            else measureItem(item, decoded->samples, decoded->channels, decoded->rate, cancelled);
+            if (cancelled()) break;
+            if (item.failure.empty()) {
+                if (item.audio)
+                    measureItem(item, item.audio->samples, item.audio->channels, item.audio->rate, cancelled);
+                else
+                    measureItem(item, decoded->samples, decoded->channels, decoded->rate, cancelled);
+            }
+        } catch (const std::bad_alloc&) {
+            item.measurement = lib::hitsort::Measurement{};
+            item.failure = kAnalysisOutOfMemory;
         }
         ++done;
         if (progress != nullptr) progress->store(done);
+    }
+}
+
+}  // namespace
+
+void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
+    try {
+        runItems(job, cancel, progress);
+    } catch (const std::bad_alloc&) {
+        // Too little memory to begin (the file's rows, the reader): nothing
+        // of this run is stored, and a sort that waits for it moves nothing.
+        for (Item& item : job.items) {
+            if (!item.failure.empty() || item.measurement.ok) continue;
+            item.failure = kAnalysisOutOfMemory;
+        }
     }
 }
 

@@ -395,6 +395,7 @@ TEST_F(HitSortTest, AnAnalysisWithoutAThreadMovesNothingAndSaysSo) {
     EXPECT_EQ(overlay->hitSortWork, nullptr);
     EXPECT_EQ(overlay->hitSortProgress, nullptr);
     test::expectMessage("Auto Sort", juce::String::fromUTF8(core::usertext::zovEditAnalysisFailedText(5).c_str()));
+    test::pumpMessages(20);  // the box goes asynchronously
     EXPECT_EQ(groupPositions(), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(overlay->undoManager().getUndoDescription(), undoBefore);
 

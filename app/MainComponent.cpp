@@ -235,23 +235,28 @@ void MainComponent::message(const juce::String& title, const juce::String& text)
     showWaitingMessages();
 }
 
-bool MainComponent::roomForNewWindow() const {
+bool MainComponent::roomForNewWindow(std::size_t more) const {
     // The toolkit paints a new window at once, through an image of the
     // window's size that it never checks; the shell's dialogs and message
     // boxes are smaller than this.
-    const std::size_t bytes = RepaintGate::roomForRepaint(kNewWindowWidth, kNewWindowHeight);
+    const std::size_t bytes = RepaintGate::roomForRepaint(kNewWindowWidth, kNewWindowHeight) + more;
     return roomForWindow ? roomForWindow(bytes) : fmt::addressSpaceAvailable(bytes);
 }
 
-bool MainComponent::refusedForRoom() {
-    if (roomForNewWindow()) return false;
+bool MainComponent::refusedForRoom(std::size_t more) {
+    if (roomForNewWindow(more)) return false;
     setStatus(kNoRoomForWindowStatus);
+    // Said each time, also when the status line already says it.
+    if (traceEnabled()) traceLine("no room for a window");
     return true;
 }
 
 void MainComponent::showWaitingMessages() {
     while (!pendingMessages.empty()) {
-        if (!roomForNewWindow()) return;
+        if (!roomForNewWindow()) {
+            if (traceEnabled()) traceLine("message waits: " + pendingMessages.front().first);
+            return;
+        }
         const auto [title, text] = pendingMessages.front();
         pendingMessages.erase(pendingMessages.begin());
         ui::widgets::showAlertReturningFocus(messageBoxOptions(title, text, this), nullptr, focusReturn());
@@ -346,7 +351,7 @@ SampleEditorState MainComponent::sampleEditorState() const {
 
 void MainComponent::chooseImport(bool folderMode) {
     if (busy() || overlay == nullptr) return;
-    if (refusedForRoom()) return;
+    if (refusedForRoom(kFileDialogThreadBytes)) return;
     commitTyping();
     const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);
     fileChooser = std::make_unique<juce::FileChooser>(setup.title, juce::File(), setup.patterns);
@@ -487,7 +492,7 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
         askSaveFile(proposed, ui::widgets::returningFocus(focusReturn(), std::move(answer)));
         return;
     }
-    if (refusedForRoom()) return;
+    if (refusedForRoom(kFileDialogThreadBytes)) return;
     fileChooser.reset();
     fileChooser = std::make_unique<juce::FileChooser>(kSaveDialogTitle, proposed, kSavePattern, true);
     // No overwrite warning of the dialog's own: it would ask about a pipe

@@ -92,6 +92,9 @@ public:
     // put their own answer here.
     std::function<bool(std::size_t bytes)> roomForWindow;
     std::size_t waitingMessages() const { return pendingMessages.size(); }
+    // The address space the toolkit's file dialog takes besides its window:
+    // it lists folders on a thread of its own, with a stack of this much.
+    static constexpr std::size_t kFileDialogThreadBytes = std::size_t{9} << 20;
     // Makes the worker slot's thread; tests put a failing maker here.
     void setJobThreadMaker(std::function<std::thread(std::function<void()> body)> maker) {
         worker.makeThread = std::move(maker);
@@ -232,8 +235,9 @@ private:
     // Whether a new dialog or message box has room for its window; without
     // it, the status line says so and true is returned: the dialog is not
     // opened, and the user tries again.
-    bool roomForNewWindow() const;
-    bool refusedForRoom();
+    // `more`: what the window takes besides its image (a thread of its own).
+    bool roomForNewWindow(std::size_t more = 0) const;
+    bool refusedForRoom(std::size_t more = 0);
     // The answers of jobs that found no memory to run in: the library, its
     // files and the last import report stay as they were.
     void importOutOfMemory();

@@ -9,7 +9,7 @@ namespace tw6::maker {
 
 void MainComponent::chooseOpen() {
     if (busy()) return;
-    if (refusedForRoom()) return;
+    if (refusedForRoom(kFileDialogThreadBytes)) return;
     fileChooser.reset();
     fileChooser = std::make_unique<juce::FileChooser>("Open zov", targetFile, "*.zov");
     juce::Component::SafePointer<MainComponent> self(this);

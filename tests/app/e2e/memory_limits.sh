@@ -40,7 +40,9 @@ start_limited() {
   wait_trace "splash: 0" "the end of the toolkit's start-up notice"
 }
 
-NO_ROOM="status: Not enough memory to open that window\..*"
+# A dialog with no room to open says so in the status line, and traces it
+# each time; a message with no room to show waits, and traces that.
+NO_ROOM="no room for a window"
 
 # Answers the message box titled $1 with Return and waits until it is gone.
 dismiss() {
@@ -74,6 +76,11 @@ through_dialog() {
   OUTCOME="$TRACE_LINE"
   case "$OUTCOME" in
     "modal: "*) dismiss "${OUTCOME#modal: }" ;;
+    "message waits: "*)
+      # The message shows once the job's memory is given back.
+      wait_trace "modal: $(literal "${OUTCOME#message waits: }")" "the message that waited for room"
+      dismiss "${OUTCOME#message waits: }"
+      ;;
   esac
 }
 
@@ -89,13 +96,13 @@ one_run() {
 
   new_library "Limited"
 
-  RESULT="status: [0-9]+ samples imported.*|modal: Cannot import samples|modal: Import report"
+  RESULT="status: [0-9]+ samples imported.*|modal: Cannot import samples|modal: Import report|message waits: .*"
   through_dialog "Import sample folder" "$FIXTURES/small" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
   summary="$summary small import: $OUTCOME;"
   through_dialog "Import sample folder" "$FIXTURES/big" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
   summary="$summary large import: $OUTCOME;"
 
-  RESULT="status: Saved .*|modal: Cannot save zov"
+  RESULT="status: Saved .*|modal: Cannot save zov|message waits: .*"
   focus_main
   through_dialog "Save zov" "$WORK/home/Documents/limited.zov" return chord ctrl s
   summary="$summary save: $OUTCOME;"

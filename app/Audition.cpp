@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "analysis/HitDecode.h"
 
@@ -80,15 +81,23 @@ bool Audition::startPcm(std::span<const float> samples, int channels, int rate) 
     const auto frames = static_cast<int>(std::min<std::size_t>(samples.size() / static_cast<std::size_t>(channels),
                                                                static_cast<std::size_t>(std::numeric_limits<int>::max())));
     if (frames == 0) return false;
-    juce::AudioBuffer<float> buffer(channels, frames);
-    for (int c = 0; c < channels; ++c) {
-        float* out = buffer.getWritePointer(c);
-        for (int f = 0; f < frames; ++f) out[f] = samples[static_cast<std::size_t>(f) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+    // The sound is copied before anything changes: where memory is short
+    // the copy fails, and what plays goes on as it was.
+    std::unique_ptr<EndingMemorySource> next;
+    try {
+        juce::AudioBuffer<float> buffer(channels, frames);
+        for (int c = 0; c < channels; ++c) {
+            float* out = buffer.getWritePointer(c);
+            for (int f = 0; f < frames; ++f) out[f] = samples[static_cast<std::size_t>(f) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+        }
+        next = std::make_unique<EndingMemorySource>(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     // Detach before deleting: the device thread may be reading the old sound.
     stop();
     transport.setSource(nullptr);
-    source = std::make_unique<EndingMemorySource>(std::move(buffer));
+    source = std::move(next);
     transport.setSource(source.get(), 0, nullptr, static_cast<double>(rate));
     transport.start();
     return true;

@@ -4,11 +4,19 @@
 #include "app/Application.h"
 #include "format/AddressSpace.h"
 
+#include <cstddef>
+
 namespace {
 
 // Set while the program's static objects are made, before the toolkit or
 // anything else starts a thread.
 [[maybe_unused]] const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
+
+// The room the workers' large steps (decoders, transforms, an imported
+// file's audio) leave free, so that the windows can still be repainted and
+// a message shown while a job fills memory: a repaint of the window at its
+// opening size with the window canvas, and a message box.
+[[maybe_unused]] const bool kRoomForRepaints = (tw6::fmt::keepAddressSpaceFree(std::size_t{16} << 20), true);
 
 }  // namespace
 

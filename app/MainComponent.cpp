@@ -5,8 +5,10 @@
 #include "analysis/HitDecode.h"
 #include "app/FileDrop.h"
 #include "app/ImportCompletion.h"
+#include "app/RepaintGate.h"
 #include "editing/FailureTexts.h"
 #include "editing/ImportKeys.h"
+#include "format/AddressSpace.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -23,6 +25,16 @@ constexpr int kOutputChannels = 2;
 
 // The new-library dialog's result for CREATE ZOV (0 is every cancel).
 constexpr int kDialogCreate = 1;
+
+// Larger than any dialog or message box the shell opens, for the room its
+// window needs.
+constexpr int kNewWindowWidth = 800;
+constexpr int kNewWindowHeight = 600;
+
+constexpr const char* kNoRoomToGrowStatus =
+    "Not enough memory to make the window larger. Close other programs and try again.";
+constexpr const char* kNoRoomForWindowStatus =
+    "Not enough memory to open that window. Close other programs and try again.";
 
 void applyControl(juce::Component& c, const ControlState& s) {
     c.setEnabled(s.enabled);
@@ -221,7 +233,37 @@ juce::MessageBoxOptions messageBoxOptions(MessageKind kind, const juce::String& 
 }
 
 void MainComponent::message(MessageKind kind, const juce::String& title, const juce::String& text) {
-    ui::widgets::showAlertReturningFocus(messageBoxOptions(kind, title, text, this), nullptr, focusReturn());
+    pendingMessages.push_back({kind, title, text});
+    showWaitingMessages();
+}
+
+bool MainComponent::roomForNewWindow(std::size_t more) const {
+    // The toolkit paints a new window at once, through an image of the
+    // window's size that it never checks; the shell's dialogs and message
+    // boxes are smaller than this.
+    const std::size_t bytes = RepaintGate::roomForRepaint(kNewWindowWidth, kNewWindowHeight) + more;
+    return roomForWindow ? roomForWindow(bytes) : fmt::addressSpaceAvailable(bytes);
+}
+
+bool MainComponent::refusedForRoom(std::size_t more) {
+    if (roomForNewWindow(more)) return false;
+    setStatus(kNoRoomForWindowStatus);
+    // Said each time, also when the status line already says it.
+    if (traceEnabled()) traceLine("no room for a window");
+    return true;
+}
+
+void MainComponent::showWaitingMessages() {
+    while (!pendingMessages.empty()) {
+        if (!roomForNewWindow()) {
+            if (traceEnabled()) traceLine("message waits: " + pendingMessages.front().title);
+            return;
+        }
+        const PendingMessage next = pendingMessages.front();
+        pendingMessages.erase(pendingMessages.begin());
+        ui::widgets::showAlertReturningFocus(messageBoxOptions(next.kind, next.title, next.text, this), nullptr,
+                                             focusReturn());
+    }
 }
 
 void MainComponent::setStatus(const juce::String& text) {
@@ -314,6 +356,7 @@ SampleEditorState MainComponent::sampleEditorState() const {
 
 void MainComponent::chooseImport(bool folderMode) {
     if (busy() || overlay == nullptr) return;
+    if (refusedForRoom(kFileDialogThreadBytes)) return;
     commitTyping();
     const ImportChooserSetup setup = importChooserSetup(folderMode, formatManager);
     fileChooser = std::make_unique<juce::FileChooser>(setup.title, juce::File(), setup.patterns);
@@ -348,13 +391,24 @@ void MainComponent::import(std::vector<juce::File> files, int group) {
     inputs.settings = settings.imports;
     inputs.group = group;
     const std::uint32_t channel = inputs.channel, articulation = inputs.articulation;
-    startJob(true, {}, [inputs = std::move(inputs), limits = importLimits, channel, articulation, this](
-                           const std::atomic<bool>& cancel, std::atomic<int>& progress) -> WorkerSlot::Completion {
-        auto result = std::make_shared<ImportResult>(runImportJob(inputs, limits, cancel, progress));
-        // The slot runs the completion only while this component (its owner)
-        // exists.
-        return [this, result, channel, articulation] { finishImport(*result, channel, articulation); };
-    });
+    startJob(
+        true, {},
+        [inputs = std::move(inputs), limits = importLimits, channel, articulation, this](
+            const std::atomic<bool>& cancel, std::atomic<int>& progress) -> WorkerSlot::Completion {
+            auto result = std::make_shared<ImportResult>(runImportJob(inputs, limits, cancel, progress));
+            // The slot runs the completion only while this component (its owner)
+            // exists.
+            return [this, result, channel, articulation] { finishImport(*result, channel, articulation); };
+        },
+        [this] { importOutOfMemory(); });
+}
+
+void MainComponent::importOutOfMemory() {
+    // Nothing is added and the last report stands: no file was at fault.
+    setStatus("Import stopped");
+    refreshEnabled();
+    message(MessageKind::Failure, "Cannot import samples",
+            juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
 }
 
 void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation) {
@@ -364,11 +418,7 @@ void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, st
         return;
     }
     if (result.outOfMemory) {
-        // Nothing is added and the last report stands: no file was at fault.
-        setStatus("Import stopped");
-        refreshEnabled();
-        message(MessageKind::Failure, "Cannot import samples",
-                juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
+        importOutOfMemory();
         return;
     }
     const ImportOutcome outcome =
@@ -451,6 +501,7 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
         askSaveFile(proposed, ui::widgets::returningFocus(focusReturn(), std::move(answer)));
         return;
     }
+    if (refusedForRoom(kFileDialogThreadBytes)) return;
     fileChooser.reset();
     fileChooser = std::make_unique<juce::FileChooser>(kSaveDialogTitle, proposed, kSavePattern, true);
     // No overwrite warning of the dialog's own: it would ask about a pipe
@@ -465,6 +516,7 @@ void MainComponent::chooseSaveTarget(const juce::File& proposed, std::function<v
 
 void MainComponent::newDialog() {
     if (busy()) return;
+    if (refusedForRoom()) return;
     auto* dialog = new NewZovDialog();
     newZovDialog = dialog;
     dialog->centreAroundComponent(this, dialog->getWidth(), dialog->getHeight());
@@ -502,6 +554,7 @@ void MainComponent::showImportReport() {
 
 void MainComponent::showSettings() {
     if (busy()) return;
+    if (settingsWindow == nullptr && refusedForRoom()) return;
     if (settingsWindow == nullptr) {
         settingsWindow = std::make_unique<SettingsWindow>(settings, audition.deviceManager);
         settingsWindow->centreAroundComponent(this, settingsWindow->getWidth(), settingsWindow->getHeight());
@@ -514,9 +567,10 @@ void MainComponent::showSettings() {
     settingsWindow->toFront(true);
 }
 
-bool MainComponent::startJob(bool isCancellable, const juce::String& statusText, WorkerSlot::Job job) {
+bool MainComponent::startJob(bool isCancellable, const juce::String& statusText, WorkerSlot::Job job,
+                             const std::function<void()>& noRoom) {
     if (busy()) return false;
-    if (!worker.start(isCancellable, std::move(job))) return false;
+    if (!worker.start(isCancellable, std::move(job), noRoom)) return false;
     if (statusText.isNotEmpty()) setStatus(statusText);
     return true;
 }
@@ -527,6 +581,15 @@ void MainComponent::setUndoManager(juce::UndoManager* manager) {
 }
 
 void MainComponent::timerCallback() {
+    // Every window of the program on the desktop (the main window, message
+    // boxes, menus, dialogs) holds its repaints back while memory is short.
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent(i)) RepaintGate::attachTo(*window);
+    if (auto* gate = dynamic_cast<RepaintGate*>(getTopLevelComponent()->getCachedComponentImage());
+        gate != nullptr && !gate->onRefusedGrowth)
+        gate->onRefusedGrowth = [this] { setStatus(kNoRoomToGrowStatus); };
+    showWaitingMessages();
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;

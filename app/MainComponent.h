@@ -12,6 +12,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/Audition.h"
 #include "app/ImportJob.h"
@@ -87,8 +90,21 @@ public:
     void focusGained(FocusChangeType cause) override;
 
     // An asynchronous message box with one "OK" button; every failure and
-    // report the shell shows goes through it.
+    // report the shell shows goes through it. Where memory is too short for the box's
+    // window (the toolkit would paint it through an image it never checks),
+    // the message waits and the tick shows it once there is room.
     void message(MessageKind kind, const juce::String& title, const juce::String& text);
+    // Whether the address space has room for a message box's window; tests
+    // put their own answer here.
+    std::function<bool(std::size_t bytes)> roomForWindow;
+    std::size_t waitingMessages() const { return pendingMessages.size(); }
+    // The address space the toolkit's file dialog takes besides its window:
+    // it lists folders on a thread of its own, with a stack of this much.
+    static constexpr std::size_t kFileDialogThreadBytes = std::size_t{9} << 20;
+    // Makes the worker slot's thread; tests put a failing maker here.
+    void setJobThreadMaker(std::function<std::thread(std::function<void()> body)> maker) {
+        worker.makeThread = std::move(maker);
+    }
     void setStatus(const juce::String& text);
     juce::String status() const { return statusLabel.getText(); }
 
@@ -147,8 +163,13 @@ public:
     void showImportReport();
 
     // The worker slot: starts a job unless one runs (then false, silently).
-    // `statusText`, when not empty, is shown as the job starts.
-    bool startJob(bool cancellable, const juce::String& statusText, WorkerSlot::Job job);
+    // `statusText`, when not empty, is shown as the job starts. `noRoom`
+    // answers a job that finds no memory to run in: no thread could be made
+    // for it (then it runs at once and the result is false), or memory ran
+    // out in a step of the job that does not answer that itself (then it
+    // runs as the job's completion). Either way the library is as it was.
+    bool startJob(bool cancellable, const juce::String& statusText, WorkerSlot::Job job,
+                  const std::function<void()>& noRoom = {});
     bool busy() const { return worker.busy(); }
     bool cancellable() const { return worker.cancellable(); }
 
@@ -215,6 +236,19 @@ private:
     // around it holds it.
     void handFocusToEditor();
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
+    // Shows the waiting messages, in order, while there is room for them.
+    void showWaitingMessages();
+    // Whether a new dialog or message box has room for its window; without
+    // it, the status line says so and true is returned: the dialog is not
+    // opened, and the user tries again.
+    // `more`: what the window takes besides its image (a thread of its own).
+    bool roomForNewWindow(std::size_t more = 0) const;
+    bool refusedForRoom(std::size_t more = 0);
+    // The answers of jobs that found no memory to run in: the library, its
+    // files and the last import report stay as they were.
+    void importOutOfMemory();
+    void saveOutOfMemory(const juce::File& target);
+    void openOutOfMemory(const juce::File& file);
     // The halves of a save after its export is known: the "Match room
     // samples" message, the job that writes a ready export, and the worker's
     // write with the completion that applies it.
@@ -279,6 +313,13 @@ private:
     juce::String dragStatus;
 
     WorkerSlot worker;
+    // Messages that wait for room for their window, oldest first.
+    struct PendingMessage {
+        MessageKind kind;
+        juce::String title;
+        juce::String text;
+    };
+    std::vector<PendingMessage> pendingMessages;
 
     // The new-library dialog while it is on screen; deleted by its own result
     // callback, or by this component's destructor if that comes first.

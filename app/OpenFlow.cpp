@@ -3,11 +3,13 @@
 // it on success.
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
+#include "editing/FailureTexts.h"
 
 namespace tw6::maker {
 
 void MainComponent::chooseOpen() {
     if (busy()) return;
+    if (refusedForRoom(kFileDialogThreadBytes)) return;
     fileChooser.reset();
     fileChooser = std::make_unique<juce::FileChooser>("Open zov", targetFile, "*.zov");
     juce::Component::SafePointer<MainComponent> self(this);
@@ -59,7 +61,14 @@ void MainComponent::openFile(const juce::File& file) {
             importKeys.clear();
             setStatus(file.getFileName());
         });
-    });
+    }, [this, file] { openOutOfMemory(file); });
+}
+
+void MainComponent::openOutOfMemory(const juce::File& file) {
+    // The library shown stays; the new working copy goes with the job.
+    setStatus("Could not open " + file.getFileName());
+    refreshEnabled();
+    message(MessageKind::Failure, "Cannot open zov", juce::String::fromUTF8(core::usertext::makerOpenOutOfMemoryText().c_str()));
 }
 
 }  // namespace tw6::maker

@@ -139,7 +139,16 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                  }
                  Export out = std::move(exported.value());
                  return writeOnWorker(target, name, out, editAt, std::move(then));
-             });
+             },
+             [this, target] { saveOutOfMemory(target); });
+}
+
+void MainComponent::saveOutOfMemory(const juce::File& target) {
+    // Nothing was written: any earlier file at the target is as it was, and
+    // the edit stays unsaved.
+    setStatus("Could not save " + target.getFileName());
+    refreshEnabled();
+    message(MessageKind::Failure, "Cannot save zov", utf8(core::usertext::makerSaveOutOfMemoryText()));
 }
 
 void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
@@ -156,7 +165,8 @@ void MainComponent::writeExport(const juce::File& target, const std::string& nam
                  // Worker thread: only the export, which the message thread no
                  // longer touches, and files.
                  return writeOnWorker(target, name, *job, editAt, std::move(then));
-             });
+             },
+             [this, target] { saveOutOfMemory(target); });
 }
 
 WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace tw6::maker {
 
@@ -40,8 +41,15 @@ public:
 
     // Starts `job` on a new worker thread. Refused, returning false, while a
     // job runs. A cancellable job (an import) starts with the cancel flag
-    // clear and progress 0.
-    bool start(bool cancellable, Job job);
+    // clear and progress 0. When no thread can be made (the system has no
+    // room for its stack, or no thread left to give), the slot is idle again,
+    // `noRoom` runs on the message thread and the result is false: the job
+    // never ran, and nothing it would change has changed.
+    bool start(bool cancellable, Job job, const std::function<void()>& noRoom = {});
+
+    // Makes the worker thread. Empty: a std::thread. Tests put a failing
+    // maker here.
+    std::function<std::thread(std::function<void()> body)> makeThread;
 
     // Asks the running job to stop after its current step (CANCEL).
     void requestCancel() { cancelFlag.store(true); }
@@ -56,11 +64,14 @@ public:
     bool cancelRequested() const { return cancelFlag.load(); }
 
 private:
+    // Hands `completion` to the message thread (worker thread).
+    void post(const juce::WeakReference<WorkerSlot>& self, Completion completion);
     void complete(const Completion& completion);
     void join();
 
     std::thread worker;
     std::atomic<bool> cancelFlag{false};
+    std::atomic<bool> closing{false};  // the owner is going: a completion is no longer wanted
     std::atomic<int> progressCount{0};
     bool busyFlag = false;
     bool cancellableFlag = false;

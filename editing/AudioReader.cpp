@@ -273,6 +273,10 @@ struct AudioFormats::Impl {
         const juce::String formatName = reader->getFormatName();
 
         Sample sample;
+        // The buffers below (the planes and the kept audio), and the room a
+        // decoder needs, asked for first: where a program keeps room free
+        // for others, the buffers never take it.
+        fmt::requireAddressSpace(static_cast<std::size_t>(channels * frames) * sizeof(float) * 2 + kDecoderWorkBytes);
         // The toolkit decodes into one plane per channel, the workspace's.
         // Buffers that do not fit throw std::bad_alloc: the file may be fine.
         std::vector<std::vector<float>>& planes = workspace.planes;

@@ -297,6 +297,12 @@ std::string makerImportOutOfMemoryText() {
                                     kNotSavedNumber);
 }
 
+std::string makerOpenOutOfMemoryText() {
+    return errcode::withErrorNumber("The zov could not be opened because the memory ran out. The library shown is "
+                                    "unchanged. Close other programs and open it again.",
+                                    kNotSavedNumber);
+}
+
 std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid) {
     return errcode::withErrorNumber("The audio of sample \"" + sampleName + "\" (uid " + std::to_string(uid) +
                                         ") could not be read, so the zov was not saved.",

@@ -164,4 +164,8 @@ std::string outOfMemoryText(MemoryUse use);
 // of memory is.
 std::string makerImportOutOfMemoryText();
 
+// Why an open left the library shown as it was: the memory ran out before
+// the chosen file could be read. Numbered as the other memory messages are.
+std::string makerOpenOutOfMemoryText();
+
 }  // namespace tw6::core::usertext

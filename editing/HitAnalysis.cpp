@@ -104,7 +104,9 @@ Job buildHitAnalysisJob(ZovEditViewModel& vm) {
     return job;
 }
 
-void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
+namespace {
+
+void runItems(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
     const lib::hitsort::CancelCheck cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     std::string fileFailure;
     bool fileOutOfMemory = false;
@@ -186,6 +188,22 @@ void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::
         }
         ++done;
         if (progress != nullptr) progress->store(done);
+    }
+}
+
+}  // namespace
+
+void runHitAnalysis(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64_t>* progress) {
+    try {
+        runItems(job, cancel, progress);
+    } catch (const std::bad_alloc&) {
+        // Too little memory to begin (the file's rows, the reader): nothing
+        // of this run is stored, and a sort that waits for it moves nothing.
+        for (Item& item : job.items) {
+            if (!item.failure.empty() || item.measurement.ok) continue;
+            item.failure = kAnalysisOutOfMemory;
+            item.outOfMemory = true;
+        }
     }
 }
 

@@ -23,7 +23,8 @@ inline constexpr const char* kAnalysisIdentityChanged = "Sample identity changed
 inline constexpr const char* kAnalysisSourceUnavailable = "Sample source changed or is unavailable";
 inline constexpr const char* kAnalysisChangedDuring = "Sample source changed during analysis";
 inline constexpr const char* kAnalysisAudioMismatch = "Sample audio does not match its metadata";
-inline constexpr const char* kAnalysisOutOfMemory = "not enough memory to measure the sample";
+// Short enough to be stored without an allocation, where memory just ran out.
+inline constexpr const char* kAnalysisOutOfMemory = "Memory ran out";
 
 // The file's status now; all zero when the path is empty or cannot be examined.
 ZovEditViewModel::SourceIdentity sourceIdentityOf(const std::string& path);
@@ -37,7 +38,10 @@ ZovEditViewModel::HitAnalysisJob buildHitAnalysisJob(ZovEditViewModel& viewModel
 // `failure` and `outOfMemory` (an allocation that fails ends the item, never
 // the run). `cancel`, when given, is tested before and after each item and
 // inside the measurement; `progress`, when given, counts processed items.
-// Touches nothing but the job and the files it reads.
+// An item whose decode or measurement runs out of memory fails with
+// kAnalysisOutOfMemory; the next item is tried all the same. Never throws
+// std::bad_alloc: where memory is too short to begin, every item not yet
+// measured fails so. Touches nothing but the job and the files it reads.
 void runHitAnalysis(ZovEditViewModel::HitAnalysisJob& job, const std::atomic<bool>* cancel = nullptr,
                     std::atomic<std::uint64_t>* progress = nullptr);
 

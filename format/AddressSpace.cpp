@@ -1,5 +1,7 @@
 #include "format/AddressSpace.h"
 
+#include <atomic>
+#include <cstdint>
 #include <new>
 
 #include <malloc.h>
@@ -16,8 +18,15 @@ bool addressSpaceAvailable(std::size_t bytes) noexcept {
     return true;
 }
 
+namespace {
+
+std::atomic<std::size_t> gKeptFree{0};
+
+}  // namespace
+
 void requireAddressSpace(std::size_t bytes) {
-    if (!addressSpaceAvailable(bytes)) throw std::bad_alloc();
+    const std::size_t kept = gKeptFree.load(std::memory_order_relaxed);
+    if (bytes > SIZE_MAX - kept || !addressSpaceAvailable(bytes + kept)) throw std::bad_alloc();
 }
 
 bool isOutOfMemory(const Error& error) noexcept { return error.code == ErrorCode::AllocationFailed; }
@@ -30,6 +39,8 @@ Error memoryOr(Error error, std::size_t bytes) {
     if (isOutOfMemory(error) || addressSpaceAvailable(bytes)) return error;
     return Error(ErrorCode::AllocationFailed, "not enough memory to decode: " + error.message);
 }
+
+void keepAddressSpaceFree(std::size_t bytes) noexcept { gKeptFree.store(bytes, std::memory_order_relaxed); }
 
 void useOneMallocArena() noexcept { ::mallopt(M_ARENA_MAX, 1); }
 

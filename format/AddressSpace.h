@@ -16,7 +16,8 @@ namespace tw6::fmt {
 // sign: other threads may take the room a moment later.
 bool addressSpaceAvailable(std::size_t bytes) noexcept;
 
-// Throws std::bad_alloc unless addressSpaceAvailable(bytes).
+// Throws std::bad_alloc unless addressSpaceAvailable(bytes) and the room
+// kept free (keepAddressSpaceFree) on top.
 void requireAddressSpace(std::size_t bytes);
 
 // Whether `error` is memory that ran out (AllocationFailed), which says
@@ -31,6 +32,12 @@ void throwIfOutOfMemory(const Error& error);
 // damaged input (a C library's decoder): memory that ran out when `bytes` of
 // address space cannot be had now, else `error` unchanged.
 Error memoryOr(Error error, std::size_t bytes);
+
+// Room that requireAddressSpace leaves to others: a program whose message
+// thread draws while its workers fill memory sets it at start, so that the
+// workers' large steps stop short of the last few megabytes and a repaint
+// still finds room. Zero (the default): the whole room may be asked for.
+void keepAddressSpaceFree(std::size_t bytes) noexcept;
 
 // Makes every thread allocate from the one malloc arena of the process.
 // Left alone, the C library gives each allocating thread an arena of its own

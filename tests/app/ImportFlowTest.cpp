@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -381,6 +383,30 @@ TEST_F(ImportFlowTest, MemoryThatRunsOutAddsNothingAndSaysSo) {
     EXPECT_EQ(main->status(), "Import stopped");
     EXPECT_EQ(present().size(), 1u);
     EXPECT_EQ(main->lastImportReport(), before);
+}
+
+// An import whose thread the system will not give answers as one that ran
+// out of memory: nothing added, the last report kept, the slot free again.
+TEST_F(ImportFlowTest, AnImportWithoutAThreadSaysMemoryRanOut) {
+    main->mount(juce::File(), library(2));
+    importAndWait({hit("before.wav")});
+    const juce::String before = main->lastImportReport();
+    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    main->import({hit("after.wav", 0.3, 2)}, -1);
+    EXPECT_FALSE(main->busy());
+    EXPECT_FALSE(main->cancelButton.isVisible());
+    juce::String title;
+    EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
+    EXPECT_EQ(title, "Cannot import samples");
+    EXPECT_EQ(main->status(), "Import stopped");
+    EXPECT_EQ(present().size(), 1u);
+    EXPECT_EQ(main->lastImportReport(), before);
+    // With a thread again, the same file imports.
+    main->setJobThreadMaker(nullptr);
+    importAndWait({folder.getChildFile("after.wav")});
+    EXPECT_EQ(present().size(), 2u);
 }
 
 }  // namespace

@@ -206,6 +206,35 @@ TEST_F(MainComponentTest, JobInTheWorkerSlotLocksTheShell) {
     EXPECT_EQ(quits, 1);
 }
 
+// Without room for a new window (the toolkit would paint it through an
+// image it never checks) a message waits for the room and a dialog is not
+// opened: the status line says why, and the user asks again.
+TEST_F(MainComponentTest, WindowsWaitForRoomToOpen) {
+    bool room = false;
+    std::size_t asked = 0;
+    main->roomForWindow = [&](std::size_t bytes) {
+        asked = bytes;
+        return room;
+    };
+    main->message("Cannot import samples", "No memory.");
+    test::pumpMessages(250);  // two ticks: the message still waits
+    EXPECT_EQ(test::currentAlert(), nullptr);
+    EXPECT_EQ(main->waitingMessages(), 1u);
+    EXPECT_GT(asked, std::size_t{1} << 20);
+
+    main->showSettings();
+    EXPECT_EQ(main->openSettingsWindow(), nullptr);
+    main->newDialog();
+    EXPECT_EQ(main->openNewDialog(), nullptr);
+    EXPECT_EQ(main->status(), "Not enough memory to open that window. Close other programs and try again.");
+
+    room = true;
+    test::expectMessage("Cannot import samples", "No memory.");
+    EXPECT_EQ(main->waitingMessages(), 0u);
+    main->showSettings();
+    ASSERT_NE(main->openSettingsWindow(), nullptr);
+}
+
 TEST_F(MainComponentTest, ShortcutsWhenIdle) {
     EXPECT_FALSE(main->keyPressed(juce::KeyPress('n')));  // no command modifier
     EXPECT_FALSE(main->keyPressed(ctrl('z')));

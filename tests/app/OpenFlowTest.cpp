@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "support/PrivateTmpDir.h"
 #include "support/SpecialFiles.h"
 #include "app/ShellFixture.h"
+#include "editing/FailureTexts.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -143,6 +146,27 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
 // are cleared from the program's own folder when a library is opened; those
 // of running programs stay, and so does every file outside that folder,
 // however it is named: users name libraries as they like.
+// An open whose thread the system will not give leaves the library shown as
+// it was, says that memory ran out, and leaves no working copy behind.
+TEST_F(OpenFlowTest, AnOpenWithoutAThreadSaysMemoryRanOut) {
+    const juce::File first = test::writeFixtureLibrary(folder, 3);
+    openAndWait(first);
+    const juce::File copy = main->workingCopy->getFile();
+    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    const juce::File second = folder.getChildFile("second.zov");
+    ASSERT_TRUE(first.copyFileTo(second));
+    main->openFile(second);
+    EXPECT_FALSE(main->busy());
+    test::expectMessage("Cannot open zov", juce::String::fromUTF8(core::usertext::makerOpenOutOfMemoryText().c_str()));
+    EXPECT_EQ(main->status(), "Could not open second.zov");
+    EXPECT_EQ(main->targetFile, first);
+    EXPECT_EQ(main->workingCopy->getFile(), copy);
+    EXPECT_EQ(main->editor()->model().liveCount, 3u);
+    EXPECT_EQ(workingCopies().size(), 1);
+}
+
 TEST_F(OpenFlowTest, AnOpenSweepsWorkingCopiesOfProgramsThatHaveGoneAndNothingElse) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);

@@ -20,6 +20,8 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
@@ -197,6 +199,33 @@ TEST_F(SaveFlowTest, NoSamplesAndUnpairedRoomSamplesWriteNothing) {
     EXPECT_FALSE(target.exists());
     EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
     EXPECT_EQ(main->targetFile, juce::File());
+}
+
+// A save whose thread the system will not give writes nothing, says that
+// memory ran out, keeps the edit unsaved and drops what was to follow.
+TEST_F(SaveFlowTest, ASaveWithoutAThreadSaysMemoryRanOut) {
+    mountNew(2, 1, 0);
+    add("Kick 1", 1, 0, 0);
+    const juce::File target = out.getChildFile("kept.zov");
+    ASSERT_TRUE(target.replaceWithText("earlier"));
+    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    int continued = 0;
+    main->write(target, [&] { ++continued; });
+    EXPECT_FALSE(main->busy());
+    expectMessage("Cannot save zov", utf8(core::usertext::makerSaveOutOfMemoryText()));
+    EXPECT_EQ(main->status(), "Could not save kept.zov");
+    EXPECT_EQ(continued, 0);
+    EXPECT_EQ(target.loadFileAsString(), "earlier");
+    EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+    EXPECT_EQ(main->targetFile, juce::File());
+
+    main->setJobThreadMaker(nullptr);
+    writeAndWait(target, [&] { ++continued; });
+    EXPECT_EQ(continued, 1);
+    EXPECT_FALSE(main->editor()->model().hasUnsavedChanges());
 }
 
 // A failure names its cause: the sample whose audio cannot be read (by name

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "ui/GuiTestSupport.h"
@@ -129,6 +131,57 @@ TEST(WorkerSlot, ResultOfADestroyedSlotIsDropped) {
     EXPECT_TRUE(jobFinished);
     test::pumpMessages(50);  // the posted completion arrives and finds no slot
     EXPECT_FALSE(applied);
+}
+
+// A thread the system will not give (as std::thread reports it) and memory
+// that runs out inside the job both end in the job's memory answer, with the
+// slot idle and ready for the next job.
+TEST(WorkerSlot, AJobWithoutMemoryToRunInGetsItsAnswer) {
+    WorkerSlot slot;
+    int stateChanges = 0;
+    slot.onStateChange = [&] { ++stateChanges; };
+    int answered = 0;
+    bool ran = false;
+
+    slot.makeThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    EXPECT_FALSE(slot.start(
+        true,
+        [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+            ran = true;
+            return {};
+        },
+        [&] {
+            EXPECT_FALSE(slot.busy());  // the answer comes with the slot idle
+            ++answered;
+        }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(answered, 1);
+    EXPECT_FALSE(slot.busy());
+    EXPECT_FALSE(slot.cancellable());
+    EXPECT_EQ(stateChanges, 2);  // busy, then idle again
+
+    slot.makeThread = nullptr;
+    bool applied = false;
+    ASSERT_TRUE(slot.start(
+        false,
+        [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+            throw std::bad_alloc();
+        },
+        [&] {
+            EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
+            ++answered;
+        }));
+    ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+    EXPECT_EQ(answered, 2);
+
+    ASSERT_TRUE(slot.start(false, [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+        return [&] { applied = true; };
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(answered, 2);
 }
 
 TEST(WorkerSlot, EmptyJobIsRefused) {

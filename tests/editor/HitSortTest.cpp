@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "editing/HitAnalysis.h"
@@ -374,6 +375,34 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
     if (auto* again = currentAlert()) again->exitModalState(1);
     test::pumpMessages(20);
     EXPECT_EQ(core::usertext::zovEditAnalysisFailedText(3).rfind("Could not analyze 3 samples.", 0), 0u);
+}
+
+// No thread for the analysis (the system will not give one): a silent run
+// ends without a word and measures nothing, an AUTO-SORT moves nothing and
+// says why; with a thread again, AUTO-SORT sorts.
+TEST_F(HitSortTest, AnAnalysisWithoutAThreadMovesNothingAndSaysSo) {
+    openNewLibrary();
+    const juce::String undoBefore = overlay->undoManager().getUndoDescription();
+    overlay->makeAnalysisThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    overlay->pollAnalysis();
+    EXPECT_EQ(overlay->hitSortWork, nullptr);
+    EXPECT_EQ(currentAlert(), nullptr);
+    EXPECT_EQ(overlay->model().attention.size(), 5u);
+
+    overlay->startHitAnalysis(true, false);
+    EXPECT_EQ(overlay->hitSortWork, nullptr);
+    EXPECT_EQ(overlay->hitSortProgress, nullptr);
+    test::expectMessage("Auto Sort", juce::String::fromUTF8(core::usertext::outOfMemoryText(core::usertext::MemoryUse::Analysis).c_str()));
+    test::pumpMessages(20);  // the box goes asynchronously
+    EXPECT_EQ(groupPositions(), (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(overlay->undoManager().getUndoDescription(), undoBefore);
+
+    overlay->makeAnalysisThread = nullptr;
+    overlay->startHitAnalysis(true, false);
+    finishRun();
+    EXPECT_EQ(overlay->undoManager().getUndoDescription(), "Move samples");
 }
 
 TEST_F(HitSortTest, TheDestructorCancelsAndJoinsTheWorker) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tw6::ui::widgets {
 
@@ -66,6 +67,27 @@ private:
     bool& busy;
 };
 
+// Whether `image` has pixels: an image whose allocation failed exists, but
+// with none, and anything drawn into it or copied from it goes through a
+// null pointer.
+bool hasPixels(const juce::Image& image) {
+    if (!image.isValid()) return false;
+    juce::Image handle(image);  // a handle to the same pixels
+    const juce::Image::BitmapData data(handle, 0, 0, 1, 1, juce::Image::BitmapData::readOnly);
+    return data.data != nullptr;
+}
+
+// An image of `w` by `h` pixels, cleared, or a null image where memory is
+// short.
+juce::Image clearedImage(juce::Image::PixelFormat format, int w, int h) {
+    try {
+        juce::Image made(format, w, h, true, juce::SoftwareImageType());
+        if (hasPixels(made)) return made;
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
+}
+
 // The window's area in the pixels of its repaints, which the window system
 // scales from the window's size.
 juce::Rectangle<int> windowPixels(const juce::Component& window) {
@@ -85,6 +107,11 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     windowClip.clipTo(target.getBounds());
     windowClip.offsetAll(-origin);
     const juce::Rectangle<int> bounds = windowClip.getBounds();
+    // A target without pixels (the window's own repaint image could not be
+    // made) takes no drawing at all: the clip is empty.
+    if (!hasPixels(target))
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, juce::Point<int>(),
+                                                                         juce::RectangleList<int>());
     // An area left or above the window has no place on the canvas; a repaint
     // inside another's drawing would overwrite the canvas in use.
     if (busy || windowClip.isEmpty() || bounds.getX() < 0 || bounds.getY() < 0)
@@ -106,8 +133,13 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
         const int w = roundUp(std::max(drawnBounds.getRight(), canvas.isValid() ? canvas.getWidth() : 0));
         const int h = roundUp(std::max(drawnBounds.getBottom(), canvas.isValid() ? canvas.getHeight() : 0));
         // Cleared, so that drawing in the margin never blends over memory
-        // that was never written.
-        canvas = juce::Image(target.getFormat(), w, h, true, juce::SoftwareImageType());
+        // that was never written. The old canvas goes first: where memory is
+        // short its room may be what the new one needs.
+        canvas = juce::Image();
+        canvas = clearedImage(target.getFormat(), w, h);
+        // No room for a canvas: this repaint draws on the target as the
+        // toolkit would, and the next one tries again.
+        if (canvas.isNull()) return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, origin, clip);
     }
     // The repaint draws over what the target holds, as it would on the target.
     for (const auto& r : windowClip) copyArea(target, r + origin, canvas, r.getPosition());

@@ -137,6 +137,12 @@ std::string closeQuestionText(const std::string& displayName) {
     return "Apply the changes to \"" + displayName + "\"? (Undo in the zov editor can still take them back.)";
 }
 
+std::string outOfMemoryApplyText(const std::string& displayName) {
+    return "The edited audio of \"" + displayName +
+           "\" could not be made because the memory ran out, so the sample is unchanged. The edit stays open: close "
+           "other programs and apply again, or close and discard it.";
+}
+
 std::string refusedApplyText(const std::string& displayName) {
     return "The zov did not take the edited audio of \"" + displayName +
            "\": it could not be stored as the sample's new audio, so the sample is unchanged. The edit stays open: "

@@ -59,6 +59,10 @@ bool changesAudio(const SampleEdit& edit);
 // changes no audio or does not fit the source.
 std::vector<float> appliedAudio(const SampleEdit& edit, const tw6::lib::trim::SampleSource& source);
 
+// Why an edit stays open when rendering its audio ran out of memory: the
+// sample is unchanged and the user may apply again once memory is free.
+std::string outOfMemoryApplyText(const std::string& displayName);
+
 // The question asked before a changed edit closes, and what is said when the
 // library refuses the edited audio.
 std::string closeQuestionText(const std::string& displayName);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 
 #include "ui/editor/clip/SampleEditorPaint.h"
@@ -272,16 +273,25 @@ void SampleEditor::closeAnswered(int answer) {
         if (deps.close) deps.close();
         return;
     }
-    std::vector<float> pcm = logic::appliedAudio(edit, source());
+    std::vector<float> pcm;
+    bool outOfMemory = false;
+    try {
+        pcm = logic::appliedAudio(edit, source());
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
     const bool rendered = !pcm.empty();
     // Audio no save could write is not handed on: the library would refuse
     // it without a reason. Said with its cause, and the edit stays open.
-    const std::optional<std::string> unstorable = logic::unstorableAudioText(pcm, deps.displayName);
+    const std::optional<std::string> unstorable =
+        outOfMemory ? std::optional<std::string>(logic::outOfMemoryApplyText(deps.displayName))
+                    : logic::unstorableAudioText(pcm, deps.displayName);
     const bool accepted = !unstorable && deps.apply(std::move(pcm), deps.channels, deps.rate, edit.start, edit.end);
     if (accepted) baseline = edit;
-    if (!accepted && rendered) {
-        // The library refused the new audio: closing now would throw the
-        // user's work away without a word. Keep it open and say so.
+    if (!accepted && (rendered || outOfMemory)) {
+        // The library refused the new audio, or there was no memory to make
+        // it: closing now would throw the user's work away without a word.
+        // Keep it open and say so.
         refusal = utf8(unstorable ? *unstorable : logic::refusedApplyText(deps.displayName));
         widgets::showAlertReturningFocus(juce::MessageBoxOptions()
                                              .withIconType(juce::MessageBoxIconType::WarningIcon)
@@ -354,7 +364,12 @@ void SampleEditor::fitSelection() { applyView(logic::fitSelectionView(edit)); }
 
 void SampleEditor::startPlayback() {
     if (!deps.play) return;
-    std::vector<float> audio = playAll ? deps.pcm : logic::renderEdit(edit, source());
+    std::vector<float> audio;
+    try {
+        audio = playAll ? deps.pcm : logic::renderEdit(edit, source());
+    } catch (const std::bad_alloc&) {
+        return;  // no memory for the sound: nothing plays, nothing changes
+    }
     if (audio.empty()) return;
     deps.play(audio, deps.channels, deps.rate);
     playing = true;

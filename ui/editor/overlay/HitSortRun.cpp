@@ -85,11 +85,41 @@ void ZovEditOverlay::startHitAnalysis(bool sort, bool optionHeld) {
     if (sort) showHitSortProgress();
     // Every earlier run was joined when it finished.
     if (analysisThread.joinable()) analysisThread.join();
-    analysisThread = std::thread([work]() mutable {
-        logic::runHitAnalysis(work->job, &work->cancel, &work->progress);
-        work->finished.store(true);
-        work.reset();
-    });
+    try {
+        std::function<void()> body = [work]() mutable {
+            logic::runHitAnalysis(work->job, &work->cancel, &work->progress);
+            work->finished.store(true);
+            work.reset();
+        };
+        analysisThread = makeAnalysisThread ? makeAnalysisThread(std::move(body)) : std::thread(std::move(body));
+    } catch (const std::exception&) {
+        // No thread (std::system_error where its stack does not fit under an
+        // address-space limit, std::bad_alloc for its state): the run ends
+        // here as one whose every sample ran out of memory. A silent run
+        // tries again when the samples next change; a sort moves nothing
+        // and says why.
+        hitSortWork.reset();
+        if (hitSortProgress != nullptr) {
+            removeChildComponent(hitSortProgress.get());
+            hitSortProgress.reset();
+        }
+        if (sort) showAnalysisFailure(static_cast<std::uint32_t>(work->job.items.size()), true);
+    }
+}
+
+void ZovEditOverlay::showAnalysisFailure(std::uint32_t failed, bool outOfMemory) {
+    // Samples measured without the memory they needed are not at fault.
+    const juce::String text = juce::String::fromUTF8(
+        (outOfMemory ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Analysis)
+                     : core::usertext::zovEditAnalysisFailedText(failed))
+            .c_str());
+    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
+                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
+                                         .withTitle("Auto Sort")
+                                         .withMessage(text)
+                                         .withButton("OK")
+                                         .withAssociatedComponent(this),
+                                     nullptr, widgets::FocusReturn(this));
 }
 
 void ZovEditOverlay::showHitSortProgress() {
@@ -152,18 +182,7 @@ void ZovEditOverlay::pollAnalysis() {
         startHitAnalysis(true, work->optionHeld);
         return;
     }
-    // Samples measured without the memory they needed are not at fault.
-    const juce::String text = juce::String::fromUTF8(
-        (outOfMemory ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Analysis)
-                     : core::usertext::zovEditAnalysisFailedText(failed))
-            .c_str());
-    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("Auto Sort")
-                                         .withMessage(text)
-                                         .withButton("OK")
-                                         .withAssociatedComponent(this),
-                                     nullptr, widgets::FocusReturn(this));
+    showAnalysisFailure(failed, outOfMemory);
 }
 
 }  // namespace tw6::ui::zovedit

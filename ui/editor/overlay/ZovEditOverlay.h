@@ -332,9 +332,15 @@ public:
     void pollAnalysis();
     // The card's Cancel: the run stops without storing or sorting.
     void cancelHitSort();
+    // The "Auto Sort" message of a sort that moved nothing because `failed`
+    // samples could not be analyzed.
+    void showAnalysisFailure(std::uint32_t failed, bool outOfMemory);
 
     CaptureTick analysisPoll;
     std::thread analysisThread;
+    // Makes the analysis thread. Empty: a std::thread. Tests put a failing
+    // maker here.
+    std::function<std::thread(std::function<void()> body)> makeAnalysisThread;
     std::shared_ptr<HitSortWork> hitSortWork;
     std::unique_ptr<HitSortProgress> hitSortProgress;
     // The sample revision and source generation the last run started from;

@@ -1,0 +1,139 @@
+#include "app/RepaintGate.h"
+
+#include "format/AddressSpace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tw6::maker {
+
+namespace {
+
+// What drawing one repaint allocates besides the image (edge tables, glyph
+// outlines; the window canvas's own image falls back to drawing without it).
+constexpr std::size_t kDrawingMargin = std::size_t{2} << 20;
+// Areas let through this close together are taken as repainted together, in
+// one image as large as all of them.
+constexpr juce::uint32 kTogetherMs = 50;
+// The gate's tick: waiting repaints look for room again at each; the image
+// is marked as used at every tenth (the toolkit frees it after 3 s unused).
+constexpr int kTickMs = 100;
+constexpr int kKeepEveryTicks = 10;
+
+int roundUp32(int v) { return (std::max(v, 1) + 31) & ~31; }
+
+}  // namespace
+
+RepaintGate::RepaintGate(juce::Component& w, RoomCheck check) : window(w), roomFor(std::move(check)) {
+    const auto whole = pixels(window.getLocalBounds());
+    imageWidth = roundUp32(whole.getWidth());
+    imageHeight = roundUp32(whole.getHeight());
+    fitWidth = window.getWidth();
+    fitHeight = window.getHeight();
+    startTimer(kTickMs);
+}
+
+RepaintGate::~RepaintGate() { stopTimer(); }
+
+void RepaintGate::attachTo(juce::Component& window) {
+    if (window.getCachedComponentImage() != nullptr) return;
+    window.setCachedComponentImage(new RepaintGate(window));
+}
+
+std::size_t RepaintGate::roomForRepaint(int width, int height) {
+    return static_cast<std::size_t>(roundUp32(width)) * static_cast<std::size_t>(roundUp32(height)) * 4 +
+           kDrawingMargin;
+}
+
+std::size_t RepaintGate::roomForDrawing() { return kDrawingMargin; }
+
+bool RepaintGate::defaultRoom(std::size_t bytes) { return fmt::addressSpaceAvailable(bytes); }
+
+double RepaintGate::scale() const {
+    const auto* peer = window.getPeer();
+    return peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
+}
+
+juce::Rectangle<int> RepaintGate::pixels(const juce::Rectangle<int>& area) const {
+    // A pixel more each way for the rounding of the scale.
+    const double s = scale();
+    return {0, 0, static_cast<int>(std::ceil(area.getWidth() * s)) + 1,
+            static_cast<int>(std::ceil(area.getHeight() * s)) + 1};
+}
+
+bool RepaintGate::admit(const juce::Rectangle<int>& area) {
+    const juce::uint32 t = juce::Time::getApproximateMillisecondCounter();
+    const bool together = lastPass != 0 && t - lastPass < kTogetherMs;
+    const juce::Rectangle<int> covered = together ? recent.getUnion(area) : area;
+    const auto need = pixels(covered);
+    const bool fits = need.getWidth() <= imageWidth && need.getHeight() <= imageHeight;
+    // A new image is made at the size of what is repainted together, at most
+    // the whole window; the room asked for is the whole window's.
+    const auto whole = pixels(window.getLocalBounds());
+    if (!room(fits ? roomForDrawing() : roomForRepaint(whole.getWidth(), whole.getHeight()))) return false;
+    if (!fits) {
+        imageWidth = roundUp32(need.getWidth());
+        imageHeight = roundUp32(need.getHeight());
+    }
+    recent = covered;
+    lastPass = t == 0 ? 1 : t;
+    return true;
+}
+
+bool RepaintGate::invalidate(const juce::Rectangle<int>& area) {
+    // The repaints made while waiting ones are let through pass at once.
+    if (replaying) return true;
+    // While the window is set back, the window system still has the grown
+    // size, and the toolkit would scale the repaint up to it: it waits until
+    // both agree.
+    if (settingBack) return false;
+    const auto whole = pixels(window.getLocalBounds());
+    const bool grown = whole.getWidth() > imageWidth || whole.getHeight() > imageHeight;
+    if (grown && !room(roomForRepaint(whole.getWidth(), whole.getHeight()))) {
+        // Set back now, while the window system's repaints of the new area
+        // have not reached the toolkit: they are cut to the window's size.
+        if (fitWidth > 0 && fitHeight > 0) {
+            {
+                const juce::ScopedValueSetter<bool> back(settingBack, true);
+                window.setSize(fitWidth, fitHeight);
+            }
+            window.repaint();
+            if (onRefusedGrowth) onRefusedGrowth();
+            return false;
+        }
+    }
+    // Once anything waits, later areas wait behind it.
+    if (held.isEmpty() && admit(area)) {
+        if (!grown || (whole.getWidth() <= imageWidth && whole.getHeight() <= imageHeight)) {
+            fitWidth = window.getWidth();
+            fitHeight = window.getHeight();
+        }
+        return true;
+    }
+    held.add(area);
+    return false;
+}
+
+bool RepaintGate::invalidateAll() { return invalidate(window.getLocalBounds()); }
+
+void RepaintGate::retry() {
+    if (held.isEmpty() || !admit(held.getBounds())) return;
+    const juce::RectangleList<int> areas = std::exchange(held, {});
+    const juce::ScopedValueSetter<bool> passing(replaying, true);
+    for (const auto& r : areas) window.repaint(r);
+}
+
+void RepaintGate::timerCallback() {
+    retry();
+    if (++ticks < kKeepEveryTicks) return;
+    ticks = 0;
+    // With nothing waiting this paints nothing and only marks the image as
+    // used; what waits in the window system is painted as it would be at
+    // the next frame.
+    if (auto* peer = window.getPeer()) peer->performAnyPendingRepaintsNow();
+}
+
+void RepaintGate::paint(juce::Graphics& g) { window.paintEntireComponent(g, false); }
+
+}  // namespace tw6::maker

@@ -1,0 +1,104 @@
+// Holds a window's repaints back while memory is too short for them.
+//
+// On X11 the toolkit paints a window through an image that it makes when a
+// repaint does not fit the one it holds: the first repaint, any repaint
+// after three idle seconds (it then frees its image), a repaint larger than
+// the image (the window grew). It never checks that the image was made:
+// where the address space has no room for it, it draws and copies through a
+// null pointer and the program dies. Every repaint of a window passes its
+// top-level component on the way to the window system, so a gate there can
+// hold it back. A repaint that fits the image the window holds needs only
+// room for drawing; one that may need a new image needs room for an image of
+// the whole window. Without that room the repainted areas are kept, and the
+// window is repainted once the room is back: it shows its last picture for a
+// while, and never dies for want of a new one.
+//
+// Two more things keep the toolkit from needing a new image. The image is
+// kept: the gate asks the window system every second to repaint what waits,
+// which with nothing waiting only marks the image as used, so it is never
+// freed for idleness and made anew later, when memory may be short. And a
+// window that grows beyond its image where memory has no room for a larger
+// one is set back to its size at once, before the window system's own
+// repaints of the new area reach the toolkit: those are cut to the window's
+// size and fit the image it holds. `onRefusedGrowth` then tells the user.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace tw6::maker {
+
+class RepaintGate : public juce::CachedComponentImage, private juce::Timer {
+public:
+    // Whether `bytes` of address space can be had now.
+    using RoomCheck = std::function<bool(std::size_t bytes)>;
+
+    // `roomFor` empty: the process's address space is asked.
+    explicit RepaintGate(juce::Component& window, RoomCheck roomFor = {});
+    ~RepaintGate() override;
+
+    // Puts a gate on `window` unless it has a cached image of its own (a
+    // gate, or the toolkit's buffered image).
+    static void attachTo(juce::Component& window);
+
+    // The bytes a repaint of a `width` by `height` window may need: the
+    // toolkit's repaint image (32-bit pixels, its sides rounded up to 32)
+    // and the margin for what drawing allocates.
+    static std::size_t roomForRepaint(int width, int height);
+    // The bytes of drawing alone, in a window that holds its image.
+    static std::size_t roomForDrawing();
+
+    // Whether repaints wait now; the areas that wait, in window coordinates.
+    bool holding() const { return !held.isEmpty(); }
+    const juce::RectangleList<int>& heldAreas() const { return held; }
+
+    // Looks for room now, and when there is some repaints what waits. The
+    // timer calls it while anything waits.
+    void retry();
+
+    // juce::CachedComponentImage. The window system never asks a top-level
+    // window's cached image to paint; a caller that does gets the window
+    // painted as it would be without a gate.
+    void paint(juce::Graphics& g) override;
+    bool invalidateAll() override;
+    bool invalidate(const juce::Rectangle<int>& area) override;
+    void releaseResources() override {}
+
+    // Called when the window was set back to its size for want of room to
+    // grow.
+    std::function<void()> onRefusedGrowth;
+
+private:
+    void timerCallback() override;
+    // Whether `area` (window coordinates) may be repainted now; when it may,
+    // what the window is taken to hold afterwards is updated.
+    bool admit(const juce::Rectangle<int>& area);
+    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : defaultRoom(bytes); }
+    static bool defaultRoom(std::size_t bytes);
+    double scale() const;
+    // The window's size in the pixels of the toolkit's image.
+    juce::Rectangle<int> pixels(const juce::Rectangle<int>& area) const;
+
+    juce::Component& window;
+    RoomCheck roomFor;
+    juce::RectangleList<int> held;
+    bool replaying = false;
+    bool settingBack = false;
+    // The image the toolkit is taken to hold, in pixels: the window's whole
+    // size when the gate came (its first paint made it), and the size of
+    // what was let through together since, when that did not fit. The areas
+    // let through lately are taken as repainted together.
+    int imageWidth = 0, imageHeight = 0;
+    juce::Rectangle<int> recent;
+    juce::uint32 lastPass = 0;
+    // The window's size when it last fitted its image: where it is set back
+    // to.
+    int fitWidth = 0, fitHeight = 0;
+    int ticks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE(RepaintGate)
+};
+
+}  // namespace tw6::maker

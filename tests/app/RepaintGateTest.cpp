@@ -1,0 +1,108 @@
+#include "app/RepaintGate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "ui/GuiTestSupport.h"
+
+namespace tw6::maker {
+namespace {
+
+// A window the gate stands in front of, with the room the test gives it. It
+// is not on the desktop: the gate sees its repaints all the same.
+struct GatedWindow {
+    GatedWindow() {
+        window.setSize(400, 300);
+        window.setVisible(true);
+        gate = new RepaintGate(window, [this](std::size_t bytes) {
+            largestAsk = std::max(largestAsk, bytes);
+            asked = bytes;
+            return bytes <= room;
+        });
+        window.setCachedComponentImage(gate);  // owned by the window
+        gate->onRefusedGrowth = [this] { ++refused; };
+    }
+    juce::Component window;
+    RepaintGate* gate = nullptr;
+    std::size_t room = std::size_t{1} << 40;
+    std::size_t asked = 0;
+    std::size_t largestAsk = 0;
+    int refused = 0;
+};
+
+// The room a repaint asks for: drawing alone where the window's image is
+// held and the area fits it, the whole window's image otherwise.
+TEST(RepaintGate, ARepaintThatFitsTheImageNeedsOnlyRoomToDraw) {
+    GatedWindow w;
+    w.window.repaint(10, 10, 50, 50);
+    EXPECT_FALSE(w.gate->holding());
+    EXPECT_EQ(w.asked, RepaintGate::roomForDrawing());
+
+    // Too little room even to draw: the area waits.
+    w.room = RepaintGate::roomForDrawing() - 1;
+    w.window.repaint(20, 20, 10, 10);
+    EXPECT_TRUE(w.gate->holding());
+    EXPECT_EQ(w.gate->heldAreas().getBounds(), juce::Rectangle<int>(20, 20, 10, 10));
+    // Later areas wait behind it, whatever the room.
+    w.room = std::size_t{1} << 40;
+    w.window.repaint(0, 0, 5, 5);
+    EXPECT_TRUE(w.gate->holding());
+    // Room again: what waited goes through.
+    w.gate->retry();
+    EXPECT_FALSE(w.gate->holding());
+}
+
+TEST(RepaintGate, WaitingRepaintsGoThroughOnceTheTickFindsRoom) {
+    GatedWindow w;
+    w.room = 0;
+    w.window.repaint();
+    ASSERT_TRUE(w.gate->holding());
+    test::pumpMessages(30);
+    EXPECT_TRUE(w.gate->holding());  // still no room
+    w.room = std::size_t{1} << 40;
+    EXPECT_TRUE(test::pumpUntil([&] { return !w.gate->holding(); }));
+}
+
+// A window grown beyond its image without room for a larger one is set back
+// to its size, and says so; with the room it grows, and its next repaint
+// asks for the whole grown window's image.
+TEST(RepaintGate, AWindowGrowsOnlyWithRoomForItsLargerImage) {
+    GatedWindow w;
+    w.room = RepaintGate::roomForRepaint(401, 301);
+    w.window.setSize(2400, 1500);
+    EXPECT_EQ(w.window.getWidth(), 400);
+    EXPECT_EQ(w.window.getHeight(), 300);
+    EXPECT_EQ(w.refused, 1);
+    EXPECT_EQ(w.largestAsk, RepaintGate::roomForRepaint(2401, 1501));
+
+    // Smaller stays allowed, and back to the size the image was made for.
+    w.window.setSize(300, 200);
+    EXPECT_EQ(w.window.getWidth(), 300);
+    w.window.setSize(400, 300);
+    EXPECT_EQ(w.window.getWidth(), 400);
+    EXPECT_EQ(w.refused, 1);
+
+    w.room = std::size_t{1} << 40;
+    w.window.setSize(2400, 1500);
+    EXPECT_EQ(w.window.getWidth(), 2400);
+    EXPECT_EQ(w.refused, 1);
+    EXPECT_FALSE(w.gate->holding());
+}
+
+TEST(RepaintGate, AWindowWithACachedImageOfItsOwnKeepsIt) {
+    juce::Component buffered;
+    buffered.setBufferedToImage(true);
+    auto* own = buffered.getCachedComponentImage();
+    ASSERT_NE(own, nullptr);
+    RepaintGate::attachTo(buffered);
+    EXPECT_EQ(buffered.getCachedComponentImage(), own);
+
+    juce::Component plain;
+    RepaintGate::attachTo(plain);
+    EXPECT_NE(dynamic_cast<RepaintGate*>(plain.getCachedComponentImage()), nullptr);
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The desktop program under an address-space limit (ulimit -v), as a user
+# on a machine short of memory meets it: a new library, an import of a few
+# small files, an import of a folder far too large for the limit (40 files,
+# 20 WAV and 20 FLAC, 8 s of 24-bit stereo each), a save, and the window
+# grown large and repainted. Whatever memory allows, every step ends in an
+# answer the user sees (the finished step, or its message, or the status
+# line's word that a window found no room) and the program is alive at the
+# end: it never ends by a signal.
+#
+# The limits lie from a little above what the program maps once started
+# (measured first, so that they follow the build) up to where the large
+# import nearly fits: low ones leave no room for a job's thread or the
+# grown window's images, middle ones run out while the files are read, high
+# ones finish. Each limit is one run with an X server of its own; the runs
+# go side by side.
+#
+# usage: memory_limits.sh ZOV_RUDOD ZOVMAKER
+# shellcheck source=common.sh
+source "$(cd "$(dirname "$0")" && pwd)/common.sh"
+
+# Room for the window grown to 2400 x 1500.
+E2E_SCREEN="2560x1600x24"
+# Megabytes above the measured start-up mapping, one run each.
+OFFSETS_MB=(5 9 14 24 40 70 85 100)
+# Runs at once.
+PARALLEL=4
+
+# ---- one run, on its own X server: memory_limits.sh --one LIMIT_KB FIXTURES APP MAKER ----
+
+# Starts the program under the limit with its trace on, as start_app does.
+start_limited() {
+  (ulimit -v "$LIMIT_KB" && ZOV_RUDOD_TRACE=1 exec "$APP") >"$LOG" 2>&1 &
+  APP_PID=$!
+  MARK=0
+  wait_trace "ready" "the end of the program's start-up"
+  wait_trace "modal: *" "the program's first status tick"
+  wait_window "ZOV Rudod" "the main window"
+  MAIN="$WINDOW"
+  wait_trace "splash: 0" "the end of the toolkit's start-up notice"
+}
+
+# A dialog with no room to open says so in the status line, and traces it
+# each time; a message with no room to show waits, and traces that.
+NO_ROOM="no room for a window"
+
+# Answers the message box titled $1 with Return and waits until it is gone.
+dismiss() {
+  wait_window "$1" "the \"$1\" message"
+  local box="$WINDOW"
+  wait_focus "$box" "the \"$1\" message"
+  mark
+  keys Return
+  wait_dialog_closed "$1"
+}
+
+# Opens a file dialog titled $1 with the click or keys "$3...", answers it
+# with the path $2, and waits for the step's end: one of the trace lines
+# matching $RESULT. A dialog that found no room ends the step at once. Sets
+# OUTCOME to the line the step ended with.
+through_dialog() {
+  local title="$1" path="$2" confirm="$3"
+  shift 3
+  mark
+  "$@"
+  wait_trace "modal: $title|$NO_ROOM" "the \"$title\" dialog"
+  if [ "$TRACE_LINE" != "modal: $title" ]; then
+    OUTCOME="$TRACE_LINE"
+    return 0
+  fi
+  wait_window "$title" "the \"$title\" dialog"
+  # The answer may come at once, as a message in the dialog's place.
+  file_dialog_answer "$title" "$path" "$confirm"
+  wait_window_gone "$title" "the \"$title\" dialog"
+  wait_trace "$RESULT" "the end of the step after the \"$title\" dialog"
+  OUTCOME="$TRACE_LINE"
+  case "$OUTCOME" in
+    "modal: "*) dismiss "${OUTCOME#modal: }" ;;
+    "message waits: "*)
+      # The message shows once the job's memory is given back.
+      wait_trace "modal: $(literal "${OUTCOME#message waits: }")" "the message that waited for room"
+      dismiss "${OUTCOME#message waits: }"
+      ;;
+  esac
+}
+
+one_run() {
+  LIMIT_KB="$1"
+  FIXTURES="$2"
+  APP="$3"
+  MAKER="$4"
+  make_workspace
+  trap finish EXIT
+  start_limited
+  local summary="limit ${LIMIT_KB} KB:"
+
+  new_library "Limited"
+
+  RESULT="status: [0-9]+ samples imported.*|modal: Cannot import samples|modal: Import report|message waits: .*"
+  through_dialog "Import sample folder" "$FIXTURES/small" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  summary="$summary small import: $OUTCOME;"
+  through_dialog "Import sample folder" "$FIXTURES/big" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  summary="$summary large import: $OUTCOME;"
+
+  RESULT="status: Saved .*|modal: Cannot save zov|message waits: .*"
+  focus_main
+  through_dialog "Save zov" "$WORK/home/Documents/limited.zov" return chord ctrl s
+  summary="$summary save: $OUTCOME;"
+  case "$OUTCOME" in
+    "status: Saved "*) "$MAKER" info "$WORK/home/Documents/limited.zov" >/dev/null || die "the saved file does not read back" ;;
+  esac
+
+  # The window grown far beyond its start: the toolkit and the window's
+  # canvas each need an image of the new size for the repaint. Without the
+  # room the window keeps its size and the status line says why.
+  xdotool mousemove 0 0
+  mark
+  xdotool windowsize "$MAIN" 2400 1500
+  poll_until "the grown window" grown_or_refused || die "the window neither took the size 2400x1500 nor said why not"
+  summary="$summary grow: $GROWN;"
+  : >"$WORK/settled.pnm"
+  poll_until "the grown window to settle" window_settled || die "the grown window kept changing"
+  # Still answering: a click on "+" adds a group.
+  local groups
+  groups="$(trace_value groups)"
+  mark
+  click_at "$MAIN" "${ADD_GROUP[@]}"
+  wait_trace "groups: $((groups + 1))" "a group added by \"+\" in the grown window"
+
+  app_alive || die "the program ended"
+  echo "$summary alive"
+  kill -KILL "$APP_PID"
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+  check_log_clean
+}
+
+window_size_is() { xdotool getwindowgeometry "$MAIN" | grep -q "Geometry: $1\$"; }
+grown_or_refused() {
+  if lines_since_mark | grep -q "^status: Not enough memory to make the window larger"; then
+    GROWN=refused
+  elif window_size_is "2400x1500"; then
+    GROWN=2400x1500
+  else
+    return 1
+  fi
+}
+window_settled() {
+  xwd -id "$MAIN" -silent | xwdtopnm 2>/dev/null >"$WORK/settled-now.pnm"
+  if cmp -s "$WORK/settled-now.pnm" "$WORK/settled.pnm"; then return 0; fi
+  mv "$WORK/settled-now.pnm" "$WORK/settled.pnm"
+  return 1
+}
+
+# What the program maps once started, with no limit.
+measure() {
+  ensure_private_display --measure "$@"
+  make_workspace
+  trap finish EXIT
+  APP="$1"
+  ZOV_RUDOD_TRACE=1 "$APP" >"$LOG" 2>&1 &
+  APP_PID=$!
+  wait_trace "splash: 0" "the end of the program's start-up"
+  awk '/^VmSize:/ { print $2 }' "/proc/$APP_PID/status" >"$2"
+  kill -KILL "$APP_PID"
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+}
+if [ "${1:-}" = "--measure" ]; then
+  shift
+  measure "$@"
+  exit 0
+fi
+if [ "${1:-}" = "--one" ]; then
+  shift
+  ensure_private_display --one "$@"
+  one_run "$@"
+  exit 0
+fi
+
+# ---- the sweep ----
+
+[ $# -ge 2 ] || die "usage: $0 ZOV_RUDOD ZOVMAKER"
+APP="$(realpath "$1")"
+MAKER="$(realpath "$2")"
+SWEEP="$(mktemp -d "${TMPDIR:-/tmp}/zov-limits.XXXXXX")"
+trap 'rm -rf "$SWEEP"' EXIT
+mkdir -p "$SWEEP/small" "$SWEEP/big" "$SWEEP/logs"
+
+make_fixture_wavs "$SWEEP/small"
+for i in $(seq -w 1 20); do
+  sox -q -n -r 48000 -b 24 -c 2 "$SWEEP/big/take_$i.wav" synth 8 sine 110 synth 8 whitenoise mix fade q 0.001 8 7 vol 0.$i 2>/dev/null
+  sox -q -n -r 48000 -b 24 -c 2 "$SWEEP/big/take_$i.flac" synth 8 sine 220 synth 8 whitenoise mix fade q 0.001 8 7 vol 0.$i 2>/dev/null
+done
+
+ZOV_E2E_ON_XVFB="" bash "$0" --measure "$APP" "$SWEEP/base" >"$SWEEP/logs/measure" 2>&1 ||
+  { cat "$SWEEP/logs/measure"; die "the program did not start without a limit"; }
+BASE_KB="$(cat "$SWEEP/base")"
+echo "the program maps $BASE_KB KB once started"
+
+failed=0
+pids=()
+limits=()
+for offset in "${OFFSETS_MB[@]}"; do
+  limit=$((BASE_KB + offset * 1024))
+  ZOV_E2E_ON_XVFB="" bash "$0" --one "$limit" "$SWEEP" "$APP" "$MAKER" >"$SWEEP/logs/$limit" 2>&1 &
+  pids+=("$!")
+  limits+=("$limit")
+  while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do wait -n || true; done
+done
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    grep -E "^limit " "$SWEEP/logs/${limits[$i]}" || true
+  else
+    failed=1
+    echo "---- the run under ${limits[$i]} KB failed:"
+    cat "$SWEEP/logs/${limits[$i]}"
+  fi
+done
+[ "$failed" = 0 ] || die "a run under a memory limit failed (see above)"
+echo "PASS: every run under a memory limit answered and stayed alive"

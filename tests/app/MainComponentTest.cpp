@@ -216,7 +216,7 @@ TEST_F(MainComponentTest, WindowsWaitForRoomToOpen) {
         asked = bytes;
         return room;
     };
-    main->message("Cannot import samples", "No memory.");
+    main->message(MessageKind::Failure, "Cannot import samples", "No memory.");
     test::pumpMessages(250);  // two ticks: the message still waits
     EXPECT_EQ(test::currentAlert(), nullptr);
     EXPECT_EQ(main->waitingMessages(), 1u);

@@ -10,7 +10,7 @@
 #include "format/AudioPayload.h"
 #include "support/AudioLibraries.h"
 #include "support/LibraryFiles.h"
-#include "support/PrivateTmpDir.h"
+#include "support/PrivateTmpTest.h"
 #include "tool/Cli.h"
 #include "tool/JsonParser.h"
 #include "tool/Session.h"
@@ -54,17 +54,8 @@ maker::json::Value parsed(const std::string& text) {
     return r.ok() ? r.value() : maker::json::Value();
 }
 
-class SessionOutOfMemory : public ::testing::Test {
+class SessionOutOfMemory : public PrivateTmpTest {
 protected:
-    void SetUp() override {
-        tmp_ = dir_.path() / "tmp";
-        fs::create_directory(tmp_);
-        privateTmp_.emplace(tmp_.string());
-    }
-    void TearDown() override {
-        privateTmp_.reset();
-        EXPECT_EQ(scratchEntries(tmp_), 0u) << "a working copy was left behind";
-    }
     std::string write(const std::string& name, const BuiltLibrary& built) {
         const std::string path = dir_.file(name);
         writeFile(path, writeLibrary(built));
@@ -82,10 +73,6 @@ protected:
     static void expectMemoryReply(const Failure& failure) {
         EXPECT_EQ(failure.code, "out_of_memory") << failure.message;
     }
-
-    TempDir dir_;
-    fs::path tmp_;
-    std::optional<PrivateTmpDir> privateTmp_;
 };
 
 // The editor opens the working copy once more through its file data source;

@@ -3,7 +3,7 @@
 #include "editing/StructureEdits.h"
 #include "editing/ZovEditModel.h"
 #include "editing/ZovEditViewModel.h"
-#include "support/PrivateTmpDir.h"
+#include "support/PrivateTmpTest.h"
 #include "support/LibraryFiles.h"
 #include "support/ToolLibraries.h"
 #include "tool/JsonParser.h"
@@ -58,17 +58,8 @@ private:
 
 // Every test gets a private temporary folder as TMPDIR, which must be empty
 // again when its sessions are gone.
-class SessionTest : public ::testing::Test {
+class SessionTest : public test::PrivateTmpTest {
 protected:
-    void SetUp() override {
-        tmp_ = dir_.path() / "tmp";
-        fs::create_directory(tmp_);
-        privateTmp_.emplace(tmp_.string());
-    }
-    void TearDown() override {
-        privateTmp_.reset();
-        EXPECT_EQ(test::scratchEntries(tmp_), 0u) << "a working copy was left behind";
-    }
     std::size_t copiesNow() const {
         return test::scratchEntries(tmp_);
     }
@@ -88,10 +79,6 @@ protected:
         auto r = s.runStep(parsed(step), f);
         return r ? *r : json::Value();
     }
-
-    test::TempDir dir_;
-    fs::path tmp_;
-    std::optional<test::PrivateTmpDir> privateTmp_;
 };
 
 TEST_F(SessionTest, StepCommandsGroupUnderTheStepName) {

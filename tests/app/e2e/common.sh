@@ -130,8 +130,13 @@ finish() {
 
 # Starts the program with its trace on; its output goes to $LOG. Waits for
 # its start-up to end and its main window to show; sets APP_PID and MAIN.
+# With LIMIT_KB set, the program runs under that address-space limit.
 start_app() {
-  ZOV_RUDOD_TRACE=1 "$APP" >"$LOG" 2>&1 &
+  if [ -n "${LIMIT_KB:-}" ]; then
+    (ulimit -v "$LIMIT_KB" && ZOV_RUDOD_TRACE=1 exec "$APP") >"$LOG" 2>&1 &
+  else
+    ZOV_RUDOD_TRACE=1 "$APP" >"$LOG" 2>&1 &
+  fi
   APP_PID=$!
   echo "started $APP as $APP_PID"
   MARK=0

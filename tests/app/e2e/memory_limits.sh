@@ -28,18 +28,6 @@ PARALLEL=4
 
 # ---- one run, on its own X server: memory_limits.sh --one LIMIT_KB FIXTURES APP MAKER ----
 
-# Starts the program under the limit with its trace on, as start_app does.
-start_limited() {
-  (ulimit -v "$LIMIT_KB" && ZOV_RUDOD_TRACE=1 exec "$APP") >"$LOG" 2>&1 &
-  APP_PID=$!
-  MARK=0
-  wait_trace "ready" "the end of the program's start-up"
-  wait_trace "modal: *" "the program's first status tick"
-  wait_window "ZOV Rudod" "the main window"
-  MAIN="$WINDOW"
-  wait_trace "splash: 0" "the end of the toolkit's start-up notice"
-}
-
 # A dialog with no room to open says so in the status line, and traces it
 # each time; a message with no room to show waits, and traces that.
 NO_ROOM="no room for a window"
@@ -91,7 +79,7 @@ one_run() {
   MAKER="$4"
   make_workspace
   trap finish EXIT
-  start_limited
+  start_app
   local summary="limit ${LIMIT_KB} KB:"
 
   new_library "Limited"

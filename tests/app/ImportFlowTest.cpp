@@ -78,7 +78,16 @@ protected:
             if (model().isLive(c.uid)) out.push_back(&c);
         return out;
     }
-
+    // An import that memory stopped: it says so, adds nothing to the
+    // `samples` there were and keeps the report from `before`.
+    void expectStoppedForMemory(std::size_t samples, const juce::String& before) {
+        juce::String title;
+        EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
+        EXPECT_EQ(title, "Cannot import samples");
+        EXPECT_EQ(main->status(), "Import stopped");
+        EXPECT_EQ(present().size(), samples);
+        EXPECT_EQ(main->lastImportReport(), before);
+    }
 };
 
 TEST_F(ImportFlowTest, AllFilesImportedIsOneUndoStepWithoutAMessage) {
@@ -377,12 +386,7 @@ TEST_F(ImportFlowTest, MemoryThatRunsOutAddsNothingAndSaysSo) {
     }
     ASSERT_NE(test::waitForAlert(), nullptr);
     EXPECT_EQ(currentAlert()->getAlertType(), juce::MessageBoxIconType::WarningIcon);  // a failure, not a report
-    juce::String title;
-    EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
-    EXPECT_EQ(title, "Cannot import samples");
-    EXPECT_EQ(main->status(), "Import stopped");
-    EXPECT_EQ(present().size(), 1u);
-    EXPECT_EQ(main->lastImportReport(), before);
+    expectStoppedForMemory(1, before);
 }
 
 // An import whose thread the system will not give answers as one that ran
@@ -397,12 +401,7 @@ TEST_F(ImportFlowTest, AnImportWithoutAThreadSaysMemoryRanOut) {
     main->import({hit("after.wav", 0.3, 2)}, -1);
     EXPECT_FALSE(main->busy());
     EXPECT_FALSE(main->cancelButton.isVisible());
-    juce::String title;
-    EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
-    EXPECT_EQ(title, "Cannot import samples");
-    EXPECT_EQ(main->status(), "Import stopped");
-    EXPECT_EQ(present().size(), 1u);
-    EXPECT_EQ(main->lastImportReport(), before);
+    expectStoppedForMemory(1, before);
     // With a thread again, the same file imports.
     main->setJobThreadMaker(nullptr);
     importAndWait({folder.getChildFile("after.wav")});

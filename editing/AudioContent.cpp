@@ -1,5 +1,6 @@
 #include "editing/AudioContent.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,7 +22,24 @@ std::optional<std::int64_t> version2TagBytes(const unsigned char* head) {
     return static_cast<std::int64_t>(kHeadBytes) + size + (footer ? static_cast<std::int64_t>(kHeadBytes) : 0);
 }
 
-bool isVersion1Tag(const unsigned char* tag) { return std::memcmp(tag, "TAG", 3) == 0; }
+std::optional<std::int64_t> version2TagBytesFromFooter(const unsigned char* footer) {
+    // A footer is the header with "3DI" for "ID3", and only version 4 has one.
+    if (std::memcmp(footer, "3DI", 3) != 0 || footer[3] != 4 || (footer[5] & 0x10u) == 0) return std::nullopt;
+    std::array<unsigned char, kHeadBytes> head{};
+    std::memcpy(head.data(), footer, kHeadBytes);
+    std::memcpy(head.data(), "ID3", 3);
+    return version2TagBytes(head.data());
+}
+
+bool isVersion1Tag(const unsigned char* tag) {
+    // "TAG", then text fields (title, artist, album, year, comment) of
+    // characters or zero bytes, a track number where the comment ends in a
+    // zero byte (version 1.1), and a genre byte: audio bytes that spell
+    // "TAG" are followed by control codes long before 125 bytes have passed.
+    if (std::memcmp(tag, "TAG", 3) != 0) return false;
+    const std::size_t textEnd = tag[125] == 0 ? 125 : 127;
+    return std::all_of(tag + 3, tag + textEnd, [](unsigned char b) { return b == 0 || (b >= 0x20 && b != 0x7F); });
+}
 
 }  // namespace id3
 
@@ -31,6 +49,11 @@ namespace {
 constexpr std::size_t kHeadBytes = 12;
 // ID3v2 tags in a row that are stepped over before the content is judged.
 constexpr int kMostLeadingTags = 16;
+// Zero bytes stepped over after a tag: taggers pad a tag to leave room for
+// it to grow, some of them outside its size; kilobytes in practice, and a
+// megabyte leaves room for the most generous.
+constexpr juce::int64 kMostPaddingAfterTag = juce::int64{1} << 20;
+constexpr int kPaddingBlock = 4096;
 
 bool isMpegFrameHeader(const unsigned char* b) {
     // Eleven bits of sync, then a version, layer, bitrate and rate that are
@@ -66,6 +89,22 @@ SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
         head.fill(0);
         return stream.setPosition(origin + at) && stream.read(head.data(), static_cast<int>(head.size())) > 0;
     };
+    // Where the zero bytes from `at` end, if they end within the padding a
+    // tagger may leave; `at` itself where they do not.
+    const auto pastZeros = [&](juce::int64 at) {
+        std::array<unsigned char, kPaddingBlock> block{};
+        for (juce::int64 from = at; from - at < kMostPaddingAfterTag;) {
+            if (!stream.setPosition(origin + from)) return at;
+            const int got = stream.read(block.data(), static_cast<int>(block.size()));
+            if (got <= 0) return at;
+            const unsigned char* first = block.data();
+            const unsigned char* end = first + got;
+            const unsigned char* nonZero = std::find_if(first, end, [](unsigned char b) { return b != 0; });
+            if (nonZero != end) return from + (nonZero - first);
+            from += got;
+        }
+        return at;
+    };
     SniffedContent out;
     std::array<unsigned char, kHeadBytes> head{};
     juce::int64 at = 0;
@@ -77,6 +116,13 @@ SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
         tagged = true;
         at += *tag;
         any = headAt(at, head);
+        if (any && head[0] == 0) {
+            const juce::int64 past = pastZeros(at);
+            if (past != at) {
+                at = past;
+                any = headAt(at, head);
+            }
+        }
     }
     stream.setPosition(origin);
     if (const auto container = any ? containerOf(head.data()) : std::nullopt) {

@@ -24,7 +24,13 @@ inline constexpr std::size_t kVersion1Bytes = 128;
 // `head` are; none when they are no ID3v2 header.
 std::optional<std::int64_t> version2TagBytes(const unsigned char* head);
 
-// Whether the kVersion1Bytes bytes at `tag` are an ID3v1 tag.
+// The whole length of the ID3v2 tag that ends in the footer whose kHeadBytes
+// bytes are at `footer` (a version 4 tag read from its end); none when they
+// are no ID3v2 footer.
+std::optional<std::int64_t> version2TagBytesFromFooter(const unsigned char* footer);
+
+// Whether the kVersion1Bytes bytes at `tag` are an ID3v1 tag: "TAG" and
+// fields of text.
 bool isVersion1Tag(const unsigned char* tag);
 
 }  // namespace id3
@@ -43,7 +49,8 @@ struct SniffedContent {
 };
 
 // The content of the stream, from its first bytes: a container whose head
-// comes first, after any ID3v2 tags, is that container, whatever the file is
+// comes first, after any ID3v2 tags and the zero bytes taggers leave after a
+// tag as padding its size does not count, is that container, whatever the file is
 // named and whether or not it can be read. MPEG audio is what opens with an
 // MPEG frame header after any ID3v2 tags, what follows ID3v2 tags with no
 // other known head, or, in a file named as MPEG audio (`namedMpeg`), what

@@ -212,25 +212,40 @@ struct AudioFormats::Impl {
         return -1;
     }
 
+    // An open audio file: the stream on the file, owned here, and the
+    // format's reader of it, which reads it through a view it owns and goes
+    // first.
+    struct OpenedAudio {
+        std::unique_ptr<juce::InputStream> file;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+    };
+
     // The file's content decides the one format it is offered to, whatever
     // its name: a WAV or AIFF file that its reader declines is refused as
     // such, never handed on to a decoder of another kind that might find
     // something in its bytes. The name counts only where the content is no
     // known container: a file named as MPEG audio is offered to the MPEG
     // decoder, which finds its frames past leading bytes of any kind.
-    std::unique_ptr<juce::AudioFormatReader> openReader(const std::string& path) const {
-        std::unique_ptr<juce::InputStream> stream = ByteNamedFileStream::open(path);
-        if (stream == nullptr) return nullptr;
+    OpenedAudio openReader(const std::string& path, std::int64_t maxValues) const {
+        OpenedAudio opened;
+        opened.file = ByteNamedFileStream::open(path);
+        if (opened.file == nullptr) return opened;
         const bool namedMpeg = claims(formatFor(AudioContent::Mpeg), extensionOf(path));
-        const SniffedContent sniffed = sniffAudioContent(*stream, namedMpeg);
+        const SniffedContent sniffed = sniffAudioContent(*opened.file, namedMpeg);
         const int format = formatFor(sniffed.content);
-        if (format < 0) return nullptr;
-        // The container's reader sees its container from its first byte: a
-        // tag a tagger put before it is not shown.
-        if (sniffed.start > 0)
-            stream = std::make_unique<juce::SubregionStream>(stream.release(), sniffed.start, -1, true);
-        return std::unique_ptr<juce::AudioFormatReader>(
-            manager.getKnownFormat(format)->createReaderFor(stream.release(), true));
+        if (format < 0) return opened;
+        // The format gets a view of the file that does not own it, from the
+        // container's first byte (a tag a tagger put before it is not
+        // shown): the file is closed here whichever way the format goes,
+        // also where it throws before it took the view. The most it can
+        // leak is that view, never the file.
+        auto view = std::make_unique<juce::SubregionStream>(opened.file.get(), sniffed.start, -1, false);
+        juce::AudioFormat* chosen = manager.getKnownFormat(format);
+        if (auto* sndfile = dynamic_cast<SndfileAudioFormat*>(chosen))
+            opened.reader.reset(sndfile->createReaderWithin(view.release(), true, maxValues));
+        else
+            opened.reader.reset(chosen->createReaderFor(view.release(), true));
+        return opened;
     }
 
     SampleResult read(const std::string& path, MakerFileFailure& failure, std::int64_t maxValues,
@@ -245,7 +260,8 @@ struct AudioFormats::Impl {
         // Where memory is too short for a decoder to run, the read stops
         // before any of them runs: it says nothing about the file.
         requireDecoderRoom();
-        std::unique_ptr<juce::AudioFormatReader> reader = openReader(fullPath);
+        OpenedAudio opened = openReader(fullPath, maxValues);
+        juce::AudioFormatReader* const reader = opened.reader.get();
         if (reader == nullptr) {
             requireDecoderRoom();
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);

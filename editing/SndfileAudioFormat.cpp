@@ -200,13 +200,18 @@ SndfileAudioFormat::~SndfileAudioFormat() = default;
 
 juce::AudioFormatReader* SndfileAudioFormat::createReaderFor(juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails) {
+    return createReaderWithin(sourceStream, deleteStreamIfOpeningFails, INT64_MAX);
+}
+
+juce::AudioFormatReader* SndfileAudioFormat::createReaderWithin(juce::InputStream* sourceStream,
+                                                                bool deleteStreamIfOpeningFails, std::int64_t mostValues) {
     if (sourceStream == nullptr) return nullptr;
     // Whatever declines the stream or throws (an allocation on the way),
     // the stream goes if it was given, and libsndfile's handle is closed.
     std::unique_ptr<juce::InputStream> given(deleteStreamIfOpeningFails ? sourceStream : nullptr);
     // libsndfile is shown only the format and audio chunks of this format's
     // own container, and only encodings the import reads.
-    std::optional<SoundChunks> chunks = findSoundChunks(*sourceStream, container_);
+    std::optional<SoundChunks> chunks = findSoundChunks(*sourceStream, container_, mostValues);
     if (!chunks) return nullptr;
     auto shown = std::make_unique<ShownFile>(*sourceStream, std::move(*chunks));
     SF_VIRTUAL_IO io = streamIo();

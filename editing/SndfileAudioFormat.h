@@ -13,6 +13,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace tw6::maker {
@@ -40,6 +41,12 @@ public:
     // whose writer left its length unfilled, the audio to the end of the
     // file), which may be more than the file holds (framesInFile).
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+    // The same, for an import that reads at most `mostValues` values: audio
+    // of unset length that would be longer whatever followed it is told
+    // from the bytes to the end of the stream, before anything is looked
+    // for; the reader's length then says more than `mostValues` values.
+    juce::AudioFormatReader* createReaderWithin(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                                std::int64_t mostValues);
 
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
                                              const juce::StringPairArray&, int) override {

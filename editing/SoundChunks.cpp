@@ -33,6 +33,17 @@ constexpr std::size_t kAifcCommonBytes = 22;
 // four times what the import could ever read, so taking it for a placeholder
 // loses nothing.
 constexpr std::uint32_t kPlaceholderLength = 0x7F000000u;
+// Trailers after audio of unset length are looked for in this many bytes
+// before its end (and before the ID3 tags that end it, found from the end
+// whatever their size): tags, chunks and a second file of up to 8 MiB, and a
+// search that costs a few milliseconds beside a decode of the audio.
+constexpr juce::int64 kTrailerWindow = juce::int64{8} << 20;
+// ID3v2 tags with footers stepped over from the end, one after another.
+constexpr int kMostTrailingTags = 16;
+// The most bytes the walk ever looks through for what ends the audio: far
+// over the longest audio the import reads (64 Mi values of 8 bytes), and
+// safe to add to.
+constexpr juce::int64 kMostLookedThrough = juce::int64{1} << 40;
 // The one AIFF-C version there is.
 constexpr std::uint32_t kAifcVersion = 0xA2805140u;
 
@@ -140,25 +151,44 @@ void walkChunks(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEn
     }
 }
 
-bool isPrintableId(const unsigned char* id) {
-    return std::all_of(id, id + 4, [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
+// Chunk ids that writers and taggers put after the audio of a WAV or an
+// AIFF file: metadata, tags, markers, instruments and filler. Only these end
+// audio of unset length; audio bytes may spell any other four characters.
+bool isTrailingChunkId(const unsigned char* id, SoundChunks::Container container) {
+    static constexpr const char* kWave[] = {"LIST", "id3 ", "ID3 ", "JUNK", "junk", "PAD ", "FLLR", "bext", "iXML",
+                                            "axml", "cue ", "smpl", "inst", "fact", "_PMX", "acid", "PEAK", "DISP",
+                                            "cart", "umid"};
+    static constexpr const char* kAiff[] = {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST", "APPL",
+                                            "ID3 ", "id3 ", "MIDI", "AESD", "CHAN", "PEAK"};
+    const auto has = [id](const auto& ids) {
+        return std::any_of(std::begin(ids), std::end(ids), [id](const char* known) { return std::memcmp(id, known, 4) == 0; });
+    };
+    return container == SoundChunks::Container::Wav ? has(kWave) : has(kAiff);
 }
 
-// Whether the bytes from `from` to `to` are whole chunks named in printable
-// characters, and after them at most the zero bytes a writer pads a file
-// with, as metadata after an empty data chunk is: audio bytes never chain
-// into chunk heads that land exactly on the container's end, or on a run of
-// zeros that lasts to it.
-bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian) {
+// A chunk length a writer that could not go back leaves in a chunk: 0 or far
+// beyond any length the import reads. Such a chunk says nothing of where it
+// ends, so it never ends audio.
+bool isPlaceholderSize(std::uint32_t size) { return size == 0 || size >= kPlaceholderLength; }
+
+// Zero bytes a writer pads a file with after its last chunk: no more than
+// this many are taken for padding.
+constexpr juce::int64 kMostZeroPadding = juce::int64{1} << 20;
+
+// Whether the bytes from `from` to `to` are whole chunks of the kinds that
+// follow audio, and after them at most the zero bytes a writer pads a file
+// with, as metadata after an empty data chunk is.
+bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian,
+                     SoundChunks::Container container) {
     juce::int64 reached = from;
     walkChunks(bytes, from, to, bigEndian, [&](const ChunkHead& chunk) {
-        const bool whole = isPrintableId(reinterpret_cast<const unsigned char*>(chunk.id.data())) &&
-                           chunk.body + chunk.size <= to;
+        const bool whole = isTrailingChunkId(reinterpret_cast<const unsigned char*>(chunk.id.data()), container) &&
+                           !isPlaceholderSize(chunk.size) && chunk.body + chunk.size <= to;
         if (whole) reached = std::min(chunk.next(), to);
         return whole;
     });
     if (reached >= to) return true;
-    if (reached == from) return false;
+    if (reached == from || to - reached > kMostZeroPadding) return false;
     std::array<unsigned char, 4096> block{};
     for (juce::int64 at = reached; at < to;) {
         const auto want = static_cast<std::size_t>(std::min<juce::int64>(static_cast<juce::int64>(block.size()), to - at));
@@ -183,18 +213,19 @@ std::optional<juce::int64> statedEnd(std::uint64_t length, std::uint64_t placeho
 }
 
 // The audio of a chunk whose contents begin at `start` and declare `declared`
-// bytes (none: up to `end`), as far as the stream holds it. Audio of
-// one-byte frames whose length is unset, and that the stream holds to an
-// even length ending in a zero byte, ends in the pad byte with which RIFF
-// and AIFF make an odd chunk even: a writer to a pipe pads the audio it
-// could not count, and a sample of 0 is full-scale negative in 8-bit WAV
-// and silence in AIFF, no take's last sample either way.
+// bytes (none: up to `end`), as far as the stream holds it. Audio of unset
+// length in one-byte frames whose zero byte is never silence (8-bit WAV,
+// which is unsigned, and A-law and mu-law, where it is a code far from
+// silence), held to an even length ending in a zero byte, ends in the pad
+// byte with which RIFF makes an odd chunk even: a writer to a pipe pads the
+// audio it could not count. In AIFF a zero byte is silence, a take's most
+// likely last sample, and is never dropped.
 void takeAudio(SoundChunks& out, StreamBytes& bytes, juce::int64 start, std::optional<juce::int64> declared,
-               juce::int64 end, bool oneByteFrames) {
+               juce::int64 end, bool padMayEnd) {
     const juce::int64 available = std::max<juce::int64>(0, bytes.size() - start);
     out.heldBytes = declared ? std::min(available, *declared) : std::clamp<juce::int64>(end - start, 0, available);
     unsigned char last = 1;
-    if (!declared && oneByteFrames && out.heldBytes > 0 && out.heldBytes % 2 == 0 &&
+    if (!declared && padMayEnd && out.heldBytes > 0 && out.heldBytes % 2 == 0 &&
         bytes.get(start + out.heldBytes - 1, &last, 1) == 1 && last == 0)
         --out.heldBytes;
     out.audioBytes = std::min(out.heldBytes, kMostShownAudioBytes);
@@ -214,97 +245,144 @@ std::optional<Ds64Lengths> ds64At(StreamBytes& bytes, juce::int64 body) {
     return Ds64Lengths{fmt::loadLe64(sizes.data()), fmt::loadLe64(sizes.data() + 8)};
 }
 
-// What follows audio that runs to `to` at most, from `from`: where the audio
-// stops, and (RF64) a ds64 chunk that a writer appended after the audio
-// because it had made no room for one before it.
-struct AfterAudio {
-    juce::int64 end = 0;
-    std::optional<Ds64Lengths> ds64;
-};
+// A ds64 chunk that an RF64 writer appended after the audio because it had
+// made no room for one before it is found where the audio it declares ends:
+// the data chunk's 32-bit length cannot be trusted to step over the audio
+// to it, so the audio from `from` is looked through for it, up to `to` and
+// no further than the longest audio the import reads (`mostBytes`), beyond
+// which it would declare too much anyway.
+std::optional<Ds64Lengths> ds64AfterAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, juce::int64 mostBytes) {
+    constexpr std::size_t kDs64Head = 24;  // id, size, and the two lengths
+    const juce::int64 last = std::min(to, from + std::min(mostBytes, kMostLookedThrough) + 1);
+    const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kDs64Head);
+    std::vector<unsigned char> block(static_cast<std::size_t>(StreamBytes::kWindow));
+    for (juce::int64 blockStart = from; blockStart <= last; blockStart += blockBytes) {
+        const juce::int64 blockEnd = std::min(last + 1, blockStart + blockBytes);
+        const std::size_t got =
+            bytes.get(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart) + kDs64Head);
+        const unsigned char* b = block.data();
+        for (std::size_t i = 0; i + kDs64Head <= got && blockStart + static_cast<juce::int64>(i) < blockEnd;) {
+            const auto* found = static_cast<const unsigned char*>(std::memchr(b + i, 'd', got - kDs64Head + 1 - i));
+            if (found == nullptr) break;
+            i = static_cast<std::size_t>(found - b);
+            const juce::int64 at = blockStart + static_cast<juce::int64>(i);
+            if (at < blockEnd && std::memcmp(found, "ds64", 4) == 0 && fmt::loadLe32(found + 4) >= 16) {
+                const std::uint64_t data = fmt::loadLe64(found + 16);
+                const auto audio = static_cast<std::uint64_t>(at - from);
+                if (data <= audio && audio - data <= (data & 1u)) return Ds64Lengths{fmt::loadLe64(found + 8), data};
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
 
-// Places that stop the audio are kept up to this many; beyond it only the
-// earliest is (a crafted file of nothing but empty chunks).
-constexpr std::size_t kMostStops = std::size_t{1} << 16;
-// The bytes looked at from one place: a ds64 chunk's head and two lengths.
+// ID3 tags at the very end of what may be audio, found from the end: an
+// ID3v1 tag in its last 128 bytes, and before it ID3v2 tags whose footer
+// ends it and whose header the footer's size leads back to. Where the tags
+// begin (`to` when there are none).
+juce::int64 tagsAtTheEnd(StreamBytes& bytes, juce::int64 from, juce::int64 to) {
+    juce::int64 end = to;
+    std::array<unsigned char, id3::kVersion1Bytes> v1{};
+    const auto v1At = end - static_cast<juce::int64>(v1.size());
+    if (v1At >= from && bytes.get(v1At, v1.data(), v1.size()) == v1.size() && id3::isVersion1Tag(v1.data())) end = v1At;
+    for (int tags = 0; tags < kMostTrailingTags; ++tags) {
+        std::array<unsigned char, id3::kHeadBytes> footer{};
+        std::array<unsigned char, id3::kHeadBytes> header{};
+        const auto footerAt = end - static_cast<juce::int64>(footer.size());
+        if (footerAt < from || bytes.get(footerAt, footer.data(), footer.size()) != footer.size()) break;
+        const auto tagBytes = id3::version2TagBytesFromFooter(footer.data());
+        if (!tagBytes || *tagBytes > end - from) break;
+        if (bytes.get(end - *tagBytes, header.data(), header.size()) != header.size() ||
+            id3::version2TagBytes(header.data()) != tagBytes)
+            break;
+        end -= *tagBytes;
+    }
+    return end;
+}
+
+// The bytes looked at from one place in the search for trailers: a file
+// head, its form type and its first chunk's head.
 constexpr std::size_t kLookAhead = 24;
+// Places that end audio are kept up to this many; beyond it only the
+// earliest is (a crafted file of nothing but small chunks).
+constexpr std::size_t kMostStops = std::size_t{1} << 16;
 
-// Bytes that are never audio, wherever they stand after its start: an ID3v1
-// tag that ends the stream, the head of a second WAV or AIFF file, and
-// chunks or ID3v2 tags that lead from one to the next up to one of those or
-// to the end. Each is known by where it leads, so the bytes are looked at
-// from the end back, and a place stops the audio when what stands there
-// leads to a place already known to stop it: audio bytes that merely look
-// like a chunk head do not land exactly there. Chunks begin at even offsets
-// of the container, as it pads them. A ds64 chunk is known by where it
-// stands, right where the audio it declares ends: the data chunk's 32-bit
-// length cannot be trusted to step over the audio to it. The whole of the
-// audio is looked at, so that nothing after it is missed however far from
-// the end it begins.
-AfterAudio afterAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, bool findDs64) {
-    AfterAudio out;
-    out.end = to;
-    if (to <= from) return out;
-    std::set<juce::int64> stopsAt = {to};
+// Whether a second WAV or AIFF file begins at `at`: its head, and among its
+// first chunks its own format chunk, before any audio chunk.
+bool secondFileAt(StreamBytes& bytes, juce::int64 at, const unsigned char* b, std::size_t held) {
+    const auto is = [&](std::size_t offset, const char* id) { return held >= offset + 4 && std::memcmp(b + offset, id, 4) == 0; };
+    const bool wave = (is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE");
+    const bool aiff = is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"));
+    if (!wave && !aiff) return false;
+    bool found = false;
+    int looked = 0;
+    walkChunks(bytes, at + 12, bytes.size(), aiff || is(0, "RIFX"), [&](const ChunkHead& chunk) {
+        found = chunk.is(wave ? "fmt " : "COMM");
+        return !found && !chunk.is(wave ? "data" : "SSND") && ++looked < 8;
+    });
+    return found;
+}
+
+// Where audio of unset length that may run from `from` to `end`, where the
+// ID3 tags found from the end begin (tagsAtTheEnd), ends: before what stands
+// at the end of it and is certainly not audio. That is, within the last
+// `window` bytes, an ID3v2 tag whose size leads exactly to one of those or to
+// the end, a second WAV or AIFF file with its format chunk, and chunks of
+// the kinds that follow audio, at even offsets of the container, each with a
+// length that is no placeholder, leading exactly from one to the next and to
+// the end. Audio bytes may hold anything; what merely looks like a chunk
+// head does not land exactly there. The bytes are looked at from the end
+// back, so that a place ends the audio when what stands there leads to a
+// place already known to end it.
+juce::int64 trailersFrom(StreamBytes& bytes, juce::int64 from, juce::int64 end, juce::int64 window, bool bigEndian,
+                         SoundChunks::Container container) {
+    std::set<juce::int64> stopsAt = {end};
+    juce::int64 first = end;
     const auto stop = [&](juce::int64 at) {
-        out.end = std::min(out.end, at);
+        first = std::min(first, at);
         if (stopsAt.size() < kMostStops) stopsAt.insert(at);
     };
-    std::array<unsigned char, id3::kVersion1Bytes> tag{};
-    const auto tagAt = to - static_cast<juce::int64>(tag.size());
-    if (tagAt >= from && bytes.get(tagAt, tag.data(), tag.size()) == tag.size() && id3::isVersion1Tag(tag.data()))
-        stop(tagAt);
+    const juce::int64 lowest = std::max(from, end - window);
     const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kLookAhead);
     std::vector<unsigned char> block(static_cast<std::size_t>(StreamBytes::kWindow));
-    for (juce::int64 blockEnd = to; blockEnd > from;) {
-        const juce::int64 blockStart = std::max(from, blockEnd - blockBytes);
+    for (juce::int64 blockEnd = end; blockEnd > lowest;) {
+        const juce::int64 blockStart = std::max(lowest, blockEnd - blockBytes);
         const std::size_t got =
             bytes.get(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart) + kLookAhead);
         for (juce::int64 at = blockEnd - 1; at >= blockStart; --at) {
             const auto i = static_cast<std::size_t>(at - blockStart);
-            const std::size_t held = got > i ? got - i : 0;
+            const std::size_t held = got > i ? std::min(got - i, static_cast<std::size_t>(end - at)) : 0;
             const unsigned char* b = block.data() + i;
             // Every head looked for opens with a printable character.
             if (held < 8 || b[0] < 0x20 || b[0] > 0x7E) continue;
-            const auto is = [&](std::size_t offset, const char* id) {
-                return held >= offset + 4 && std::memcmp(b + offset, id, 4) == 0;
-            };
             bool stops = false;
-            switch (b[0]) {
-            case 'R':
-                stops = (is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE");
-                break;
-            case 'F':
-                stops = is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"));
-                break;
-            case 'I':
-                if (held >= id3::kHeadBytes) {
-                    const auto tagBytes = id3::version2TagBytes(b);
-                    stops = tagBytes && stopsAt.count(at + *tagBytes) != 0;
-                }
-                break;
-            case 'd':
-                if (findDs64 && is(0, "ds64") && held >= kLookAhead && fmt::loadLe32(b + 4) >= 16) {
-                    const std::uint64_t data = fmt::loadLe64(b + 16);
-                    const auto audio = static_cast<std::uint64_t>(at - from);
-                    if (data <= audio && audio - data <= (data & 1u))
-                        out.ds64 = Ds64Lengths{fmt::loadLe64(b + 8), data};
-                }
-                break;
-            default:
-                break;
+            if (b[0] == 'I' && held >= id3::kHeadBytes) {
+                const auto tagBytes = id3::version2TagBytes(b);
+                stops = tagBytes && stopsAt.count(at + *tagBytes) != 0;
             }
-            if (!stops && (at & 1) == 0 && isPrintableId(b)) {
+            if (!stops && (b[0] == 'R' || b[0] == 'F')) stops = secondFileAt(bytes, at, b, got - i);
+            if (!stops && (at & 1) == 0 && isTrailingChunkId(b, container)) {
                 const std::uint32_t size = word(b + 4, 4, bigEndian);
                 const juce::int64 body = at + 8;
                 // The last chunk of a stream may lack its pad byte.
-                stops = body + size <= to &&
-                        (stopsAt.count(body + size + (size & 1u)) != 0 || ((size & 1u) && body + size == to));
+                stops = !isPlaceholderSize(size) && body + size <= end &&
+                        (stopsAt.count(body + size + (size & 1u)) != 0 || ((size & 1u) && stopsAt.count(body + size) != 0));
             }
             if (stops) stop(at);
         }
         blockEnd = blockStart;
     }
-    return out;
+    return first;
+}
+
+// The most audio bytes of `frameBytes`-byte frames of `channels` channels
+// that the import reads when it reads at most `mostValues` values.
+juce::int64 mostAudioBytes(std::int64_t mostValues, juce::int64 channels, juce::int64 frameBytes) {
+    if (channels < 1 || frameBytes < 1) return kMostLookedThrough;
+    const std::int64_t frames = mostValues / channels;
+    if (frames > kMostLookedThrough / frameBytes) return kMostLookedThrough;
+    return frames * frameBytes;
 }
 
 // A data chunk length that is a placeholder of a writer that could not go
@@ -314,7 +392,7 @@ bool isPlaceholderData(std::uint32_t size, juce::int64 body, const StreamBytes& 
     return size >= kPlaceholderLength || (size == 0 && bytes.size() > body);
 }
 
-std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigned char, 12>& riff) {
+std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigned char, 12>& riff, std::int64_t mostValues) {
     const bool bigEndian = std::memcmp(riff.data(), "RIFX", 4) == 0;
     const bool rf64 = std::memcmp(riff.data(), "RF64", 4) == 0;
     std::vector<unsigned char> format;
@@ -361,41 +439,49 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
         }
     };
     endAtStated();
-    // What follows the audio, looked at once for each end it may run to.
-    std::optional<AfterAudio> after;
-    juce::int64 lookedTo = -1;
-    const auto lookAfterAudio = [&](bool findDs64) {
-        if (!after || lookedTo != end) after = afterAudio(bytes, body, end, bigEndian, findDs64);
-        lookedTo = end;
-        return *after;
-    };
-    if (rf64 && !ds64) {
-        ds64 = lookAfterAudio(true).ds64;
+    // The most audio bytes the import reads, for the frames of the format.
+    const juce::int64 channels = word(format.data() + 2, 2, bigEndian);
+    const juce::int64 bits = word(format.data() + 14, 2, bigEndian);
+    const juce::int64 sampleBytes = tag == kTagFloat ? (bits > 32 ? 8 : 4)
+                                    : tag == kTagAlaw || tag == kTagMulaw ? 1
+                                                                          : (bits + 7) / 8;
+    const juce::int64 mostBytes = mostAudioBytes(mostValues, channels, channels * sampleBytes);
+    // RF64 without a ds64 chunk before the audio: one may stand after it,
+    // unless the file is too long to look through.
+    if (rf64 && !ds64 && tagsAtTheEnd(bytes, body, end) - body - kTrailerWindow <= mostBytes + 1) {
+        ds64 = ds64AfterAudio(bytes, body, end, mostBytes);
         endAtStated();
     }
 
     // RF64 keeps the real length in ds64 whatever the data chunk's 32-bit
     // field says; a ds64 length of 0 or all ones is a placeholder as a data
-    // length is. A data chunk of 0 bytes followed by nothing but chunks to
-    // the container's end is empty indeed. Audio whose length is a
-    // placeholder ends where what follows it begins.
+    // length is. Audio whose length is a placeholder runs to the end less
+    // what follows it and is certainly not audio; "too long" is told first,
+    // from the bytes to the end less the largest trailer that can stand
+    // there, so that a file of gigabytes is refused having read its head and
+    // its last bytes. A data chunk of 0 bytes followed by nothing but chunks
+    // to the container's end is empty indeed.
     std::optional<juce::int64> declared = data->size;
+    bool tooLong = false;
     if (ds64 && ds64->data != 0 && ds64->data != UINT64_MAX) {
         declared = static_cast<juce::int64>(std::min<std::uint64_t>(ds64->data, INT64_MAX));
     } else if (placeholder) {
-        if (data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian)) {
+        declared = std::nullopt;
+        const juce::int64 tagged = tagsAtTheEnd(bytes, body, end);
+        if (tagged - body - kTrailerWindow > mostBytes + 1) {
+            tooLong = true;
+            end = tagged - kTrailerWindow;
+        } else if (data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian, SoundChunks::Container::Wav)) {
             declared = 0;
         } else {
-            declared = std::nullopt;
-            end = std::min(end, lookAfterAudio(false).end);
+            end = trailersFrom(bytes, body, tagged, kTrailerWindow, bigEndian, SoundChunks::Container::Wav);
         }
     }
 
     SoundChunks out;
     out.container = SoundChunks::Container::Wav;
     out.declaredBytes = declared;
-    takeAudio(out, bytes, body, declared, end,
-              word(format.data() + 2, 2, bigEndian) == 1 && word(format.data() + 14, 2, bigEndian) <= 8);
+    takeAudio(out, bytes, body, declared, end, !tooLong && channels == 1 && sampleBytes == 1);
     // An RF64 file is shown as the RIFF file it would be: its audio fits a
     // 32-bit length whenever it is short enough to import.
     std::vector<unsigned char>& head = out.head;
@@ -413,7 +499,7 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     return out;
 }
 
-std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigned char, 12>& form) {
+std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigned char, 12>& form, std::int64_t mostValues) {
     const bool aifc = std::memcmp(form.data() + 8, "AIFC", 4) == 0;
     std::vector<unsigned char> common;
     std::uint32_t commonSize = 0;
@@ -459,10 +545,12 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     // not a length that declares no audio (0, or the 8 bytes of the offset
     // fields alone) with bytes after it: writers to a pipe leave either,
     // with the offset fields and the audio after all the same. Such audio
-    // ends at the end of the stream, at the end of the form where its
-    // length is true, or where what follows the audio begins; the common
-    // chunk's count bounds it too (declaredFrames). Nothing but chunks after
-    // a length that declares no audio is an empty sound chunk indeed.
+    // runs to the end of the stream, or of the form where its length is
+    // true, less what follows it and is certainly not audio (too long told
+    // first, as for WAV); the common chunk's count bounds it too
+    // (declaredFrames). Nothing but chunks after a length that declares no
+    // audio is an empty sound chunk indeed. No byte of AIFF audio is taken
+    // for a pad byte: signed 8-bit silence is a zero byte.
     juce::int64 end = bytes.size();
     if (const auto stated = statedEnd(word(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
         end = std::min(end, *stated);
@@ -470,13 +558,26 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     const juce::int64 counted = sound->body + sound->size;
     if (sound->size < kPlaceholderLength && (declared > 0 || bytes.size() <= std::max(counted, audioAt))) {
         out.declaredBytes = std::max<juce::int64>(0, declared);
-    } else if (declared <= 0 && holdsChunksOnly(bytes, counted + (sound->size & 1u), end, true)) {
-        out.declaredBytes = 0;
     } else {
-        end = std::min(end, afterAudio(bytes, audioAt, end, true, false).end);
+        const std::string_view kind(type.data(), type.size());
+        const juce::int64 channels = word(common.data(), 2, true);
+        const juce::int64 sampleBytes = kind == "fl64" || kind == "FL64"                                  ? 8
+                                        : kind == "fl32" || kind == "FL32" || kind == "in32" || kind == "23ni" ? 4
+                                        : kind == "in24" || kind == "42n1"                                  ? 3
+                                        : kind == "ulaw" || kind == "ULAW" || kind == "alaw" || kind == "ALAW" ? 1
+                                        : (juce::int64{word(common.data() + 6, 2, true)} + 7) / 8;
+        const juce::int64 mostBytes = mostAudioBytes(mostValues, channels, channels * sampleBytes);
+        const juce::int64 tagged = tagsAtTheEnd(bytes, audioAt, end);
+        if (tagged - audioAt - kTrailerWindow > mostBytes + 1) {
+            end = tagged - kTrailerWindow;
+        } else if (declared <= 0 &&
+                   holdsChunksOnly(bytes, counted + (sound->size & 1u), end, true, SoundChunks::Container::Aiff)) {
+            out.declaredBytes = 0;
+        } else {
+            end = trailersFrom(bytes, audioAt, tagged, kTrailerWindow, true, SoundChunks::Container::Aiff);
+        }
     }
-    takeAudio(out, bytes, audioAt, out.declaredBytes, end,
-              word(common.data(), 2, true) == 1 && word(common.data() + 6, 2, true) <= 8);
+    takeAudio(out, bytes, audioAt, out.declaredBytes, end, false);
 
     std::vector<unsigned char>& head = out.head;
     const std::size_t commonBytes = showAifc ? kAifcCommonBytes + 2 : kAiffCommonBytes;
@@ -518,16 +619,17 @@ juce::int64 SoundChunks::declaredFrames(juce::int64 frameBytes) const {
     return declaredBytes ? *declaredBytes / frameBytes : held;
 }
 
-std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container) {
+std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container,
+                                           std::int64_t mostValues) {
     StreamBytes bytes(stream);
     std::array<unsigned char, 12> head{};
     if (bytes.get(0, head.data(), 12) != 12) return std::nullopt;
     const auto is = [&head](int at, const char* id) { return std::memcmp(head.data() + at, id, 4) == 0; };
     if (container == SoundChunks::Container::Wav) {
-        if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE")) return findWave(bytes, head);
+        if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE")) return findWave(bytes, head, mostValues);
         return std::nullopt;
     }
-    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return findAiff(bytes, head);
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return findAiff(bytes, head, mostValues);
     return std::nullopt;
 }
 

@@ -37,8 +37,8 @@ struct SoundChunks {
     // placeholder because it could not go back to fill the length in (a
     // recording written to a pipe, or one that never ended). The audio then
     // runs to the end of the file, or sooner to the container's end where
-    // the file states it truly, or to what follows the audio (a tag, a
-    // chunk, a second file).
+    // the file states it truly, less what follows the audio and is certainly
+    // not audio (tags, chunks, a second file).
     std::optional<juce::int64> declaredBytes;
     // AIFF: the frame count of the common chunk.
     juce::int64 commonFrames = 0;
@@ -57,6 +57,18 @@ struct SoundChunks {
 // import does not read (only integer PCM, floating point, A-law and mu-law
 // are read; ADPCM, GSM, MPEG audio and the rest are declined here, before
 // any decoder parses them).
-std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container);
+//
+// Where the audio's length is unset, it runs to the end of the stream (or
+// of the container, where its length is true) less only what is certainly
+// not audio: an ID3v1 tag; ID3v2 tags whose footer or whose header and size
+// lead exactly to the end; a second WAV or AIFF file with its format chunk;
+// chunks of the kinds writers and taggers put after audio, with lengths that
+// are no placeholders, leading exactly to the end. Only whole frames are
+// audio. Audio that would be more than `mostValues` values whatever trailer
+// stood after it is told from the bytes to the end before anything is
+// looked for: its held bytes are then the least it can hold, none of them
+// read, and more than the import reads.
+std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container,
+                                           std::int64_t mostValues = INT64_MAX);
 
 }  // namespace tw6::maker

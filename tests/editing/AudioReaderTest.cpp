@@ -955,7 +955,8 @@ TEST_F(AudioReaderTest, TheContentDecidesTheOneDecoder) {
 // WAV, AIFF and AIFF-C that sox writes to a pipe from a source of unknown
 // length, so that it can neither know nor go back to fill in its lengths
 // (it leaves placeholders of its own in each), of every width it writes:
-// each reads exactly.
+// each reads exactly, but for the pad byte after an odd count of 8-bit mono
+// AIFF frames, which no rule can tell from a last sample of silence.
 TEST_F(AudioReaderTest, SoxPipeOutputOfEveryWidthReadsExactly) {
     const std::string sox = "/usr/bin/sox";
     ASSERT_TRUE(std::filesystem::exists(sox)) << "sox is installed by scripts/deps.sh";
@@ -994,8 +995,12 @@ TEST_F(AudioReaderTest, SoxPipeOutputOfEveryWidthReadsExactly) {
             ASSERT_EQ(run.status, 0) << run.err;
             const std::vector<std::uint8_t> bytes(run.out.begin(), run.out.end());
             // An odd count of 8-bit mono frames is followed by the audio
-            // chunk's pad byte, which is no sample.
-            const std::vector<float> expected = packedToFloat(packed, c.sourceBits);
+            // chunk's pad byte. In WAV, whose 8-bit audio is unsigned, a zero
+            // byte is full-scale negative and is taken for that pad byte; in
+            // AIFF it is silence, which a take may end in, so it is read as
+            // one more sample of silence.
+            std::vector<float> expected = packedToFloat(packed, c.sourceBits);
+            if (c.output[1] == "aiff" && c.sourceBits == 8 && channels == 1) expected.push_back(0.0f);
             for (const char* name : {"piped.wav", "piped.aif", "piped"}) {
                 SCOPED_TRACE(name);
                 MakerFileFailure failure = MakerFileFailure::Silent;

@@ -950,6 +950,44 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfPipesTaggersAndDamagedHeads) {
     }
 }
 
+// Audio of unset length from a converter writing into a pipe whose last
+// samples look like something else (tests/fixtures/audio-edges-4, with a
+// README): a float sample whose bytes are printable followed by a sample of
+// 0.0, as a chunk head of length 0 would read; signed 8-bit audio ending in
+// silence, a zero byte where a pad byte could stand. Every sample is audio,
+// under every name.
+TEST_F(SoundChunksTest, AudioEdgeFixturesWhoseLastSamplesLookLikeSomethingElse) {
+    struct Case {
+        const char* file;
+        std::size_t frames;
+        std::size_t offset;
+        const char* encoding;
+        std::vector<float> last;
+    };
+    const Case cases[] = {
+        {"f32-ends-printable-then-zero.wav", 1001, 102, "f32le", {0.188725486f, 0.0f}},  // bytes 41 41 41 3E, then 0
+        {"s8-even-ends-silent.aiff", 1000, 54, "s8", {0.0f}},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-4/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        ASSERT_EQ(bytes.size(), c.offset + c.frames * (c.encoding[0] == 'f' ? 4 : 1)) << c.file;
+        const std::string ext = std::string(c.file).substr(std::string(c.file).rfind('.'));
+        for (const std::string& name : {"edge" + ext, std::string(ext == ".wav" ? "edge.aif" : "edge.wav"),
+                                        std::string("edge.mp3"), std::string("edge")}) {
+            SCOPED_TRACE(std::string(c.file) + " as " + name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = read(name, bytes, failure);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->channels, 1u);
+            EXPECT_EQ(r->rate, 44100u);
+            ASSERT_EQ(r->pcm.size(), c.frames);
+            EXPECT_EQ(r->pcm, valuesAt(bytes, c.offset, c.frames, c.encoding));
+            EXPECT_EQ(std::vector<float>(r->pcm.end() - static_cast<long>(c.last.size()), r->pcm.end()), c.last);
+        }
+    }
+}
+
 // What converters and decoders write into a pipe, where they can neither
 // know nor go back to fill in a length (tests/fixtures/writer-pipes, with a
 // README and the script that made them): every width each writes reads to

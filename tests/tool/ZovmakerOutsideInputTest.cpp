@@ -92,11 +92,48 @@ TEST_F(ZovmakerOutsideInput, Mp3HostileAudioAndNamesThatAreNotUtf8) {
     EXPECT_EQ(hit->samples, cafe);
 }
 
+// Audio of unset length whose last samples look like something else
+// (tests/fixtures/audio-edges-4, with a README): a float take ending in a
+// sample of printable bytes and a sample of 0.0, a signed 8-bit take ending
+// in silence. zovmaker imports every frame, and the saved library gives back
+// the last samples as they were.
+TEST_F(ZovmakerOutsideInput, AudioOfUnsetLengthKeepsLastSamplesThatLookLikeSomethingElse) {
+    const std::string in = file("in");
+    fs::create_directories(in);
+    struct Want {
+        const char* file;
+        double frames;
+        std::vector<float> last;
+    };
+    const Want wanted[] = {
+        {"f32-ends-printable-then-zero.wav", 1001, {0.188725486f, 0.0f}},  // bytes 41 41 41 3E, then 0
+        {"s8-even-ends-silent.aiff", 1000, {0.0f}},
+    };
+    for (const Want& w : wanted)
+        writeFile(in + "/" + w.file, readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-4/" + w.file));
+    const std::string out = file("Kit.zov");
+    const Value r = run("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(in) +
+                            ", \"trimSilence\": false}], \"save\": " + jsonText(out) + ", \"report\": \"none\"}",
+                        0);
+    const auto& samples = step(r, 0).find("result")->find("samples")->items;
+    ASSERT_EQ(samples.size(), 2u) << r.dump();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(wanted[i].file);
+        EXPECT_EQ(samples[i].find("name")->text, fs::path(wanted[i].file).stem().string());
+        EXPECT_EQ(samples[i].find("frames")->number, wanted[i].frames);
+        auto hit = lib::decodeHit(out, {-1, static_cast<std::int32_t>(i + 1)}, lib::SampleDecodePurpose::Edit);
+        ASSERT_TRUE(hit.ok()) << hit.error().message;
+        ASSERT_EQ(hit->samples.size(), static_cast<std::size_t>(wanted[i].frames));
+        EXPECT_EQ(std::vector<float>(hit->samples.end() - static_cast<long>(wanted[i].last.size()), hit->samples.end()),
+                  wanted[i].last);
+    }
+}
+
 // Crafted and damaged WAV and AIFF files that hung the toolkit's readers,
 // killed the process, or had them read and store entries far past the end of
 // the file or allocate what a chunk declared (tests/fixtures/hostile-wav and
 // hostile-aiff), files met at the edges of the format (audio-edges and
-// audio-edges-2, audio-edges-3), files whose metadata comes in floods, and
+// audio-edges-2, audio-edges-3, audio-edges-4), files whose metadata comes in floods, and
 // MPEG audio inside a WAVE file, in one folder with a good hit: the import
 // ends, keeps the hit and every file whose audio is whole, and lists each
 // other file with its reason, also under a .wav name where the content is
@@ -157,6 +194,10 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"audio-edges-3", "unclosed-data0-riff0-id3v1-after.wav", imported},
         {"audio-edges-3", "empty-data-id3v1-after.wav", {"wrong_shape"}},
         {"audio-edges-3", "rf64-ds64-after-audio-70k-before-end.wav", imported},
+        // Audio of unset length whose last samples look like a chunk head or
+        // a pad byte (their README).
+        {"audio-edges-4", "f32-ends-printable-then-zero.wav", imported},
+        {"audio-edges-4", "s8-even-ends-silent.aiff", imported},
     };
     for (const Hostile& h : hostile) {
         const Bytes bytes = readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + h.folder + "/" + h.file);

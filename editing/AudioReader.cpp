@@ -148,15 +148,24 @@ FLAC__StreamDecoderWriteStatus discardFrame(const FLAC__StreamDecoder*, const FL
 }
 void ignoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-// Whether the FLAC file really holds the frame its STREAMINFO promises last.
-// The toolkit's FLAC reader pads a stream that ends early with zeros and
-// reports success; seeking to the last declared frame fails on such a stream
-// while costing only a few frames' decoding on a whole one.
-bool flacReachesLastFrame(const std::string& path, juce::int64 frames) {
+// Whether the FLAC stream that begins `start` bytes into the file (past the
+// tags and padding a tagger put before it) really holds the frame its
+// STREAMINFO promises last. The toolkit's FLAC reader pads a stream that
+// ends early with zeros and reports success; seeking to the last declared
+// frame fails on such a stream while costing only a few frames' decoding on
+// a whole one.
+bool flacReachesLastFrame(const std::string& path, juce::int64 start, juce::int64 frames) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (file == nullptr) return false;
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    if (decoder == nullptr) return false;
+    if (decoder == nullptr || fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) {
+        std::fclose(file);
+        if (decoder != nullptr) FLAC__stream_decoder_delete(decoder);
+        return false;
+    }
     bool reached = false;
-    if (FLAC__stream_decoder_init_file(decoder, path.c_str(), discardFrame, nullptr, ignoreError, nullptr) ==
+    // The decoder closes the file once it took it, whether or not it opens.
+    if (FLAC__stream_decoder_init_FILE(decoder, file, discardFrame, nullptr, ignoreError, nullptr) ==
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         reached = FLAC__stream_decoder_process_until_end_of_metadata(decoder) &&
                   FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frames - 1));
@@ -218,6 +227,7 @@ struct AudioFormats::Impl {
     struct OpenedAudio {
         std::unique_ptr<juce::InputStream> file;
         std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::int64 start = 0;  // where the container begins in the file
     };
 
     // The file's content decides the one format it is offered to, whatever
@@ -234,6 +244,7 @@ struct AudioFormats::Impl {
         const SniffedContent sniffed = sniffAudioContent(*opened.file, namedMpeg);
         const int format = formatFor(sniffed.content);
         if (format < 0) return opened;
+        opened.start = sniffed.start;
         // The format gets a view of the file that does not own it, from the
         // container's first byte (a tag a tagger put before it is not
         // shown): the file is closed here whichever way the format goes,
@@ -311,7 +322,7 @@ struct AudioFormats::Impl {
         // The buffers may have taken the room the decoder needs.
         requireDecoderRoom();
         bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
-        if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, frames)) ok = false;
+        if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, opened.start, frames)) ok = false;
         if (!ok) {
             requireDecoderRoom();
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);

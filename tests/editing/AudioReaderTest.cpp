@@ -952,6 +952,56 @@ TEST_F(AudioReaderTest, TheContentDecidesTheOneDecoder) {
     }
 }
 
+// Taggers leave zero bytes after an ID3v2 tag as padding its size does not
+// count: the container after the tag and its padding is that container,
+// read as it is read untagged, under every name. (An AIFF went to the MPEG
+// decoder and was called silent; FLAC and Ogg were refused.)
+TEST_F(AudioReaderTest, AContainerBehindATagAndZeroPaddingIsReadAsThatContainer) {
+    const auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto packed = makePackedPcm(16, 2, 3000, 21);
+    PcmFileLayout stereo;
+    std::vector<float> tone(2 * 22050);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.4f * std::sin(0.02f * static_cast<float>(i));
+    const std::string oggPath = dir.file("plain.ogg");
+    ASSERT_TRUE(writeOggFile(oggPath, tone, 2, 44100));
+    tw6::test::FlacStreamSpec flacShape;
+    flacShape.frames = 3000;
+    struct Container {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Container containers[] = {
+        {"WAV", wavFile(packed, stereo)},
+        {"AIFF", aiffFile(packed, stereo)},
+        {"FLAC", tw6::test::makeFlacStream(flacShape).bytes},
+        {"Ogg Vorbis", tw6::test::readFile(oggPath)},
+    };
+    // An ID3v2 tag of 128 bytes after its header: a title, then its own
+    // padding.
+    const auto tag = joined(hexBytes("49443303 0000 00000100 54495432 00000006 0000 00536E617265"),
+                            std::vector<std::uint8_t>(128 - 16, 0));
+    for (const Container& c : containers) {
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto plain = reader.read(put("plain", c.bytes), failure);
+        ASSERT_TRUE(plain.ok()) << c.what << ": " << plain.error().message;
+        for (std::size_t padding : {std::size_t{1}, std::size_t{2048}, std::size_t{70000}}) {
+            const auto bytes = joined(joined(tag, std::vector<std::uint8_t>(padding, 0)), c.bytes);
+            for (const char* name : {"tagged.wav", "tagged.aif", "tagged.flac", "tagged.ogg", "tagged.mp3", "tagged"}) {
+                SCOPED_TRACE(std::string(c.what) + " behind a tag and " + std::to_string(padding) + " zero bytes, as " +
+                             name);
+                auto r = reader.read(put(name, bytes), failure);
+                ASSERT_TRUE(r.ok()) << r.error().message;
+                EXPECT_EQ(r->channels, plain->channels);
+                EXPECT_EQ(r->rate, plain->rate);
+                EXPECT_EQ(r->pcm, plain->pcm);
+            }
+        }
+    }
+}
+
 // WAV, AIFF and AIFF-C that sox writes to a pipe from a source of unknown
 // length, so that it can neither know nor go back to fill in its lengths
 // (it leaves placeholders of its own in each), of every width it writes:

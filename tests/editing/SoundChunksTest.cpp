@@ -890,14 +890,17 @@ TEST_F(SoundChunksTest, WhatFollowsAudioOfUnsetLengthIsNotAudio) {
 
 // RF64 whose ds64 chunk a writer appended after the audio, with metadata
 // after it that leaves the ds64 chunk 1 KB, 64 KB and 1 MB from the end of
-// the file: the ds64 length decides, and neither the ds64 chunk nor what
-// follows it is audio.
+// the file, and that was cut short, so that nothing after the ds64 chunk
+// leads to the end: the ds64 chunk is found where the audio it declares
+// ends, however far from the end that is, its length decides, and neither
+// the ds64 chunk nor what follows it is audio.
 TEST_F(SoundChunksTest, Ds64AfterTheAudioIsFoundWhereverItStands) {
     for (std::size_t fromEnd : {std::size_t{1000}, std::size_t{64} << 10, std::size_t{1} << 20}) {
         SCOPED_TRACE(fromEnd);
         const FileChunk ds64 = ds64Chunk(0, packed().size());
-        const FileChunk junk{"JUNK", Bytes(fromEnd - 8 - ds64.body.size() - 8, 0x20)};
-        const Bytes rf64 = waveOf({waveFormat(), waveData(), ds64, junk}, RiffKind::Rf64);
+        const std::size_t junkBytes = fromEnd - 8 - ds64.body.size() - 8;
+        const FileChunk cutJunk{"JUNK", Bytes(junkBytes, 0x20), static_cast<std::uint32_t>(junkBytes + 4096)};
+        const Bytes rf64 = waveOf({waveFormat(), waveData(), ds64, cutJunk}, RiffKind::Rf64);
         const auto ds64At = std::search(rf64.begin(), rf64.end(), std::begin("ds64"), std::end("ds64") - 1);
         ASSERT_EQ(static_cast<std::size_t>(rf64.end() - ds64At), fromEnd);
         expectFrames("ds64-after.wav", rf64, kFrames);

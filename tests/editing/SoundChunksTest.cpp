@@ -3,6 +3,7 @@
 // audio, is passed over unread; the length comes from the header wherever it
 // lives, so that a file cut short is refused and padding is not audio.
 #include "editing/AudioReader.h"
+#include "editing/SndfileAudioFormat.h"
 #include "editing/SoundChunks.h"
 
 #include "support/AudioFiles.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -905,6 +908,109 @@ TEST_F(SoundChunksTest, Ds64AfterTheAudioIsFoundWhereverItStands) {
         ASSERT_EQ(static_cast<std::size_t>(rf64.end() - ds64At), fromEnd);
         expectFrames("ds64-after.wav", rf64, kFrames);
         expectFrames("ds64-after-data0.wav", withDataLength(rf64, 0), kFrames);
+    }
+}
+
+// A file's stream that counts the bytes read through it.
+class CountingStream final : public juce::InputStream {
+public:
+    explicit CountingStream(const std::string& path) : file_(juce::File(path)) {}
+    juce::int64 bytesRead() const { return read_; }
+    juce::int64 getTotalLength() override { return file_.getTotalLength(); }
+    bool isExhausted() override { return file_.isExhausted(); }
+    juce::int64 getPosition() override { return file_.getPosition(); }
+    bool setPosition(juce::int64 at) override { return file_.setPosition(at); }
+    int read(void* out, int bytes) override {
+        const int got = file_.read(out, bytes);
+        read_ += std::max(0, got);
+        return got;
+    }
+
+private:
+    juce::FileInputStream file_;
+    juce::int64 read_ = 0;
+};
+
+// Audio of unset length far over the limit (sparse files of gigabytes: a
+// WAV whose data length is unset, an AIFF whose sound chunk says 0) is told
+// too long from the bytes to the end of the file, before anything is looked
+// for in them: the reader reads its head and its last bytes, not the
+// gigabytes, and the file is refused as too long.
+TEST_F(SoundChunksTest, AudioFarOverTheLimitIsRefusedHavingReadLittle) {
+    const Bytes mono16 = waveFormatBody(1, 1, 16, kRate);
+    FileChunk unsetData{"data", {}, 0xFFFFFFFFu};
+    FileChunk zeroData{"data", {}, 0u};
+    FileChunk zeroSound{"SSND", Bytes(8, 0), 0u};
+    struct Case {
+        const char* what;
+        Bytes head;
+        std::uintmax_t size;
+        SoundChunks::Container container;
+    };
+    const Case cases[] = {
+        {"3 GiB WAV, data and RIFF all ones", withRiffLength(waveOf({{"fmt ", mono16}, unsetData}), 0xFFFFFFFFu),
+         std::uintmax_t{3} << 30, SoundChunks::Container::Wav},
+        {"3 GiB WAV, data 0", withRiffLength(waveOf({{"fmt ", mono16}, zeroData}), 0), std::uintmax_t{3} << 30,
+         SoundChunks::Container::Wav},
+        {"2 GiB AIFF, SSND 0", withFormLength(aiffOf({aiffCommon(0), zeroSound}), 0), std::uintmax_t{2} << 30,
+         SoundChunks::Container::Aiff},
+    };
+    // The most a read needs here: the head, the last bytes, and libsndfile's
+    // look at the head it is shown; far below the 128 MiB of 16-bit audio
+    // at the limit, and below the trailers looked through where a file is
+    // not too long.
+    constexpr juce::int64 kMostRead = juce::int64{1} << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file(c.container == SoundChunks::Container::Wav ? "huge.wav" : "huge.aif");
+        tw6::test::writeFile(path, c.head);
+        std::filesystem::resize_file(path, c.size);
+        SndfileAudioFormat format(c.container);
+        CountingStream stream(path);
+        std::unique_ptr<juce::AudioFormatReader> opened(format.createReaderWithin(&stream, false, kMaxDecodedValues));
+        ASSERT_NE(opened, nullptr);
+        EXPECT_GT(opened->lengthInSamples, kMaxDecodedValues);
+        opened->input = nullptr;  // the stream is this test's
+        EXPECT_LE(stream.bytesRead(), kMostRead);
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto refused = tw6::test::finishWithin("reading " + std::string(c.what), [&] { return reader.read(path, failure); });
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(failure, MakerFileFailure::TooLong);
+        EXPECT_EQ(refused.error().message, "Sample exceeds the 256 MB decoded-audio limit");
+        std::filesystem::remove(path);
+    }
+}
+
+// Audio of unset length at the limit and one frame over it, with a trailer
+// after it (a reader with a small limit stands in for 256 MB): the trailer
+// is not counted, and the frame over is.
+TEST_F(SoundChunksTest, TheLimitCountsAudioOfUnsetLengthWithoutItsTrailer) {
+    const AudioReader small = formats.reader(2 * kFrames);
+    const Bytes be = bigEndian16(packed());
+    for (std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        Bytes audio = packed();
+        audio.resize(audio.size() + 4 * extra, 0x11);
+        FileChunk data{"data", audio, 0xFFFFFFFFu};
+        Bytes beAudio = be;
+        beAudio.resize(be.size() + 4 * extra, 0x11);
+        FileChunk sound = aiffSound(beAudio);
+        sound.declared = 0;
+        for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
+                 {"limit.wav", joined(withRiffLength(waveOf({waveFormat(), data}), 0), id3v2Tag(3000))},
+                 {"limit.aif", joined(withFormLength(aiffOf({aiffCommon(0), sound}), 0), id3v2Tag(3000, true))}}) {
+            SCOPED_TRACE(std::string(name) + (extra ? ", a frame over the limit" : ", at the limit"));
+            const std::string path = dir.file(name);
+            tw6::test::writeFile(path, bytes);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = small.read(path, failure);
+            if (extra == 0) {
+                ASSERT_TRUE(r.ok()) << r.error().message;
+                EXPECT_EQ(r->pcm, packedToFloat(packed(), 16));
+            } else {
+                ASSERT_FALSE(r.ok());
+                EXPECT_EQ(failure, MakerFileFailure::TooLong);
+            }
+        }
     }
 }
 

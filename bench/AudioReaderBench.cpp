@@ -1,5 +1,6 @@
 // The audio reader on a 60-second stereo 24-bit 48 kHz take, as WAV (also
-// with its length unset, as written to a pipe) and as FLAC. The WAV read
+// with its length unset, as written to a pipe, beside its closed twin) and
+// as FLAC. The WAV read
 // stands beside reading the file's bytes into memory; the FLAC read beside
 // the reference decoder, `flac -d`, decoding the same file in the same run.
 // And the reader on crafted files and files whose
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <cstdlib>
 #include <cstdio>
@@ -46,8 +48,8 @@ struct Takes {
         wav = dir.file("take.wav");
         tw6::test::writeFile(wav, tw6::test::wavFile(packed, fileLayout));
         // The same take as a recorder writing to a pipe leaves it: no length
-        // in the head, so the reader looks at all of it for what may follow
-        // the audio.
+        // in the head, so the reader looks for what may follow the audio in
+        // its last bytes.
         fileLayout.declaredDataBytes = 0xFFFFFFFFu;
         auto unset = tw6::test::wavFile(packed, fileLayout);
         std::fill_n(unset.begin() + 4, 4, 0xFF);
@@ -159,11 +161,52 @@ void BM_ReadWav(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWav)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The take of unset length read beside its closed twin, one read of each in
+// turn so that both meet the same load: x_closed is what reading audio whose
+// writer left its length unset costs over the same audio closed (the goal
+// is 1.1 at most; x_closed_cpu the same in the thread's processor time,
+// which a loaded machine disturbs less), and x_file_read what it costs over
+// reading its bytes.
 void BM_ReadWavOfUnsetLength(benchmark::State& state) {
-    const std::string& path = takes().unsetWav;
-    readBench(state, path, fileReadSeconds(path), "file_read");
+    const std::string& unset = takes().unsetWav;
+    const std::string& closed = takes().wav;
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    double unsetSeconds = 0;
+    double closedSeconds = 0;
+    double unsetCpu = 0;
+    double closedCpu = 0;
+    // The thread's own processor time: what a loaded machine's other work
+    // takes from the wall time does not count in it.
+    const auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state) {
+        for (const bool isUnset : {true, false}) {
+            tw6::core::usertext::MakerFileFailure failure{};
+            const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = cpuSeconds();
+            auto sample = reader.read(isUnset ? unset : closed, failure);
+            (isUnset ? unsetSeconds : closedSeconds) += secondsOf(start);
+            (isUnset ? unsetCpu : closedCpu) += cpuSeconds() - cpuStart;
+            if (!sample.ok()) {
+                state.SkipWithError(sample.error().message.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(sample.value().pcm.data());
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    tw6::bench::noteLoad(state);
+    state.counters["unset_ms"] = unsetSeconds / n * 1000.0;
+    state.counters["closed_ms"] = closedSeconds / n * 1000.0;
+    state.counters["x_closed"] = unsetSeconds / closedSeconds;
+    state.counters["x_closed_cpu"] = unsetCpu / closedCpu;
+    state.counters["x_file_read"] = unsetSeconds / n / fileReadSeconds(unset);
 }
-BENCHMARK(BM_ReadWavOfUnsetLength)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadWavOfUnsetLength)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 void BM_ReadFlac(benchmark::State& state) {
     const std::string& path = takes().flac;

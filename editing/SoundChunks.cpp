@@ -154,16 +154,34 @@ void walkChunks(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEn
 // Chunk ids that writers and taggers put after the audio of a WAV or an
 // AIFF file: metadata, tags, markers, instruments and filler. Only these end
 // audio of unset length; audio bytes may spell any other four characters.
+constexpr const char* kWaveTrailingIds[] = {"LIST", "id3 ", "ID3 ", "JUNK", "junk", "PAD ", "FLLR",
+                                            "bext", "iXML", "axml", "cue ", "smpl", "inst", "fact",
+                                            "_PMX", "acid", "PEAK", "DISP", "cart", "umid"};
+constexpr const char* kAiffTrailingIds[] = {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST",
+                                            "APPL", "ID3 ", "id3 ", "MIDI", "AESD", "CHAN", "PEAK"};
+
 bool isTrailingChunkId(const unsigned char* id, SoundChunks::Container container) {
-    static constexpr const char* kWave[] = {"LIST", "id3 ", "ID3 ", "JUNK", "junk", "PAD ", "FLLR", "bext", "iXML",
-                                            "axml", "cue ", "smpl", "inst", "fact", "_PMX", "acid", "PEAK", "DISP",
-                                            "cart", "umid"};
-    static constexpr const char* kAiff[] = {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST", "APPL",
-                                            "ID3 ", "id3 ", "MIDI", "AESD", "CHAN", "PEAK"};
     const auto has = [id](const auto& ids) {
         return std::any_of(std::begin(ids), std::end(ids), [id](const char* known) { return std::memcmp(id, known, 4) == 0; });
     };
-    return container == SoundChunks::Container::Wav ? has(kWave) : has(kAiff);
+    return container == SoundChunks::Container::Wav ? has(kWaveTrailingIds) : has(kAiffTrailingIds);
+}
+
+// The first bytes of everything the search for trailers looks for in a
+// container's audio: its trailing chunk ids, ID3v2 tags and file heads.
+// Most audio bytes are none of them and are passed over at one look.
+using FirstBytes = std::array<bool, 256>;
+
+const FirstBytes& trailerFirstBytes(SoundChunks::Container container) {
+    const auto make = [](const auto& ids) {
+        FirstBytes first{};
+        for (const char* id : ids) first[static_cast<unsigned char>(id[0])] = true;
+        for (unsigned char c : {'I', 'R', 'F'}) first[c] = true;
+        return first;
+    };
+    static const FirstBytes wave = make(kWaveTrailingIds);
+    static const FirstBytes aiff = make(kAiffTrailingIds);
+    return container == SoundChunks::Container::Wav ? wave : aiff;
 }
 
 // A chunk length a writer that could not go back leaves in a chunk: 0 or far
@@ -344,6 +362,7 @@ juce::int64 trailersFrom(StreamBytes& bytes, juce::int64 from, juce::int64 end, 
         if (stopsAt.size() < kMostStops) stopsAt.insert(at);
     };
     const juce::int64 lowest = std::max(from, end - window);
+    const FirstBytes& looked = trailerFirstBytes(container);
     const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kLookAhead);
     std::vector<unsigned char> block(static_cast<std::size_t>(StreamBytes::kWindow));
     for (juce::int64 blockEnd = end; blockEnd > lowest;) {
@@ -352,10 +371,10 @@ juce::int64 trailersFrom(StreamBytes& bytes, juce::int64 from, juce::int64 end, 
             bytes.get(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart) + kLookAhead);
         for (juce::int64 at = blockEnd - 1; at >= blockStart; --at) {
             const auto i = static_cast<std::size_t>(at - blockStart);
-            const std::size_t held = got > i ? std::min(got - i, static_cast<std::size_t>(end - at)) : 0;
             const unsigned char* b = block.data() + i;
-            // Every head looked for opens with a printable character.
-            if (held < 8 || b[0] < 0x20 || b[0] > 0x7E) continue;
+            if (!looked[b[0]]) continue;
+            const std::size_t held = got > i ? std::min(got - i, static_cast<std::size_t>(end - at)) : 0;
+            if (held < 8) continue;
             bool stops = false;
             if (b[0] == 'I' && held >= id3::kHeadBytes) {
                 const auto tagBytes = id3::version2TagBytes(b);

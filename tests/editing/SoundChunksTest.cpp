@@ -891,6 +891,53 @@ TEST_F(SoundChunksTest, WhatFollowsAudioOfUnsetLengthIsNotAudio) {
     }
 }
 
+// Audio of unset length is whole frames: a partial frame at its end is
+// dropped. A zero byte that makes it even is the pad byte only in 8-bit mono
+// WAV, where a zero byte is full-scale negative; in AIFF it is silence, a
+// sample like any other.
+TEST_F(SoundChunksTest, AudioOfUnsetLengthIsWholeFramesAndOnlyWavDropsAPadByte) {
+    struct Case {
+        const char* what;
+        bool aiff;
+        int bits;
+        int channels;
+        Bytes audio;  // as the file holds it, up to its end
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {"8-bit mono WAV, 5 samples and a pad byte", false, 8, 1, {0x80, 0xC0, 0x40, 0xFF, 0x81, 0x00},
+         {0.0f, 0.5f, -0.5f, 0.9921875f, 0.0078125f}},
+        {"8-bit mono WAV, 6 samples", false, 8, 1, {0x80, 0xC0, 0x40, 0xFF, 0x81, 0x01},
+         {0.0f, 0.5f, -0.5f, 0.9921875f, 0.0078125f, -0.9921875f}},
+        {"8-bit mono AIFF, 6 samples ending in silence", true, 8, 1, {0x00, 0x40, 0xC0, 0x7F, 0x01, 0x00},
+         {0.0f, 0.5f, -0.5f, 0.9921875f, 0.0078125f, 0.0f}},
+        {"16-bit stereo WAV, 2 frames and 3 bytes of a third", false, 16, 2,
+         {0x00, 0x40, 0x00, 0xC0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10, 0x00},
+         {0.5f, -0.5f, 0.25f, -0.25f}},
+        {"16-bit mono AIFF, 1 sample and a byte of another", true, 16, 1, {0x40, 0x00, 0x20}, {0.5f}},
+        {"24-bit mono AIFF, 2 samples and a pad byte", true, 24, 1, {0x40, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00},
+         {0.5f, -0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes;
+        if (c.aiff) {
+            FileChunk sound = aiffSound(c.audio);
+            sound.declared = 0;
+            FileChunk common{"COMM", aiffCommonBody(c.channels, 0, c.bits, kRate)};
+            bytes = withFormLength(aiffOf({common, sound}), 0);
+        } else {
+            bytes = withRiffLength(waveOf({{"fmt ", waveFormatBody(1, c.channels, c.bits, kRate)}, {"data", c.audio, 0xFFFFFFFFu}}), 0);
+        }
+        // Neither builder adds a pad byte to an odd chunk at the end of the file here.
+        while (bytes.size() > (c.aiff ? 54 : 44) + c.audio.size()) bytes.pop_back();
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = read(c.aiff ? "frames.aif" : "frames.wav", bytes, failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->pcm, c.values);
+    }
+}
+
 // RF64 whose ds64 chunk a writer appended after the audio, with metadata
 // after it that leaves the ds64 chunk 1 KB, 64 KB and 1 MB from the end of
 // the file, and that was cut short, so that nothing after the ds64 chunk

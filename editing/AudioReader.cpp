@@ -90,10 +90,13 @@ public:
     }
     ~ByteNamedFileStream() override { std::fclose(file_); }
 
+    // The file is closed if the stream cannot be made for want of memory.
     static std::unique_ptr<juce::InputStream> open(const std::string& path) {
-        std::FILE* f = std::fopen(path.c_str(), "rbe");
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
         if (f == nullptr) return nullptr;
-        return std::make_unique<ByteNamedFileStream>(f);
+        auto stream = std::make_unique<ByteNamedFileStream>(f.get());
+        f.release();
+        return stream;
     }
 
     juce::int64 getTotalLength() override { return length_; }

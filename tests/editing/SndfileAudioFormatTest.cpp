@@ -6,12 +6,17 @@
 // not lose a descriptor per file.
 #include "editing/SndfileAudioFormat.h"
 
+#include "editing/AudioReader.h"
+#include "support/LibraryFiles.h"
+
 #include "support/AudioFiles.h"
 #include "support/FlacStreams.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,6 +121,55 @@ TEST(SndfileAudioFormat, AFailedAllocationAnywhereInOpeningLeavesNothingOpen) {
             // and its name are allocated last.
             EXPECT_GE(failures, 3);
         }
+    }
+}
+
+// The descriptors the process has open.
+long openDescriptors() {
+    return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// The audio reader opens the file, looks at its content and hands the
+// container's format a view of it past an ID3v2 tag: every allocation of
+// reading a tagged WAV and AIFF file fails in turn, and none leaves the file
+// open (a descriptor per file of a batch that ran out of memory).
+TEST(SndfileAudioFormat, AReadThatRunsOutOfMemoryLeavesNoFileOpen) {
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    tw6::test::TempDir dir;
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    tag.resize(30, 0);
+    for (const OpenCase& c : openCases()) {
+        SCOPED_TRACE(c.what);
+        Bytes tagged = tag;
+        tagged.insert(tagged.end(), c.bytes.begin(), c.bytes.end());
+        const std::string path = dir.file(c.container == SndfileAudioFormat::Container::Wav ? "tagged.wav" : "tagged.aif");
+        tw6::test::writeFile(path, tagged);
+        const long before = openDescriptors();
+        int failures = 0;
+        for (int succeeding = 0;; ++succeeding) {
+            ASSERT_LT(succeeding, 5000) << "the read never ended";
+            core::usertext::MakerFileFailure failure{};
+            bool threw = false;
+            bool ok = false;
+            {
+                FailingAllocations failing(succeeding);
+                try {
+                    ok = reader.read(path, failure).ok();
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+            }
+            ASSERT_EQ(openDescriptors(), before) << "allocation " << succeeding;
+            if (threw) {
+                ++failures;
+                continue;
+            }
+            EXPECT_TRUE(ok);
+            break;
+        }
+        EXPECT_GE(failures, 5);
     }
 }
 

@@ -224,7 +224,7 @@ const char* nameOf(Trailer t) {
 }
 
 struct Encoding {
-    const char* name;
+    std::string name;
     int format;
 };
 
@@ -239,7 +239,6 @@ std::vector<Encoding> encodings() {
                           {"24", SF_FORMAT_PCM_24}, {"32", SF_FORMAT_PCM_32}, {"FLOAT", SF_FORMAT_FLOAT},
                           {"DOUBLE", SF_FORMAT_DOUBLE}, {"ALAW", SF_FORMAT_ALAW}, {"ULAW", SF_FORMAT_ULAW}};
     const Named endians[] = {{"", SF_ENDIAN_FILE}, {" BIG", SF_ENDIAN_BIG}, {" LITTLE", SF_ENDIAN_LITTLE}};
-    static std::vector<std::string> names;
     std::vector<Encoding> out;
     for (const Named& major : majors) {
         for (const Named& sub : subs) {
@@ -252,12 +251,10 @@ std::vector<Encoding> encodings() {
                 // Only byte orders that make another file than the file's own.
                 if (endian.value == SF_ENDIAN_BIG && major.value != SF_FORMAT_WAV) continue;
                 if (endian.value == SF_ENDIAN_LITTLE && major.value != SF_FORMAT_AIFF) continue;
-                names.push_back(std::string(major.name) + " " + sub.name + endian.name);
-                out.push_back({nullptr, info.format});
+                out.push_back({std::string(major.name) + " " + sub.name + endian.name, info.format});
             }
         }
     }
-    for (std::size_t i = 0; i < out.size(); ++i) out[i].name = names[i].c_str();
     return out;
 }
 
@@ -362,10 +359,11 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                 // with an even count of bytes is the chunk's pad byte: there
                 // it is full-scale negative (unsigned 8-bit, or the A-law and
                 // mu-law code furthest from silence), never how a take ends.
-                const bool wav1Byte = !l.aiff && channels == 1 && (encoding.format & SF_FORMAT_SUBMASK) <= SF_FORMAT_PCM_U8;
-                const bool wav1ByteLaw = !l.aiff && channels == 1 && ((encoding.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ALAW ||
-                                                                       (encoding.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ULAW);
-                if ((wav1Byte || wav1ByteLaw) && (*closed)[l.audioAt + l.audioBytes - 1] == 0)
+                const int sub = encoding.format & SF_FORMAT_SUBMASK;
+                const bool oneByteWav = !l.aiff && channels == 1 &&
+                                        (sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_ALAW ||
+                                         sub == SF_FORMAT_ULAW);
+                if (oneByteWav && (*closed)[l.audioAt + l.audioBytes - 1] == 0)
                     (*closed)[l.audioAt + l.audioBytes - 1] = 1;
 
                 const std::optional<std::vector<float>> twin = read(*closed, "closed.wav");
@@ -377,7 +375,7 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                     ++cases;
                     Bytes bytes = *closed;
                     const auto trailer = static_cast<Trailer>(rng() % static_cast<unsigned>(Trailer::Count));
-                    std::string what = std::string(encoding.name) + " " + std::to_string(channels) + "ch " +
+                    std::string what = encoding.name + " " + std::to_string(channels) + "ch " +
                                        std::to_string(frames) + " frames, " + tail + ", " + nameOf(trailer);
                     // Chunks go inside the container, whose length, where it
                     // stays true, counts them.

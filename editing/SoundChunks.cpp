@@ -119,7 +119,8 @@ private:
     juce::InputStream& in_;
     juce::int64 start_;
     juce::int64 size_ = 0;
-    std::array<unsigned char, kWindow> window_{};
+    // Filled before it is read: a small file's read does not zero 64 KiB.
+    std::array<unsigned char, kWindow> window_;
     juce::int64 windowStart_ = 0;
     int windowBytes_ = 0;
 };
@@ -273,7 +274,8 @@ std::optional<Ds64Lengths> ds64AfterAudio(StreamBytes& bytes, juce::int64 from, 
     constexpr std::size_t kDs64Head = 24;  // id, size, and the two lengths
     const juce::int64 last = std::min(to, from + std::min(mostBytes, kMostLookedThrough) + 1);
     const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kDs64Head);
-    std::vector<unsigned char> block(static_cast<std::size_t>(StreamBytes::kWindow));
+    std::vector<unsigned char> block(static_cast<std::size_t>(
+        std::clamp<juce::int64>(last + 1 - from + static_cast<juce::int64>(kDs64Head), 0, StreamBytes::kWindow)));
     for (juce::int64 blockStart = from; blockStart <= last; blockStart += blockBytes) {
         const juce::int64 blockEnd = std::min(last + 1, blockStart + blockBytes);
         const std::size_t got =
@@ -364,7 +366,10 @@ juce::int64 trailersFrom(StreamBytes& bytes, juce::int64 from, juce::int64 end, 
     const juce::int64 lowest = std::max(from, end - window);
     const FirstBytes& looked = trailerFirstBytes(container);
     const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kLookAhead);
-    std::vector<unsigned char> block(static_cast<std::size_t>(StreamBytes::kWindow));
+    // No larger than what is looked at: most files are hits of a few
+    // hundred kilobytes or less.
+    std::vector<unsigned char> block(static_cast<std::size_t>(
+        std::clamp<juce::int64>(end - lowest + static_cast<juce::int64>(kLookAhead), 0, StreamBytes::kWindow)));
     for (juce::int64 blockEnd = end; blockEnd > lowest;) {
         const juce::int64 blockStart = std::max(lowest, blockEnd - blockBytes);
         const std::size_t got =

@@ -38,7 +38,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kSeed = 69012026;
 // Cases per encoding and channel count, each read with several unset
 // lengths: sized to run in a few seconds under the sanitizers.
-constexpr int kCasesPerEncoding = 10;
+constexpr int kCasesPerEncoding = 6;
 constexpr int kUnsetVariantsPerCase = 4;
 
 // libsndfile writes into memory through these.

@@ -11,6 +11,7 @@
 #include "bench/support/LoadAverage.h"
 #include "editing/AudioReader.h"
 #include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
 #include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
@@ -76,7 +77,7 @@ struct HostileFiles {
             }
         }
         for (const char* folder : {"hostile-wav", "hostile-aiff", "audio-edges", "audio-edges-2", "audio-edges-3"}) {
-            const std::string from = std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder;
+            const std::string from = std::string(tw6::test::fixturesDir()) + "/" + folder;
             for (const auto& entry : std::filesystem::directory_iterator(from)) {
                 if (entry.path().extension() == ".md") continue;
                 named.emplace_back(std::string(folder) + "/" + entry.path().filename().string(), entry.path().string());

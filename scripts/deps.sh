@@ -6,6 +6,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  # Compiles go through the compiler cache, so that a rebuild, or a fresh
+  # clone built right after another (CI's), reuses what was compiled.
+  ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libflac-dev libfftw3-dev zlib1g-dev
   juce-modules-source libvorbis-dev libogg-dev

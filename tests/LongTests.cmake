@@ -1,9 +1,9 @@
 # Tests that run for minutes start first, so that the many short tests fill
 # the other cores around them instead of one long test running alone at the
 # end. CTest starts the tests of highest COST first. The costs are rough
-# seconds in a normal build. This file runs inside CTest, where if(TEST)
-# does not see the tests, and where a name missing from this build is
-# passed over without a word.
+# seconds in a normal build on a loaded machine. This file runs inside CTest,
+# where if(TEST) does not see the tests, and where a name missing from this
+# build is passed over without a word.
 set(tw6_long_tests
   "ZovRudodRobustness" 240
   "ZovRudodEndToEnd" 45
@@ -21,8 +21,38 @@ set(tw6_long_tests
   "ScenesProgram.WritesOnePngPerScene" 20
   "FirstFailureRun.AnswersAsALoopWouldOnAnyNumberOfWorkers" 18
   "AudioReaderTest.MonoFileExactlyAtTheLimitIsRead" 18
-  "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 40
-  "ZovmakerStops.EveryRunUnderAnAddressSpaceLimitEndsWithItsReply" 200
+  "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 60
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_60to185MB" 22
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_210to360MB" 28
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_385to560MB" 31
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_60to185MB" 23
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_210to285MB" 55
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_310to385MB" 51
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_410to485MB" 55
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_510to560MB" 45
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_60to185MB" 14
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_210to360MB" 22
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_385to560MB" 31
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_60to185MB" 16
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_210to360MB" 24
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_385to560MB" 26
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_60to185MB" 15
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_210to360MB" 22
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_385to560MB" 23
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_60to185MB" 19
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_210to360MB" 28
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_385to560MB" 31
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_60to185MB" 28
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_210to285MB" 46
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_310to385MB" 43
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_410to485MB" 50
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_510to560MB" 31
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_60to185MB" 14
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_210to360MB" 6
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_385to560MB" 7
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_60to185MB" 28
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_210to360MB" 22
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_385to560MB" 25
   "ZovmakerSave.AKilledSaveLeavesTheOldFileOrTheNewOne" 14
   "LegacyDamageSweep.EveryByteFlipOfVersion32" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion33" 11

@@ -15,6 +15,7 @@
 #include "app/ImportJob.h"
 #include "editing/FailureTexts.h"
 #include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/Watchdog.h"
@@ -146,7 +147,7 @@ TEST_F(ImportJobTest, CraftedAndCutShortWavFilesEndTheJob) {
     const auto fixture = [this](const char* from, const char* name) {
         const juce::File f = folder.getChildFile(name);
         tw6::test::writeFile(f.getFullPathName().toStdString(),
-                             tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + from + "/" + name));
+                             tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/" + from + "/" + name));
         return f;
     };
     const std::vector<juce::File> files{fixture("hostile-wav", "wav-fpe-min.wav"),

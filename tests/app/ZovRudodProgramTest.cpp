@@ -1,5 +1,7 @@
 // Starts the built desktop program as a user would, on the test's X display,
 // and ends it with an interrupt, as a terminal's Ctrl+C does.
+#include "support/BuiltPaths.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -71,7 +73,7 @@ pid_t startProgram(const juce::File& config) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = TW6_ZOV_RUDOD_PATH;
+    std::string program = tw6::test::zovRudodPath();
     char* argv[] = {program.data(), nullptr};
     pid_t pid = 0;
     return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : 0;

@@ -2,6 +2,7 @@
 
 #include "editing/Utf8Repair.h"
 #include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
 #include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
@@ -381,7 +382,7 @@ TEST_F(AudioReaderTest, FlacCutShortFailsToDecode) {
 
 // MPEG audio made once by an encoder (tests/fixtures/mp3/README.md).
 std::vector<std::uint8_t> mp3Fixture(const char* name) {
-    std::ifstream in(std::string(TW6_TEST_FIXTURES_DIR) + "/mp3/" + name, std::ios::binary);
+    std::ifstream in(std::string(tw6::test::fixturesDir()) + "/mp3/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -781,7 +782,7 @@ TEST_F(AudioReaderTest, HostileWavAndAiffFilesEndQuickly) {
     };
     std::vector<Case> cases;
     const auto fixture = [&cases](const std::string& folder, const std::string& file, std::size_t frames) {
-        cases.push_back({file, tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + folder + "/" + file),
+        cases.push_back({file, tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/" + folder + "/" + file),
                          frames});
     };
     fixture("hostile-aiff", "aiff-wide-frame-hang.aiff", 0);

@@ -7,6 +7,7 @@
 #include "editing/SoundChunks.h"
 
 #include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
 #include "support/Watchdog.h"
@@ -746,7 +747,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixtures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges/" + c.file);
+        const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges/" + c.file);
         ASSERT_FALSE(bytes.empty());
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = read(std::string("edge") + std::string(c.file).substr(std::string(c.file).rfind('.')), bytes, failure);
@@ -783,7 +784,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfWriters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-2/" + c.file);
+        const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-2/" + c.file);
         ASSERT_FALSE(bytes.empty());
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = read(std::string("edge") + std::string(c.file).substr(std::string(c.file).rfind('.')), bytes, failure);
@@ -1083,7 +1084,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfPipesTaggersAndDamagedHeads) {
         {"rf64-ds64-after-audio-70k-before-end.wav", 4410, false, 44, {}},
     };
     for (const Case& c : cases) {
-        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-3/" + c.file);
+        const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-3/" + c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
         const std::string ext = std::string(c.file).substr(std::string(c.file).rfind('.'));
         // Under its own name, under the other container's, as MP3 and with
@@ -1170,7 +1171,7 @@ TEST_F(SoundChunksTest, WritersPipeOutputReadsExactly) {
     };
     constexpr std::size_t kWrittenFrames = 845;
     for (const Case& c : cases) {
-        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/writer-pipes/" + c.file);
+        const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/writer-pipes/" + c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
         for (const std::string& name : {std::string("piped") + (c.file[std::strlen(c.file) - 1] == 'f' ? ".aiff" : ".wav"),
                                         std::string("piped")}) {

@@ -721,14 +721,43 @@ bool readAndConvert(const std::string& path, const Bytes& bytes) {
     return r.ok();
 }
 
-// Flips every byte whose offset is `part` modulo `parts`, one at a time.
+// Under the sanitizers a flip costs some twenty times what it costs without
+// them, and what they find is a memory fault on a path the reader takes, not
+// one byte value more. There every byte the reader interprets for the file
+// is flipped (its magic, every field of its settings and slots, its names and
+// rooms, the extension block, the payloads), and one byte in kSanitizedStride
+// of the rest, the header's room for slots the file does not use, at the same
+// offsets every run. The normal build flips every byte. (TW6_STRIDED_SWEEPS
+// chooses either in any build, to compare what each reaches.)
+#if defined(TW6_STRIDED_SWEEPS)
+constexpr bool kStridedSweeps = TW6_STRIDED_SWEEPS != 0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kStridedSweeps = true;
+#else
+constexpr bool kStridedSweeps = false;
+#endif
+constexpr std::size_t kSanitizedStride = 61;  // prime: it meets every field width and slot stride at all phases
+
+// The offsets a sweep of `fileLayout` flips, in order.
+std::vector<std::size_t> flipOffsets(const LegacyFileLayout& fileLayout, std::size_t size) {
+    std::vector<bool> fields;
+    test::buildLegacyFile(fileLayout, &fields);
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < size; ++at)
+        if (!kStridedSweeps || fields[at] || at % kSanitizedStride == 0) offsets.push_back(at);
+    return offsets;
+}
+
+// Flips the bytes of every `parts`-th offset from the `part`-th, one at a time.
 void sweepFlips(const LegacyFileLayout& fileLayout, std::size_t part = 0, std::size_t parts = 1) {
     test::TempDir dir;
     const std::string path = dir.file("flip.zov");
     const Bytes original = test::buildLegacyFile(fileLayout);
     ASSERT_TRUE(readAndConvert(path, original));
+    const std::vector<std::size_t> offsets = flipOffsets(fileLayout, original.size());
     std::size_t read = 0, flipped = 0;
-    for (std::size_t at = part; at < original.size(); at += parts, ++flipped) {
+    for (std::size_t k = part; k < offsets.size(); k += parts, ++flipped) {
+        const std::size_t at = offsets[k];
         Bytes damaged = original;
         damaged[at] ^= 0xFF;
         if (readAndConvert(path, damaged)) ++read;
@@ -737,7 +766,8 @@ void sweepFlips(const LegacyFileLayout& fileLayout, std::size_t part = 0, std::s
             return;
         }
     }
-    // Most header bytes are room for slots the file does not use.
+    // Most header bytes are room for slots the file does not use; most
+    // fields hold values a flip leaves readable (levels, names, flags).
     EXPECT_GT(read, flipped / 2);
 }
 

@@ -12,7 +12,15 @@ namespace {
 
 struct Writer {
     LegacyBytes& b;
-    void put(std::size_t off, std::uint64_t v, int width) { patchLe(b, off, v, width); }
+    std::vector<bool>* fields;  // marks the bytes of every field written, when asked for
+    void mark(std::size_t off, std::size_t width) {
+        if (fields == nullptr) return;
+        for (std::size_t i = off; i < off + width && i < fields->size(); ++i) (*fields)[i] = true;
+    }
+    void put(std::size_t off, std::uint64_t v, int width) {
+        patchLe(b, off, v, width);
+        mark(off, static_cast<std::size_t>(width));
+    }
     void f32(std::size_t off, float v) {
         std::uint32_t u;
         std::memcpy(&u, &v, 4);
@@ -23,11 +31,15 @@ struct Writer {
         std::memcpy(&u, &v, 8);
         put(off, u, 8);
     }
-    void pascal(std::size_t off, const std::string& text, std::optional<std::uint8_t> lengthByte = std::nullopt) {
+    // A Pascal name in a field of `width` bytes.
+    void pascal(std::size_t off, const std::string& text, std::size_t width,
+                std::optional<std::uint8_t> lengthByte = std::nullopt) {
+        mark(off, width);
         b.at(off) = lengthByte ? *lengthByte : static_cast<std::uint8_t>(text.size());
         for (std::size_t i = 0; i < text.size() && off + 1 + i < b.size(); ++i) b[off + 1 + i] = static_cast<std::uint8_t>(text[i]);
     }
     void cName(std::size_t off, const std::string& text, std::size_t width) {
+        mark(off, width);
         for (std::size_t i = 0; i < text.size() && i < width; ++i) b.at(off + i) = static_cast<std::uint8_t>(text[i]);
     }
 };
@@ -47,11 +59,11 @@ std::int32_t slotLength(const LegacySlot& s) {
 void write48(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count) {
     // Version 3.1 moved everything from the instrument name on by 102 bytes.
     const std::size_t d = fileLayout.version == kV31 ? 102 : 0;
-    w.pascal(8 + d, fileLayout.instrumentName);
+    w.pascal(8 + d, fileLayout.instrumentName, 256);
     w.put(264 + d, static_cast<std::uint8_t>(count), 1);
     for (std::size_t i = 0; i < fileLayout.slots.size() && i < 48; ++i) {
         const LegacySlot& s = fileLayout.slots[i];
-        w.pascal(265 + d + 31 * i, s.name, s.nameLengthByte);
+        w.pascal(265 + d + 31 * i, s.name, 31, s.nameLengthByte);
         w.put(1754 + d + 4 * i, static_cast<std::uint32_t>(slotLength(s)), 4);
         w.put(1946 + d + 2 * i, static_cast<std::uint16_t>(s.impulse), 2);
         w.put(2042 + d + 2 * i, static_cast<std::uint16_t>(s.altLevel), 2);
@@ -69,7 +81,7 @@ void write48(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count) 
 }
 
 void write384(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count) {
-    w.pascal(110, fileLayout.instrumentName);
+    w.pascal(110, fileLayout.instrumentName, 256);
     w.put(366, static_cast<std::uint16_t>(count), 2);
     w.put(368, static_cast<std::uint16_t>(fileLayout.dynamicCount), 2);
     for (std::size_t k = 0; k < fileLayout.groupLevels.size() && k < 384; ++k) w.f32(370 + 4 * k, fileLayout.groupLevels[k]);
@@ -78,7 +90,7 @@ void write384(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count)
     const bool wide = fileLayout.version >= kV35;
     for (std::size_t i = 0; i < fileLayout.slots.size() && i < 384; ++i) {
         const LegacySlot& s = fileLayout.slots[i];
-        w.pascal(14306 + 31 * i, s.name, s.nameLengthByte);
+        w.pascal(14306 + 31 * i, s.name, 31, s.nameLengthByte);
         w.put(26210 + 4 * i, static_cast<std::uint32_t>(slotLength(s)), 4);
         w.put(27746 + 2 * i, static_cast<std::uint16_t>(s.impulse), 2);
         w.put(28514 + i, static_cast<std::uint8_t>(s.articulation), 1);
@@ -112,6 +124,7 @@ void write384(Writer& w, const LegacyFileLayout& fileLayout, std::int32_t count)
 void writeExtension(Writer& w, const LegacyFileLayout& fileLayout, const std::vector<std::vector<std::uint8_t>>& stored) {
     const char* magic = fileLayout.badExtMagic ? "ZOV4EXX" : "ZOV4EXT";
     for (std::size_t i = 0; i < 8; ++i) w.b.at(42844 + i) = static_cast<std::uint8_t>(i < 7 ? magic[i] : 0);
+    w.mark(42844, 8);
     w.put(42852, fileLayout.extBytes.value_or(4885), 4);
     w.put(42856, fileLayout.legacyProps ? 1 : 0, 1);
     w.f64(44777, fileLayout.groupingTolerance);
@@ -140,11 +153,13 @@ std::vector<std::uint8_t> legacyStoredPayload(const LegacySlot& s) {
     return s.pcm;
 }
 
-LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout) {
+LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout, std::vector<bool>* fieldBytes) {
     LegacyBytes b(legacyHeaderSize(fileLayout.version), 0);
     const std::string magic = legacyMagic(fileLayout.version);
     std::memcpy(b.data(), magic.data(), 8);
-    Writer w{b};
+    if (fieldBytes != nullptr) fieldBytes->assign(b.size(), false);
+    Writer w{b, fieldBytes};
+    w.mark(0, 8);
     const auto count = fileLayout.sampleCount.value_or(static_cast<std::int32_t>(fileLayout.slots.size()));
     std::vector<std::vector<std::uint8_t>> stored;
     for (const LegacySlot& s : fileLayout.slots) stored.push_back(legacyStoredPayload(s));
@@ -155,6 +170,7 @@ LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout) {
     if (fileLayout.version == kV40) writeExtension(w, fileLayout, stored);
     for (const auto& payload : stored) b.insert(b.end(), payload.begin(), payload.end());
     b.insert(b.end(), fileLayout.trailing.begin(), fileLayout.trailing.end());
+    if (fieldBytes != nullptr) fieldBytes->resize(b.size(), true);
     return b;
 }
 

@@ -65,7 +65,11 @@ std::size_t legacyHeaderSize(int version);
 std::string legacyMagic(int version);
 
 // The file's bytes: header, then each slot's stored payload in slot order.
-LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout);
+// With `fieldBytes`, also which bytes a reader interprets for this file: its
+// magic, every field written for its settings and its slots (a name's whole
+// field), the payloads and what trails them; the rest of the header is room
+// for slots the file does not use.
+LegacyBytes buildLegacyFile(const LegacyFileLayout& fileLayout, std::vector<bool>* fieldBytes = nullptr);
 
 // A slot with deterministic audio of the given shape.
 LegacySlot legacySlot(int bits, int channels, std::uint64_t frames, std::uint32_t seed, std::uint8_t codec = 0);

@@ -1,6 +1,7 @@
 // zovmaker as its users run it: the built program, its arguments and standard
 // input, what it prints on standard output and its exit status. Nothing may
 // ever appear on standard error.
+#include "support/BuiltPaths.h"
 #include "support/LibraryFiles.h"
 #include "support/RunProgram.h"
 #include "tool/JsonParser.h"
@@ -44,7 +45,7 @@ const std::string kUsage =
 
 ProgramRun zovmaker(const std::vector<std::string>& args, const std::string& input = {},
                     const std::string& workDir = {}) {
-    ProgramRun run = tw6::test::runProgram(TW6_ZOVMAKER_PATH, args, input, workDir);
+    ProgramRun run = tw6::test::runProgram(tw6::test::zovmakerPath(), args, input, workDir);
     EXPECT_EQ(run.err, "") << "standard error must stay empty";
     return run;
 }

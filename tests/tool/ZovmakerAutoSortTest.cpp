@@ -1,6 +1,7 @@
 // The auto-sort step run through zovmaker: its result, undo and redo as one
 // transaction, its parameter's failure, and groups that keep the order of the
 // levels after a group was added.
+#include "support/BuiltPaths.h"
 #include "support/HitFiles.h"
 #include "support/StepRuns.h"
 #include "support/ToolRuns.h"
@@ -19,7 +20,7 @@ using maker::json::Value;
 
 class AutoSortRunTest : public ZovmakerRunTest {
 protected:
-    AutoSortRunTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    AutoSortRunTest() : ZovmakerRunTest(zovmakerPath()) {}
 
     void SetUp() override {
         ZovmakerRunTest::SetUp();

@@ -1,5 +1,6 @@
 // The channel and articulation steps, run through zovmaker: results,
 // failures, and undo and redo of each step as one transaction.
+#include "support/BuiltPaths.h"
 #include "support/StepRuns.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -13,7 +14,7 @@ using maker::json::Value;
 
 class DefinitionStepsTest : public ToolLibraryRunTest {
 protected:
-    DefinitionStepsTest() : ToolLibraryRunTest(TW6_ZOVMAKER_PATH) {}
+    DefinitionStepsTest() : ToolLibraryRunTest(zovmakerPath()) {}
 
     // The tool library: Direct (level 1.0) and Room A (0.5); CENTER and EDGE;
     // hit 1, 2 and 4 on Direct, hit 3 on Room A; hit 2 on EDGE.

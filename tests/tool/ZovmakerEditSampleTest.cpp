@@ -2,6 +2,7 @@
 // audio, the arithmetic of bounds, gain and fades, the channel modes, the two
 // trims, every failure, undo and redo as one transaction, and the rendered
 // audio as a saved file carries it.
+#include "support/BuiltPaths.h"
 #include "support/StepRuns.h"
 #include "support/ToolRuns.h"
 
@@ -37,7 +38,7 @@ std::vector<float> bAudio() {
 
 class EditSampleTest : public ZovmakerRunTest {
 protected:
-    EditSampleTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    EditSampleTest() : ZovmakerRunTest(zovmakerPath()) {}
 
     void SetUp() override {
         ZovmakerRunTest::SetUp();

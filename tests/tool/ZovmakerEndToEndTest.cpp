@@ -1,6 +1,7 @@
 // One recipe that uses every step of the catalog on an imported library and
 // saves it; the saved file is then described with zovmaker info and its
 // samples decoded.
+#include "support/BuiltPaths.h"
 #include "support/StepRuns.h"
 #include "support/ToolRuns.h"
 #include "tool/StepCatalog.h"
@@ -19,7 +20,7 @@ using maker::json::Value;
 
 class EndToEndTest : public ZovmakerRunTest {
 protected:
-    EndToEndTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    EndToEndTest() : ZovmakerRunTest(zovmakerPath()) {}
 };
 
 TEST_F(EndToEndTest, EveryStepOnAnImportedLibraryThenSaved) {

@@ -1,6 +1,7 @@
 // The drum type and dynamic-group steps, run through zovmaker as a user runs
 // them: each step's result, its failures, and undo and redo of the step as
 // one transaction.
+#include "support/BuiltPaths.h"
 #include "support/StepRuns.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -14,7 +15,7 @@ using maker::json::Value;
 
 class GroupStepsTest : public ToolLibraryRunTest {
 protected:
-    GroupStepsTest() : ToolLibraryRunTest(TW6_ZOVMAKER_PATH) {}
+    GroupStepsTest() : ToolLibraryRunTest(zovmakerPath()) {}
 
     // The tool library: groups Soft 0-41, Band 2 41-86, Loud 86-127; hit 1
     // Soft, hits 2 and 4 Band 2, hit 3 Loud.

@@ -9,6 +9,7 @@
 #include "editing/FailureTexts.h"
 #include "format/Zov6Reader.h"
 #include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
 #include "support/HitFiles.h"
 #include "support/OggFiles.h"
 #include "support/PrivateTmpDir.h"
@@ -42,7 +43,7 @@ using maker::json::Value;
 
 class ZovmakerImport : public ZovmakerRunTest {
 protected:
-    ZovmakerImport() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ZovmakerImport() : ZovmakerRunTest(zovmakerPath()) {}
 
     std::string folder(const std::string& name) {
         fs::create_directories(file(name));

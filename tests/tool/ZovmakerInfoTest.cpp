@@ -1,4 +1,5 @@
 // zovmaker steps and zovmaker info, run as a user runs them.
+#include "support/BuiltPaths.h"
 #include "support/SpecialFiles.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -118,7 +119,7 @@ Value toolLibraryReport(const std::string& path, bool full) {
 
 class ZovmakerInfoTest : public ZovmakerRunTest {
 protected:
-    ZovmakerInfoTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ZovmakerInfoTest() : ZovmakerRunTest(zovmakerPath()) {}
 };
 
 TEST_F(ZovmakerInfoTest, StepsPrintsTheWholeCatalogExactly) {

@@ -4,6 +4,7 @@
 // that hold a NUL character, and blank save names.
 #include "analysis/HitDecode.h"
 #include "format/Zov6Reader.h"
+#include "support/BuiltPaths.h"
 #include "support/FloodedAudio.h"
 #include "support/HexBytes.h"
 #include "support/HitFiles.h"
@@ -29,13 +30,13 @@ namespace fs = std::filesystem;
 using maker::json::Value;
 
 Bytes mp3Fixture(const char* name) {
-    std::ifstream in(std::string(TW6_TEST_FIXTURES_DIR) + "/mp3/" + name, std::ios::binary);
+    std::ifstream in(std::string(fixturesDir()) + "/mp3/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ZovmakerOutsideInput : public ZovmakerRunTest {
 protected:
-    ZovmakerOutsideInput() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ZovmakerOutsideInput() : ZovmakerRunTest(zovmakerPath()) {}
 
     // A recipe text run as it is, with the exit status checked.
     Value run(const std::string& recipe, int status) {
@@ -200,7 +201,7 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         {"audio-edges-4", "s8-even-ends-silent.aiff", imported},
     };
     for (const Hostile& h : hostile) {
-        const Bytes bytes = readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/" + h.folder + "/" + h.file);
+        const Bytes bytes = readFile(std::string(fixturesDir()) + "/" + h.folder + "/" + h.file);
         ASSERT_FALSE(bytes.empty()) << h.file;
         add(h.file, bytes, h.outcomes);
         if (h.folder == "hostile-aiff") add(fs::path(h.file).stem().string() + "-named.wav", bytes, h.outcomes);

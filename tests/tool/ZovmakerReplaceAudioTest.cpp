@@ -2,6 +2,7 @@
 // and placement, undo and redo walk its audio versions, a save writes the
 // version in force, and every failure of the step.
 #include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
 #include "support/StepRuns.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -21,7 +22,7 @@ using maker::json::Value;
 
 class ReplaceAudioTest : public ZovmakerRunTest {
 protected:
-    ReplaceAudioTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ReplaceAudioTest() : ZovmakerRunTest(zovmakerPath()) {}
 
     void SetUp() override {
         ZovmakerRunTest::SetUp();

@@ -1,5 +1,6 @@
 // zovmaker run, as a user runs it: the whole-recipe checks, the run reply
 // and its exit statuses, and the working copies a run leaves (none).
+#include "support/BuiltPaths.h"
 #include "support/PrivateTmpDir.h"
 #include "support/SpecialFiles.h"
 #include "support/ToolLibraries.h"
@@ -25,7 +26,7 @@ using maker::json::Value;
 
 class ZovmakerRecipeTest : public ZovmakerRunTest {
 protected:
-    ZovmakerRecipeTest() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ZovmakerRecipeTest() : ZovmakerRunTest(zovmakerPath()) {}
 
     // The members of the reply, in order.
     static std::vector<std::string> keys(const Value& v) {

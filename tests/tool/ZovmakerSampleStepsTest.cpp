@@ -1,6 +1,7 @@
 // The sample placement and flag steps and the rename-sample and set-info
 // steps, run through zovmaker: results, failures, and undo and redo of each
 // step as one transaction.
+#include "support/BuiltPaths.h"
 #include "support/StepRuns.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
@@ -16,7 +17,7 @@ using maker::json::Value;
 
 class SampleStepsTest : public ToolLibraryRunTest {
 protected:
-    SampleStepsTest() : ToolLibraryRunTest(TW6_ZOVMAKER_PATH) {}
+    SampleStepsTest() : ToolLibraryRunTest(zovmakerPath()) {}
 
     // The tool library: hit 1 (uid 1) Direct CENTER Soft; hit 2 (uid 3)
     // Direct EDGE group 2, muted; hit 3 (uid 5) Room A CENTER Loud, soloed;

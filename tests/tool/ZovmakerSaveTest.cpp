@@ -11,6 +11,7 @@
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
 #include "support/AudioLibraries.h"
+#include "support/BuiltPaths.h"
 #include "support/HexBytes.h"
 #include "support/HitFiles.h"
 #include "support/LegacyFiles.h"
@@ -92,7 +93,7 @@ std::function<void(const std::string&)> legacyKit(int version) {
 
 class ZovmakerSave : public ZovmakerRunTest {
 protected:
-    ZovmakerSave() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ZovmakerSave() : ZovmakerRunTest(zovmakerPath()) {}
 
     void SetUp() override {
         ZovmakerRunTest::SetUp();
@@ -579,7 +580,7 @@ TEST_F(ZovmakerSave, AFolderWithoutWritePermissionLeavesTheEarlierFile) {
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    const std::string program = TW6_ZOVMAKER_PATH;
+    const std::string program = zovmakerPath();
     const bool root = ::geteuid() == 0;
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -775,7 +776,7 @@ TEST_F(ZovmakerSave, AKilledSaveLeavesTheOldFileOrTheNewOne) {
                              jsonText(hits) + "}, {\"do\": \"save\"}]}";
     writeFile(recipePath, Bytes(text.begin(), text.end()));
 
-    const std::string program = TW6_ZOVMAKER_PATH;
+    const std::string program = zovmakerPath();
     // Starts the run; kills it after `delay` unless it is negative. The
     // elapsed time until it ended.
     const auto runFor = [&](std::chrono::microseconds delay) {
@@ -984,7 +985,7 @@ TEST_F(ZovmakerSave, TheFolderIsSyncedAfterTheRename) {
         // The leak checker cannot run under a tracer.
         r = runProgram("/usr/bin/strace", {"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                             "trace=openat,rename,renameat,renameat2,fsync", "-o", trace,
-                                            TW6_ZOVMAKER_PATH, "run", recipePath});
+                                            zovmakerPath(), "run", recipePath});
     }
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const Bytes log = readFile(trace);

@@ -7,6 +7,7 @@
 #include "editing/ScratchFiles.h"
 #include "format/AudioPayload.h"
 #include "support/AudioLibraries.h"
+#include "support/BuiltPaths.h"
 #include "support/HitFiles.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
@@ -48,7 +49,7 @@ constexpr bool kSanitized = false;
 
 class ZovmakerStops : public ZovmakerRunTest {
 protected:
-    ZovmakerStops() : ZovmakerRunTest(TW6_ZOVMAKER_PATH) {}
+    ZovmakerStops() : ZovmakerRunTest(zovmakerPath()) {}
 
     // A folder of `count` one-second stereo hits at 48 kHz.
     std::string hitFolder(const std::string& name, int count) {
@@ -309,79 +310,146 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 // the opening of a legacy library (decoded on its reader's own pool), edits
 // of every sample of an opened library after an import, and, from the least
 // memory the program starts in, the open, sort and save of a library of many
-// samples and the save of one of FLAC audio.
-TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
-    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
-    constexpr int kFiles = 40;
-    const std::string lib = library(file("lib/Kit.zov"), kFiles);
-    const std::string hits24 = file("made");  // the 24-bit hits the library was made of
-    const std::string hits16 = file("hits16");
-    fs::create_directories(hits16);
-    for (int i = 0; i < kFiles; ++i)
-        writeHitFile(hits16 + "/h" + std::to_string(i) + ".wav",
-                     {2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)}, 16);
-    // FLAC, Ogg Vorbis and MP3 (copies of the encoded fixtures) in turn.
-    const std::string compressed = file("compressed");
-    fs::create_directories(compressed);
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string stem = compressed + "/c" + std::to_string(i);
-        const HitShape shape{2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)};
-        if (i % 3 == 0) {
-            writeHitFile(stem + ".flac", shape, 24);
-        } else if (i % 3 == 1) {
-            ASSERT_TRUE(writeOggFile(stem + ".ogg", hitAudio(shape), 2, 48000));
-        } else {
-            fs::copy_file(std::string(TW6_TEST_FIXTURES_DIR) + "/mp3/" +
-                              (i % 2 ? "hit-mono-44100.mp3" : "hit-stereo-48000.mp3"),
-                          stem + ".mp3");
+// samples and the save of one of FLAC audio. Each recipe and band of limits
+// is a case of its own, so that the cases run side by side.
+enum class LimitedRecipe {
+    OpenSortSave,
+    Open24BitSetInfoSave,
+    Import16BitWavSave,
+    Import24BitWavSave,
+    ImportFlacOggMp3Save,
+    OpenLegacySave,
+    OpenImportEditEverySampleSave,
+    OpenManySamplesSort,
+    OpenFlacSetInfoSave,
+};
+// Where the limits lie: every 25 MB from 60 MB up to enough (560 MB), in bands
+// of a few runs each, and, for the recipes whose memory runs out in a narrow
+// band (where the open, the sort and the save's decode fail), every 2 MB for
+// 30 MB from the least memory the program starts in.
+struct LimitCase {
+    LimitedRecipe recipe;
+    const char* recipeName;
+    int fromMb;
+    int toMb;  // the last limit of the band
+};
+constexpr int kFarTooLittleMb = 60;
+constexpr int kEnoughMb = 560;
+// CTest names each case by this.
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.recipeName << "_" << c.fromMb << "to" << c.toMb << "MB"; }
+
+class ZovmakerAddressSpaceLimit : public ZovmakerStops, public ::testing::WithParamInterface<LimitCase> {
+protected:
+    static constexpr int kFiles = 40;
+    // The limits of a case, lowest first.
+    std::vector<int> limitsOf(const LimitCase& c, bool narrow) {
+        std::vector<int> limits;
+        if (c.fromMb == kFarTooLittleMb && narrow) {
+            const int least = leastKb();
+            EXPECT_GT(least, 0) << "zovmaker did not start under 60 MB";
+            for (int kb = least; least > 0 && kb < least + 30'000; kb += 2'000) limits.push_back(kb);
         }
+        for (int mb = c.fromMb; mb <= c.toMb; mb += 25) limits.push_back(mb * 1'000);
+        return limits;
+    }
+    // The least memory the program starts in (its libraries mapped), found
+    // here: below it the loader, not the program, refuses to run.
+    int leastKb() {
+        for (int kb = 12'000; kb <= 60'000; kb += 1'000) {
+            const ProgramRun probe =
+                runProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" version", program()});
+            if (probe.status == 0) return kb;
+        }
+        return 0;
+    }
+    std::string hits16() {
+        const std::string folder = file("hits16");
+        fs::create_directories(folder);
+        for (int i = 0; i < kFiles; ++i)
+            writeHitFile(folder + "/h" + std::to_string(i) + ".wav",
+                         {2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)}, 16);
+        return folder;
+    }
+    // FLAC, Ogg Vorbis and MP3 (copies of the encoded fixtures) in turn.
+    std::string compressed() {
+        const std::string folder = file("compressed");
+        fs::create_directories(folder);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string stem = folder + "/c" + std::to_string(i);
+            const HitShape shape{2, 48000, 48000, 0.1 + 0.02 * i, 100, static_cast<std::uint32_t>(i)};
+            if (i % 3 == 0) {
+                writeHitFile(stem + ".flac", shape, 24);
+            } else if (i % 3 == 1) {
+                EXPECT_TRUE(writeOggFile(stem + ".ogg", hitAudio(shape), 2, 48000));
+            } else {
+                fs::copy_file(std::string(fixturesDir()) + "/mp3/" +
+                                  (i % 2 ? "hit-mono-44100.mp3" : "hit-stereo-48000.mp3"),
+                              stem + ".mp3");
+            }
+        }
+        return folder;
     }
     // 24-bit audio is read and decoded chunk by chunk when saved, not lent
     // from the file as 32-bit floats are.
-    LibraryLayout shape;
-    shape.samples = kFiles;
-    shape.channels = 2;
-    shape.bits = 24;
-    shape.frames = 200'000;
-    const std::string packed = file("lib/Packed.zov");
-    writeFile(packed, writeLibrary(makeLibrary(shape)));
-    // A 4.0 legacy library whose FLAC slots its reader decodes on its pool.
-    LegacyFileLayout legacyLayout;
-    legacyLayout.version = kV40;
-    legacyLayout.instrumentName = "Old Kit";
-    for (std::uint32_t i = 0; i < kFiles; ++i) {
-        legacyLayout.slots.push_back(legacySlot(i % 2 ? 24 : 16, 2, 48000, i + 1, static_cast<std::uint8_t>(i % 2)));
-        legacyLayout.slots.back().name = "old " + std::to_string(i + 1);
+    std::string packed() {
+        LibraryLayout shape;
+        shape.samples = kFiles;
+        shape.channels = 2;
+        shape.bits = 24;
+        shape.frames = 200'000;
+        const std::string path = file("lib/Packed.zov");
+        fs::create_directories(file("lib"));
+        writeFile(path, writeLibrary(makeLibrary(shape)));
+        return path;
     }
-    const std::string legacy = file("lib/Old.zov");
-    const LegacyBytes legacyBytes = buildLegacyFile(legacyLayout);
-    writeFile(legacy, Bytes(legacyBytes.begin(), legacyBytes.end()));
-
+    // A 4.0 legacy library whose FLAC slots its reader decodes on its pool.
+    std::string legacy() {
+        LegacyFileLayout legacyLayout;
+        legacyLayout.version = kV40;
+        legacyLayout.instrumentName = "Old Kit";
+        for (std::uint32_t i = 0; i < kFiles; ++i) {
+            legacyLayout.slots.push_back(
+                legacySlot(i % 2 ? 24 : 16, 2, 48000, i + 1, static_cast<std::uint8_t>(i % 2)));
+            legacyLayout.slots.back().name = "old " + std::to_string(i + 1);
+        }
+        const std::string path = file("lib/Old.zov");
+        fs::create_directories(file("lib"));
+        const LegacyBytes bytes = buildLegacyFile(legacyLayout);
+        writeFile(path, Bytes(bytes.begin(), bytes.end()));
+        return path;
+    }
     // A library of many samples, whose metadata alone takes some of the
-    // memory, and one of 24-bit FLAC audio, which a save decodes through
-    // libFLAC: memory runs out in a narrow band as they are opened, sorted and
-    // saved.
-    constexpr int kMany = 1300;
-    LibraryLayout manyShape;
-    manyShape.samples = kMany;
-    const std::string many = file("lib/Many.zov");
-    writeFile(many, writeLibrary(makeLibrary(manyShape)));
-    SampleAudioShape flacShape;
-    flacShape.channels = 2;
-    flacShape.bits = 24;
-    flacShape.codec = fmt::kCodecFlac;
-    flacShape.frames = 20'000;
-    std::vector<SampleAudioShape> flacSamples(kFiles, flacShape);
-    for (int i = 0; i < kFiles; ++i) flacSamples[static_cast<std::size_t>(i)].seed = static_cast<std::uint32_t>(i + 1);
-    const std::string flac = file("lib/Flac.zov");
-    writeFile(flac, writeLibrary(makeAudioLibrary(flacSamples).built));
+    // memory: it runs out in a narrow band as it is opened and sorted.
+    std::string many() {
+        LibraryLayout manyShape;
+        manyShape.samples = 1300;
+        const std::string path = file("lib/Many.zov");
+        fs::create_directories(file("lib"));
+        writeFile(path, writeLibrary(makeLibrary(manyShape)));
+        return path;
+    }
+    // One of 24-bit FLAC audio, which a save decodes through libFLAC.
+    std::string flacLibrary() {
+        SampleAudioShape flacShape;
+        flacShape.channels = 2;
+        flacShape.bits = 24;
+        flacShape.codec = fmt::kCodecFlac;
+        flacShape.frames = 20'000;
+        std::vector<SampleAudioShape> samples(kFiles, flacShape);
+        for (int i = 0; i < kFiles; ++i) samples[static_cast<std::size_t>(i)].seed = static_cast<std::uint32_t>(i + 1);
+        const std::string path = file("lib/Flac.zov");
+        fs::create_directories(file("lib"));
+        writeFile(path, writeLibrary(makeAudioLibrary(samples).built));
+        return path;
+    }
+};
 
-    // The library every run replaces when it saves, a copy of one to begin with.
+TEST_P(ZovmakerAddressSpaceLimit, EveryRunEndsWithItsReply) {
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const LimitCase& c = GetParam();
+    // The library every run replaces when it saves.
     const std::string out = file("Out.zov");
-    fs::copy_file(lib, out);
-    const std::map<std::string, Bytes> opened = {{lib, readFile(lib)},       {packed, readFile(packed)},
-                                                 {legacy, readFile(legacy)}, {many, readFile(many)},
-                                                 {flac, readFile(flac)}};
+    writeToolLibrary(out);
     const std::string save = ", \"save\": {\"path\": " + jsonText(out) + ", \"overwrite\": true}, \"report\": \"none\"}";
     const auto importOf = [](const std::string& folder) {
         return "{\"do\": \"import\", \"files\": " + jsonText(folder) + "}";
@@ -389,158 +457,201 @@ TEST_F(ZovmakerStops, EveryRunUnderAnAddressSpaceLimitEndsWithItsReply) {
     const auto newWith = [&](const std::string& folder) {
         return "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" + importOf(folder) + "]" + save;
     };
-    const struct {
-        const char* what;
-        std::string recipe;
-        std::size_t edited;  // samples an edit-sample step edits when it runs
-        double samples;      // samples in the library saved; 0 when it is not saved
-        bool narrow = false;  // also run just above the least memory the program starts in
-    } recipes[] = {
-        {"open + auto-sort + save", "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save, 0,
-         kFiles},
-        {"open of 24-bit audio + set-info + save",
-         "{\"open\": " + jsonText(packed) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save,
-         0, kFiles},
-        {"import of 16-bit WAV + save", newWith(hits16), 0, kFiles},
-        {"import of 24-bit WAV + save", newWith(hits24), 0, kFiles},
-        {"import of FLAC, Ogg and MP3 + save", newWith(compressed), 0, kFiles},
-        {"open of a legacy library + save", "{\"open\": " + jsonText(legacy) + save, 0, kFiles},
-        {"open + import + edit of every sample + save",
-         "{\"open\": " + jsonText(lib) + ", \"steps\": [" + importOf(hits16) +
-             ", {\"do\": \"edit-sample\", \"samples\": \"*\", \"gainDb\": -1.5}]" + save,
-         2 * kFiles, 2 * kFiles},
-        {"open of 1,300 samples + auto-sort",
-         "{\"open\": " + jsonText(many) + ", \"steps\": [{\"do\": \"auto-sort\"}], \"report\": \"none\"}", 0, 0,
-         true},
-        {"open of 24-bit FLAC audio + set-info + save",
-         "{\"open\": " + jsonText(flac) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save,
-         0, kFiles, true},
+    const auto setInfoOf = [&](const std::string& lib) {
+        return "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"set-info\", \"description\": \"Again\"}]" + save;
     };
-    // The least memory the program starts in (its libraries mapped), found
-    // here: below it the loader, not the program, refuses to run.
-    int least = 0;
-    for (int kb = 12'000; kb <= 60'000 && least == 0; kb += 1'000) {
-        const ProgramRun probe = runProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" version",
-                                                        program()});
-        if (probe.status == 0) least = kb;
+    std::string recipe;
+    std::string opened;          // the library the recipe opens, if any
+    std::size_t edited = 0;      // samples an edit-sample step edits when it runs
+    double samples = kFiles;     // samples in the library saved; 0 when it is not saved
+    bool narrow = false;         // also run just above the least memory the program starts in
+    switch (c.recipe) {
+        case LimitedRecipe::OpenSortSave:
+            opened = library(file("lib/Kit.zov"), kFiles);
+            recipe = "{\"open\": " + jsonText(opened) + ", \"steps\": [{\"do\": \"auto-sort\"}]" + save;
+            break;
+        case LimitedRecipe::Open24BitSetInfoSave:
+            opened = packed();
+            recipe = setInfoOf(opened);
+            break;
+        case LimitedRecipe::Import16BitWavSave:
+            recipe = newWith(hits16());
+            break;
+        case LimitedRecipe::Import24BitWavSave:
+            recipe = newWith(hitFolder("hits24", kFiles));
+            break;
+        case LimitedRecipe::ImportFlacOggMp3Save:
+            recipe = newWith(compressed());
+            break;
+        case LimitedRecipe::OpenLegacySave:
+            opened = legacy();
+            recipe = "{\"open\": " + jsonText(opened) + save;
+            break;
+        case LimitedRecipe::OpenImportEditEverySampleSave:
+            opened = library(file("lib/Kit.zov"), kFiles);
+            recipe = "{\"open\": " + jsonText(opened) + ", \"steps\": [" + importOf(hits16()) +
+                     ", {\"do\": \"edit-sample\", \"samples\": \"*\", \"gainDb\": -1.5}]" + save;
+            edited = 2 * kFiles;
+            samples = 2 * kFiles;
+            break;
+        case LimitedRecipe::OpenManySamplesSort:
+            opened = many();
+            recipe = "{\"open\": " + jsonText(opened) + ", \"steps\": [{\"do\": \"auto-sort\"}], \"report\": \"none\"}";
+            samples = 0;
+            narrow = true;
+            break;
+        case LimitedRecipe::OpenFlacSetInfoSave:
+            opened = flacLibrary();
+            recipe = setInfoOf(opened);
+            narrow = true;
+            break;
     }
-    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
-    // Every 2 MB from there, for the recipes whose memory runs out in a
-    // narrow band (where the open, the sort and the save's decode fail),
-    // then every 25 MB up to enough, for all of them.
-    struct Limit {
-        int kb;
-        bool narrowOnly;
-    };
-    std::vector<Limit> limits;
-    for (int kb = least; kb < least + 30'000; kb += 2'000) limits.push_back({kb, true});
-    for (int kb = 60'000; kb <= 560'000; kb += 25'000) limits.push_back({kb, false});
+    ASSERT_FALSE(HasFailure());
+    const Bytes openedBefore = opened.empty() ? Bytes{} : readFile(opened);
+
+    const std::vector<int> limits = limitsOf(c, narrow);
+    ASSERT_FALSE(HasFailure());
+
     const std::string outOfMemory = core::usertext::makerSaveOutOfMemoryText();
     int done = 0, stopped = 0;
-    for (const auto [kb, narrowOnly] : limits) {
-        for (const auto& r : recipes) {
-            if (narrowOnly && !r.narrow) continue;
-            SCOPED_TRACE(std::string(r.what) + " under ulimit -v " + std::to_string(kb));
-            const Bytes targetBefore = readFile(out);
-            const ProgramRun run = zovmakerLimited("ulimit -v " + std::to_string(kb), {"run", "-"}, r.recipe);
-            ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
-            const Value parsed = reply(run);
-            ASSERT_NE(parsed.find("ok"), nullptr) << run.out;
-            if (parsed.find("ok")->boolean) {
-                EXPECT_EQ(run.status, 0);
-                ++done;
-                // Every step did all of its work.
-                for (const Value& step : parsed.find("steps")->items) {
-                    const Value& result = *step.find("result");
-                    if (step.find("do")->text == "import") {
-                        EXPECT_EQ(result.find("imported")->number, kFiles) << run.out;
-                        EXPECT_TRUE(result.find("skipped")->items.empty()) << run.out;
-                    } else if (step.find("do")->text == "edit-sample") {
-                        EXPECT_EQ(result.find("samples")->items.size(), r.edited) << run.out;
-                    }
+    bool lastDone = false;
+    for (const int kb : limits) {
+        SCOPED_TRACE(std::string(c.recipeName) + " under ulimit -v " + std::to_string(kb));
+        const Bytes targetBefore = readFile(out);
+        const ProgramRun run = zovmakerLimited("ulimit -v " + std::to_string(kb), {"run", "-"}, recipe);
+        ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
+        const Value parsed = reply(run);
+        ASSERT_NE(parsed.find("ok"), nullptr) << run.out;
+        if (parsed.find("ok")->boolean) {
+            EXPECT_EQ(run.status, 0);
+            ++done;
+            lastDone = true;
+            // Every step did all of its work.
+            for (const Value& step : parsed.find("steps")->items) {
+                const Value& result = *step.find("result");
+                if (step.find("do")->text == "import") {
+                    EXPECT_EQ(result.find("imported")->number, kFiles) << run.out;
+                    EXPECT_TRUE(result.find("skipped")->items.empty()) << run.out;
+                } else if (step.find("do")->text == "edit-sample") {
+                    EXPECT_EQ(result.find("samples")->items.size(), edited) << run.out;
                 }
-                // Saved whole (the save opened it again to verify it).
-                if (r.samples > 0) {
-                    EXPECT_EQ(parsed.find("saved")->find("samples")->number, r.samples) << run.out;
-                }
-                continue;
             }
-            ++stopped;
-            EXPECT_EQ(run.status, 1) << run.out;
-            // The cause: memory, in the save's words or the run's, with the
-            // memory reply's code whichever layer noticed it.
-            EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
-            const Value* savedPart = parsed.find("saved");
-            if (savedPart != nullptr && savedPart->find("message") != nullptr) {
-                const std::string& said = savedPart->find("message")->text;
-                EXPECT_TRUE(said == outOfMemory || said == maker::cli::kOutOfMemoryText) << run.out;
+            // Saved whole (the save opened it again to verify it).
+            if (samples > 0) {
+                EXPECT_EQ(parsed.find("saved")->find("samples")->number, samples) << run.out;
             }
-            EXPECT_TRUE(readFile(out) == targetBefore) << "the library it would have replaced changed";
+            continue;
         }
+        ++stopped;
+        lastDone = false;
+        EXPECT_EQ(run.status, 1) << run.out;
+        // The cause: memory, in the save's words or the run's, with the
+        // memory reply's code whichever layer noticed it.
+        EXPECT_EQ(errorOf(parsed), "out_of_memory") << run.out;
+        const Value* savedPart = parsed.find("saved");
+        if (savedPart != nullptr && savedPart->find("message") != nullptr) {
+            const std::string& said = savedPart->find("message")->text;
+            EXPECT_TRUE(said == outOfMemory || said == maker::cli::kOutOfMemoryText) << run.out;
+        }
+        EXPECT_TRUE(readFile(out) == targetBefore) << "the library it would have replaced changed";
     }
     // What the runs opened stays as it was.
-    for (const auto& [path, bytes] : opened) EXPECT_TRUE(readFile(path) == bytes) << path;
-    // The limits span runs that stop and runs that do everything.
-    EXPECT_GT(done, 0);
-    EXPECT_GT(stopped, 0);
+    if (!opened.empty()) {
+        EXPECT_TRUE(readFile(opened) == openedBefore) << opened;
+    }
+    // The sweep spans runs that stop and runs that do everything.
+    if (c.fromMb == kFarTooLittleMb) {
+        EXPECT_GT(stopped, 0) << "every run had enough memory";
+    }
+    if (c.toMb == kEnoughMb) {
+        EXPECT_TRUE(lastDone) << "the run with the most memory stopped";
+    }
 }
 
+// The runs that open and save 48 MB of 24-bit audio, and those that edit
+// every sample of two libraries, take several times as long as the others:
+// their bands are narrower.
+constexpr LimitCase kLimitCases[] = {
+    {LimitedRecipe::OpenSortSave, "OpenSortSave", 60, 185},
+    {LimitedRecipe::OpenSortSave, "OpenSortSave", 210, 360},
+    {LimitedRecipe::OpenSortSave, "OpenSortSave", 385, 560},
+    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 60, 185},
+    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 210, 285},
+    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 310, 385},
+    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 410, 485},
+    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 510, 560},
+    {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", 60, 185},
+    {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", 210, 360},
+    {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", 385, 560},
+    {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", 60, 185},
+    {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", 210, 360},
+    {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", 385, 560},
+    {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", 60, 185},
+    {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", 210, 360},
+    {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", 385, 560},
+    {LimitedRecipe::OpenLegacySave, "OpenLegacySave", 60, 185},
+    {LimitedRecipe::OpenLegacySave, "OpenLegacySave", 210, 360},
+    {LimitedRecipe::OpenLegacySave, "OpenLegacySave", 385, 560},
+    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 60, 185},
+    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 210, 285},
+    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 310, 385},
+    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 410, 485},
+    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 510, 560},
+    {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", 60, 185},
+    {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", 210, 360},
+    {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", 385, 560},
+    {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", 60, 185},
+    {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", 210, 360},
+    {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", 385, 560},
+};
+INSTANTIATE_TEST_SUITE_P(Recipe, ZovmakerAddressSpaceLimit, ::testing::ValuesIn(kLimitCases));
+
 // The reply stops growing at its limit and no sooner: the limit counts the
-// bytes the reply has, so a reply well below it is given whole, however
-// much more memory its results take while they are built. The refusal names
-// what filled the reply: the reports of describe steps, or many steps that
-// each list a large library's samples (no describe at all).
+// bytes the reply has, so the results before the refused step fill it to
+// within one result of the limit, however much more memory they take while
+// they are built, and the refusal names what filled it: here many steps that
+// each list a large library's samples (no describe at all). One run of the
+// built program past its real limit shows the limit it applies; that a limit
+// keeps exactly the entries that fit, byte for byte, and the wording for
+// describe reports are checked on the runner itself under limits of a few
+// kilobytes (RecipeRunnerTest), where they take a moment, not a quarter of
+// a gigabyte per run.
 TEST_F(ZovmakerStops, TheReplyStopsGrowingAtItsLimit) {
-    const std::string small = file("Kit.zov");
-    writeToolLibrary(small);
     LibraryLayout shape;
     shape.samples = 4096;
     const std::string large = file("Large.zov");
     writeFile(large, writeLibrary(makeLibrary(shape)));
-    const auto run = [&](const std::string& lib, const std::string& step, int count) {
-        std::string steps;
-        for (int i = 0; i < count; ++i) steps += (i == 0 ? "" : ", ") + step;
-        return runRecipe("{\"open\": " + jsonText(lib) + ", \"steps\": [" + steps + "]}");
-    };
-    const struct {
-        const char* what;
-        std::string lib;
-        std::string step;
-        int below;  // steps whose reply is about 70 MB
-        int past;   // steps whose reply would pass 256 MiB
-        std::string advice;
-    } cases[] = {
-        {"describe reports", small, "{\"do\": \"describe\"}", 20'000, 85'000,
-         "describe steps, would take the reply past 256 MiB, so the result of step "},
-        {"sample lists", large, "{\"do\": \"set-mute\", \"samples\": \"*\", \"mute\": false}", 1'000, 4'500,
-         "Split the recipe into shorter ones, each saving the zov that the next one opens."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ProgramRun whole = run(c.lib, c.step, c.below);
-        EXPECT_EQ(whole.status, 0);
-        EXPECT_EQ(whole.out.find("reply_too_large"), std::string::npos);
-        EXPECT_NE(whole.out.find("\"step\": " + std::to_string(c.below) + ","), std::string::npos);
-        EXPECT_LT(whole.out.size(), std::size_t{100} << 20);
-
-        const ProgramRun r = run(c.lib, c.step, c.past);
-        EXPECT_EQ(r.status, 1);
-        // The reply is large: its end tells how the run stopped.
-        const std::size_t failure = r.out.rfind("\"error\": \"reply_too_large\"");
-        ASSERT_NE(failure, std::string::npos) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
-        const std::size_t end = r.out.find('\n', r.out.find("\"message\": ", failure));
-        const std::string message = r.out.substr(failure, end - failure);
-        EXPECT_NE(message.find("past 256 MiB"), std::string::npos) << message;
-        EXPECT_NE(message.find(c.advice), std::string::npos) << message;
-        if (c.lib == large) {
-            EXPECT_EQ(message.find("escribe"), std::string::npos) << message;
-        }
-        EXPECT_NE(r.out.find("\"failedStep\": ", failure), std::string::npos);
-        EXPECT_EQ(r.out.rfind("\"ok\": false"), r.out.rfind("\"ok\": false", failure));  // no step ran after it
-        // The results before the refused one fill the reply up to its limit.
-        EXPECT_GT(r.out.size(), maker::cli::kMaxReplyBytes - (std::size_t{1} << 20));
-        EXPECT_LT(r.out.size(), std::size_t{512} << 20);
-    }
+    // Each step's result lists the 4,096 samples: 4,500 of them would pass
+    // 256 MiB.
+    constexpr int kSteps = 4'500;
+    std::string steps;
+    for (int i = 0; i < kSteps; ++i)
+        steps += std::string(i == 0 ? "" : ", ") + "{\"do\": \"set-mute\", \"samples\": \"*\", \"mute\": false}";
+    const ProgramRun r = runRecipe("{\"open\": " + jsonText(large) + ", \"steps\": [" + steps + "]}");
+    EXPECT_EQ(r.status, 1);
+    // The reply is large: its end tells how the run stopped.
+    const std::size_t failure = r.out.rfind("\"error\": \"reply_too_large\"");
+    ASSERT_NE(failure, std::string::npos) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    const std::size_t end = r.out.find('\n', r.out.find("\"message\": ", failure));
+    const std::string message = r.out.substr(failure, end - failure);
+    EXPECT_NE(message.find("past 256 MiB"), std::string::npos) << message;
+    EXPECT_NE(message.find("Split the recipe into shorter ones, each saving the zov that the next one opens."),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("escribe"), std::string::npos) << message;
+    // Every step before the refused one is in the reply with its result, and
+    // none ran after it.
+    const std::size_t failedAt = r.out.find("\"failedStep\": ", failure);
+    ASSERT_NE(failedAt, std::string::npos);
+    const int failedStep = std::atoi(r.out.c_str() + failedAt + std::string("\"failedStep\": ").size());
+    EXPECT_GT(failedStep, 1);
+    EXPECT_LT(failedStep, kSteps);
+    EXPECT_NE(r.out.find("\"step\": " + std::to_string(failedStep - 1) + ",\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("\"step\": " + std::to_string(failedStep + 1) + ",\n"), std::string::npos);
+    EXPECT_EQ(r.out.rfind("\"ok\": false"), r.out.rfind("\"ok\": false", failure));
+    // The results before the refused one fill the reply up to its limit.
+    EXPECT_GT(r.out.size(), maker::cli::kMaxReplyBytes - (std::size_t{1} << 20));
+    EXPECT_LT(r.out.size(), std::size_t{512} << 20);
 }
 
 TEST_F(ZovmakerStops, ARecipePastTheSizeLimitIsRefusedWhileRead) {

@@ -1,5 +1,7 @@
 // The scenes program as its users run it: a folder on the command line, one
 // PNG per scene in it, each at twice the scene's size.
+#include "support/BuiltPaths.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +13,7 @@ struct SceneRun {
 };
 
 SceneRun runScenes(const juce::StringArray& args) {
-    juce::StringArray command{TW6_SCENES_PATH};
+    juce::StringArray command{tw6::test::scenesPath()};
     command.addArray(args);
     juce::ChildProcess process;
     SceneRun run;

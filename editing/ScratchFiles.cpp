@@ -538,6 +538,12 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Whether an error of the kernel's copy can only be the destination's: no
+// space or quota left, past the file-size limit, a read-only file system.
+bool onlyTheDestinationFails(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
+}
+
 // Whether `in` has bytes left past its offset, as far as its size says.
 bool bytesLeft(int in) {
     struct stat st {};
@@ -571,10 +577,11 @@ CopyOutcome copyFileContents(int in, int out) {
         if (copied == 0 && first && bytesLeft(in)) break;
         if (copied == 0) return CopyOutcome::Copied;
         if (errno == EINTR) continue;
-        // The kernel's error does not say which side failed (EIO may be the
-        // library's disk or the temporary folder's), and may only mean that
-        // it does not copy between these files: the buffer goes on from
-        // where it stopped, and its own read or write tells.
+        if (onlyTheDestinationFails(errno)) return CopyOutcome::WriteFailed;
+        // Any other error does not say which side failed (EIO may be the
+        // library's disk or the temporary folder's), or may only mean that
+        // the kernel does not copy between these files: the buffer goes on
+        // from where it stopped, and its own read or write tells.
         break;
     }
     std::vector<char> buffer(kCopyBlock);

@@ -40,9 +40,13 @@ bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy
     const std::string copyPath = workingCopy.getFullPathName().toStdString();
     const int out = ::open(copyPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     errno = 0;
-    bool ok = out >= 0 && copyFileContents(in, out);
+    const CopyOutcome outcome = out >= 0 ? copyFileContents(in, out) : CopyOutcome::WriteFailed;
     failure.error = errno;
+    // A library whose disk fails to deliver its bytes is named, not the
+    // temporary folder.
+    if (outcome == CopyOutcome::ReadFailed) failure.stage = WorkingCopyFailure::Stage::Source;
     ::close(in);
+    bool ok = outcome == CopyOutcome::Copied;
     if (out >= 0 && ::close(out) != 0 && ok) {
         ok = false;
         failure.error = errno;

@@ -94,6 +94,12 @@ std::string workingCopyCause(const std::string& program, const maker::WorkingCop
             }
             return folderNotMadeCause(f.folder, f.folderCheck.error);
         case Stage::Source:
+            // A read that fails part way is the library's disk (or share),
+            // not the temporary folder: that is where the user must look.
+            if (f.error == EIO)
+                return f.source + " could not be read: " + systemReason(f.error) +
+                       ". The disk or share that holds it failed to deliver its bytes; check it, or open a copy of "
+                       "the zov kept elsewhere.";
             return f.source + " could not be read: " + systemReason(f.error) + ".";
         case Stage::Gone:
             return "Its working copy, " + f.copy +
@@ -149,8 +155,8 @@ std::string pathOutOfReachText(const std::string& program, const std::string& pa
            " Ask for search permission on that folder, or open a copy of the zov from another place.";
 }
 
-std::string importFolderNotListedText(const std::string& program, const std::string& folder) {
-    return folder + " could not be read: the permissions of the folder " + folder + " stop " + program +
+std::string importFolderNotListedText(const std::string& program, const std::string& path, const std::string& folder) {
+    return path + " could not be read: the permissions of the folder " + folder + " stop " + program +
            " from listing what it holds (this user may not read it). It was skipped. Ask for read permission on that "
            "folder, or import a copy from another place.";
 }

@@ -49,10 +49,11 @@ enum class PathUse {
 std::string pathOutOfReachText(const std::string& program, const std::string& path, const std::string& folder,
                                PathUse use);
 
-// Why the folder `folder` named for an import, or found inside one, was
+// Why the folder `path` named for an import, or found inside one, was
 // skipped: this user may search it but not list it, so what it holds cannot
-// be found. Names the folder and says that its permissions stop `program`.
-std::string importFolderNotListedText(const std::string& program, const std::string& folder);
+// be found. Names it and the folder whose permissions stop `program`: the
+// same one, or where `path` leads when it is a link.
+std::string importFolderNotListedText(const std::string& program, const std::string& path, const std::string& folder);
 
 // Why the clip editor cannot edit a sample: its audio could not be read.
 std::string sampleNotEditableText();

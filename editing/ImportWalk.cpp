@@ -4,9 +4,11 @@
 #include "editing/FileKind.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tw6::maker {
@@ -29,9 +31,13 @@ void ImportFolderWalk::walk(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         // A folder this user may not open: what it holds cannot be told.
+        // Reached through a link, the folder to mend is where the link
+        // leads; the link's own folder may be open to all.
         if (errno == EACCES) {
             const bool searchable = ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
-            outOfReach.push_back({folder, folder, searchable});
+            std::error_code ec;
+            const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+            outOfReach.push_back({folder, ec ? folder : real.string(), searchable});
         }
         return;
     }
@@ -70,7 +76,7 @@ void ImportFolderWalk::walk(const std::string& folder) {
 }
 
 std::string outOfReachImportText(const std::string& program, const OutOfReachEntry& entry) {
-    if (entry.unlisted) return core::usertext::importFolderNotListedText(program, entry.folder);
+    if (entry.unlisted) return core::usertext::importFolderNotListedText(program, entry.path, entry.folder);
     return core::usertext::pathOutOfReachText(program, entry.path, entry.folder, core::usertext::PathUse::Import);
 }
 

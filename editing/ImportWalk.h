@@ -20,7 +20,8 @@ namespace tw6::maker {
 // A file or folder of an imported folder that the walk could not reach.
 struct OutOfReachEntry {
     std::string path;    // what was left out
-    std::string folder;  // the folder whose permissions keep it out of reach (`path` itself for a folder not listed)
+    std::string folder;  // the folder whose permissions keep it out of reach (for a folder not opened, that
+                         // folder itself, where links lead)
     bool unlisted = false;  // `folder` may be searched but not listed, rather than not searched
     bool operator==(const OutOfReachEntry&) const = default;
 };

@@ -538,12 +538,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Whether the kernel's copy said only that it does not copy between these
-// two files (or not at all here: a sandbox forbids the call), rather than
-// that reading or writing failed.
-bool kernelCopyUnavailable(int error) {
-    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP ||
-           error == EBADF || error == EPERM;
+// Whether an error of the kernel's copy can only be the destination's: no
+// space or quota left, past the file-size limit, a read-only file system.
+bool onlyTheDestinationFails(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS;
 }
 
 // Whether `in` has bytes left past its offset, as far as its size says.
@@ -567,7 +565,7 @@ int openRegularFileToCopy(const std::string& path) {
     return fd;
 }
 
-bool copyFileContents(int in, int out) {
+CopyOutcome copyFileContents(int in, int out) {
     for (bool first = true;;) {
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, kCopyRangeBytes, 0);
         if (copied > 0) {
@@ -577,20 +575,24 @@ bool copyFileContents(int in, int out) {
         // Some file systems copy nothing and say so as if at the end: the
         // buffer reads what is really there.
         if (copied == 0 && first && bytesLeft(in)) break;
-        if (copied == 0) return true;
+        if (copied == 0) return CopyOutcome::Copied;
         if (errno == EINTR) continue;
-        if (kernelCopyUnavailable(errno)) break;  // the buffer takes over from here
-        return false;
+        if (onlyTheDestinationFails(errno)) return CopyOutcome::WriteFailed;
+        // Any other error does not say which side failed (EIO may be the
+        // library's disk or the temporary folder's), or may only mean that
+        // the kernel does not copy between these files: the buffer goes on
+        // from where it stopped, and its own read or write tells.
+        break;
     }
     std::vector<char> buffer(kCopyBlock);
     while (true) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return CopyOutcome::ReadFailed;
         }
-        if (got == 0) return true;
-        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) return false;
+        if (got == 0) return CopyOutcome::Copied;
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(got))) return CopyOutcome::WriteFailed;
     }
 }
 

@@ -176,19 +176,25 @@ void sweepStaleSaveTemporaries(const std::string& folder);
 // copy up, or never let it end.
 int openRegularFileToCopy(const std::string& path);
 
+// How a copy ended: whole, or with the side that failed. A read that fails
+// is the source's fault (a failing disk, a share gone away), a write the
+// destination's (a full disk, the file-size limit): the user mends them in
+// different places.
+enum class CopyOutcome { Copied, ReadFailed, WriteFailed };
+
 // Copies what `in` holds from its offset on to `out` at its offset: by the
 // kernel from file to file where it can, sparing the trip of every byte
 // through this process, else through a buffer from where the kernel
-// stopped. False on a read or write error (a full disk, the file-size
-// limit), with errno set; what was copied by then stays in `out`.
-bool copyFileContents(int in, int out);
+// stopped. On a failure errno is set and what was copied by then stays in
+// `out`.
+CopyOutcome copyFileContents(int in, int out);
 
 // Why a working copy could not be made, for the user's sentence
 // (core::usertext::workingCopyFailedText).
 struct WorkingCopyFailure {
     enum class Stage {
         Folder,  // the private folder (see ScratchFolderCheck)
-        Source,  // the chosen file could not be opened for reading
+        Source,  // the chosen file could not be opened or read
         Copy,    // making or writing the copy failed
         Gone,    // the copy was removed by something else while it was read
     };

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The main road in one command: installs what is missing, builds, then makes
-# a small snare library from drum hits generated on the spot. zovmaker
-# imports the hits (trimmed, measured and sorted into dynamic groups by their
+# The main road in one command: installs what is missing, builds zovmaker
+# (and nothing else: no tests, benchmarks or desktop program), then makes a
+# small snare library from drum hits generated on the spot. zovmaker imports
+# the hits (trimmed, measured and sorted into dynamic groups by their
 # recorded level), saves them as a verified zov 6 file, and `zovmaker info`
 # reads the file back.
 #
-# Everything the example makes is left in build/example/.
+# The build tree is build/, as scripts/build.sh and scripts/test.sh use it;
+# its options are left as they are, and only the zovmaker target is built,
+# so a later full build goes on from here. Everything the example makes is
+# left in build/example/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW6_WERROR=ON
+cmake --build build --parallel "$(nproc)" --target zovmaker
 
 example="build/example"
 rm -rf "$example"

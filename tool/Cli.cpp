@@ -45,6 +45,8 @@ const char* const kUsageLines[] = {
     "    \"save\": \"Snare.zov\" }",
     "The recipe is checked before anything runs; steps stop at the first failure, and",
     "the zov is saved only when every step succeeded.",
+    "\"report\" (optional): how much of the zov the reply describes - \"summary\" (the",
+    "default) leaves out the sample list, \"full\" adds it, \"none\" leaves the zov out.",
     "",
     "Output: one JSON object on stdout. Exit status: 0 success; 1 an open, a step or",
     "the save failed (the JSON says which and why); 2 wrong arguments or a malformed",

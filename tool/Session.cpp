@@ -56,8 +56,9 @@ std::atomic<std::uint32_t> gWorkingCopyCounter{0};
 // The code of a working copy that could not be made names its cause, as a
 // save's does: a copy that could not be written, or a folder for it that
 // could not be made or used, is "write_failed" (the library is fine); only a
-// library that could not be read, or a copy taken away while it was read,
-// is "unreadable"; memory that ran out is the memory reply.
+// library that could not be opened or read (a failing disk included), or a
+// copy taken away while it was read, is "unreadable"; memory that ran out is
+// the memory reply.
 void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
     using Stage = WorkingCopyFailure::Stage;
     const int error = why.stage == Stage::Folder ? why.folderCheck.error : why.error;
@@ -105,18 +106,21 @@ std::optional<WorkingCopy> makeWorkingCopy(const std::string& from, const std::f
         return failed(WorkingCopyFailure::Stage::Copy, error);
     }
     errno = 0;
-    bool ok = ::fchmod(out, kWorkingCopyMode) == 0 && copyFileContents(in, out);
+    CopyOutcome outcome = ::fchmod(out, kWorkingCopyMode) == 0 ? copyFileContents(in, out) : CopyOutcome::WriteFailed;
     int error = errno;
     ::close(in);
-    if (::close(out) != 0 && ok) {
-        ok = false;
+    if (::close(out) != 0 && outcome == CopyOutcome::Copied) {
+        outcome = CopyOutcome::WriteFailed;
         error = errno;
     }
-    if (!ok) {
+    if (outcome != CopyOutcome::Copied) {
         // A write past the file-size limit (SIGXFSZ is ignored) or onto a
-        // full disk ends here, and its partial copy goes.
+        // full disk ends here, and so does a library whose disk fails to
+        // deliver its bytes; the partial copy goes.
         removeQuietly(copy.path);
-        return failed(WorkingCopyFailure::Stage::Copy, error);
+        return failed(outcome == CopyOutcome::ReadFailed ? WorkingCopyFailure::Stage::Source
+                                                         : WorkingCopyFailure::Stage::Copy,
+                      error);
     }
     return copy;
 }
@@ -245,8 +249,9 @@ bool Session::open(const std::string& path, Failure& failure) {
             fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
         } else if (auto blocked = kind ? outOfReachText(kToolProgramName, a, *kind, core::usertext::PathUse::Open) : std::nullopt) {
             // A folder on the way keeps the file from being looked at: the
-            // user can only mend that by its permissions, so it is named.
-            fail(failure, "not_found", *blocked);
+            // user can only mend that by its permissions, so it is named,
+            // under the reason an import gives the same folder.
+            fail(failure, "out_of_reach", *blocked);
         } else if (kind && *kind != "a folder") {
             // Something is there: say what, as a save refused there does.
             fail(failure, "not_found", notAZovFileText(a, *kind));

@@ -317,6 +317,12 @@ TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
         {folder.getChildFile("vanished.zov"),
          "ZOV Rudod could not make a working copy of this zov. " + path(folder.getChildFile("vanished.zov")) +
              " could not be read: No such file or directory. (Error 426)"},
+        // Its reads fail as a failing disk's do (address 0 of this process
+        // is never mapped): the library is named, not the temporary folder.
+        {juce::File("/proc/self/mem"),
+         "ZOV Rudod could not make a working copy of this zov. /proc/self/mem could not be read: Input/output "
+         "error. The disk or share that holds it failed to deliver its bytes; check it, or open a copy of the zov "
+         "kept elsewhere. (Error 426)"},
         // Not files: asked about first, so that neither blocks nor runs on,
         // and named for what they are.
         {pipe, path(pipe) + " is a named pipe, not a zov file."},

@@ -349,7 +349,8 @@ TEST(ScratchFiles, RememberedFilesGoWhenRemovedAndForgottenOnesStay) {
 
 // A copy holds every byte from the source's offset on, whether the kernel
 // copies from file to file or, where it cannot (a pipe), a buffer does; a
-// destination that cannot be written fails the copy.
+// destination that cannot be written fails the copy as a write, a source that
+// cannot be read as a read, so that the user is sent to the right disk.
 TEST(ScratchFiles, ACopyHoldsEveryByteHoweverItIsMade) {
     test::TempDir dir;
     test::Bytes bytes(3 * (1 << 20) + 12345);
@@ -366,7 +367,7 @@ TEST(ScratchFiles, ACopyHoldsEveryByteHoweverItIsMade) {
         ASSERT_GE(in, 0);
         ASSERT_EQ(::lseek(in, 100, SEEK_SET), 100);
         const int out = destination("file.zov", O_WRONLY);
-        ASSERT_TRUE(copyFileContents(in, out));
+        ASSERT_EQ(copyFileContents(in, out), CopyOutcome::Copied);
         ::close(in);
         ::close(out);
         EXPECT_EQ(test::readFile(dir.file("file.zov")), test::Bytes(bytes.begin() + 100, bytes.end()));
@@ -391,7 +392,7 @@ TEST(ScratchFiles, ACopyHoldsEveryByteHoweverItIsMade) {
         }
         ::close(ends[1]);
         const int out = destination("pipe.zov", O_WRONLY);
-        EXPECT_TRUE(copyFileContents(ends[0], out));
+        EXPECT_EQ(copyFileContents(ends[0], out), CopyOutcome::Copied);
         ::close(ends[0]);
         ::close(out);
         int status = 0;
@@ -403,7 +404,30 @@ TEST(ScratchFiles, ACopyHoldsEveryByteHoweverItIsMade) {
         const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
         const int out = destination("readonly.zov", O_RDONLY);
         ASSERT_GE(out, 0);
-        EXPECT_FALSE(copyFileContents(in, out));
+        const CopyOutcome outcome = copyFileContents(in, out);
+        const int error = errno;
+        EXPECT_EQ(outcome, CopyOutcome::WriteFailed);
+        EXPECT_EQ(error, EBADF);
+        ::close(in);
+        ::close(out);
+    }
+    // Sources whose reads fail as a failing disk's do: a folder (EISDIR), and
+    // this process's memory at address 0, which is never mapped (EIO).
+    const struct {
+        const char* name;
+        std::string source;
+        int error;
+    } unreadable[] = {{"from a folder", dir.path().string(), EISDIR}, {"from a failing read", "/proc/self/mem", EIO}};
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.name);
+        const int in = ::open(c.source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        const int out = destination("unreadable.zov", O_WRONLY | O_TRUNC);
+        ASSERT_GE(out, 0);
+        const CopyOutcome outcome = copyFileContents(in, out);
+        const int error = errno;
+        EXPECT_EQ(outcome, CopyOutcome::ReadFailed);
+        EXPECT_EQ(error, c.error);
         ::close(in);
         ::close(out);
     }

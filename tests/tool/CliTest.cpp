@@ -38,6 +38,8 @@ const std::string kUsage =
     "    \"save\": \"Snare.zov\" }\n"
     "The recipe is checked before anything runs; steps stop at the first failure, and\n"
     "the zov is saved only when every step succeeded.\n"
+    "\"report\" (optional): how much of the zov the reply describes - \"summary\" (the\n"
+    "default) leaves out the sample list, \"full\" adds it, \"none\" leaves the zov out.\n"
     "\n"
     "Output: one JSON object on stdout. Exit status: 0 success; 1 an open, a step or\n"
     "the save failed (the JSON says which and why); 2 wrong arguments or a malformed\n"

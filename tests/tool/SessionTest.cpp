@@ -301,6 +301,13 @@ TEST_F(SessionTest, FailedOpensChangeNothing) {
         {dir_.file("sub/../missing.zov"), "not_found", "There is no zov at " + dir_.file("missing.zov") + "."},
         {junk, "unreadable", cannotOpen},
         {shortZov6, "unreadable", cannotOpen},
+        // A file whose reads fail as a failing disk's do (address 0 of this
+        // process is never mapped): the library is blamed, not the
+        // temporary folder its copy was written to.
+        {"/proc/self/mem", "unreadable",
+         "zovmaker could not make a working copy of this zov. /proc/self/mem could not be read: Input/output error. "
+         "The disk or share that holds it failed to deliver its bytes; check it, or open a copy of the zov kept "
+         "elsewhere. (Error 426)"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(s->open(c.path, f)) << c.path;

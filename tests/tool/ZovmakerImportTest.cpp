@@ -236,8 +236,10 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
 // be: a path through a folder this user may not search, a named folder that
 // may be listed but not searched (its names show, its files do not open), and
 // inside an imported folder, one that may not be searched at all and one that
-// may be searched but not listed. As root, who may search anything, the
-// program runs as nobody.
+// may be searched but not listed. Links named for the import name the folder
+// where they lead: a link to a folder that may not be searched or listed, and
+// a link into a folder that may not be searched. As root, who may search
+// anything, the program runs as nobody.
 TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderAndCounted) {
     const bool root = ::geteuid() == 0;
     // Gives this user (nobody, for root) exactly `bits` (read 4, search 1)
@@ -263,6 +265,10 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
     const std::string shut = folder("takes/shut"), dropbox = folder("takes/dropbox");
     hit(shut + "/take6.wav", 10);
     hit(dropbox + "/take7.wav", 11);
+    const std::string toShut = file("toShut"), toDropbox = file("toDropbox"), toIn = file("toIn");
+    fs::create_directory_symlink(shut, toShut);
+    fs::create_directory_symlink(dropbox, toDropbox);
+    fs::create_directory_symlink(in, toIn);
     for (const fs::path& p : {dir_.path(), fs::path(file("outer")), fs::path(file("outer/locked/deeper")),
                               fs::path(in), fs::path(listed + "/sub"), fs::path(takes)})
         fs::permissions(p, fs::perms(0755));
@@ -282,7 +288,8 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
     {
         const PrivateTmpDir privateTmp(tmp_.string());
         r = runProgram(root ? "/usr/bin/setpriv" : program(), root ? args : std::vector<std::string>{"run", "-"},
-                       "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" + import({in, listed, takes}) + ", " +
+                       "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" +
+                           import({in, listed, takes, toShut, toDropbox, toIn}) + ", " +
                            import({listed}) + "], \"report\": \"full\"}");
     }
     for (const std::string& p : {locked.string(), listed, shut, dropbox}) ::chmod(p.c_str(), 0755);
@@ -291,6 +298,11 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
     const auto notSearched = [](const std::string& path, const std::string& blocking) {
         return path + " could not be read: the permissions of the folder " + blocking +
                " stop zovmaker from looking inside it (this user may not search it). It was skipped. Ask for search "
+               "permission on that folder, or import a copy from another place.";
+    };
+    const auto notListed = [](const std::string& path, const std::string& blocking) {
+        return path + " could not be read: the permissions of the folder " + blocking +
+               " stop zovmaker from listing what it holds (this user may not read it). It was skipped. Ask for read "
                "permission on that folder, or import a copy from another place.";
     };
     const auto name = [](const std::string& path) { return fs::path(path).filename().string() + "|out_of_reach|"; };
@@ -302,10 +314,11 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
                   name(listed + "/l1.wav") + notSearched(listed + "/l1.wav", listed),
                   name(listed + "/l2.wav") + notSearched(listed + "/l2.wav", listed),
                   name(listed + "/sub") + notSearched(listed + "/sub", listed),
-                  name(dropbox) + dropbox + " could not be read: the permissions of the folder " + dropbox +
-                      " stop zovmaker from listing what it holds (this user may not read it). It was skipped. Ask "
-                      "for read permission on that folder, or import a copy from another place.",
+                  name(dropbox) + notListed(dropbox, dropbox),
                   name(shut) + notSearched(shut, shut),
+                  name(toShut) + notSearched(toShut, fs::canonical(shut).string()),
+                  name(toDropbox) + notListed(toDropbox, fs::canonical(dropbox).string()),
+                  name(toIn) + notSearched(toIn, locked.string()),
               }))
         << r.out;
     const Value& failed = step(reply, 1);

@@ -309,6 +309,26 @@ TEST_F(ZovmakerRecipeTest, AWorkingCopyThatCannotBeWrittenIsRemoved) {
     EXPECT_EQ(tmpEntries(), 0u);
 }
 
+// A library whose disk fails to deliver its bytes is said to be unreadable,
+// with the cause, not as a working copy that could not be written: the
+// temporary folder is fine. zovmaker's own memory at address 0, which is
+// never mapped, reads as a failing disk does (EIO) after the open succeeded.
+TEST_F(ZovmakerRecipeTest, ALibraryWhoseReadFailsIsUnreadableNotAFailedWrite) {
+    const std::string expected =
+        "zovmaker could not make a working copy of this zov. /proc/self/mem could not be read: Input/output error. "
+        "The disk or share that holds it failed to deliver its bytes; check it, or open a copy of the zov kept "
+        "elsewhere. (Error 426)";
+    const ProgramRun info = zovmaker({"info", "/proc/self/mem"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(reply(info).find("error")->text, "unreadable") << info.out;
+    EXPECT_EQ(reply(info).find("message")->text, expected);
+    const ProgramRun run = runRecipe("{\"open\": \"/proc/self/mem\"}");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(reply(run).find("document")->find("error")->text, "unreadable") << run.out;
+    EXPECT_EQ(reply(run).find("document")->find("message")->text, expected);
+    EXPECT_EQ(tmpEntries(), 0u);
+}
+
 // Working copies go only into the program's own folder in TMPDIR. When that
 // is a link, open to others or another user's, no copy is made there: the
 // open fails as one whose copy could not be made, saying what is wrong with
@@ -453,10 +473,12 @@ TEST_F(ZovmakerRecipeTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolde
         SCOPED_TRACE(path);
         const ProgramRun info = asUser({"info", path}, "");
         EXPECT_EQ(info.status, 1) << info.out << info.err;
-        EXPECT_EQ(reply(info).find("error")->text, "not_found");
+        // The reason an import gives a file behind the same folder.
+        EXPECT_EQ(reply(info).find("error")->text, "out_of_reach");
         EXPECT_EQ(reply(info).find("message")->text, path + " could not be opened" + cause + openAdvice);
         const ProgramRun opened = asUser({"run", "-"}, "{\"open\": " + jsonText(path) + "}");
         EXPECT_EQ(opened.status, 1);
+        EXPECT_EQ(reply(opened).find("document")->find("error")->text, "out_of_reach");
         EXPECT_EQ(reply(opened).find("document")->find("message")->text,
                   path + " could not be opened" + cause + openAdvice);
         const ProgramRun saved =

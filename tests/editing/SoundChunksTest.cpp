@@ -1126,7 +1126,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesWhoseLastSamplesLookLikeSomethingElse) 
         {"s8-even-ends-silent.aiff", 1000, 54, "s8", {0.0f}},
     };
     for (const Case& c : cases) {
-        const Bytes bytes = tw6::test::readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-4/" + c.file);
+        const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-4/" + c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
         ASSERT_EQ(bytes.size(), c.offset + c.frames * (c.encoding[0] == 'f' ? 4 : 1)) << c.file;
         const std::string ext = std::string(c.file).substr(std::string(c.file).rfind('.'));

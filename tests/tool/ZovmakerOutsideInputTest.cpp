@@ -111,7 +111,7 @@ TEST_F(ZovmakerOutsideInput, AudioOfUnsetLengthKeepsLastSamplesThatLookLikeSomet
         {"s8-even-ends-silent.aiff", 1000, {0.0f}},
     };
     for (const Want& w : wanted)
-        writeFile(in + "/" + w.file, readFile(std::string(TW6_TEST_FIXTURES_DIR) + "/audio-edges-4/" + w.file));
+        writeFile(in + "/" + w.file, readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-4/" + w.file));
     const std::string out = file("Kit.zov");
     const Value r = run("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(in) +
                             ", \"trimSilence\": false}], \"save\": " + jsonText(out) + ", \"report\": \"none\"}",

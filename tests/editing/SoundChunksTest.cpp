@@ -1062,6 +1062,13 @@ TEST_F(SoundChunksTest, TheLimitCountsAudioOfUnsetLengthWithoutItsTrailer) {
     }
 }
 
+// The names a fixture is read under: its own, the other container's, MP3's
+// and none at all, since the content decides how a file is read.
+std::vector<std::string> namesOfEveryKind(const std::string& file) {
+    const std::string ext = file.substr(file.rfind('.'));
+    return {"edge" + ext, ext == ".wav" ? "edge.aif" : "edge.wav", "edge.mp3", "edge"};
+}
+
 // Files from pipes, unclosed recordings, taggers and damaged heads
 // (tests/fixtures/audio-edges-3, with a README): each reads to exactly the
 // samples its bytes hold at the place the README names, or is refused as
@@ -1086,11 +1093,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesOfPipesTaggersAndDamagedHeads) {
     for (const Case& c : cases) {
         const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-3/" + c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
-        const std::string ext = std::string(c.file).substr(std::string(c.file).rfind('.'));
-        // Under its own name, under the other container's, as MP3 and with
-        // no extension: the content decides.
-        for (const std::string& name : {"edge" + ext, std::string(ext == ".wav" ? "edge.aif" : "edge.wav"),
-                                        std::string("edge.mp3"), std::string("edge")}) {
+        for (const std::string& name : namesOfEveryKind(c.file)) {
             SCOPED_TRACE(std::string(c.file) + " as " + name);
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = read(name, bytes, failure);
@@ -1129,9 +1132,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesWhoseLastSamplesLookLikeSomethingElse) 
         const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-4/" + c.file);
         ASSERT_FALSE(bytes.empty()) << c.file;
         ASSERT_EQ(bytes.size(), c.offset + c.frames * (c.encoding[0] == 'f' ? 4 : 1)) << c.file;
-        const std::string ext = std::string(c.file).substr(std::string(c.file).rfind('.'));
-        for (const std::string& name : {"edge" + ext, std::string(ext == ".wav" ? "edge.aif" : "edge.wav"),
-                                        std::string("edge.mp3"), std::string("edge")}) {
+        for (const std::string& name : namesOfEveryKind(c.file)) {
             SCOPED_TRACE(std::string(c.file) + " as " + name);
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = read(name, bytes, failure);

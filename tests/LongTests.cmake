@@ -21,7 +21,9 @@ set(tw6_long_tests
   "ScenesProgram.WritesOnePngPerScene" 20
   "FirstFailureRun.AnswersAsALoopWouldOnAnyNumberOfWorkers" 18
   "AudioReaderTest.MonoFileExactlyAtTheLimitIsRead" 18
-  "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 60
+  # A quarter of a gigabyte of reply: several times longer under the
+  # sanitizers than anything else of the tool's.
+  "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 100
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_60to185MB" 22
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_210to360MB" 28
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_385to560MB" 31

@@ -85,7 +85,6 @@ AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) {
     Account& a = account();
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> hold(a.lock);
-    a.entries.reserve(a.entries.size() + 1);  // the only allocation: before anything is counted
     for (;;) {
         if (Account::fits(bytes, sumOrMax(a.claimedBy(self, true), a.claimedBy(self, false)))) break;
         const bool othersHold = a.claimedBy(self, true) > 0;
@@ -96,8 +95,9 @@ AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) {
         a.claimEnded.wait(hold);
         --a.waiting;
     }
+    // The one allocation: where it fails, nothing was counted.
+    a.entries.push_back({a.lastSerial + 1, self, bytes});
     serial_ = ++a.lastSerial;
-    a.entries.push_back({serial_, self, bytes});
 }
 
 AddressSpaceClaim::AddressSpaceClaim(AddressSpaceClaim&& other) noexcept : serial_(std::exchange(other.serial_, 0)) {}

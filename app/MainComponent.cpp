@@ -400,15 +400,17 @@ void MainComponent::import(std::vector<juce::File> files, int group) {
             // exists.
             return [this, result, channel, articulation] { finishImport(*result, channel, articulation); };
         },
-        [this] { importOutOfMemory(); });
+        [this] { importStopped(core::usertext::makerImportOutOfMemoryText()); },
+        [this](const juce::String& cause) {
+            importStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Import, cause.toStdString()));
+        });
 }
 
-void MainComponent::importOutOfMemory() {
+void MainComponent::importStopped(const std::string& text) {
     // Nothing is added and the last report stands: no file was at fault.
     setStatus("Import stopped");
     refreshEnabled();
-    message(MessageKind::Failure, "Cannot import samples",
-            juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
+    message(MessageKind::Failure, "Cannot import samples", juce::String::fromUTF8(text.c_str()));
 }
 
 void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation) {
@@ -418,7 +420,7 @@ void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, st
         return;
     }
     if (result.outOfMemory) {
-        importOutOfMemory();
+        importStopped(core::usertext::makerImportOutOfMemoryText());
         return;
     }
     const ImportOutcome outcome =
@@ -568,9 +570,9 @@ void MainComponent::showSettings() {
 }
 
 bool MainComponent::startJob(bool isCancellable, const juce::String& statusText, WorkerSlot::Job job,
-                             const std::function<void()>& noRoom) {
+                             const std::function<void()>& noRoom, const WorkerSlot::Failed& failed) {
     if (busy()) return false;
-    if (!worker.start(isCancellable, std::move(job), noRoom)) return false;
+    if (!worker.start(isCancellable, std::move(job), noRoom, failed)) return false;
     if (statusText.isNotEmpty()) setStatus(statusText);
     return true;
 }

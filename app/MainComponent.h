@@ -168,8 +168,9 @@ public:
     // for it (then it runs at once and the result is false), or memory ran
     // out in a step of the job that does not answer that itself (then it
     // runs as the job's completion). Either way the library is as it was.
+    // `failed` answers a job that stopped on any other exception.
     bool startJob(bool cancellable, const juce::String& statusText, WorkerSlot::Job job,
-                  const std::function<void()>& noRoom = {});
+                  const std::function<void()>& noRoom = {}, const WorkerSlot::Failed& failed = {});
     bool busy() const { return worker.busy(); }
     bool cancellable() const { return worker.cancellable(); }
 
@@ -244,11 +245,13 @@ private:
     // `more`: what the window takes besides its image (a thread of its own).
     bool roomForNewWindow(std::size_t more = 0) const;
     bool refusedForRoom(std::size_t more = 0);
-    // The answers of jobs that found no memory to run in: the library, its
-    // files and the last import report stay as they were.
-    void importOutOfMemory();
-    void saveOutOfMemory(const juce::File& target);
-    void openOutOfMemory(const juce::File& file);
+    // The answers of jobs that found no memory to run in, or stopped on an
+    // error they do not answer themselves, with the sentence that says
+    // which: the library, its files and the last import report stay as they
+    // were.
+    void importStopped(const std::string& text);
+    void saveStopped(const juce::File& target, const std::string& text);
+    void openStopped(const juce::File& file, const std::string& text);
     // The halves of a save after its export is known: the "Match room
     // samples" message, the job that writes a ready export, and the worker's
     // write with the completion that applies it.

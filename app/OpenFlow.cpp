@@ -61,14 +61,17 @@ void MainComponent::openFile(const juce::File& file) {
             importKeys.clear();
             setStatus(file.getFileName());
         });
-    }, [this, file] { openOutOfMemory(file); });
+    }, [this, file] { openStopped(file, core::usertext::makerOpenOutOfMemoryText()); },
+    [this, file](const juce::String& cause) {
+        openStopped(file, core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, cause.toStdString()));
+    });
 }
 
-void MainComponent::openOutOfMemory(const juce::File& file) {
+void MainComponent::openStopped(const juce::File& file, const std::string& text) {
     // The library shown stays; the new working copy goes with the job.
     setStatus("Could not open " + file.getFileName());
     refreshEnabled();
-    message(MessageKind::Failure, "Cannot open zov", juce::String::fromUTF8(core::usertext::makerOpenOutOfMemoryText().c_str()));
+    message(MessageKind::Failure, "Cannot open zov", juce::String::fromUTF8(text.c_str()));
 }
 
 }  // namespace tw6::maker

@@ -140,15 +140,19 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                  Export out = std::move(exported.value());
                  return writeOnWorker(target, name, out, editAt, std::move(then));
              },
-             [this, target] { saveOutOfMemory(target); });
+             [this, target] { saveStopped(target, core::usertext::makerSaveOutOfMemoryText()); },
+             [this, target](const juce::String& cause) {
+                 saveStopped(target,
+                             core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, cause.toStdString()));
+             });
 }
 
-void MainComponent::saveOutOfMemory(const juce::File& target) {
-    // Nothing was written: any earlier file at the target is as it was, and
-    // the edit stays unsaved.
+void MainComponent::saveStopped(const juce::File& target, const std::string& text) {
+    // Any earlier file at the target is as it was, and the edit stays
+    // unsaved.
     setStatus("Could not save " + target.getFileName());
     refreshEnabled();
-    message(MessageKind::Failure, "Cannot save zov", utf8(core::usertext::makerSaveOutOfMemoryText()));
+    message(MessageKind::Failure, "Cannot save zov", utf8(text));
 }
 
 void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
@@ -166,7 +170,11 @@ void MainComponent::writeExport(const juce::File& target, const std::string& nam
                  // longer touches, and files.
                  return writeOnWorker(target, name, *job, editAt, std::move(then));
              },
-             [this, target] { saveOutOfMemory(target); });
+             [this, target] { saveStopped(target, core::usertext::makerSaveOutOfMemoryText()); },
+             [this, target](const juce::String& cause) {
+                 saveStopped(target,
+                             core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, cause.toStdString()));
+             });
 }
 
 WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,

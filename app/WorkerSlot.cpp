@@ -1,6 +1,8 @@
 #include "app/WorkerSlot.h"
 
 #include <chrono>
+#include <cstring>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -8,7 +10,7 @@ namespace tw6::maker {
 
 WorkerSlot::~WorkerSlot() { cancelAndJoin(); }
 
-bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& noRoom) {
+bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& noRoom, const Failed& failed) {
     if (busyFlag || !job) return false;
     busyFlag = true;
     cancellableFlag = cancellable;
@@ -24,18 +26,9 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
     // carries it back to the message thread, where it is read.
     juce::WeakReference<WorkerSlot> self(this);
     try {
-        std::function<void()> body = [self, job = std::move(job), noRoom, this]() mutable {
-            Completion completion;
-            try {
-                completion = job(cancelFlag, progressCount);
-            } catch (const std::bad_alloc&) {
-                // Memory ran out in a step the job does not answer itself:
-                // the job leaves only its own files, which it cleans up, so
-                // the answer is the one of a job that never started.
-                completion = noRoom;
-            }
-            post(self, std::move(completion));
-        };
+        noRoomAnswer = noRoom;
+        failedAnswer = failed;
+        std::function<void()> body = [self, job = std::move(job), this] { run(self, job); };
         worker = makeThread ? makeThread(std::move(body)) : std::thread(std::move(body));
     } catch (const std::exception&) {
         // std::system_error when the system gives no thread (its stack does
@@ -51,28 +44,85 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
     return true;
 }
 
-void WorkerSlot::post(const juce::WeakReference<WorkerSlot>& self, Completion completion) {
+void WorkerSlot::run(const juce::WeakReference<WorkerSlot>& self, const Job& job) noexcept {
+    // Nothing may leave the thread: an exception there ends the program.
+    // Whatever the job throws, its answer was prepared before it ran, and
+    // the handlers allocate nothing.
+    Completion completion;
+    Ending ending = Ending::Returned;
+    failureCause[0] = '\0';
+    try {
+        completion = job(cancelFlag, progressCount);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out in a step the job does not answer itself: the job
+        // leaves only its own files, which it cleans up, so the answer is
+        // the one of a job that never started.
+        ending = Ending::OutOfMemory;
+    } catch (const std::exception& e) {
+        ending = Ending::Threw;
+        keepCause(e.what());
+    } catch (...) {
+        ending = Ending::Threw;
+    }
+    post(self, std::move(completion), ending);
+}
+
+void WorkerSlot::keepCause(const char* what) noexcept {
+    if (what == nullptr) {
+        failureCause[0] = '\0';
+        return;
+    }
+    std::size_t n = std::strlen(what);
+    if (n >= failureCause.size()) {
+        // Cut short on a character's first byte, so the text stays UTF-8.
+        n = failureCause.size() - 1;
+        while (n > 0 && (static_cast<unsigned char>(what[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(failureCause.data(), what, n);
+    failureCause[n] = '\0';
+}
+
+void WorkerSlot::post(const juce::WeakReference<WorkerSlot>& self, Completion completion, Ending ending) noexcept {
     // The call is a small allocation; where even that fails the worker waits
     // for memory to come back rather than leave the slot busy for good. The
     // owner going away ends the wait.
     for (;;) {
         try {
-            juce::MessageManager::callAsync([self, completion]() {
-                if (auto* slot = self.get()) slot->complete(completion);
+            juce::MessageManager::callAsync([self, completion, ending]() {
+                if (auto* slot = self.get()) slot->complete(completion, ending);
             });
             return;
         } catch (const std::bad_alloc&) {
             if (closing.load()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } catch (...) {
+            // The completion's own copy failed otherwise: the job is answered
+            // as one that failed, which carries nothing to copy.
+            completion = nullptr;
+            ending = Ending::Threw;
         }
     }
 }
 
-void WorkerSlot::complete(const Completion& completion) {
+void WorkerSlot::complete(const Completion& completion, Ending ending) {
     join();
     busyFlag = false;
     cancellableFlag = false;
-    if (completion) completion();
+    switch (ending) {
+        case Ending::Returned:
+            noRoomAnswer = nullptr;
+            failedAnswer = nullptr;
+            if (completion) completion();
+            break;
+        // Taken out first (a move allocates nothing): an answer may start
+        // the next job, which prepares answers of its own.
+        case Ending::OutOfMemory:
+            if (auto answer = std::move(noRoomAnswer)) answer();
+            break;
+        case Ending::Threw:
+            if (auto answer = std::move(failedAnswer)) answer(juce::String::fromUTF8(failureCause.data()));
+            break;
+    }
     if (onStateChange) onStateChange();
 }
 

@@ -11,6 +11,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -39,13 +40,19 @@ public:
     // the change (the owner refreshes its buttons there).
     std::function<void()> onStateChange;
 
+    // Answers a job that ended in an exception other than memory running
+    // out, told what the exception says (empty when it says nothing).
+    using Failed = std::function<void(const juce::String& cause)>;
+
     // Starts `job` on a new worker thread. Refused, returning false, while a
     // job runs. A cancellable job (an import) starts with the cancel flag
     // clear and progress 0. When no thread can be made (the system has no
     // room for its stack, or no thread left to give), the slot is idle again,
     // `noRoom` runs on the message thread and the result is false: the job
-    // never ran, and nothing it would change has changed.
-    bool start(bool cancellable, Job job, const std::function<void()>& noRoom = {});
+    // never ran, and nothing it would change has changed. A job that throws
+    // gets `noRoom` (std::bad_alloc) or `failed` (anything else) as its
+    // completion, in place of the one it would have returned.
+    bool start(bool cancellable, Job job, const std::function<void()>& noRoom = {}, const Failed& failed = {});
 
     // Makes the worker thread. Empty: a std::thread. Tests put a failing
     // maker here.
@@ -64,10 +71,26 @@ public:
     bool cancelRequested() const { return cancelFlag.load(); }
 
 private:
-    // Hands `completion` to the message thread (worker thread).
-    void post(const juce::WeakReference<WorkerSlot>& self, Completion completion);
-    void complete(const Completion& completion);
+    // How a job ended.
+    enum class Ending { Returned, OutOfMemory, Threw };
+
+    // The job's body on the worker thread; never throws.
+    void run(const juce::WeakReference<WorkerSlot>& self, const Job& job) noexcept;
+    // Keeps the start of `what` in failureCause (worker thread).
+    void keepCause(const char* what) noexcept;
+    // Hands the job's ending to the message thread (worker thread).
+    void post(const juce::WeakReference<WorkerSlot>& self, Completion completion, Ending ending) noexcept;
+    void complete(const Completion& completion, Ending ending);
     void join();
+
+    // The answers to a job that throws, copied here before it starts: giving
+    // one then copies nothing, since a copy allocates and memory may be
+    // what the job ran out of.
+    std::function<void()> noRoomAnswer;
+    Failed failedAnswer;
+    // What the exception said, written by the worker into room that is
+    // already there.
+    std::array<char, 256> failureCause{};
 
     std::thread worker;
     std::atomic<bool> cancelFlag{false};

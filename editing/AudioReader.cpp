@@ -133,10 +133,11 @@ std::string sampleNameOf(const std::string& fullPath) {
 }
 
 // Throws std::bad_alloc unless the room a decoder needs is free: asked
-// before a decoder runs, so that none runs where it would fail, and after
-// one gave up, which it may have done for want of memory rather than for
-// the file (they report both alike). Either way the read stops as memory
-// that ran out, not as an unreadable file.
+// before a decoder runs (beside the read's claim, which holds it back from
+// other threads), so that none runs where it would fail, and after one gave
+// up, which it may have done for want of memory rather than for the file
+// (they report both alike). Either way the read stops as memory that ran
+// out, not as an unreadable file.
 void requireDecoderRoom() { fmt::requireAddressSpace(kDecoderWorkBytes); }
 
 SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode code, const char* text) {
@@ -272,8 +273,10 @@ struct AudioFormats::Impl {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
         // Where memory is too short for a decoder to run, the read stops
-        // before any of them runs: it says nothing about the file.
-        requireDecoderRoom();
+        // before any of them runs: it says nothing about the file. The room
+        // is claimed, not only looked at, so that the workers of an import
+        // that all look at once do not all count the same room.
+        fmt::AddressSpaceClaim room(kDecoderWorkBytes);
         OpenedAudio opened = openReader(fullPath, maxValues);
         juce::AudioFormatReader* const reader = opened.reader.get();
         if (reader == nullptr) {
@@ -304,9 +307,13 @@ struct AudioFormats::Impl {
 
         Sample sample;
         // The buffers below (the planes and the kept audio), and the room a
-        // decoder needs, asked for first: where a program keeps room free
-        // for others, the buffers never take it.
-        fmt::requireAddressSpace(static_cast<std::size_t>(channels * frames) * sizeof(float) * 2 + kDecoderWorkBytes);
+        // decoder needs, claimed first: where a program keeps room free for
+        // others, the buffers never take it, however many workers claim at
+        // once. The claim of the open is given back first, so that this
+        // thread holds none while it may wait for the others'.
+        const std::size_t bufferBytes = static_cast<std::size_t>(channels * frames) * sizeof(float) * 2;
+        room.release();
+        room = fmt::AddressSpaceClaim(bufferBytes + kDecoderWorkBytes);
         // The toolkit decodes into one plane per channel, the workspace's.
         // Buffers that do not fit throw std::bad_alloc: the file may be fine.
         std::vector<std::vector<float>>& planes = workspace.planes;
@@ -321,6 +328,7 @@ struct AudioFormats::Impl {
         fmt::audiobytesdetail::prepareLargeBuffer(sample.pcm.data(), values * sizeof(float));
         sample.pcm.resize(values);
         float* destinations[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
+        room.spend(bufferBytes);
 
         // The buffers may have taken the room the decoder needs.
         requireDecoderRoom();

@@ -309,6 +309,28 @@ std::string makerOpenOutOfMemoryText() {
                                     kNotSavedNumber);
 }
 
+std::string makerJobFailedText(DesktopJob job, const std::string& cause) {
+    const std::string why = " because of an error this program did not foresee (" +
+                            (cause.empty() ? std::string("it gave no reason") : cause) + ").";
+    switch (job) {
+        case DesktopJob::Open:
+            return errcode::withErrorNumber("The zov could not be opened" + why +
+                                                " The library shown is unchanged. Try again, and report this error "
+                                                "if it happens again.",
+                                            kCannotOpenNumber);
+        case DesktopJob::Import:
+            return errcode::withErrorNumber("The files could not be imported" + why +
+                                                " Nothing was added. Try again, and report this error if it "
+                                                "happens again.",
+                                            kNotSavedNumber);
+        case DesktopJob::Save:
+            break;
+    }
+    return errcode::withErrorNumber("These edits could not be saved as a zov" + why + kEarlierFileUnchanged +
+                                        " Try again, and report this error if it happens again.",
+                                    kNotSavedNumber);
+}
+
 std::string makerSampleUnreadableText(const std::string& sampleName, std::uint64_t uid) {
     return errcode::withErrorNumber("The audio of sample \"" + sampleName + "\" (uid " + std::to_string(uid) +
                                         ") could not be read, so the zov was not saved.",

@@ -169,4 +169,14 @@ std::string makerImportOutOfMemoryText();
 // the chosen file could be read. Numbered as the other memory messages are.
 std::string makerOpenOutOfMemoryText();
 
+// The desktop's jobs on its worker thread.
+enum class DesktopJob { Open, Import, Save };
+
+// Why a job stopped on an error the program did not foresee; `cause` is
+// what the error said (empty when it said nothing). What the job would have
+// changed is as it was. Numbered as the job's other failures that blame no
+// file are: an open as one that could not open, an import and a save as an
+// edit that was not saved.
+std::string makerJobFailedText(DesktopJob job, const std::string& cause);
+
 }  // namespace tw6::core::usertext

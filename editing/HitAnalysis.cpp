@@ -177,14 +177,11 @@ void runItems(Job& job, const std::atomic<bool>* cancel, std::atomic<std::uint64
         } catch (const std::bad_alloc&) {
             // On the desktop's worker thread an exception would end the
             // program; the item fails as memory, and the audio it decoded
-            // goes with this iteration.
+            // goes with this iteration. The text fits the string's own room:
+            // storing it allocates nothing.
             item.measurement = lib::hitsort::Measurement{};
             item.outOfMemory = true;
-            try {
-                item.failure = kAnalysisOutOfMemory;
-            } catch (const std::bad_alloc&) {
-                item.failure.clear();  // outOfMemory marks it failed all the same
-            }
+            item.failure = kAnalysisOutOfMemory;
         }
         ++done;
         if (progress != nullptr) progress->store(done);

@@ -11,11 +11,21 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <memory>
+
 namespace tw6::maker {
 
 namespace {
 
 bool hiddenName(const char* name) { return name[0] == '.'; }
+
+// An open folder, closed on every way out of the walk of it: memory that
+// runs out deep in a walk unwinds through every folder above, and the
+// program lives on after such an import.
+struct FolderCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
 
 // A link, as the folder's entry says or, where it does not say, as the entry
 // itself is.
@@ -28,7 +38,7 @@ bool isLink(int dirFd, const dirent& entry) {
 }  // namespace
 
 void ImportFolderWalk::walk(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
+    const OpenFolder dir(::opendir(folder.c_str()));
     if (dir == nullptr) {
         // A folder this user may not open: what it holds cannot be told.
         // Reached through a link, the folder to mend is where the link
@@ -41,16 +51,13 @@ void ImportFolderWalk::walk(const std::string& folder) {
         }
         return;
     }
-    const int dirFd = ::dirfd(dir);
+    const int dirFd = ::dirfd(dir.get());
     if (followFolderLinks) {
         struct stat self {};
-        if (::fstat(dirFd, &self) != 0 || !entered_.emplace(self.st_dev, self.st_ino).second) {
-            ::closedir(dir);
-            return;
-        }
+        if (::fstat(dirFd, &self) != 0 || !entered_.emplace(self.st_dev, self.st_ino).second) return;
     }
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         if (hiddenName(entry->d_name)) continue;  // ".", ".." and every hidden name
         const std::string path = prefix + entry->d_name;
         struct stat st {};
@@ -72,7 +79,6 @@ void ImportFolderWalk::walk(const std::string& folder) {
         // The folder that stops it: this one, or one where a link leads.
         outOfReach.push_back({path, unsearchableFolderOn(path).value_or(folder), false});
     }
-    ::closedir(dir);
 }
 
 std::string outOfReachImportText(const std::string& program, const OutOfReachEntry& entry) {

@@ -1,8 +1,14 @@
 #include "format/AddressSpace.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 
@@ -22,11 +28,121 @@ namespace {
 
 std::atomic<std::size_t> gKeptFree{0};
 
+std::size_t sumOrMax(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+// The room promised to claims and not yet allocated. A check and a claim
+// look at the address space under the same lock, so that no two of them
+// count the same free room.
+struct Account {
+    struct Entry {
+        std::uint64_t serial;
+        std::thread::id owner;
+        std::size_t bytes;
+    };
+    std::mutex lock;
+    std::condition_variable claimEnded;
+    std::vector<Entry> entries;
+    std::uint64_t lastSerial = 0;
+    std::size_t waiting = 0;
+
+    std::size_t claimedBy(std::thread::id owner, bool others) const {
+        std::size_t sum = 0;
+        for (const Entry& e : entries)
+            if ((e.owner != owner) == others) sum = sumOrMax(sum, e.bytes);
+        return sum;
+    }
+    // Whether `bytes` fits beside the room kept free and the claims of the
+    // owners counted.
+    static bool fits(std::size_t bytes, std::size_t claimed) {
+        const std::size_t total = sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
+        return total != SIZE_MAX && addressSpaceAvailable(total);
+    }
+    Entry* find(std::uint64_t serial) {
+        for (Entry& e : entries)
+            if (e.serial == serial) return &e;
+        return nullptr;
+    }
+};
+
+Account& account() {
+    // Never destroyed: a claim may end on a thread that outlives the
+    // statics' destruction at exit.
+    static Account* const instance = new Account;
+    return *instance;
+}
+
 }  // namespace
 
 void requireAddressSpace(std::size_t bytes) {
-    const std::size_t kept = gKeptFree.load(std::memory_order_relaxed);
-    if (bytes > SIZE_MAX - kept || !addressSpaceAvailable(bytes + kept)) throw std::bad_alloc();
+    Account& a = account();
+    std::lock_guard<std::mutex> hold(a.lock);
+    // This thread's own claims are room its own steps are about to use; the
+    // others' are promised elsewhere.
+    if (!Account::fits(bytes, a.claimedBy(std::this_thread::get_id(), true))) throw std::bad_alloc();
+}
+
+AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) {
+    Account& a = account();
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(a.lock);
+    for (;;) {
+        if (Account::fits(bytes, sumOrMax(a.claimedBy(self, true), a.claimedBy(self, false)))) break;
+        const bool othersHold = a.claimedBy(self, true) > 0;
+        const bool ownHeld = std::any_of(a.entries.begin(), a.entries.end(),
+                                         [self](const Account::Entry& e) { return e.owner == self; });
+        if (!othersHold || ownHeld) throw std::bad_alloc();
+        ++a.waiting;
+        a.claimEnded.wait(hold);
+        --a.waiting;
+    }
+    // The one allocation: where it fails, nothing was counted.
+    a.entries.push_back({a.lastSerial + 1, self, bytes});
+    serial_ = ++a.lastSerial;
+}
+
+AddressSpaceClaim::AddressSpaceClaim(AddressSpaceClaim&& other) noexcept : serial_(std::exchange(other.serial_, 0)) {}
+
+AddressSpaceClaim& AddressSpaceClaim::operator=(AddressSpaceClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        serial_ = std::exchange(other.serial_, 0);
+    }
+    return *this;
+}
+
+void AddressSpaceClaim::spend(std::size_t bytes) noexcept {
+    if (serial_ == 0) return;
+    Account& a = account();
+    {
+        std::lock_guard<std::mutex> hold(a.lock);
+        if (Account::Entry* e = a.find(serial_)) e->bytes -= std::min(bytes, e->bytes);
+    }
+    a.claimEnded.notify_all();
+}
+
+void AddressSpaceClaim::release() noexcept {
+    if (serial_ == 0) return;
+    Account& a = account();
+    {
+        std::lock_guard<std::mutex> hold(a.lock);
+        std::erase_if(a.entries, [this](const Account::Entry& e) { return e.serial == serial_; });
+    }
+    serial_ = 0;
+    a.claimEnded.notify_all();
+}
+
+std::size_t AddressSpaceClaim::held() const noexcept {
+    if (serial_ == 0) return 0;
+    Account& a = account();
+    std::lock_guard<std::mutex> hold(a.lock);
+    const Account::Entry* e = a.find(serial_);
+    return e != nullptr ? e->bytes : 0;
+}
+
+std::size_t addressSpaceClaimsWaiting() noexcept {
+    Account& a = account();
+    std::lock_guard<std::mutex> hold(a.lock);
+    return a.waiting;
 }
 
 bool isOutOfMemory(const Error& error) noexcept { return error.code == ErrorCode::AllocationFailed; }

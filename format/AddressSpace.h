@@ -7,6 +7,7 @@
 #include "format/Result.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tw6::fmt {
 
@@ -16,9 +17,49 @@ namespace tw6::fmt {
 // sign: other threads may take the room a moment later.
 bool addressSpaceAvailable(std::size_t bytes) noexcept;
 
-// Throws std::bad_alloc unless addressSpaceAvailable(bytes) and the room
-// kept free (keepAddressSpaceFree) on top.
+// Throws std::bad_alloc unless addressSpaceAvailable(bytes) with the room
+// kept free (keepAddressSpaceFree) and the room other threads have claimed
+// and not yet used (AddressSpaceClaim) on top.
 void requireAddressSpace(std::size_t bytes);
+
+// Room taken from the process's one account of address space for a step
+// that allocates it a little later: a worker's buffers for the file it is
+// about to decode. A check alone is no promise: eight workers that each find
+// room for one file on top of the room kept free, at the same moment, would
+// together take four files' worth of room beyond it, and the room kept free
+// with it. Each claim is checked under one lock against the room left once
+// every other claim and the room kept free are set aside, and counted until
+// it is used (spend) or given back (its end).
+class AddressSpaceClaim {
+public:
+    AddressSpaceClaim() noexcept = default;  // holds no room
+    // Takes `bytes`. While other threads hold claims that leave too little,
+    // waits for one of them to end, since their files end soon and a loop
+    // over the files would have found the room; throws std::bad_alloc when
+    // the room is short with no other claim to wait for, or while this
+    // thread holds a claim of its own (waiting then could wait for ever on
+    // a thread that waits for this one).
+    explicit AddressSpaceClaim(std::size_t bytes);
+    ~AddressSpaceClaim() { release(); }
+    AddressSpaceClaim(AddressSpaceClaim&& other) noexcept;
+    AddressSpaceClaim& operator=(AddressSpaceClaim&& other) noexcept;
+    AddressSpaceClaim(const AddressSpaceClaim&) = delete;
+    AddressSpaceClaim& operator=(const AddressSpaceClaim&) = delete;
+
+    // `bytes` of the claim are now allocated: the address space itself shows
+    // them from here on, so the account no longer counts them twice.
+    void spend(std::size_t bytes) noexcept;
+    // Gives back what is left of the claim.
+    void release() noexcept;
+    // What the claim still holds back.
+    std::size_t held() const noexcept;
+
+private:
+    std::uint64_t serial_ = 0;  // the account's entry; 0: none
+};
+
+// Claims waiting for room now (for tests).
+std::size_t addressSpaceClaimsWaiting() noexcept;
 
 // Whether `error` is memory that ran out (AllocationFailed), which says
 // nothing of the file or the audio being read.

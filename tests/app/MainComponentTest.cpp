@@ -212,12 +212,15 @@ TEST_F(MainComponentTest, JobInTheWorkerSlotLocksTheShell) {
 TEST_F(MainComponentTest, WindowsWaitForRoomToOpen) {
     bool room = false;
     std::size_t asked = 0;
+    int asks = 0;
     main->roomForWindow = [&](std::size_t bytes) {
         asked = bytes;
+        ++asks;
         return room;
     };
     main->message(MessageKind::Failure, "Cannot import samples", "No memory.");
-    test::pumpMessages(250);  // two ticks: the message still waits
+    // Asked at once, then at each tick: after two ticks the message still waits.
+    ASSERT_TRUE(test::pumpUntil([&] { return asks >= 3; }));
     EXPECT_EQ(test::currentAlert(), nullptr);
     EXPECT_EQ(main->waitingMessages(), 1u);
     EXPECT_GT(asked, std::size_t{1} << 20);

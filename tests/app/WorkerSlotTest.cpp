@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -182,6 +185,79 @@ TEST(WorkerSlot, AJobWithoutMemoryToRunInGetsItsAnswer) {
     ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
     EXPECT_TRUE(applied);
     EXPECT_EQ(answered, 2);
+}
+
+// An answer whose copy fails, once armed, as a copy that allocates fails
+// where memory has run out: the job arms it just before it throws.
+struct AnswerThatCannotBeCopied {
+    std::shared_ptr<std::atomic<bool>> armed = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+
+    AnswerThatCannotBeCopied() = default;
+    AnswerThatCannotBeCopied(const AnswerThatCannotBeCopied& other) : armed(other.armed), calls(other.calls) {
+        if (armed->load()) throw std::bad_alloc();
+    }
+    AnswerThatCannotBeCopied& operator=(const AnswerThatCannotBeCopied&) = delete;
+    void operator()() const { ++*calls; }
+};
+
+// Whatever a job throws, nothing leaves its thread (that would end the
+// program): memory that ran out gets the memory answer, prepared before the
+// job ran so that giving it copies nothing; any other exception gets the
+// failure answer with what the exception said, cut short on a character's
+// bounds where it is long. Each time the slot is idle again and takes the
+// next job.
+TEST(WorkerSlot, AJobThatThrowsGetsItsPreparedAnswer) {
+    const std::string longCause = std::string(254, 'x') + "\xC3\xA9\xC3\xA9";  // the first "é" across the cut
+    struct Case {
+        const char* what;
+        std::function<void()> thrower;
+        bool memory;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"memory, where copying the answer would fail", [] { throw std::bad_alloc(); }, true, ""},
+        {"an error with a reason", [] { throw std::runtime_error("the disk went away"); }, false,
+         "the disk went away"},
+        {"a reason longer than is kept", [&] { throw std::runtime_error(longCause); }, false,
+         std::string(254, 'x')},
+        {"something that is no std::exception", [] { throw 42; }, false, ""},
+    };
+    WorkerSlot slot;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AnswerThatCannotBeCopied noRoom;
+        int failures = 0;
+        juce::String cause = "(none)";
+        bool onMessageThread = false;
+        ASSERT_TRUE(slot.start(
+            false,
+            [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+                noRoom.armed->store(true);
+                c.thrower();
+                return {};
+            },
+            noRoom,
+            [&](const juce::String& said) {
+                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                ++failures;
+                cause = said;
+            }));
+        ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+        noRoom.armed->store(false);
+        EXPECT_EQ(*noRoom.calls, c.memory ? 1 : 0);
+        EXPECT_EQ(failures, c.memory ? 0 : 1);
+        if (!c.memory) {
+            EXPECT_TRUE(onMessageThread);
+            EXPECT_EQ(cause.toStdString(), c.cause);
+        }
+    }
+    bool applied = false;
+    ASSERT_TRUE(slot.start(false, [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+        return [&] { applied = true; };
+    }));
+    ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+    EXPECT_TRUE(applied);
 }
 
 TEST(WorkerSlot, EmptyJobIsRefused) {

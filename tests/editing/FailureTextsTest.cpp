@@ -154,6 +154,32 @@ TEST(FailureTexts, WhatRanOutOfMemoryBlamesNeitherTheLibraryNorItsAudio) {
     }
 }
 
+// A desktop job that stopped on an error nobody foresaw says what the error
+// said, what stayed as it was, and to report it.
+TEST(FailureTexts, AJobStoppedByAnUnforeseenErrorSaysWhatItSaid) {
+    using usertext::DesktopJob;
+    const struct {
+        DesktopJob job;
+        std::string cause;
+        std::string expected;
+    } cases[] = {
+        {DesktopJob::Open, "no such device",
+         "The zov could not be opened because of an error this program did not foresee (no such device). The "
+         "library shown is unchanged. Try again, and report this error if it happens again." + prefix() + "420)"},
+        {DesktopJob::Import, "",
+         "The files could not be imported because of an error this program did not foresee (it gave no reason). "
+         "Nothing was added. Try again, and report this error if it happens again." + prefix() + "427)"},
+        {DesktopJob::Save, "vector::_M_range_check",
+         "These edits could not be saved as a zov because of an error this program did not foresee "
+         "(vector::_M_range_check). Any earlier file with that name is unchanged. Try again, and report this error "
+         "if it happens again." + prefix() + "427)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.job));
+        EXPECT_EQ(usertext::makerJobFailedText(c.job, c.cause), c.expected);
+    }
+}
+
 TEST(FailureTexts, SafeFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<std::string> texts(8);

@@ -22,17 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "support/AllocationCountdown.h"
 #include "support/FailingAllocations.h"
 
 // ---- allocation failure injection ----
-// While armed on a thread, that thread's allocations succeed until the given
-// number of them has been made and fail from then on.
-namespace {
-thread_local bool tArmed = false;
-thread_local int tAllocationsLeft = 0;
-}  // namespace
-
-bool tw6::test::refuseAllocation(std::size_t) { return tArmed && tAllocationsLeft-- <= 0; }
+// The allocation functions of this test program: while a countdown is armed
+// on a thread (AllocationCountdown), that thread's allocations fail once it
+// runs out.
+bool tw6::test::refuseAllocation(std::size_t) { return countdownRefuses(); }
 
 namespace tw6::maker {
 namespace {
@@ -45,15 +42,6 @@ public:
     explicit CountedStream(const Bytes& bytes) : juce::MemoryInputStream(bytes.data(), bytes.size(), false) { ++alive; }
     ~CountedStream() override { --alive; }
     static inline int alive = 0;
-};
-
-// Arms the failure injection for its lifetime.
-struct FailingAllocations {
-    explicit FailingAllocations(int succeeding) {
-        tAllocationsLeft = succeeding;
-        tArmed = true;
-    }
-    ~FailingAllocations() { tArmed = false; }
 };
 
 struct OpenCase {
@@ -94,7 +82,7 @@ TEST(SndfileAudioFormat, AFailedAllocationAnywhereInOpeningLeavesNothingOpen) {
                 std::unique_ptr<juce::AudioFormatReader> reader;
                 bool threw = false;
                 {
-                    FailingAllocations failing(succeeding);
+                    const test::AllocationCountdown failing(succeeding);
                     try {
                         reader.reset(format.createReaderFor(stream, formatDeletes));
                     } catch (const std::bad_alloc&) {

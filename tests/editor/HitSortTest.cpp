@@ -318,8 +318,7 @@ TEST_F(HitSortTest, CancelStopsTheRunStoresNothingAndMovesNothing) {
     ASSERT_NE(overlay->hitSortProgress, nullptr);
     auto& button = overlay->hitSortProgress->cancelButton;
     button.triggerClick();
-    test::pumpMessages(20);
-    EXPECT_TRUE(overlay->hitSortWork->cancel.load());
+    ASSERT_TRUE(test::pumpUntil([&] { return overlay->hitSortWork->cancel.load(); }));
     EXPECT_FALSE(overlay->hitSortWork->sort);
     EXPECT_EQ(button.getButtonText(), "Canceling");
     EXPECT_FALSE(button.isEnabled());
@@ -352,8 +351,7 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
     openOverlay();
     overlay->startHitAnalysis(true, false);
     finishRun();
-    for (int i = 0; i < 100 && currentAlert() == nullptr; ++i) test::pumpMessages(10);
-    auto* alert = currentAlert();
+    auto* alert = test::waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Auto Sort");
     const std::string text = core::usertext::zovEditAnalysisFailedText(1);
@@ -361,7 +359,7 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
     EXPECT_NE(text.find("422"), std::string::npos);
     EXPECT_EQ(alert->getDescription(), juce::String("Auto Sort. ") + text);
     alert->exitModalState(1);
-    test::pumpMessages(20);
+    ASSERT_TRUE(test::pumpUntil([] { return currentAlert() == nullptr; }));
     EXPECT_EQ(overlay->model().attention.size(), 1u);
     EXPECT_EQ(overlay->model().attention.count(uids()[2]), 1u);
     EXPECT_EQ(overlay->viewModel.measurementCache.size(), 4u);
@@ -371,9 +369,10 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
     ASSERT_NE(overlay->hitSortWork, nullptr);
     EXPECT_EQ(overlay->hitSortWork->job.items.size(), 1u);
     finishRun();
-    test::pumpMessages(50);
-    if (auto* again = currentAlert()) again->exitModalState(1);
-    test::pumpMessages(20);
+    auto* again = test::waitForAlert();
+    ASSERT_NE(again, nullptr);  // the sample still cannot be read
+    again->exitModalState(1);
+    ASSERT_TRUE(test::pumpUntil([] { return currentAlert() == nullptr; }));
     EXPECT_EQ(core::usertext::zovEditAnalysisFailedText(3).rfind("Could not analyze 3 samples.", 0), 0u);
 }
 
@@ -395,7 +394,7 @@ TEST_F(HitSortTest, AnAnalysisWithoutAThreadMovesNothingAndSaysSo) {
     EXPECT_EQ(overlay->hitSortWork, nullptr);
     EXPECT_EQ(overlay->hitSortProgress, nullptr);
     test::expectMessage("Auto Sort", juce::String::fromUTF8(core::usertext::outOfMemoryText(core::usertext::MemoryUse::Analysis).c_str()));
-    test::pumpMessages(20);  // the box goes asynchronously
+    ASSERT_TRUE(test::runPostedMessages());  // whatever the box's answer set off
     EXPECT_EQ(groupPositions(), (std::vector<int>{0, 0, 0, 0, 0}));
     EXPECT_EQ(overlay->undoManager().getUndoDescription(), undoBefore);
 

@@ -204,20 +204,28 @@ constexpr bool kSanitized = true;  // the sanitizers reserve far more address sp
 constexpr bool kSanitized = false;
 #endif
 
-// The environment variable that makes this test program the child below.
+// The environment variables that make this test program the child below:
+// the stream it decodes, and the room it leaves itself.
 constexpr const char* kRoomlessChild = "TW6_FLAC_ROOMLESS_STREAM";
+constexpr const char* kRoomlessChildRoom = "TW6_FLAC_ROOMLESS_ROOM";
 
 // libFLAC allocates its buffers with the C allocator and tells of one that
 // failed only in its state, or as it tells of a damaged stream: a decoder
-// without room in the address space for them fails as memory that ran out,
-// never as a damaged stream. A fresh child (this test program started again,
-// so that its allocator holds no free room from earlier tests) reads the
-// stream, then limits its address space to what it holds and a little more:
-// the output fits, the decoder's bit reader (512 KiB) does not.
+// without room in the address space fails as memory that ran out, never as a
+// damaged stream. A fresh child (this test program started again, so that
+// its allocator holds no free room from earlier tests) reads the stream,
+// then limits its address space to what it holds and a little more, and
+// decodes it. With 64 KiB the decoder's bit reader (512 KiB) does not fit,
+// and libFLAC says so in its state. With 1 MiB the decoder fits but the
+// room a decoder may need (4 MiB) does not; a stream that then fails as
+// damaged cannot be told from one whose decoder ran out, and fails as
+// memory too.
 TEST(FlacDecode, ADecoderWithoutRoomFailsAsMemoryThatRanOut) {
     if (const char* path = std::getenv(kRoomlessChild)) {
         std::ifstream in(path, std::ios::binary);
         const Bytes flac((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const char* room = std::getenv(kRoomlessChildRoom);
+        if (room == nullptr) ::_exit(3);
         // Large blocks come from fresh mappings, as in a program that has not
         // yet freed any, not from room an earlier test left behind.
         ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -227,29 +235,48 @@ TEST(FlacDecode, ADecoderWithoutRoomFailsAsMemoryThatRanOut) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
             std::fclose(statm);
         }
-        const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + (64 << 10)), RLIM_INFINITY};
+        const rlimit limit{static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE) + std::atol(room)), RLIM_INFINITY};
         if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
         const auto decoded = flacDecodeToPacked(flac, 24, 2, 48000, 4096);
         ::_exit(decoded.ok() ? 1 : decoded.error().code == ErrorCode::AllocationFailed ? 0 : 2);
     }
     if (kSanitized) GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
     const test::TempDir dir;
-    const std::string path = dir.file("stream.flac");
-    const EncodedFlac s = test::makeFlacStream({24, 2, 48000, 4096});
-    test::writeFile(path, s.bytes);
-    ASSERT_TRUE(decodeAsDeclared(s.bytes, 24, 2, 4096).ok());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv(kRoomlessChild, path.c_str(), 1);
-        const std::string filter = "--gtest_filter=FlacDecode.ADecoderWithoutRoomFailsAsMemoryThatRanOut";
-        ::execl("/proc/self/exe", "FormatTests", filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(4);
+    const EncodedFlac whole = test::makeFlacStream({24, 2, 48000, 4096});
+    ASSERT_TRUE(decodeAsDeclared(whole.bytes, 24, 2, 4096).ok());
+    // A byte of the frame's audio flipped: the frame's CRC no longer holds.
+    Bytes damaged = whole.bytes;
+    damaged[damaged.size() - 100] ^= 0x5A;
+    const auto asDamaged = decodeAsDeclared(damaged, 24, 2, 4096);
+    ASSERT_FALSE(asDamaged.ok());
+    ASSERT_EQ(asDamaged.error().code, ErrorCode::FlacError) << asDamaged.error().message;
+
+    const struct {
+        const char* what;
+        const Bytes& stream;
+        long room;
+    } cases[] = {
+        {"no room for the decoder's own buffers", whole.bytes, 64 << 10},
+        {"room for the decoder but not for what a decoder may need", damaged, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("stream.flac");
+        test::writeFile(path, c.stream);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv(kRoomlessChild, path.c_str(), 1);
+            ::setenv(kRoomlessChildRoom, std::to_string(c.room).c_str(), 1);
+            const std::string filter = "--gtest_filter=FlacDecode.ADecoderWithoutRoomFailsAsMemoryThatRanOut";
+            ::execl("/proc/self/exe", "FormatTests", filter.c_str(), static_cast<char*>(nullptr));
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded anyway, 2: failed as damaged, 3: no limit, 4: no child";
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: decoded anyway, 2: failed as damaged, 3: no limit, 4: no child";
 }
 
 TEST(FlacCodec, RegistrationEntersCodec1OnceAndDispatchesToIt) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace tw6::test {
 
 // Delivers pending async calls, timers and repaints for about ms milliseconds.
@@ -17,6 +19,15 @@ template <typename Done>
 bool pumpUntil(Done done, int ms = 10000) {
     for (int waited = 0; !done() && waited < ms; waited += 10) pumpMessages(10);
     return done();
+}
+
+// Runs the message loop until every message posted before the call has
+// been handled (a message posted now comes back); whether it came back
+// within ten seconds.
+inline bool runPostedMessages() {
+    auto back = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([back] { *back = true; });
+    return pumpUntil([&back] { return *back; });
 }
 
 // The message box on screen, if any.

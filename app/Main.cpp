@@ -3,6 +3,7 @@
 // loop until a quit, then its shutdown.
 #include "app/Application.h"
 #include "format/AddressSpace.h"
+#include "format/SizedThread.h"
 
 #include <cstddef>
 
@@ -11,6 +12,10 @@ namespace {
 // Set while the program's static objects are made, before the toolkit or
 // anything else starts a thread.
 [[maybe_unused]] const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
+
+// The toolkit's own threads (timers, audio, the file dialog's listing) get
+// the stack the program's threads get, not the C library's 8 MiB each.
+[[maybe_unused]] const bool kSizedStacks = (tw6::fmt::useThreadStackSize(), true);
 
 // The room the workers' large steps (decoders, transforms, an imported
 // file's audio) leave free, so that the windows can still be repainted and

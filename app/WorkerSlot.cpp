@@ -1,5 +1,7 @@
 #include "app/WorkerSlot.h"
 
+#include "ui/kit/MemoryReserve.h"
+
 #include <chrono>
 #include <new>
 #include <utility>
@@ -29,6 +31,8 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
             try {
                 completion = job(cancelFlag, progressCount);
             } catch (const std::bad_alloc&) {
+                // The answer is drawn from the reserve kept for it.
+                ui::widgets::MemoryReserve::giveUp();
                 // Memory ran out in a step the job does not answer itself:
                 // the job leaves only its own files, which it cleans up, so
                 // the answer is the one of a job that never started.
@@ -36,7 +40,7 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
             }
             post(self, std::move(completion));
         };
-        worker = makeThread ? makeThread(std::move(body)) : std::thread(std::move(body));
+        worker = makeThread ? makeThread(std::move(body)) : fmt::SizedThread(std::move(body));
     } catch (const std::exception&) {
         // std::system_error when the system gives no thread (its stack does
         // not fit under an address-space limit), std::bad_alloc when the

@@ -395,7 +395,7 @@ TEST_F(ImportFlowTest, AnImportWithoutAThreadSaysMemoryRanOut) {
     main->mount(juce::File(), library(2));
     importAndWait({hit("before.wav")});
     const juce::String before = main->lastImportReport();
-    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     main->import({hit("after.wav", 0.3, 2)}, -1);

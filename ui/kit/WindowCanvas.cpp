@@ -1,5 +1,7 @@
 #include "ui/kit/WindowCanvas.h"
 
+#include "ui/kit/RepaintGate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,6 +18,8 @@ constexpr juce::uint32 kIdleMs = 3000;
 constexpr int kGrowStep = 256;
 // How far beyond the repainted areas the canvas is drawn.
 constexpr int kMargin = 2;
+// How often a held repaint looks for room again.
+constexpr int kHeldRetryMs = 100;
 
 int roundUp(int v) { return (v + kGrowStep - 1) / kGrowStep * kGrowStep; }
 
@@ -112,6 +116,9 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     if (!hasPixels(target))
         return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, juce::Point<int>(),
                                                                          juce::RectangleList<int>());
+    // Checked here, as the paint starts, not when it was asked for: a job
+    // may have filled memory since.
+    if (!roomFromReserve(RepaintGate::roomForDrawing(), roomCheck)) return holdBack(target, origin, windowClip);
     // An area left or above the window has no place on the canvas; a repaint
     // inside another's drawing would overwrite the canvas in use.
     if (busy || windowClip.isEmpty() || bounds.getX() < 0 || bounds.getY() < 0)
@@ -149,7 +156,30 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     return std::make_unique<CanvasContext>(canvas, drawn, windowClip, target, origin, busy);
 }
 
+std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::holdBack(const juce::Image& target, juce::Point<int> origin,
+                                                                      const juce::RectangleList<int>& windowClip) {
+    const juce::Rectangle<int> bounds = windowClip.getBounds();
+    if (!busy && canvas.isValid() && canvas.getFormat() == target.getFormat() && bounds.getX() >= 0 &&
+        bounds.getY() >= 0 && bounds.getRight() <= canvas.getWidth() && bounds.getBottom() <= canvas.getHeight())
+        for (const auto& r : windowClip) copyArea(canvas, r, target, r.getPosition() + origin);
+    heldPaint = true;
+    startTimer(kHeldRetryMs);
+    // Nothing to draw: the renderer allocates no edge table for an empty clip.
+    return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, juce::Point<int>(), juce::RectangleList<int>());
+}
+
 void WindowCanvas::timerCallback() {
+    if (heldPaint) {
+        if (!roomFromReserve(RepaintGate::roomForDrawing(), roomCheck)) return;
+        heldPaint = false;
+        // Which windows were held is not known here: every window of the
+        // program is repainted, once.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i)) c->repaint();
+        startTimer(static_cast<int>(kIdleMs));
+        return;
+    }
     if (busy || juce::Time::getMillisecondCounter() - lastUse < kIdleMs) return;
     canvas = juce::Image();
     stopTimer();

@@ -1,12 +1,10 @@
-#include "app/RepaintGate.h"
-
-#include "format/AddressSpace.h"
+#include "ui/kit/RepaintGate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace tw6::maker {
+namespace tw6::ui::widgets {
 
 namespace {
 
@@ -47,8 +45,6 @@ std::size_t RepaintGate::roomForRepaint(int width, int height) {
 }
 
 std::size_t RepaintGate::roomForDrawing() { return kDrawingMargin; }
-
-bool RepaintGate::defaultRoom(std::size_t bytes) { return fmt::addressSpaceAvailable(bytes); }
 
 double RepaintGate::scale() const {
     const auto* peer = window.getPeer();
@@ -136,4 +132,4 @@ void RepaintGate::timerCallback() {
 
 void RepaintGate::paint(juce::Graphics& g) { window.paintEntireComponent(g, false); }
 
-}  // namespace tw6::maker
+}  // namespace tw6::ui::widgets

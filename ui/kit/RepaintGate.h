@@ -28,14 +28,16 @@
 #include <cstddef>
 #include <functional>
 
-namespace tw6::maker {
+#include "ui/kit/MemoryReserve.h"
+
+namespace tw6::ui::widgets {
 
 class RepaintGate : public juce::CachedComponentImage, private juce::Timer {
 public:
-    // Whether `bytes` of address space can be had now.
-    using RoomCheck = std::function<bool(std::size_t bytes)>;
+    using RoomCheck = widgets::RoomCheck;
 
-    // `roomFor` empty: the process's address space is asked.
+    // `roomFor` empty: the process's address space is asked. Either way the
+    // memory reserve is given up before a repaint waits.
     explicit RepaintGate(juce::Component& window, RoomCheck roomFor = {});
     ~RepaintGate() override;
 
@@ -75,8 +77,9 @@ private:
     // Whether `area` (window coordinates) may be repainted now; when it may,
     // what the window is taken to hold afterwards is updated.
     bool admit(const juce::Rectangle<int>& area);
-    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : defaultRoom(bytes); }
-    static bool defaultRoom(std::size_t bytes);
+    // A repaint that would wait is drawn from the memory reserve instead,
+    // where there is one to give up.
+    bool room(std::size_t bytes) const { return roomFromReserve(bytes, roomFor); }
     double scale() const;
     // The window's size in the pixels of the toolkit's image.
     juce::Rectangle<int> pixels(const juce::Rectangle<int>& area) const;
@@ -101,4 +104,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(RepaintGate)
 };
 
-}  // namespace tw6::maker
+}  // namespace tw6::ui::widgets

@@ -17,7 +17,8 @@ juce::MessageBoxIconType iconOf(MessageKind kind) {
     switch (kind) {
         case MessageKind::Failure: return juce::MessageBoxIconType::WarningIcon;
         case MessageKind::Question: return juce::MessageBoxIconType::QuestionIcon;
-        case MessageKind::Report: break;
+        case MessageKind::Report:
+        case MessageKind::Prompt: break;
     }
     return juce::MessageBoxIconType::InfoIcon;
 }

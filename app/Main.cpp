@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "format/AddressSpace.h"
 #include "format/SizedThread.h"
+#include "ui/kit/MemoryReserve.h"
 
 #include <cstddef>
 
@@ -20,8 +21,12 @@ namespace {
 // The room the workers' large steps (decoders, transforms, an imported
 // file's audio) leave free, so that the windows can still be repainted and
 // a message shown while a job fills memory: a repaint of the window at its
-// opening size with the window canvas, and a message box.
-[[maybe_unused]] const bool kRoomForRepaints = (tw6::fmt::keepAddressSpaceFree(std::size_t{16} << 20), true);
+// opening size with the window canvas, and a message box. The memory
+// reserve, given up for exactly those, is part of it.
+constexpr std::size_t kRoomForAnswers = std::size_t{16} << 20;
+static_assert(kRoomForAnswers > tw6::ui::widgets::MemoryReserve::kBytes);
+[[maybe_unused]] const bool kRoomForRepaints =
+    (tw6::fmt::keepAddressSpaceFree(kRoomForAnswers - tw6::ui::widgets::MemoryReserve::kBytes), true);
 
 }  // namespace
 

@@ -566,6 +566,13 @@ void MainComponent::timerCallback() {
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;
     trace.update("busy", busy() ? "1" : "0");
+    // Whether the main window holds repaints back for want of room: a
+    // script counts a text in the status line as shown only when not.
+    auto* window = getTopLevelComponent();
+    const auto* gate = dynamic_cast<const ui::widgets::RepaintGate*>(window->getCachedComponentImage());
+    auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
+    const bool held = (gate != nullptr && !gate->heldAreas().isEmpty()) || (look != nullptr && look->windowCanvas().holding());
+    trace.update("held", held ? "1" : "0");
     trace.update("status", status());
     trace.update("undo", undoManager != nullptr ? undoManager->getUndoDescription() : juce::String());
     // What the page holds and what takes the input: a script that clicked

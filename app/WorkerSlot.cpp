@@ -67,6 +67,8 @@ void WorkerSlot::post(const juce::WeakReference<WorkerSlot>& self, Completion co
             return;
         } catch (const std::bad_alloc&) {
             if (closing.load()) return;
+            // The answer's own room is the reserve kept for it.
+            ui::widgets::MemoryReserve::giveUp();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }

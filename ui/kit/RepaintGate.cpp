@@ -67,7 +67,7 @@ bool RepaintGate::admit(const juce::Rectangle<int>& area) {
     // A new image is made at the size of what is repainted together, at most
     // the whole window; the room asked for is the whole window's.
     const auto whole = pixels(window.getLocalBounds());
-    if (!room(fits ? roomForDrawing() : roomForRepaint(whole.getWidth(), whole.getHeight()))) return false;
+    if (fits ? !roomToDraw(roomForDrawing()) : !room(roomForRepaint(whole.getWidth(), whole.getHeight()))) return false;
     if (!fits) {
         imageWidth = roundUp32(need.getWidth());
         imageHeight = roundUp32(need.getHeight());

@@ -77,9 +77,12 @@ private:
     // Whether `area` (window coordinates) may be repainted now; when it may,
     // what the window is taken to hold afterwards is updated.
     bool admit(const juce::Rectangle<int>& area);
-    // A repaint that would wait is drawn from the memory reserve instead,
-    // where there is one to give up.
-    bool room(std::size_t bytes) const { return roomFromReserve(bytes, roomFor); }
+    // A repaint that needs room to draw only is drawn from the memory
+    // reserve where there is no other room. A new image of the window (a
+    // window grown) never is: it would take the reserve and leave the
+    // drawing into it without room.
+    bool roomToDraw(std::size_t bytes) const { return roomFromReserve(bytes, roomFor); }
+    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : addressSpaceFree(bytes); }
     double scale() const;
     // The window's size in the pixels of the toolkit's image.
     juce::Rectangle<int> pixels(const juce::Rectangle<int>& area) const;

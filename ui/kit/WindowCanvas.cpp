@@ -139,6 +139,16 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
         canvas.getHeight() < drawnBounds.getBottom()) {
         const int w = roundUp(std::max(drawnBounds.getRight(), canvas.isValid() ? canvas.getWidth() : 0));
         const int h = roundUp(std::max(drawnBounds.getBottom(), canvas.isValid() ? canvas.getHeight() : 0));
+        // A canvas made where it leaves no room for the drawing into it
+        // would take the room the drawing was found to have: without room
+        // for both, this repaint draws on the target.
+        const std::size_t canvasBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        const std::size_t heldBytes =
+            canvas.isValid() ? static_cast<std::size_t>(canvas.getWidth()) * static_cast<std::size_t>(canvas.getHeight()) * 4 : 0;
+        const std::size_t more = canvasBytes > heldBytes ? canvasBytes - heldBytes : 0;
+        const std::size_t need = more + RepaintGate::roomForDrawing();
+        if (!(roomCheck ? roomCheck(need) : addressSpaceFree(need)))
+            return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, origin, clip);
         // Cleared, so that drawing in the margin never blends over memory
         // that was never written. The old canvas goes first: where memory is
         // short its room may be what the new one needs.

@@ -64,9 +64,17 @@ answer_on_screen() {
   local title="$1" deadline=$((SECONDS + ANSWER_SECONDS)) lines
   while :; do
     lines="$(lines_since_mark)"
-    if grep -q -E "^modal: $(literal "$title")\$" <<<"$lines" && window_shows "$title"; then
-      ANSWER=box
-      return 0
+    if grep -q -E "^modal: $(literal "$title")\$" <<<"$lines"; then
+      # The box took the input: shown, or already answered by a key meant
+      # for the dialog before it.
+      if window_shows "$title"; then
+        ANSWER=box
+        return 0
+      fi
+      if sed -n "/^modal: $(literal "$title")\$/,\$p" <<<"$lines" | grep -q -E "^modal: ?\$"; then
+        ANSWER="box, closed"
+        return 0
+      fi
     fi
     if grep -q -E "^status: $(literal "$title"): " <<<"$lines" && [ "$(trace_value held)" = 0 ]; then
       ANSWER=status
@@ -96,7 +104,7 @@ answered() {
     "modal: $title" | "status: $title: "* | "status: "*)
       answer_on_screen "$title"
       OUTCOME="$OUTCOME ($ANSWER)"
-      [ "$ANSWER" = status ] || dismiss "$title"
+      [ "$ANSWER" != box ] || dismiss "$title"
       ;;
     "modal: "*) dismiss "${OUTCOME#modal: }" ;;
   esac

@@ -71,7 +71,7 @@ answer_on_screen() {
         ANSWER=box
         return 0
       fi
-      if sed -n "/^modal: $(literal "$title")\$/,\$p" <<<"$lines" | grep -q -E "^modal: ?\$"; then
+      if sed -E -n "/^modal: $(literal "$title")\$/,\$p" <<<"$lines" | grep -q -E "^modal: ?\$"; then
         ANSWER="box, closed"
         return 0
       fi

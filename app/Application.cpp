@@ -4,6 +4,7 @@
 #include "app/ShellLayout.h"
 #include "app/ShellTrace.h"
 #include "editing/ScratchFiles.h"
+#include "ui/kit/MemoryReserve.h"
 #include "ui/kit/Theme.h"
 
 namespace tw6::maker {
@@ -106,6 +107,9 @@ void Application::initialise(const juce::String&) {
     typeface = std::make_unique<ui::widgets::UiTypeface>();
     mainWindow = createMainWindow(MainComponent::Options{});
     inputWake = std::make_unique<X11InputWake>();
+    // Room kept for the answer to a step that memory stops: the message box
+    // and its repaint are drawn from it.
+    ui::widgets::MemoryReserve::take();
     traceLine("ready");
     // The application icon comes from a macOS bundle resource; on this
     // platform the window keeps the toolkit's default icon.

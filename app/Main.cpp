@@ -3,6 +3,8 @@
 // loop until a quit, then its shutdown.
 #include "app/Application.h"
 #include "format/AddressSpace.h"
+#include "format/SizedThread.h"
+#include "ui/kit/MemoryReserve.h"
 
 #include <cstddef>
 
@@ -12,11 +14,19 @@ namespace {
 // anything else starts a thread.
 [[maybe_unused]] const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
 
+// The toolkit's own threads (timers, audio, the file dialog's listing) get
+// the stack the program's threads get, not the C library's 8 MiB each.
+[[maybe_unused]] const bool kSizedStacks = (tw6::fmt::useThreadStackSize(), true);
+
 // The room the workers' large steps (decoders, transforms, an imported
 // file's audio) leave free, so that the windows can still be repainted and
 // a message shown while a job fills memory: a repaint of the window at its
-// opening size with the window canvas, and a message box.
-[[maybe_unused]] const bool kRoomForRepaints = (tw6::fmt::keepAddressSpaceFree(std::size_t{16} << 20), true);
+// opening size with the window canvas, and a message box. The memory
+// reserve, given up for exactly those, is part of it.
+constexpr std::size_t kRoomForAnswers = std::size_t{16} << 20;
+static_assert(kRoomForAnswers > tw6::ui::widgets::MemoryReserve::kBytes);
+[[maybe_unused]] const bool kRoomForRepaints =
+    (tw6::fmt::keepAddressSpaceFree(kRoomForAnswers - tw6::ui::widgets::MemoryReserve::kBytes), true);
 
 }  // namespace
 

@@ -5,10 +5,10 @@
 #include "analysis/HitDecode.h"
 #include "app/FileDrop.h"
 #include "app/ImportCompletion.h"
-#include "app/RepaintGate.h"
 #include "editing/FailureTexts.h"
 #include "editing/ImportKeys.h"
 #include "format/AddressSpace.h"
+#include "ui/kit/RepaintGate.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
 
@@ -26,15 +26,9 @@ constexpr int kOutputChannels = 2;
 // The new-library dialog's result for CREATE ZOV (0 is every cancel).
 constexpr int kDialogCreate = 1;
 
-// Larger than any dialog or message box the shell opens, for the room its
-// window needs.
-constexpr int kNewWindowWidth = 800;
-constexpr int kNewWindowHeight = 600;
-
 constexpr const char* kNoRoomToGrowStatus =
     "Not enough memory to make the window larger. Close other programs and try again.";
-constexpr const char* kNoRoomForWindowStatus =
-    "Not enough memory to open that window. Close other programs and try again.";
+using ui::widgets::kNoRoomForWindowStatus;
 
 void applyControl(juce::Component& c, const ControlState& s) {
     c.setEnabled(s.enabled);
@@ -221,29 +215,25 @@ void MainComponent::runShortcut(ShortcutAction action) {
     }
 }
 
-juce::MessageBoxOptions messageBoxOptions(MessageKind kind, const juce::String& title, const juce::String& text,
-                                          juce::Component* owner) {
-    return juce::MessageBoxOptions()
-        .withIconType(kind == MessageKind::Failure ? juce::MessageBoxIconType::WarningIcon
-                                                   : juce::MessageBoxIconType::InfoIcon)
-        .withTitle(title)
-        .withMessage(text)
-        .withButton("OK")
-        .withAssociatedComponent(owner);
-}
-
 void MainComponent::message(MessageKind kind, const juce::String& title, const juce::String& text) {
-    pendingMessages.push_back({kind, title, text});
-    showWaitingMessages();
+    if (ui::widgets::showMessageBox(messageBoxOptions(kind, title, text, this), nullptr, focusReturn(), roomForWindow))
+        return;
+    // Said at once: a message that waited for room could wait for ever.
+    setStatus(ui::widgets::messageStatusText(title, text));
+    if (traceEnabled()) traceLine("message in the status line: " + title);
 }
 
-bool MainComponent::roomForNewWindow(std::size_t more) const {
-    // The toolkit paints a new window at once, through an image of the
-    // window's size that it never checks; the shell's dialogs and message
-    // boxes are smaller than this.
-    const std::size_t bytes = RepaintGate::roomForRepaint(kNewWindowWidth, kNewWindowHeight) + more;
-    return roomForWindow ? roomForWindow(bytes) : fmt::addressSpaceAvailable(bytes);
+bool MainComponent::ask(MessageKind kind, const juce::String& title, const juce::String& text,
+                        const juce::StringArray& buttons, std::function<void(int)> answered) {
+    if (ui::widgets::showMessageBox(messageBoxOptions(kind, title, text, this, buttons), std::move(answered),
+                                    focusReturn(), roomForWindow))
+        return true;
+    setStatus(kNoRoomForWindowStatus);
+    if (traceEnabled()) traceLine("no room for a window");
+    return false;
 }
+
+bool MainComponent::roomForNewWindow(std::size_t more) const { return ui::widgets::roomForNewWindow(more, roomForWindow); }
 
 bool MainComponent::refusedForRoom(std::size_t more) {
     if (roomForNewWindow(more)) return false;
@@ -251,19 +241,6 @@ bool MainComponent::refusedForRoom(std::size_t more) {
     // Said each time, also when the status line already says it.
     if (traceEnabled()) traceLine("no room for a window");
     return true;
-}
-
-void MainComponent::showWaitingMessages() {
-    while (!pendingMessages.empty()) {
-        if (!roomForNewWindow()) {
-            if (traceEnabled()) traceLine("message waits: " + pendingMessages.front().title);
-            return;
-        }
-        const PendingMessage next = pendingMessages.front();
-        pendingMessages.erase(pendingMessages.begin());
-        ui::widgets::showAlertReturningFocus(messageBoxOptions(next.kind, next.title, next.text, this), nullptr,
-                                             focusReturn());
-    }
 }
 
 void MainComponent::setStatus(const juce::String& text) {
@@ -328,24 +305,17 @@ void MainComponent::protectChanges(std::function<void()> then) {
         case GuardDecision::Ask: break;
     }
     juce::Component::SafePointer<MainComponent> self(this);
-    ui::widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                             .withTitle(kUnsavedTitle)
-                                             .withMessage(kUnsavedText)
-                                             .withButton(kSaveButton)
-                                             .withButton(kDiscardButton)
-                                             .withButton(kCancelButton)
-                                             .withAssociatedComponent(this),
-                                         [self, then = std::move(then)](int result) mutable {
-                                             if (self == nullptr) return;
-                                             switch (promptAnswer(result)) {
-                                                 case PromptAnswer::Save: self->save(false, std::move(then)); break;
-                                                 case PromptAnswer::Discard:
-                                                     if (then) then();
-                                                     break;
-                                                 case PromptAnswer::Cancel: break;
-                                             }
-                                         },
-                                         focusReturn());
+    ask(MessageKind::Prompt, kUnsavedTitle, kUnsavedText, {kSaveButton, kDiscardButton, kCancelButton},
+        [self, then = std::move(then)](int result) mutable {
+            if (self == nullptr) return;
+            switch (promptAnswer(result)) {
+                case PromptAnswer::Save: self->save(false, std::move(then)); break;
+                case PromptAnswer::Discard:
+                    if (then) then();
+                    break;
+                case PromptAnswer::Cancel: break;
+            }
+        });
 }
 
 SampleEditorState MainComponent::sampleEditorState() const {
@@ -587,15 +557,24 @@ void MainComponent::timerCallback() {
     // boxes, menus, dialogs) holds its repaints back while memory is short.
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = desktop.getComponent(i)) RepaintGate::attachTo(*window);
-    if (auto* gate = dynamic_cast<RepaintGate*>(getTopLevelComponent()->getCachedComponentImage());
+        if (auto* window = desktop.getComponent(i)) ui::widgets::RepaintGate::attachTo(*window);
+    if (auto* gate = dynamic_cast<ui::widgets::RepaintGate*>(getTopLevelComponent()->getCachedComponentImage());
         gate != nullptr && !gate->onRefusedGrowth)
         gate->onRefusedGrowth = [this] { setStatus(kNoRoomToGrowStatus); };
-    showWaitingMessages();
+    // The reserve that the last answer was drawn from comes back once there
+    // is room for it.
+    ui::widgets::MemoryReserve::takeAgain();
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;
     trace.update("busy", busy() ? "1" : "0");
+    // Whether the main window holds repaints back for want of room: a
+    // script counts a text in the status line as shown only when not.
+    auto* window = getTopLevelComponent();
+    const auto* gate = dynamic_cast<const ui::widgets::RepaintGate*>(window->getCachedComponentImage());
+    auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
+    const bool held = (gate != nullptr && !gate->heldAreas().isEmpty()) || (look != nullptr && look->windowCanvas().holding());
+    trace.update("held", held ? "1" : "0");
     trace.update("status", status());
     trace.update("undo", undoManager != nullptr ? undoManager->getUndoDescription() : juce::String());
     // What the page holds and what takes the input: a script that clicked

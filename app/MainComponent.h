@@ -33,6 +33,8 @@
 #include "editing/MakerRecords.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/FocusReturn.h"
+#include "ui/kit/MemoryReserve.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/T6LookAndFeel.h"
 #include "ui/kit/T6VizService.h"
@@ -50,15 +52,9 @@ inline constexpr const char* kAudioUnavailableStatus = "Audio output unavailable
 // failure even when the toolkit reports no error (ALSA without a card).
 juce::String outputStatusText(const juce::String& initialiseError, bool deviceOpen);
 
-// What a message box of the shell tells. A failure (an action that could
-// not be done, or was refused) shows the warning icon, so that it is not
-// taken for a mere report; a report shows the information icon.
-enum class MessageKind { Report, Failure };
-
-// The message box every failure and report of the shell shows: `title`,
-// `text` and one "OK" button over `owner`, with the icon of its `kind`.
-juce::MessageBoxOptions messageBoxOptions(MessageKind kind, const juce::String& title, const juce::String& text,
-                                          juce::Component* owner);
+// The shell's boxes are the UI kit's, built one way for the whole program.
+using ui::widgets::MessageKind;
+using ui::widgets::messageBoxOptions;
 
 // True when a save to `target` would overwrite the preserved original
 // `source`: the same full path without regard to case, or another path to
@@ -90,19 +86,20 @@ public:
     void focusGained(FocusChangeType cause) override;
 
     // An asynchronous message box with one "OK" button; every failure and
-    // report the shell shows goes through it. Where memory is too short for the box's
-    // window (the toolkit would paint it through an image it never checks),
-    // the message waits and the tick shows it once there is room.
+    // report the shell shows goes through it. Where memory is too short for
+    // the box's window even with the memory reserve given up (the toolkit
+    // would paint it through an image it never checks), its title and text
+    // go to the status line at once.
     void message(MessageKind kind, const juce::String& title, const juce::String& text);
-    // Whether the address space has room for a message box's window; tests
-    // put their own answer here.
-    std::function<bool(std::size_t bytes)> roomForWindow;
-    std::size_t waitingMessages() const { return pendingMessages.size(); }
+    // Whether the address space has room for a box's or dialog's window;
+    // tests put their own answer here.
+    ui::widgets::RoomCheck roomForWindow;
     // The address space the toolkit's file dialog takes besides its window:
-    // it lists folders on a thread of its own, with a stack of this much.
-    static constexpr std::size_t kFileDialogThreadBytes = std::size_t{9} << 20;
+    // it lists folders on a thread of its own, with a stack of the size
+    // every thread the program does not size itself gets, and its state.
+    static constexpr std::size_t kFileDialogThreadBytes = fmt::kThreadStackBytes + (std::size_t{1} << 20);
     // Makes the worker slot's thread; tests put a failing maker here.
-    void setJobThreadMaker(std::function<std::thread(std::function<void()> body)> maker) {
+    void setJobThreadMaker(std::function<fmt::SizedThread(std::function<void()> body)> maker) {
         worker.makeThread = std::move(maker);
     }
     void setStatus(const juce::String& text);
@@ -237,8 +234,10 @@ private:
     // around it holds it.
     void handFocusToEditor();
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
-    // Shows the waiting messages, in order, while there is room for them.
-    void showWaitingMessages();
+    // A question box with `buttons`; where it has no room it is not asked,
+    // the status line says why and false is returned.
+    bool ask(MessageKind kind, const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
+             std::function<void(int)> answered);
     // Whether a new dialog or message box has room for its window; without
     // it, the status line says so and true is returned: the dialog is not
     // opened, and the user tries again.
@@ -316,13 +315,6 @@ private:
     juce::String dragStatus;
 
     WorkerSlot worker;
-    // Messages that wait for room for their window, oldest first.
-    struct PendingMessage {
-        MessageKind kind;
-        juce::String title;
-        juce::String text;
-    };
-    std::vector<PendingMessage> pendingMessages;
 
     // The new-library dialog while it is on screen; deleted by its own result
     // callback, or by this component's destructor if that comes first.

@@ -49,14 +49,35 @@ void MainComponent::openFile(const juce::File& file) {
                 return;
             }
             OpenedZov& opened = outcome->opened;
-            baseModel = opened.model;
-            if (opened.legacySource)
-                mount(copy->getFile(), std::make_shared<const fmt::Zov6Model>(std::move(opened.model)));
+            const bool legacy = opened.legacySource;
+            const bool keep = opened.legacySource || opened.signedSource;
+            fmt::Zov6Model model = legacy ? opened.model : fmt::Zov6Model{};
+            baseModel = std::move(opened.model);
+            if (legacy)
+                mount(copy->getFile(), std::make_shared<const fmt::Zov6Model>(std::move(model)));
             else
                 mount(copy->getFile(), nullptr);
+            if (overlay == nullptr || overlay->viewModel.openState != ui::zovedit::logic::ZovEditViewModel::kOpened) {
+                // The editor could not read the copy the worker read (memory
+                // ran short in between, say): the open failed, and is said
+                // to have failed. The editor that was shown has gone, so
+                // nothing names a library any more.
+                const juce::String text = overlay != nullptr
+                                              ? ui::zovedit::ZovEditOverlay::failureText(overlay->viewModel.failure)
+                                              : ui::zovedit::ZovEditOverlay::failureText();
+                workingCopy.reset();
+                baseModel = fmt::Zov6Model{};
+                targetFile = juce::File();
+                sourceFile = juce::File();
+                importKeys.clear();
+                setStatus("Could not open " + file.getFileName());
+                refreshEnabled();
+                message(MessageKind::Failure, "Cannot open zov", text);
+                return;
+            }
             // The previous copy is released only now, after its editor has gone.
             workingCopy = std::move(copy);
-            sourceFile = opened.legacySource || opened.signedSource ? file : juce::File();
+            sourceFile = keep ? file : juce::File();
             targetFile = file;
             importKeys.clear();
             setStatus(file.getFileName());

@@ -57,17 +57,12 @@ void MainComponent::saveChosen(const juce::File& target, std::function<void()> t
         return;
     }
     juce::Component::SafePointer<MainComponent> self(this);
-    ui::widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                             .withTitle(kReplaceTitle)
-                                             .withMessage(replaceQuestion(target))
-                                             .withButton(kReplaceButton)
-                                             .withButton(kKeepButton)
-                                             .withAssociatedComponent(this),
-                                         [self, target, then = std::move(then)](int result) mutable {
-                                             if (self != nullptr && result == 1) self->write(target, std::move(then));
-                                         },
-                                         focusReturn());
+    // A replace is the one question whose wrong answer loses a file: it
+    // carries the warning icon.
+    ask(MessageKind::Failure, kReplaceTitle, replaceQuestion(target), {kReplaceButton, kKeepButton},
+        [self, target, then = std::move(then)](int result) mutable {
+            if (self != nullptr && result == 1) self->write(target, std::move(then));
+        });
 }
 
 void MainComponent::write(const juce::File& target, std::function<void()> then) {

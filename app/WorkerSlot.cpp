@@ -1,5 +1,7 @@
 #include "app/WorkerSlot.h"
 
+#include "ui/kit/MemoryReserve.h"
+
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -29,7 +31,7 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
         noRoomAnswer = noRoom;
         failedAnswer = failed;
         std::function<void()> body = [self, job = std::move(job), this] { run(self, job); };
-        worker = makeThread ? makeThread(std::move(body)) : std::thread(std::move(body));
+        worker = makeThread ? makeThread(std::move(body)) : fmt::SizedThread(std::move(body));
     } catch (const std::exception&) {
         // std::system_error when the system gives no thread (its stack does
         // not fit under an address-space limit), std::bad_alloc when the
@@ -54,6 +56,8 @@ void WorkerSlot::run(const juce::WeakReference<WorkerSlot>& self, const Job& job
     try {
         completion = job(cancelFlag, progressCount);
     } catch (const std::bad_alloc&) {
+        // The answer is drawn from the reserve kept for it.
+        ui::widgets::MemoryReserve::giveUp();
         // Memory ran out in a step the job does not answer itself: the job
         // leaves only its own files, which it cleans up, so the answer is
         // the one of a job that never started.
@@ -94,6 +98,8 @@ void WorkerSlot::post(const juce::WeakReference<WorkerSlot>& self, Completion co
             return;
         } catch (const std::bad_alloc&) {
             if (closing.load()) return;
+            // The answer's own room is the reserve kept for it.
+            ui::widgets::MemoryReserve::giveUp();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } catch (...) {
             // The completion's own copy failed otherwise: the job is answered

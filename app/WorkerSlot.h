@@ -11,6 +11,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "format/SizedThread.h"
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -54,9 +56,10 @@ public:
     // completion, in place of the one it would have returned.
     bool start(bool cancellable, Job job, const std::function<void()>& noRoom = {}, const Failed& failed = {});
 
-    // Makes the worker thread. Empty: a std::thread. Tests put a failing
-    // maker here.
-    std::function<std::thread(std::function<void()> body)> makeThread;
+    // Makes the worker thread. Empty: a thread with a stack of the size a
+    // job needs, given back when it is joined. Tests put a failing maker
+    // here.
+    std::function<fmt::SizedThread(std::function<void()> body)> makeThread;
 
     // Asks the running job to stop after its current step (CANCEL).
     void requestCancel() { cancelFlag.store(true); }
@@ -92,7 +95,7 @@ private:
     // already there.
     std::array<char, 256> failureCause{};
 
-    std::thread worker;
+    fmt::SizedThread worker;
     std::atomic<bool> cancelFlag{false};
     std::atomic<bool> closing{false};  // the owner is going: a completion is no longer wanted
     std::atomic<int> progressCount{0};

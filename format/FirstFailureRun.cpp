@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "format/SizedThread.h"
+
 namespace tw6::fmt {
 
 std::size_t machineWorkerCount() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -31,10 +33,11 @@ void runOnWorkers(std::size_t workers, const std::function<void(std::size_t)>& w
             if (!fault) fault = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
+    // Stacks of their own size, given back as each is joined.
+    std::vector<SizedThread> threads;
     try {
         threads.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(guarded, w);
+        for (std::size_t w = 1; w < workers; ++w) threads.emplace_back([&guarded, w] { guarded(w); });
     } catch (const std::exception&) {
         // Fewer threads than asked for (none, at worst): those that did start
         // and the calling thread share the work all the same.

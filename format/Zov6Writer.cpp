@@ -1,6 +1,7 @@
 #include "format/Zov6Writer.h"
 
 #include "format/Directory.h"
+#include "format/SizedThread.h"
 #include "format/ModelValidation.h"
 #include "format/Zov6Reader.h"
 
@@ -43,8 +44,9 @@ public:
         : digestOf_(std::move(digestOf)), digests_(count), ready_(count, false) {
         try {
             for (std::size_t t = 0; t < helpers; ++t) helpers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer helpers than hoped; with none at all the writer hashes.
+        } catch (const std::exception&) {
+            // Fewer helpers than hoped (no thread, or no room for one); with
+            // none at all the writer hashes.
         }
     }
     DigestRun(const DigestRun&) = delete;
@@ -85,7 +87,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::condition_variable done_;
-    std::vector<std::thread> helpers_;  // last: started once everything above exists
+    std::vector<SizedThread> helpers_;  // last: started once everything above exists
 };
 
 // The digests a blob brings, when they still describe it as it will be

@@ -16,6 +16,7 @@
 
 #include "format/AudioBytes.h"
 #include "format/Checksums.h"
+#include "format/SizedThread.h"
 #include "format/Definitions.h"
 #include "format/Pcm.h"
 #include "format/SmplChunk.h"
@@ -292,10 +293,10 @@ void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, cons
         }
         digest = accum.finish();
     };
-    std::thread hasher;
+    fmt::SizedThread hasher;
     if (hash) {
         try {
-            hasher = std::thread(hashBehind);
+            hasher = fmt::SizedThread(hashBehind);
         } catch (...) {
             // No thread: the file is hashed here once it is read.
         }
@@ -381,7 +382,7 @@ private:
     // and a slot is being decoded, with the size the header was parsed from.
     void startLoad(std::uint64_t parsedSize, std::uint64_t keep) {
         try {
-            loader_ = std::thread([this, parsedSize, keep] {
+            loader_ = fmt::SizedThread([this, parsedSize, keep] {
                 try {
                     loadFile(path_, parsedSize, true, stop_, file_, keep);
                 } catch (...) {
@@ -399,7 +400,7 @@ private:
     std::atomic<bool> stop_{false};
     bool loaderStarted_ = false;
     LoadedFile file_;
-    std::thread loader_;
+    fmt::SizedThread loader_;
     std::once_flag laidOut_;
     std::optional<SlotFrames> frames_;
     std::vector<std::optional<SlotAudio>> audio_;  // each written by the one worker that decoded it

@@ -202,13 +202,13 @@ void lowerWorkerPriority() {
 }
 
 void runWorkers(int workers, const std::function<void()>& work, const DecodePoolPlatform& platform, bool background) {
-    std::vector<std::thread> started;
+    std::vector<fmt::SizedThread> started;
     // A pool short of threads still finishes: the calling thread works too,
     // so a thread that cannot be started only stops further starts.
     try {
         started.reserve(static_cast<std::size_t>(std::max(0, workers - 1)));
         for (int w = 1; w < workers; ++w) {
-            std::optional<std::thread> t = platform.startThread([&work, background] {
+            std::optional<fmt::SizedThread> t = platform.startThread([&work, background] {
                 if (background) lowerWorkerPriority();
                 work();
             });
@@ -218,15 +218,15 @@ void runWorkers(int workers, const std::function<void()>& work, const DecodePool
     } catch (...) {
     }
     work();
-    for (std::thread& t : started) t.join();
+    for (fmt::SizedThread& t : started) t.join();
 }
 
 DecodePoolPlatform defaultDecodePoolPlatform() {
     DecodePoolPlatform platform;
     platform.hardwareThreads = [] { return std::thread::hardware_concurrency(); };
-    platform.startThread = [](std::function<void()> body) -> std::optional<std::thread> {
+    platform.startThread = [](std::function<void()> body) -> std::optional<fmt::SizedThread> {
         try {
-            return std::thread(std::move(body));
+            return fmt::SizedThread(std::move(body));
         } catch (...) {
             return std::nullopt;
         }

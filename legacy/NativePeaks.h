@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/SizedThread.h"
 #include "legacy/LegacyZovFile.h"
 
 namespace tw6::zov {
@@ -46,7 +47,7 @@ void lowerWorkerPriority();
 struct DecodePoolPlatform {
     std::function<unsigned()> hardwareThreads;
     // A running thread executing `body`, or nothing when none could be started.
-    std::function<std::optional<std::thread>(std::function<void()> body)> startThread;
+    std::function<std::optional<fmt::SizedThread>(std::function<void()> body)> startThread;
 };
 DecodePoolPlatform defaultDecodePoolPlatform();
 

@@ -8,6 +8,7 @@ set(tw6_long_tests
   "ZovRudodRobustness" 240
   "ZovRudodEndToEnd" 45
   "ZovRudodMemoryLimits" 100
+  "ZovRudodMemoryLimitsLibrary" 100
   "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/0" 60
   "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/1" 60
   "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/2" 60

@@ -19,6 +19,7 @@
 #include "editing/FailureTexts.h"
 #include "editing/NewLibraryModel.h"
 #include "editing/SampleEdits.h"
+#include "format/AddressSpace.h"
 #include "support/AddressSpaceLimit.h"
 #include "support/HitFiles.h"
 #include "app/ShellFixture.h"
@@ -389,13 +390,54 @@ TEST_F(ImportFlowTest, MemoryThatRunsOutAddsNothingAndSaysSo) {
     expectStoppedForMemory(1, before);
 }
 
+// The job's thread and its workers are given back when the import that
+// memory stopped ends: the address space is what it was before, within 1
+// MiB. (Stacks the C library kept for threads to come stayed mapped, 8 MiB
+// each, and the answer found no room.) The answer goes to the status line
+// here, so that no new window's memory counts.
+TEST_F(ImportFlowTest, AfterAnImportThatMemoryStoppedItsAddressSpaceIsFreeAgain) {
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    fmt::useOneMallocArena();  // as the program does first thing
+    main->mount(juce::File(), library(2));
+    const std::vector<juce::File> files{hit("small 1.wav", 0.3, 2), sparseWav(folder.getChildFile("longest.wav"), 67'108'864),
+                                        hit("small 2.wav", 0.6, 3)};
+    main->roomForWindow = [](std::size_t) { return false; };
+    // The toolkit's timer thread, which lives as long as the toolkit, is
+    // there before the count starts.
+    const auto timerThread = [] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "JUCE Timer") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(timerThread));
+    const auto vmSizeKb = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+        return -1L;
+    };
+    const long before = vmSizeKb();
+    {
+        AddressSpaceLimit limit(std::uint64_t{256} << 20);
+        ASSERT_TRUE(limit.set);
+        main->import(files, -1);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    }
+    EXPECT_EQ(main->status(), "Cannot import samples: " + juce::String(core::usertext::makerImportOutOfMemoryText()));
+    EXPECT_NEAR(vmSizeKb(), before, 1024);
+}
+
 // An import whose thread the system will not give answers as one that ran
 // out of memory: nothing added, the last report kept, the slot free again.
 TEST_F(ImportFlowTest, AnImportWithoutAThreadSaysMemoryRanOut) {
     main->mount(juce::File(), library(2));
     importAndWait({hit("before.wav")});
     const juce::String before = main->lastImportReport();
-    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     main->import({hit("after.wav", 0.3, 2)}, -1);

@@ -206,23 +206,18 @@ TEST_F(MainComponentTest, JobInTheWorkerSlotLocksTheShell) {
     EXPECT_EQ(quits, 1);
 }
 
-// Without room for a new window (the toolkit would paint it through an
-// image it never checks) a message waits for the room and a dialog is not
-// opened: the status line says why, and the user asks again.
-TEST_F(MainComponentTest, WindowsWaitForRoomToOpen) {
+// Without room for its window a message is said in the status line at
+// once, and never shown later out of turn; a dialog is not opened.
+TEST_F(MainComponentTest, AWindowWithoutRoomIsNotOpenedAndAMessageIsSaidInTheStatusLineAtOnce) {
     bool room = false;
     std::size_t asked = 0;
-    int asks = 0;
     main->roomForWindow = [&](std::size_t bytes) {
         asked = bytes;
-        ++asks;
         return room;
     };
     main->message(MessageKind::Failure, "Cannot import samples", "No memory.");
-    // Asked at once, then at each tick: after two ticks the message still waits.
-    ASSERT_TRUE(test::pumpUntil([&] { return asks >= 3; }));
     EXPECT_EQ(test::currentAlert(), nullptr);
-    EXPECT_EQ(main->waitingMessages(), 1u);
+    EXPECT_EQ(main->status(), "Cannot import samples: No memory.");
     EXPECT_GT(asked, std::size_t{1} << 20);
 
     main->showSettings();
@@ -232,8 +227,10 @@ TEST_F(MainComponentTest, WindowsWaitForRoomToOpen) {
     EXPECT_EQ(main->status(), "Not enough memory to open that window. Close other programs and try again.");
 
     room = true;
-    test::expectMessage("Cannot import samples", "No memory.");
-    EXPECT_EQ(main->waitingMessages(), 0u);
+    main->message(MessageKind::Failure, "Cannot save zov", "Still no memory.");
+    // Only the message of now: the one said in the status line is done.
+    test::expectMessage("Cannot save zov", "Still no memory.");
+    EXPECT_EQ(test::currentAlert(), nullptr);
     main->showSettings();
     ASSERT_NE(main->openSettingsWindow(), nullptr);
 }

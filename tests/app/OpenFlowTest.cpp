@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <system_error>
@@ -152,7 +154,7 @@ TEST_F(OpenFlowTest, AnOpenWithoutAThreadSaysMemoryRanOut) {
     const juce::File first = test::writeFixtureLibrary(folder, 3);
     openAndWait(first);
     const juce::File copy = main->workingCopy->getFile();
-    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     const juce::File second = folder.getChildFile("second.zov");
@@ -165,6 +167,51 @@ TEST_F(OpenFlowTest, AnOpenWithoutAThreadSaysMemoryRanOut) {
     EXPECT_EQ(main->workingCopy->getFile(), copy);
     EXPECT_EQ(main->editor()->model().liveCount, 3u);
     EXPECT_EQ(workingCopies().size(), 1);
+}
+
+// The worker read the copy, but the editor could not (here the copy was
+// damaged in between; under a memory limit the editor's own read runs out):
+// the open says it failed, and the status line names no library, since
+// none is open.
+TEST_F(OpenFlowTest, AnOpenWhoseEditorCannotReadTheLibrarySaysItFailed) {
+    const juce::File first = test::writeFixtureLibrary(folder, 3);
+    openAndWait(first);
+    const juce::File firstCopy = main->workingCopy->getFile();
+    std::atomic<bool> posted{false};
+    main->setJobThreadMaker([&posted](std::function<void()> body) {
+        return fmt::SizedThread([&posted, body = std::move(body)] {
+            body();
+            posted = true;
+        });
+    });
+    const juce::File second = folder.getChildFile("second.zov");
+    ASSERT_TRUE(first.copyFileTo(second));
+    main->openFile(second);
+    ASSERT_TRUE(main->busy());
+    // The worker has read the copy and posted its result, which waits for
+    // the message loop.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!posted && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(posted);
+    juce::File newCopy;
+    for (const auto& f : workingCopies())
+        if (f != firstCopy) newCopy = f;
+    ASSERT_TRUE(newCopy.existsAsFile());
+    ASSERT_TRUE(newCopy.replaceWithText("damaged after the worker read it"));
+
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    expectMessage("Cannot open zov", ui::zovedit::ZovEditOverlay::failureText());
+    EXPECT_EQ(main->status(), "Could not open second.zov");
+    EXPECT_EQ(main->targetFile, juce::File());
+    EXPECT_EQ(main->sourceFile, juce::File());
+    EXPECT_EQ(main->workingCopy, nullptr);
+    ASSERT_NE(main->editor(), nullptr);
+    EXPECT_EQ(main->editor()->titleLabel.getText(), "No zov loaded");
+    main->setJobThreadMaker(nullptr);
+    // Opened again, it opens.
+    openAndWait(second);
+    EXPECT_EQ(main->status(), "second.zov");
+    EXPECT_EQ(main->editor()->model().liveCount, 3u);
 }
 
 TEST_F(OpenFlowTest, AnOpenSweepsWorkingCopiesOfProgramsThatHaveGoneAndNothingElse) {

@@ -29,6 +29,7 @@
 #include "editing/NewLibraryModel.h"
 #include "editing/SaveFile.h"
 #include "editor/EditorFixtures.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/AudioLibraries.h"
 #include "support/EditModelFixtures.h"
 #include "support/SpecialFiles.h"
@@ -39,6 +40,7 @@
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/editor/overlay/HeaderTexts.h"
+#include "ui/kit/WindowCanvas.h"
 
 namespace tw6::maker {
 namespace {
@@ -208,7 +210,7 @@ TEST_F(SaveFlowTest, ASaveWithoutAThreadSaysMemoryRanOut) {
     add("Kick 1", 1, 0, 0);
     const juce::File target = out.getChildFile("kept.zov");
     ASSERT_TRUE(target.replaceWithText("earlier"));
-    main->setJobThreadMaker([](std::function<void()>) -> std::thread {
+    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     });
     int continued = 0;
@@ -822,6 +824,82 @@ TEST_F(SaveFileChildTest, FailureKindsOfTheStages) {
         {SaveFileStage::NotAFile, MakerSaveFailure::NotSaved},
     };
     for (const auto& [stage, kind] : cases) EXPECT_EQ(saveFailureOf(stage), kind) << static_cast<int>(stage);
+}
+
+}  // namespace
+}  // namespace tw6::maker
+
+namespace tw6::maker {
+namespace {
+
+// A repaint during a save, where the save has left no room for drawing: the
+// paint is held (the window keeps its last picture) instead of drawing
+// through allocations that fail, and the window is repainted once there is
+// room again. The program lives with its library.
+class SavePaintTest : public SaveFlowTest {
+protected:
+    // Paints the whole window through its look, as the window system does.
+    juce::Image paintWindow() {
+        juce::Image target(juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
+        auto context = look().createGraphicsContext(target, {}, juce::RectangleList<int>(main->getLocalBounds()));
+        juce::Graphics g(*context);
+        main->paintEntireComponent(g, true);
+        return target;
+    }
+    ui::widgets::WindowCanvasLookAndFeel& look() {
+        return dynamic_cast<ui::widgets::WindowCanvasLookAndFeel&>(main->getLookAndFeel());
+    }
+    static bool samePixels(const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
+        return true;
+    }
+};
+
+TEST_F(SavePaintTest, APaintWithoutRoomDuringASaveIsHeldAndTheLibraryLives) {
+    mountNew(2, 1, 0);
+    add("Kick 1", 1, 0, 0);
+    add("Kick 2", 2, 0, 1);
+    ui::widgets::WindowCanvas& canvas = look().windowCanvas();
+    const juce::Image before = paintWindow();
+
+    bool room = true;
+    canvas.setRoomCheck([&](std::size_t) { return room; });
+    const juce::File target = out.getChildFile("Painted.zov");
+    main->write(target, nullptr);
+    ASSERT_TRUE(main->busy());
+    room = false;
+    const juce::Image during = paintWindow();
+    EXPECT_TRUE(canvas.holding());
+    EXPECT_TRUE(samePixels(during, before)) << "the held window shows its last picture";
+    // The held window is repainted once drawing has room.
+    room = true;
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy() && !canvas.holding(); }));
+    EXPECT_EQ(main->status(), "Saved Painted.zov");
+    ASSERT_NE(main->editor(), nullptr);
+    EXPECT_EQ(main->editor()->model().liveCount, 2u);
+    canvas.setRoomCheck(nullptr);
+
+    if (test::kAddressSpaceSanitized) return;  // no limit can be set under the sanitizers
+    // Memory truly short while the save runs: the allocations of a paint
+    // would fail (the toolkit draws through them unchecked).
+    add("Kick 3", 3, 0, 0);
+    main->write(target, nullptr);
+    ASSERT_TRUE(main->busy());
+    {
+        test::AddressSpaceLimit limit(std::size_t{64} << 10);
+        ASSERT_TRUE(limit.set);
+        paintWindow();
+        EXPECT_TRUE(canvas.holding());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy() && !canvas.holding(); }));
+    ASSERT_NE(main->editor(), nullptr);
+    EXPECT_EQ(main->editor()->model().liveCount, 3u);
+    // Saved, or said why not.
+    if (main->status() == "Saved Painted.zov") return;
+    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; }));
+    EXPECT_EQ(currentAlert()->getName(), "Cannot save zov");
 }
 
 }  // namespace

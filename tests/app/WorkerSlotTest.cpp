@@ -146,7 +146,7 @@ TEST(WorkerSlot, AJobWithoutMemoryToRunInGetsItsAnswer) {
     int answered = 0;
     bool ran = false;
 
-    slot.makeThread = [](std::function<void()>) -> std::thread {
+    slot.makeThread = [](std::function<void()>) -> fmt::SizedThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     EXPECT_FALSE(slot.start(

@@ -382,7 +382,7 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
 TEST_F(HitSortTest, AnAnalysisWithoutAThreadMovesNothingAndSaysSo) {
     openNewLibrary();
     const juce::String undoBefore = overlay->undoManager().getUndoDescription();
-    overlay->makeAnalysisThread = [](std::function<void()>) -> std::thread {
+    overlay->makeAnalysisThread = [](std::function<void()>) -> fmt::SizedThread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     overlay->pollAnalysis();

@@ -466,7 +466,7 @@ TEST(OverlayFrame, TeardownLeavesNothingRunningAndCallsNoHook) {
         o->toggleLevelPanel();
         ASSERT_TRUE(o->isLevelPanelOpen());
         ASSERT_EQ(&o->drumTypeChip.getLookAndFeel(), &o->drumTypeLookAndFeel);
-        o->analysisThread = std::thread([&] {
+        o->analysisThread = fmt::SizedThread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             workerDone = true;
         });

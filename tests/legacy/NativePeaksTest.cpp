@@ -115,10 +115,10 @@ struct CountingPlatform {
     DecodePoolPlatform make(unsigned threads) {
         DecodePoolPlatform p;
         p.hardwareThreads = [threads] { return threads; };
-        p.startThread = [this](std::function<void()> body) -> std::optional<std::thread> {
+        p.startThread = [this](std::function<void()> body) -> std::optional<fmt::SizedThread> {
             if (started.load() >= startable) return std::nullopt;
             ++started;
-            return std::thread(std::move(body));
+            return fmt::SizedThread(std::move(body));
         };
         return p;
     }

@@ -1,5 +1,7 @@
 #include "ui/kit/WindowCanvas.h"
 
+#include "ui/kit/RepaintGate.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,6 +18,8 @@ constexpr juce::uint32 kIdleMs = 3000;
 constexpr int kGrowStep = 256;
 // How far beyond the repainted areas the canvas is drawn.
 constexpr int kMargin = 2;
+// How often a held repaint looks for room again.
+constexpr int kHeldRetryMs = 100;
 
 int roundUp(int v) { return (v + kGrowStep - 1) / kGrowStep * kGrowStep; }
 
@@ -112,6 +116,9 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     if (!hasPixels(target))
         return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, juce::Point<int>(),
                                                                          juce::RectangleList<int>());
+    // Checked here, as the paint starts, not when it was asked for: a job
+    // may have filled memory since.
+    if (!roomFromReserve(RepaintGate::roomForDrawing(), roomCheck)) return holdBack(target, origin, windowClip);
     // An area left or above the window has no place on the canvas; a repaint
     // inside another's drawing would overwrite the canvas in use.
     if (busy || windowClip.isEmpty() || bounds.getX() < 0 || bounds.getY() < 0)
@@ -132,6 +139,16 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
         canvas.getHeight() < drawnBounds.getBottom()) {
         const int w = roundUp(std::max(drawnBounds.getRight(), canvas.isValid() ? canvas.getWidth() : 0));
         const int h = roundUp(std::max(drawnBounds.getBottom(), canvas.isValid() ? canvas.getHeight() : 0));
+        // A canvas made where it leaves no room for the drawing into it
+        // would take the room the drawing was found to have: without room
+        // for both, this repaint draws on the target.
+        const std::size_t canvasBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+        const std::size_t heldBytes =
+            canvas.isValid() ? static_cast<std::size_t>(canvas.getWidth()) * static_cast<std::size_t>(canvas.getHeight()) * 4 : 0;
+        const std::size_t more = canvasBytes > heldBytes ? canvasBytes - heldBytes : 0;
+        const std::size_t need = more + RepaintGate::roomForDrawing();
+        if (!(roomCheck ? roomCheck(need) : addressSpaceFree(need)))
+            return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, origin, clip);
         // Cleared, so that drawing in the margin never blends over memory
         // that was never written. The old canvas goes first: where memory is
         // short its room may be what the new one needs.
@@ -149,7 +166,30 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     return std::make_unique<CanvasContext>(canvas, drawn, windowClip, target, origin, busy);
 }
 
+std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::holdBack(const juce::Image& target, juce::Point<int> origin,
+                                                                      const juce::RectangleList<int>& windowClip) {
+    const juce::Rectangle<int> bounds = windowClip.getBounds();
+    if (!busy && canvas.isValid() && canvas.getFormat() == target.getFormat() && bounds.getX() >= 0 &&
+        bounds.getY() >= 0 && bounds.getRight() <= canvas.getWidth() && bounds.getBottom() <= canvas.getHeight())
+        for (const auto& r : windowClip) copyArea(canvas, r, target, r.getPosition() + origin);
+    heldPaint = true;
+    startTimer(kHeldRetryMs);
+    // Nothing to draw: the renderer allocates no edge table for an empty clip.
+    return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, juce::Point<int>(), juce::RectangleList<int>());
+}
+
 void WindowCanvas::timerCallback() {
+    if (heldPaint) {
+        if (!roomFromReserve(RepaintGate::roomForDrawing(), roomCheck)) return;
+        heldPaint = false;
+        // Which windows were held is not known here: every window of the
+        // program is repainted, once.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i)) c->repaint();
+        startTimer(static_cast<int>(kIdleMs));
+        return;
+    }
     if (busy || juce::Time::getMillisecondCounter() - lastUse < kIdleMs) return;
     canvas = juce::Image();
     stopTimer();

@@ -8,11 +8,21 @@
 // resize. The window canvas draws every repaint at the window's own origin,
 // into an image of its own, and copies only the repainted areas to the image
 // the window shows.
+//
+// A repaint is drawn only where drawing has room: the toolkit's renderer
+// never checks what it allocates (its edge tables), and a job filling memory
+// between the request of a repaint and its painting left a paint without
+// room, which ended the program. Without room, even with the memory reserve
+// given up, the repaint is held: the areas keep their last picture (from the
+// canvas, where it has them) and the windows are repainted once there is
+// room again.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+
+#include "ui/kit/MemoryReserve.h"
 
 namespace tw6::ui::widgets {
 
@@ -30,13 +40,24 @@ public:
     // The window the canvas draws, when known: drawing stops at its edges.
     void setWindow(juce::Component* w) { window = w; }
 
+    // How room for drawing is looked for; empty: the address space. Tests
+    // put their own answer here.
+    void setRoomCheck(RoomCheck check) { roomCheck = std::move(check); }
+    // Whether a repaint was held for want of room and waits to be made.
+    bool holding() const { return heldPaint; }
+
 private:
     void timerCallback() override;
+    // A context that draws nothing: the held areas show their last picture.
+    std::unique_ptr<juce::LowLevelGraphicsContext> holdBack(const juce::Image& target, juce::Point<int> origin,
+                                                            const juce::RectangleList<int>& windowClip);
 
     juce::Component::SafePointer<juce::Component> window;
     juce::Image canvas;
     juce::uint32 lastUse = 0;
     bool busy = false;  // a context of this canvas is drawing
+    bool heldPaint = false;
+    RoomCheck roomCheck;
 
     JUCE_DECLARE_NON_COPYABLE(WindowCanvas)
 };
@@ -52,6 +73,7 @@ public:
 
     // The one window that takes its look from this one, when there is one.
     void setWindow(juce::Component* w) { canvas.setWindow(w); }
+    WindowCanvas& windowCanvas() { return canvas; }
 
 private:
     WindowCanvas canvas;

@@ -15,7 +15,16 @@
 # ones finish. Each limit is one run with an X server of its own; the runs
 # go side by side.
 #
-# usage: memory_limits.sh ZOV_RUDOD ZOVMAKER
+# A step counts as answered only when its answer is on screen within
+# ANSWER_SECONDS of the step's end: its box showing, or its words in the
+# status line of a window that repaints (none held back for want of room).
+#
+# The sweep "library" opens and saves a library of 1,300 samples (about 60
+# MB, made by the built zovmaker) under its own range of limits: the open
+# reads its metadata and the editor mounts it, the save reads, profiles,
+# writes and verifies every sample while the window repaints.
+#
+# usage: memory_limits.sh ZOV_RUDOD ZOVMAKER [steps|library]
 # shellcheck source=common.sh
 source "$(cd "$(dirname "$0")" && pwd)/common.sh"
 
@@ -23,13 +32,18 @@ source "$(cd "$(dirname "$0")" && pwd)/common.sh"
 E2E_SCREEN="2560x1600x24"
 # Megabytes above the measured start-up mapping, one run each.
 OFFSETS_MB=(5 9 14 24 40 70 85 100)
+LIBRARY_OFFSETS_MB=(6 9 12 16 20 30 40 60 80 200)
+# Samples in the large library.
+LIBRARY_SAMPLES=1300
+# How soon after a step's end its answer must be on screen.
+ANSWER_SECONDS=10
 # Runs at once.
 PARALLEL=4
 
 # ---- one run, on its own X server: memory_limits.sh --one LIMIT_KB FIXTURES APP MAKER ----
 
 # A dialog with no room to open says so in the status line, and traces it
-# each time; a message with no room to show waits, and traces that.
+# each time; a message with no room for its box is said in the status line.
 NO_ROOM="no room for a window"
 
 # Answers the message box titled $1 with Return and waits until it is gone.
@@ -40,6 +54,60 @@ dismiss() {
   mark
   keys Return
   wait_dialog_closed "$1"
+}
+
+# Waits, from the mark, until the answer titled $1 is on screen: its box
+# shows, or the status line holds "$1: ..." while the main window holds no
+# repaint back. Fails the run when neither comes within ANSWER_SECONDS. Sets
+# ANSWER to box or status.
+answer_on_screen() {
+  local title="$1" deadline=$((SECONDS + ANSWER_SECONDS)) lines
+  while :; do
+    lines="$(lines_since_mark)"
+    if grep -q -E "^modal: $(literal "$title")\$" <<<"$lines"; then
+      # The box took the input: shown, or already answered by a key meant
+      # for the dialog before it.
+      if window_shows "$title"; then
+        ANSWER=box
+        return 0
+      fi
+      if sed -E -n "/^modal: $(literal "$title")\$/,\$p" <<<"$lines" | grep -q -E "^modal: ?\$"; then
+        ANSWER="box, closed"
+        return 0
+      fi
+    fi
+    if grep -q -E "^status: $(literal "$title"): " <<<"$lines" && [ "$(trace_value held)" = 0 ]; then
+      ANSWER=status
+      return 0
+    fi
+    app_alive || die "the program ended while the run waited for the answer \"$title\""
+    if ((SECONDS >= deadline)); then
+      echo "the program's trace since the step began:" >&2
+      grep -E '^[a-z ]+:' <<<"$lines" | tail -n 30 >&2 || true
+      die "the step ended with \"$OUTCOME\", and no answer \"$title\" was on screen within ${ANSWER_SECONDS}s"
+    fi
+    sleep 0.1
+  done
+}
+
+# The step ended with $OUTCOME: a success ($1, an extended regular
+# expression) is its own answer, a dialog refused for want of room too;
+# anything else must bring the answer titled $2 to the screen in time, and
+# a box is dismissed.
+answered() {
+  local success="$1" title="$2"
+  if [[ "$OUTCOME" =~ ^($success)$ ]] || [ "$OUTCOME" = "$NO_ROOM" ]; then
+    case "$OUTCOME" in "modal: "*) dismiss "${OUTCOME#modal: }" ;; esac
+    return 0
+  fi
+  case "$OUTCOME" in
+    "modal: $title" | "status: $title: "* | "status: "*)
+      answer_on_screen "$title"
+      OUTCOME="$OUTCOME ($ANSWER)"
+      [ "$ANSWER" != box ] || dismiss "$title"
+      ;;
+    "modal: "*) dismiss "${OUTCOME#modal: }" ;;
+  esac
 }
 
 # Opens a file dialog titled $1 with the click or keys "$3...", answers it
@@ -62,14 +130,6 @@ through_dialog() {
   wait_window_gone "$title" "the \"$title\" dialog"
   wait_trace "$RESULT" "the end of the step after the \"$title\" dialog"
   OUTCOME="$TRACE_LINE"
-  case "$OUTCOME" in
-    "modal: "*) dismiss "${OUTCOME#modal: }" ;;
-    "message waits: "*)
-      # The message shows once the job's memory is given back.
-      wait_trace "modal: $(literal "${OUTCOME#message waits: }")" "the message that waited for room"
-      dismiss "${OUTCOME#message waits: }"
-      ;;
-  esac
 }
 
 one_run() {
@@ -84,15 +144,19 @@ one_run() {
 
   new_library "Limited"
 
-  RESULT="status: [0-9]+ samples imported.*|modal: Cannot import samples|modal: Import report|message waits: .*"
+  local imported="status: [0-9]+ samples imported.*|modal: Import report"
+  RESULT="$imported|status: Import stopped|modal: Cannot import samples|status: Cannot import samples: .*"
   through_dialog "Import sample folder" "$FIXTURES/small" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  answered "$imported" "Cannot import samples"
   summary="$summary small import: $OUTCOME;"
   through_dialog "Import sample folder" "$FIXTURES/big" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  answered "$imported" "Cannot import samples"
   summary="$summary large import: $OUTCOME;"
 
-  RESULT="status: Saved .*|modal: Cannot save zov|message waits: .*"
+  RESULT="$SAVE_RESULT"
   focus_main
   through_dialog "Save zov" "$WORK/home/Documents/limited.zov" return chord ctrl s
+  answered "status: Saved .*" "Cannot save zov"
   summary="$summary save: $OUTCOME;"
   case "$OUTCOME" in
     "status: Saved "*) "$MAKER" info "$WORK/home/Documents/limited.zov" >/dev/null || die "the saved file does not read back" ;;
@@ -114,6 +178,51 @@ one_run() {
   mark
   click_at "$MAIN" "${ADD_GROUP[@]}"
   wait_trace "groups: $((groups + 1))" "a group added by \"+\" in the grown window"
+
+  app_alive || die "the program ended"
+  echo "$summary alive"
+  kill -KILL "$APP_PID"
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=""
+  check_log_clean
+}
+
+# The end of a save: saved, not saved with its message to come, or the
+# message at once.
+SAVE_RESULT="status: Saved .*|status: Could not save .*|modal: Cannot save zov|status: Cannot save zov: .*|modal: Match room samples"
+
+# One run of the library sweep: memory_limits.sh --library LIMIT_KB FIXTURES APP MAKER
+library_run() {
+  LIMIT_KB="$1"
+  FIXTURES="$2"
+  APP="$3"
+  MAKER="$4"
+  make_workspace
+  trap finish EXIT
+  local lib="$WORK/home/Documents/big1300.zov"
+  cp "$FIXTURES/big1300.zov" "$lib"
+  start_app
+  local summary="limit ${LIMIT_KB} KB:"
+
+  focus_main
+  RESULT="status: big1300\.zov|status: Could not open .*|modal: Cannot open zov|status: Cannot open zov: .*"
+  through_dialog "Open zov" "$lib" return chord ctrl o
+  answered "status: big1300\.zov" "Cannot open zov"
+  summary="$summary open: $OUTCOME;"
+  if [ "$OUTCOME" = "status: big1300.zov" ]; then
+    [ "$(trace_value samples)" = "$LIBRARY_SAMPLES" ] ||
+      die "the status line names big1300.zov, but the editor holds $(trace_value samples) samples"
+    # A plain save writes over the opened file, with no dialog.
+    focus_main
+    mark
+    chord ctrl s
+    wait_trace "$SAVE_RESULT|$NO_ROOM" "the end of the save"
+    OUTCOME="$TRACE_LINE"
+    answered "status: Saved .*" "Cannot save zov"
+    summary="$summary save: $OUTCOME;"
+  fi
+  # Whatever happened, the library file opens again.
+  "$MAKER" info "$lib" >/dev/null || die "the library file does not read back"
 
   app_alive || die "the program ended"
   echo "$summary alive"
@@ -165,21 +274,53 @@ if [ "${1:-}" = "--one" ]; then
   one_run "$@"
   exit 0
 fi
+if [ "${1:-}" = "--library" ]; then
+  shift
+  ensure_private_display --library "$@"
+  library_run "$@"
+  exit 0
+fi
 
 # ---- the sweep ----
 
-[ $# -ge 2 ] || die "usage: $0 ZOV_RUDOD ZOVMAKER"
+[ $# -ge 2 ] || die "usage: $0 ZOV_RUDOD ZOVMAKER [steps|library]"
 APP="$(realpath "$1")"
 MAKER="$(realpath "$2")"
+SWEEP_KIND="${3:-steps}"
 SWEEP="$(mktemp -d "${TMPDIR:-/tmp}/zov-limits.XXXXXX")"
 trap 'rm -rf "$SWEEP"' EXIT
 mkdir -p "$SWEEP/small" "$SWEEP/big" "$SWEEP/logs"
 
-make_fixture_wavs "$SWEEP/small"
-for i in $(seq -w 1 20); do
-  sox -q -n -r 48000 -b 24 -c 2 "$SWEEP/big/take_$i.wav" synth 8 sine 110 synth 8 whitenoise mix fade q 0.001 8 7 vol 0.$i 2>/dev/null
-  sox -q -n -r 48000 -b 24 -c 2 "$SWEEP/big/take_$i.flac" synth 8 sine 220 synth 8 whitenoise mix fade q 0.001 8 7 vol 0.$i 2>/dev/null
-done
+case "$SWEEP_KIND" in
+  steps)
+    make_fixture_wavs "$SWEEP/small"
+    for i in $(seq -w 1 20); do
+      sox -q -n -r 48000 -b 24 -c 2 "$SWEEP/big/take_$i.wav" synth 8 sine 110 synth 8 whitenoise mix fade q 0.001 8 7 vol 0.$i 2>/dev/null
+      sox -q -n -r 48000 -b 24 -c 2 "$SWEEP/big/take_$i.flac" synth 8 sine 220 synth 8 whitenoise mix fade q 0.001 8 7 vol 0.$i 2>/dev/null
+    done
+    RUN=--one
+    ;;
+  library)
+    # 1,300 hits of a quarter second: one long take pulsing four times a
+    # second, cut into pieces by sox, imported and saved by the built
+    # zovmaker (about 60 MB).
+    mkdir -p "$SWEEP/hits"
+    sox -q -n -r 44100 -b 16 -c 1 "$SWEEP/take.wav" synth "$((LIBRARY_SAMPLES / 4 + 1))" whitenoise tremolo 4 90 vol 0.5 2>/dev/null
+    sox -q "$SWEEP/take.wav" "$SWEEP/hits/hit.wav" trim 0 0.25 : newfile : restart 2>/dev/null
+    rm -f "$SWEEP/take.wav"
+    count="$(find "$SWEEP/hits" -name '*.wav' | wc -l)"
+    [ "$count" -ge "$LIBRARY_SAMPLES" ] || die "sox made $count hits, not $LIBRARY_SAMPLES"
+    # A last piece shorter than the rest, if any, goes.
+    find "$SWEEP/hits" -name '*.wav' | sort | tail -n "+$((LIBRARY_SAMPLES + 1))" | xargs -r rm -f
+    printf '{"new": {"name": "big1300"}, "steps": [{"do": "import", "files": "%s"}], "save": {"path": "%s", "overwrite": true}, "report": "none"}\n' \
+      "$SWEEP/hits" "$SWEEP/big1300.zov" >"$SWEEP/recipe.json"
+    "$MAKER" run "$SWEEP/recipe.json" >"$SWEEP/logs/zovmaker" 2>&1 || { cat "$SWEEP/logs/zovmaker"; die "zovmaker did not make the library"; }
+    rm -rf "$SWEEP/hits"
+    OFFSETS_MB=("${LIBRARY_OFFSETS_MB[@]}")
+    RUN=--library
+    ;;
+  *) die "unknown sweep \"$SWEEP_KIND\" (steps or library)" ;;
+esac
 
 ZOV_E2E_ON_XVFB="" bash "$0" --measure "$APP" "$SWEEP/base" >"$SWEEP/logs/measure" 2>&1 ||
   { cat "$SWEEP/logs/measure"; die "the program did not start without a limit"; }
@@ -191,7 +332,7 @@ pids=()
 limits=()
 for offset in "${OFFSETS_MB[@]}"; do
   limit=$((BASE_KB + offset * 1024))
-  ZOV_E2E_ON_XVFB="" bash "$0" --one "$limit" "$SWEEP" "$APP" "$MAKER" >"$SWEEP/logs/$limit" 2>&1 &
+  ZOV_E2E_ON_XVFB="" bash "$0" "$RUN" "$limit" "$SWEEP" "$APP" "$MAKER" >"$SWEEP/logs/$limit" 2>&1 &
   pids+=("$!")
   limits+=("$limit")
   while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do wait -n || true; done

@@ -9,6 +9,7 @@
 #include "format/AddressSpace.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/FocusReturn.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/Theme.h"
 
 namespace tw6::ui::zovedit {
@@ -25,17 +26,12 @@ void ZovEditOverlay::openSampleEditor(std::uint64_t uid) {
     if (viewModel.model.liveChip(uid) == nullptr) return;
     auto audio = viewModel.samplePcm(uid);
     if (!audio.ok()) {
-        widgets::showAlertReturningFocus(
-            juce::MessageBoxOptions()
-                .withIconType(juce::MessageBoxIconType::WarningIcon)
-                .withTitle("Cannot edit this sample")
-                .withMessage(juce::String::fromUTF8(
-                    (fmt::isOutOfMemory(audio.error()) ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Edit)
-                                                       : core::usertext::sampleNotEditableText())
-                        .c_str()))
-                .withButton("OK")
-                .withAssociatedComponent(this),
-            nullptr, widgets::FocusReturn(this));
+        widgets::showMessage(
+            widgets::MessageKind::Failure, "Cannot edit this sample",
+            juce::String::fromUTF8((fmt::isOutOfMemory(audio.error()) ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Edit)
+                                                                       : core::usertext::sampleNotEditableText())
+                                       .c_str()),
+            this, widgets::FocusReturn(this), deps.showStatus);
         return;
     }
     showSampleEditor(std::make_unique<SampleEditor>(sampleEditorDeps(uid, std::move(audio).value())));
@@ -93,6 +89,7 @@ SampleEditorDeps ZovEditOverlay::sampleEditorDeps(std::uint64_t uid, lib::Decode
             safe->refreshVisible();
         });
     };
+    d.showStatus = deps.showStatus;
     return d;
 }
 

@@ -7,6 +7,7 @@
 
 #include "ui/editor/clip/SampleEditorPaint.h"
 #include "ui/kit/FocusReturn.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -248,18 +249,15 @@ void SampleEditor::requestClose() {
     }
     const juce::String message = utf8(logic::closeQuestionText(deps.displayName));
     juce::Component::SafePointer<SampleEditor> safe(this);
-    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                                         .withTitle("Sample changed")
-                                         .withMessage(message)
-                                         .withButton("Apply")
-                                         .withButton("Discard")
-                                         .withButton("Cancel")
-                                         .withAssociatedComponent(this),
-                                     [safe](int answer) {
-                                         if (safe != nullptr) safe->closeAnswered(answer);
-                                     },
-                                     widgets::FocusReturn(this));
+    const bool asked = widgets::showMessageBox(
+        widgets::messageBoxOptions(widgets::MessageKind::Question, "Sample changed", message, this,
+                                   {"Apply", "Discard", "Cancel"}),
+        [safe](int answer) {
+            if (safe != nullptr) safe->closeAnswered(answer);
+        },
+        widgets::FocusReturn(this));
+    // Without room to ask, the clip editor stays open with its edit.
+    if (!asked && deps.showStatus) deps.showStatus(widgets::kNoRoomForWindowStatus);
 }
 
 void SampleEditor::closeAnswered(int answer) {
@@ -293,13 +291,8 @@ void SampleEditor::closeAnswered(int answer) {
         // it: closing now would throw the user's work away without a word.
         // Keep it open and say so.
         refusal = utf8(unstorable ? *unstorable : logic::refusedApplyText(deps.displayName));
-        widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                             .withTitle("Cannot apply the edit")
-                                             .withMessage(refusal)
-                                             .withButton("OK")
-                                             .withAssociatedComponent(this),
-                                         nullptr, widgets::FocusReturn(this));
+        widgets::showMessage(widgets::MessageKind::Failure, "Cannot apply the edit", refusal, this,
+                             widgets::FocusReturn(this), deps.showStatus);
         return;
     }
     if (deps.close) deps.close();

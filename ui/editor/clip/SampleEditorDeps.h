@@ -5,6 +5,8 @@
 // the library model; the record is moved into it and dies with it.
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -38,6 +40,8 @@ struct SampleEditorDeps {
     // the playback range. False when the library refused it.
     std::function<bool(std::vector<float> pcm, int channels, int rate, std::int64_t start, std::int64_t end)> apply;
     std::function<void()> close;
+    // Puts a text in the status line: a message whose box found no room.
+    std::function<void(const juce::String& text)> showStatus;
 };
 
 }  // namespace tw6::ui::zovedit

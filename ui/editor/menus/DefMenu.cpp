@@ -4,6 +4,7 @@
 
 #include "format/Definitions.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/FocusReturn.h"
 
 namespace tw6::ui::zovedit {
@@ -129,18 +130,16 @@ void ZovEditOverlay::defMenuChosen(bool isChannel, std::uint64_t counter, int r)
     const std::uint64_t n = logic::samplesOnDef(viewModel.model, isChannel, d);
     juce::Component::SafePointer<ZovEditOverlay> weak(this);
     const std::uint64_t boxCounter = viewModel.model.editCount;
-    widgets::showAlertReturningFocus(
-        juce::MessageBoxOptions()
-            .withIconType(juce::MessageBoxIconType::WarningIcon)
-            .withTitle(juce::String::fromUTF8(logic::defDeleteTitle(isChannel).c_str()))
-            .withMessage(juce::String::fromUTF8(logic::defDeleteMessage(isChannel, shown, n).c_str()))
-            .withButton("Delete")
-            .withButton("Cancel")
-            .withAssociatedComponent(this),
+    const bool asked = widgets::showMessageBox(
+        widgets::messageBoxOptions(widgets::MessageKind::Failure,
+                                   juce::String::fromUTF8(logic::defDeleteTitle(isChannel).c_str()),
+                                   juce::String::fromUTF8(logic::defDeleteMessage(isChannel, shown, n).c_str()), this,
+                                   {"Delete", "Cancel"}),
         [weak, isChannel, d, boxCounter](int k) {
             if (weak != nullptr) weak->confirmDeleteDef(isChannel, d, boxCounter, k);
         },
         widgets::FocusReturn(this));
+    if (!asked && deps.showStatus) deps.showStatus(widgets::kNoRoomForWindowStatus);
 }
 
 void ZovEditOverlay::confirmDeleteDef(bool isChannel, std::uint32_t d, std::uint64_t counter, int k) {

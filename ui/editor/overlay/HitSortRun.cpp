@@ -11,6 +11,7 @@
 #include "editing/HitAnalysis.h"
 #include "ui/editor/overlay/HeaderTexts.h"
 #include "ui/kit/FocusReturn.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/Painters.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -91,7 +92,7 @@ void ZovEditOverlay::startHitAnalysis(bool sort, bool optionHeld) {
             work->finished.store(true);
             work.reset();
         };
-        analysisThread = makeAnalysisThread ? makeAnalysisThread(std::move(body)) : std::thread(std::move(body));
+        analysisThread = makeAnalysisThread ? makeAnalysisThread(std::move(body)) : fmt::SizedThread(std::move(body));
     } catch (const std::exception&) {
         // No thread (std::system_error where its stack does not fit under an
         // address-space limit, std::bad_alloc for its state): the run ends
@@ -113,13 +114,8 @@ void ZovEditOverlay::showAnalysisFailure(std::uint32_t failed, bool outOfMemory)
         (outOfMemory ? core::usertext::outOfMemoryText(core::usertext::MemoryUse::Analysis)
                      : core::usertext::zovEditAnalysisFailedText(failed))
             .c_str());
-    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle("Auto Sort")
-                                         .withMessage(text)
-                                         .withButton("OK")
-                                         .withAssociatedComponent(this),
-                                     nullptr, widgets::FocusReturn(this));
+    widgets::showMessage(widgets::MessageKind::Failure, "Auto Sort", text, this, widgets::FocusReturn(this),
+                         deps.showStatus);
 }
 
 void ZovEditOverlay::showHitSortProgress() {

@@ -10,6 +10,7 @@
 #include "ui/editor/menus/ChipMenu.h"
 #include "ui/editor/menus/GroupMenu.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/FocusReturn.h"
 
 namespace tw6::ui::zovedit {
@@ -22,15 +23,15 @@ juce::PopupMenu::Options at(juce::Point<int> screenPos) {
     return juce::PopupMenu::Options().withTargetScreenArea({screenPos.x, screenPos.y, 1, 1});
 }
 
-void ask(juce::Component* owner, const logic::DeleteQuestion& q, std::function<void(int)> answered) {
-    widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                         .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                         .withTitle(fromUtf8(q.title))
-                                         .withMessage(fromUtf8(q.message))
-                                         .withButton("Delete")
-                                         .withButton("Cancel")
-                                         .withAssociatedComponent(owner),
-                                     std::move(answered), widgets::FocusReturn(owner));
+// A delete question; without room for its box it is not asked, and the
+// status line says why.
+void ask(juce::Component* owner, const logic::DeleteQuestion& q, std::function<void(int)> answered,
+         const std::function<void(const juce::String&)>& status) {
+    if (widgets::showMessageBox(widgets::messageBoxOptions(widgets::MessageKind::Failure, fromUtf8(q.title),
+                                                           fromUtf8(q.message), owner, {"Delete", "Cancel"}),
+                                std::move(answered), widgets::FocusReturn(owner)))
+        return;
+    if (status) status(widgets::kNoRoomForWindowStatus);
 }
 
 }  // namespace
@@ -39,13 +40,8 @@ bool ZovEditOverlay::runWithinRoom(std::unique_ptr<logic::ZovCmd> cmd, std::span
                                    std::string_view what, const juce::String& title) {
     if (cmd == nullptr) return false;
     if (auto refusal = maker::editRefusal(viewModel, *cmd, texts, what)) {
-        widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                             .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                             .withTitle(title)
-                                             .withMessage(fromUtf8(*refusal))
-                                             .withButton("OK")
-                                             .withAssociatedComponent(this),
-                                         nullptr, widgets::FocusReturn(this));
+        widgets::showMessage(widgets::MessageKind::Failure, title, fromUtf8(*refusal), this, widgets::FocusReturn(this),
+                             deps.showStatus);
         return false;
     }
     return viewModel.model.runCmd(std::move(cmd));
@@ -149,7 +145,7 @@ void ZovEditOverlay::confirmDelete(std::vector<std::uint64_t> uids) {
     juce::Component::SafePointer<ZovEditOverlay> self(this);
     ask(this, logic::sampleDeleteQuestion(viewModel.model, uids), [self, uids](int result) {
         if (self != nullptr) self->deleteAnswered(uids, result);
-    });
+    }, deps.showStatus);
 }
 
 void ZovEditOverlay::deleteAnswered(const std::vector<std::uint64_t>& uids, int result) {
@@ -188,7 +184,7 @@ void ZovEditOverlay::confirmDeleteBand(int group) {
     const logic::EditTicket ticket = logic::EditTicket::of(viewModel.model);
     ask(this, *question, [self, group, ticket](int result) {
         if (self != nullptr) self->deleteBandAnswered(group, ticket, result);
-    });
+    }, deps.showStatus);
 }
 
 void ZovEditOverlay::deleteBandAnswered(int group, logic::EditTicket ticket, int result) {

@@ -8,6 +8,7 @@
 #include "ui/editor/overlay/HeaderTexts.h"
 #include "ui/editor/overlay/HeaderVerbs.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/FocusReturn.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -297,20 +298,18 @@ void ZovEditOverlay::doClose() {
     }
     juce::Component::SafePointer<ZovEditOverlay> self(this);
     const std::uint64_t askedAt = viewModel.model.editCount;
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType(juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle("Unsaved changes")
-                             .withMessage("The loaded zov has unsaved changes. Save them before closing the editor?")
-                             .withButton("Save")
-                             .withButton("Discard")
-                             .withButton("Cancel")
-                             .withAssociatedComponent(this);
-    widgets::showAlertReturningFocus(
+    const auto options =
+        widgets::messageBoxOptions(widgets::MessageKind::Question, "Unsaved changes",
+                                   "The loaded zov has unsaved changes. Save them before closing the editor?", this,
+                                   {"Save", "Discard", "Cancel"});
+    const bool asked = widgets::showMessageBox(
         options,
         [self, askedAt](int result) {
             if (self != nullptr) self->answerClose(result, askedAt);
         },
         widgets::FocusReturn(this));
+    // Without room to ask, the editor stays open.
+    if (!asked && deps.showStatus) deps.showStatus(widgets::kNoRoomForWindowStatus);
 }
 
 void ZovEditOverlay::answerClose(int result, std::uint64_t askedAtEdit) {

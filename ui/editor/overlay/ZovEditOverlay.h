@@ -20,6 +20,7 @@
 
 #include "editing/MetadataRoom.h"
 #include "editing/ZovEditViewModel.h"
+#include "format/SizedThread.h"
 #include "ui/editor/clip/SampleEditor.h"
 #include "ui/editor/columns/BandColumn.h"
 #include "ui/editor/columns/BoundaryEditor.h"
@@ -337,10 +338,10 @@ public:
     void showAnalysisFailure(std::uint32_t failed, bool outOfMemory);
 
     CaptureTick analysisPoll;
-    std::thread analysisThread;
-    // Makes the analysis thread. Empty: a std::thread. Tests put a failing
-    // maker here.
-    std::function<std::thread(std::function<void()> body)> makeAnalysisThread;
+    fmt::SizedThread analysisThread;
+    // Makes the analysis thread. Empty: a thread with a stack of the size
+    // the analysis needs. Tests put a failing maker here.
+    std::function<fmt::SizedThread(std::function<void()> body)> makeAnalysisThread;
     std::shared_ptr<HitSortWork> hitSortWork;
     std::unique_ptr<HitSortProgress> hitSortProgress;
     // The sample revision and source generation the last run started from;

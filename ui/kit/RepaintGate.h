@@ -28,14 +28,16 @@
 #include <cstddef>
 #include <functional>
 
-namespace tw6::maker {
+#include "ui/kit/MemoryReserve.h"
+
+namespace tw6::ui::widgets {
 
 class RepaintGate : public juce::CachedComponentImage, private juce::Timer {
 public:
-    // Whether `bytes` of address space can be had now.
-    using RoomCheck = std::function<bool(std::size_t bytes)>;
+    using RoomCheck = widgets::RoomCheck;
 
-    // `roomFor` empty: the process's address space is asked.
+    // `roomFor` empty: the process's address space is asked. Either way the
+    // memory reserve is given up before a repaint waits.
     explicit RepaintGate(juce::Component& window, RoomCheck roomFor = {});
     ~RepaintGate() override;
 
@@ -75,8 +77,12 @@ private:
     // Whether `area` (window coordinates) may be repainted now; when it may,
     // what the window is taken to hold afterwards is updated.
     bool admit(const juce::Rectangle<int>& area);
-    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : defaultRoom(bytes); }
-    static bool defaultRoom(std::size_t bytes);
+    // A repaint that needs room to draw only is drawn from the memory
+    // reserve where there is no other room. A new image of the window (a
+    // window grown) never is: it would take the reserve and leave the
+    // drawing into it without room.
+    bool roomToDraw(std::size_t bytes) const { return roomFromReserve(bytes, roomFor); }
+    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : addressSpaceFree(bytes); }
     double scale() const;
     // The window's size in the pixels of the toolkit's image.
     juce::Rectangle<int> pixels(const juce::Rectangle<int>& area) const;
@@ -101,4 +107,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(RepaintGate)
 };
 
-}  // namespace tw6::maker
+}  // namespace tw6::ui::widgets

@@ -1,12 +1,10 @@
-#include "app/RepaintGate.h"
-
-#include "format/AddressSpace.h"
+#include "ui/kit/RepaintGate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-namespace tw6::maker {
+namespace tw6::ui::widgets {
 
 namespace {
 
@@ -48,8 +46,6 @@ std::size_t RepaintGate::roomForRepaint(int width, int height) {
 
 std::size_t RepaintGate::roomForDrawing() { return kDrawingMargin; }
 
-bool RepaintGate::defaultRoom(std::size_t bytes) { return fmt::addressSpaceAvailable(bytes); }
-
 double RepaintGate::scale() const {
     const auto* peer = window.getPeer();
     return peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
@@ -71,7 +67,7 @@ bool RepaintGate::admit(const juce::Rectangle<int>& area) {
     // A new image is made at the size of what is repainted together, at most
     // the whole window; the room asked for is the whole window's.
     const auto whole = pixels(window.getLocalBounds());
-    if (!room(fits ? roomForDrawing() : roomForRepaint(whole.getWidth(), whole.getHeight()))) return false;
+    if (fits ? !roomToDraw(roomForDrawing()) : !room(roomForRepaint(whole.getWidth(), whole.getHeight()))) return false;
     if (!fits) {
         imageWidth = roundUp32(need.getWidth());
         imageHeight = roundUp32(need.getHeight());
@@ -136,4 +132,4 @@ void RepaintGate::timerCallback() {
 
 void RepaintGate::paint(juce::Graphics& g) { window.paintEntireComponent(g, false); }
 
-}  // namespace tw6::maker
+}  // namespace tw6::ui::widgets

@@ -1,4 +1,4 @@
-#include "app/RepaintGate.h"
+#include "ui/kit/RepaintGate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "ui/GuiTestSupport.h"
 
-namespace tw6::maker {
+namespace tw6::ui::widgets {
 namespace {
 
 // A window the gate stands in front of, with the room the test gives it. It
@@ -19,6 +19,7 @@ struct GatedWindow {
         gate = new RepaintGate(window, [this](std::size_t bytes) {
             largestAsk = std::max(largestAsk, bytes);
             asked = bytes;
+            ++asks;
             return bytes <= room;
         });
         window.setCachedComponentImage(gate);  // owned by the window
@@ -29,40 +30,46 @@ struct GatedWindow {
     std::size_t room = std::size_t{1} << 40;
     std::size_t asked = 0;
     std::size_t largestAsk = 0;
+    int asks = 0;
     int refused = 0;
 };
+
+juce::Rectangle<int> heldBounds(const RepaintGate& gate) { return gate.heldAreas().getBounds(); }
 
 // The room a repaint asks for: drawing alone where the window's image is
 // held and the area fits it, the whole window's image otherwise.
 TEST(RepaintGate, ARepaintThatFitsTheImageNeedsOnlyRoomToDraw) {
     GatedWindow w;
     w.window.repaint(10, 10, 50, 50);
-    EXPECT_FALSE(w.gate->holding());
+    EXPECT_TRUE(w.gate->heldAreas().isEmpty());
     EXPECT_EQ(w.asked, RepaintGate::roomForDrawing());
 
     // Too little room even to draw: the area waits.
     w.room = RepaintGate::roomForDrawing() - 1;
     w.window.repaint(20, 20, 10, 10);
-    EXPECT_TRUE(w.gate->holding());
-    EXPECT_EQ(w.gate->heldAreas().getBounds(), juce::Rectangle<int>(20, 20, 10, 10));
-    // Later areas wait behind it, whatever the room.
+    EXPECT_EQ(heldBounds(*w.gate), juce::Rectangle<int>(20, 20, 10, 10));
+    // Later areas wait behind it, whatever the room: painted before it,
+    // they would show a newer picture beside an older one.
     w.room = std::size_t{1} << 40;
     w.window.repaint(0, 0, 5, 5);
-    EXPECT_TRUE(w.gate->holding());
-    // Room again: what waited goes through.
+    EXPECT_EQ(w.gate->heldAreas().getNumRectangles(), 2);
+    EXPECT_EQ(heldBounds(*w.gate), juce::Rectangle<int>(0, 0, 30, 30));
+    // Room again: what waited goes through, all of it.
     w.gate->retry();
-    EXPECT_FALSE(w.gate->holding());
+    EXPECT_TRUE(w.gate->heldAreas().isEmpty());
 }
 
 TEST(RepaintGate, WaitingRepaintsGoThroughOnceTheTickFindsRoom) {
     GatedWindow w;
     w.room = 0;
     w.window.repaint();
-    ASSERT_TRUE(w.gate->holding());
-    test::pumpMessages(30);
-    EXPECT_TRUE(w.gate->holding());  // still no room
+    ASSERT_EQ(heldBounds(*w.gate), w.window.getLocalBounds());
+    // The tick looks for room again, finds none and keeps the area.
+    const int asksBefore = w.asks;
+    ASSERT_TRUE(test::pumpUntil([&] { return w.asks > asksBefore; }));
+    EXPECT_EQ(heldBounds(*w.gate), w.window.getLocalBounds());
     w.room = std::size_t{1} << 40;
-    EXPECT_TRUE(test::pumpUntil([&] { return !w.gate->holding(); }));
+    EXPECT_TRUE(test::pumpUntil([&] { return w.gate->heldAreas().isEmpty(); }));
 }
 
 // A window grown beyond its image without room for a larger one is set back
@@ -88,7 +95,7 @@ TEST(RepaintGate, AWindowGrowsOnlyWithRoomForItsLargerImage) {
     w.window.setSize(2400, 1500);
     EXPECT_EQ(w.window.getWidth(), 2400);
     EXPECT_EQ(w.refused, 1);
-    EXPECT_FALSE(w.gate->holding());
+    EXPECT_TRUE(w.gate->heldAreas().isEmpty());
 }
 
 TEST(RepaintGate, AWindowWithACachedImageOfItsOwnKeepsIt) {
@@ -105,4 +112,4 @@ TEST(RepaintGate, AWindowWithACachedImageOfItsOwnKeepsIt) {
 }
 
 }  // namespace
-}  // namespace tw6::maker
+}  // namespace tw6::ui::widgets

@@ -1,0 +1,61 @@
+#include "ui/kit/MemoryReserve.h"
+
+#include <atomic>
+
+#include <sys/mman.h>
+
+namespace tw6::ui::widgets {
+
+namespace {
+
+std::atomic<void*> gReserve{nullptr};
+// Whether the process took a reserve: only then is it taken again.
+std::atomic<bool> gWanted{false};
+
+void* mapRoom(std::size_t bytes) noexcept {
+    // Never touched and never readable: it holds address space only, which
+    // is what an address-space limit counts.
+    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+bool addressSpaceFree(std::size_t bytes) noexcept {
+    void* p = mapRoom(bytes);
+    if (p == nullptr) return false;
+    ::munmap(p, bytes);
+    return true;
+}
+
+bool MemoryReserve::take() noexcept {
+    gWanted.store(true);
+    if (held()) return true;
+    void* p = mapRoom(kBytes);
+    if (p == nullptr) return false;
+    void* none = nullptr;
+    // Another thread took it meanwhile: one reserve is enough.
+    if (!gReserve.compare_exchange_strong(none, p)) ::munmap(p, kBytes);
+    return true;
+}
+
+void MemoryReserve::takeAgain() noexcept {
+    if (!gWanted.load() || held() || !addressSpaceFree(kBytes + kSpareBytes)) return;
+    take();
+}
+
+void MemoryReserve::giveUp() noexcept {
+    if (void* p = gReserve.exchange(nullptr)) ::munmap(p, kBytes);
+}
+
+bool MemoryReserve::held() noexcept { return gReserve.load() != nullptr; }
+
+bool roomFromReserve(std::size_t bytes, const RoomCheck& check) {
+    const auto room = [&] { return check ? check(bytes) : addressSpaceFree(bytes); };
+    if (room()) return true;
+    if (!MemoryReserve::held()) return false;
+    MemoryReserve::giveUp();
+    return room();
+}
+
+}  // namespace tw6::ui::widgets

@@ -142,7 +142,7 @@ TEST(SndfileAudioFormat, AReadThatRunsOutOfMemoryLeavesNoFileOpen) {
             bool threw = false;
             bool ok = false;
             {
-                FailingAllocations failing(succeeding);
+                const test::AllocationCountdown failing(succeeding);
                 try {
                     ok = reader.read(path, failure).ok();
                 } catch (const std::bad_alloc&) {

@@ -360,6 +360,7 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
     EXPECT_EQ(alert->getDescription(), juce::String("Auto Sort. ") + text);
     alert->exitModalState(1);
     ASSERT_TRUE(test::pumpUntil([] { return currentAlert() == nullptr; }));
+    ASSERT_TRUE(test::runPostedMessages());
     EXPECT_EQ(overlay->model().attention.size(), 1u);
     EXPECT_EQ(overlay->model().attention.count(uids()[2]), 1u);
     EXPECT_EQ(overlay->viewModel.measurementCache.size(), 4u);
@@ -373,6 +374,7 @@ TEST_F(HitSortTest, OneFailingSampleOfFiveIsReportedWhileTheOtherFourAreStored) 
     ASSERT_NE(again, nullptr);  // the sample still cannot be read
     again->exitModalState(1);
     ASSERT_TRUE(test::pumpUntil([] { return currentAlert() == nullptr; }));
+    ASSERT_TRUE(test::runPostedMessages());  // the box goes with its callback
     EXPECT_EQ(core::usertext::zovEditAnalysisFailedText(3).rfind("Could not analyze 3 samples.", 0), 0u);
 }
 

@@ -413,14 +413,7 @@ TEST_F(ImportFlowTest, AfterAnImportThatMemoryStoppedItsAddressSpaceIsFreeAgain)
         return false;
     };
     ASSERT_TRUE(pumpUntil(timerThread));
-    const auto vmSizeKb = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-        return -1L;
-    };
-    const long before = vmSizeKb();
+    const long before = tw6::test::mappedKb();
     {
         AddressSpaceLimit limit(std::uint64_t{256} << 20);
         ASSERT_TRUE(limit.set);
@@ -428,7 +421,7 @@ TEST_F(ImportFlowTest, AfterAnImportThatMemoryStoppedItsAddressSpaceIsFreeAgain)
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     }
     EXPECT_EQ(main->status(), "Cannot import samples: " + juce::String(core::usertext::makerImportOutOfMemoryText()));
-    EXPECT_NEAR(vmSizeKb(), before, 1024);
+    EXPECT_NEAR(tw6::test::mappedKb(), before, 1024);
 }
 
 // An import whose thread the system will not give answers as one that ran

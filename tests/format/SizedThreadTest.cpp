@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AddressSpaceLimit.h"
+
 #include <atomic>
 #include <fstream>
 #include <new>
@@ -17,15 +19,6 @@
 
 namespace tw6::fmt {
 namespace {
-
-// The process's mapped address space now, in KiB.
-long vmSizeKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-    return -1;
-}
 
 TEST(SizedThread, RunsItsBodyOnAStackOfTheSizeAskedFor) {
     for (const std::size_t asked : {std::size_t{64} << 10, kThreadStackBytes, std::size_t{3} << 20}) {
@@ -61,10 +54,10 @@ TEST(SizedThread, ADestroyedOrReplacedThreadIsJoinedFirst) {
 }
 
 TEST(SizedThread, AStackThatDoesNotFitIsRefusedAndNothingStaysMapped) {
-    const long before = vmSizeKb();
+    const long before = tw6::test::mappedKb();
     // Larger than any address space has room for.
     EXPECT_THROW(SizedThread([] {}, std::size_t{1} << 62), std::system_error);
-    EXPECT_NEAR(vmSizeKb(), before, 1024);
+    EXPECT_NEAR(tw6::test::mappedKb(), before, 1024);
 }
 
 // The workers of an import that memory stopped, as the desktop runs them:
@@ -72,7 +65,7 @@ TEST(SizedThread, AStackThatDoesNotFitIsRefusedAndNothingStaysMapped) {
 // 1 MiB. Threads of the C library's own kept their 8 MiB stacks mapped.
 TEST(SizedThread, AfterWorkThatMemoryStoppedTheAddressSpaceIsFreeAgain) {
     useOneMallocArena();
-    const long before = vmSizeKb();
+    const long before = tw6::test::mappedKb();
     ASSERT_GT(before, 0);
     EXPECT_THROW(runUntilFirstFailure(64, 8,
                                       [](std::size_t, std::size_t) -> bool {
@@ -82,7 +75,7 @@ TEST(SizedThread, AfterWorkThatMemoryStoppedTheAddressSpaceIsFreeAgain) {
                                           return true;
                                       }),
                  std::bad_alloc);
-    EXPECT_NEAR(vmSizeKb(), before, 1024);
+    EXPECT_NEAR(tw6::test::mappedKb(), before, 1024);
 }
 
 }  // namespace

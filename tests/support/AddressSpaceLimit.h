@@ -19,18 +19,24 @@ inline constexpr bool kAddressSpaceSanitized = true;
 inline constexpr bool kAddressSpaceSanitized = false;
 #endif
 
+// The address space the process maps now, in KiB (VmSize); -1 where it
+// cannot be read.
+inline long mappedKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
 class AddressSpaceLimit {
 public:
     explicit AddressSpaceLimit(std::uint64_t room) {
         ::getrlimit(RLIMIT_AS, &before);
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        std::uint64_t mappedKb = 0;
-        while (std::getline(status, line))
-            if (line.rfind("VmSize:", 0) == 0) mappedKb = std::stoull(line.substr(7));
+        const long kb = mappedKb();
         struct rlimit limit = before;
-        limit.rlim_cur = mappedKb * 1024 + room;
-        set = mappedKb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+        limit.rlim_cur = static_cast<rlim_t>(kb > 0 ? kb : 0) * 1024 + room;
+        set = kb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
     }
     ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &before); }
     AddressSpaceLimit(const AddressSpaceLimit&) = delete;

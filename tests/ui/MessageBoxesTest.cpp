@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AddressSpaceLimit.h"
+
 #include <fstream>
 #include <string>
 
@@ -13,14 +15,6 @@
 
 namespace tw6::ui::widgets {
 namespace {
-
-long vmSizeKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
-    return -1;
-}
 
 TEST(MessageBoxes, EachKindShowsItsIconAndButtons) {
     const struct {
@@ -52,13 +46,13 @@ TEST(MessageBoxes, EachKindShowsItsIconAndButtons) {
 // The reserve is address space held from the start and given back whole.
 TEST(MessageBoxes, TheReserveIsHeldGivenUpAndTakenAgainWithRoomToSpare) {
     MemoryReserve::giveUp();
-    const long before = vmSizeKb();
+    const long before = tw6::test::mappedKb();
     ASSERT_TRUE(MemoryReserve::take());
     EXPECT_TRUE(MemoryReserve::held());
-    EXPECT_NEAR(vmSizeKb() - before, static_cast<long>(MemoryReserve::kBytes >> 10), 64);
+    EXPECT_NEAR(tw6::test::mappedKb() - before, static_cast<long>(MemoryReserve::kBytes >> 10), 64);
     MemoryReserve::giveUp();
     EXPECT_FALSE(MemoryReserve::held());
-    EXPECT_NEAR(vmSizeKb(), before, 64);
+    EXPECT_NEAR(tw6::test::mappedKb(), before, 64);
     MemoryReserve::takeAgain();
     EXPECT_TRUE(MemoryReserve::held());
     MemoryReserve::giveUp();

@@ -132,13 +132,19 @@ through_dialog() {
   OUTCOME="$TRACE_LINE"
 }
 
-one_run() {
+# What every run starts with: its arguments (LIMIT_KB FIXTURES APP MAKER)
+# and a workspace of its own that is cleaned up however the run ends.
+begin_run() {
   LIMIT_KB="$1"
   FIXTURES="$2"
   APP="$3"
   MAKER="$4"
   make_workspace
   trap finish EXIT
+}
+
+one_run() {
+  begin_run "$@"
   start_app
   local summary="limit ${LIMIT_KB} KB:"
 
@@ -193,12 +199,7 @@ SAVE_RESULT="status: Saved .*|status: Could not save .*|modal: Cannot save zov|s
 
 # One run of the library sweep: memory_limits.sh --library LIMIT_KB FIXTURES APP MAKER
 library_run() {
-  LIMIT_KB="$1"
-  FIXTURES="$2"
-  APP="$3"
-  MAKER="$4"
-  make_workspace
-  trap finish EXIT
+  begin_run "$@"
   local lib="$WORK/home/Documents/big1300.zov"
   cp "$FIXTURES/big1300.zov" "$lib"
   start_app

@@ -9,14 +9,6 @@ set(tw6_long_tests
   "ZovRudodEndToEnd" 45
   "ZovRudodMemoryLimits" 100
   "ZovRudodMemoryLimitsLibrary" 100
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/0" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/1" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/2" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/3" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/0" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/1" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/2" 60
-  "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/3" 60
   "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
   "LegacyDamageSweep.EveryByteFlipOfVersion35" 20
   "ScenesProgram.WritesOnePngPerScene" 20
@@ -61,6 +53,12 @@ set(tw6_long_tests
   "LegacyDamageSweep.EveryByteFlipOfVersion33" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion34" 11
   "AudioReaderTest.SizeLimitOnTheDeclaredLength" 9)
+# The two largest legacy files are swept in eight interleaved parts each.
+foreach(tw6_part RANGE 7)
+  list(APPEND tw6_long_tests
+    "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40/${tw6_part}" 35
+    "Interleaved/LegacyDamageSweepPart.EveryByteFlipOfVersion40LegacyProps/${tw6_part}" 35)
+endforeach()
 while(tw6_long_tests)
   list(POP_FRONT tw6_long_tests tw6_test tw6_cost)
   set_tests_properties("${tw6_test}" PROPERTIES COST ${tw6_cost})

@@ -778,9 +778,9 @@ TEST(LegacyDamageSweep, EveryByteFlipOfVersion33) { sweepFlips(sweepLayout(test:
 TEST(LegacyDamageSweep, EveryByteFlipOfVersion34) { sweepFlips(sweepLayout(test::kV34)); }
 TEST(LegacyDamageSweep, EveryByteFlipOfVersion35) { sweepFlips(sweepLayout(test::kV35)); }
 
-// The two largest files are swept in four interleaved parts, so that the
+// The two largest files are swept in eight interleaved parts, so that the
 // parts run side by side instead of one test holding up the whole run.
-constexpr std::size_t kSweepParts = 4;
+constexpr std::size_t kSweepParts = 8;
 class LegacyDamageSweepPart : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40) { sweepFlips(sweepLayout(test::kV40), GetParam(), kSweepParts); }
 TEST_P(LegacyDamageSweepPart, EveryByteFlipOfVersion40LegacyProps) {

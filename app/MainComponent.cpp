@@ -491,6 +491,10 @@ void MainComponent::newDialog() {
     if (refusedForRoom()) return;
     auto* dialog = new NewZovDialog();
     newZovDialog = dialog;
+    dialog->showStatus = [self = juce::Component::SafePointer<MainComponent>(this)](const juce::String& text) {
+        if (self != nullptr) self->setStatus(text);
+    };
+    dialog->roomForWindow = roomForWindow;
     dialog->centreAroundComponent(this, dialog->getWidth(), dialog->getHeight());
     juce::Component::SafePointer<MainComponent> self(this);
     juce::Component::SafePointer<NewZovDialog> window(dialog);

@@ -102,6 +102,9 @@ public:
     void setJobThreadMaker(std::function<fmt::SizedThread(std::function<void()> body)> maker) {
         worker.makeThread = std::move(maker);
     }
+    // Runs on the worker thread as the first step of every job; tests make
+    // it throw what a job might.
+    void setBeforeJob(std::function<void()> step) { worker.beforeJob = std::move(step); }
     void setStatus(const juce::String& text);
     juce::String status() const { return statusLabel.getText(); }
 

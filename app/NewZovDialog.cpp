@@ -1,6 +1,7 @@
 #include "app/NewZovDialog.h"
 
 #include "ui/kit/FocusReturn.h"
+#include "ui/kit/MessageBoxes.h"
 #include "ui/kit/TextStyles.h"
 
 namespace tw6::maker {
@@ -230,13 +231,9 @@ void NewZovDialog::Content::submit() {
     if (!createButton.isEnabled()) return;
     // The dialog stays open with what was typed, so that it can be shortened.
     if (auto refusal = newLibraryRefusal(owner.answers())) {
-        ui::widgets::showAlertReturningFocus(juce::MessageBoxOptions()
-                                                 .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                                 .withTitle("Cannot create the zov")
-                                                 .withMessage(juce::String::fromUTF8(refusal->c_str()))
-                                                 .withButton("OK")
-                                                 .withAssociatedComponent(this),
-                                             nullptr, ui::widgets::FocusReturn(&nameField));
+        ui::widgets::showMessage(ui::widgets::MessageKind::Failure, "Cannot create the zov",
+                                 juce::String::fromUTF8(refusal->c_str()), this, ui::widgets::FocusReturn(&nameField),
+                                 owner.showStatus, owner.roomForWindow);
         return;
     }
     owner.exitModalState(kCreateResult);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/NewLibrarySetup.h"
+#include "ui/kit/MemoryReserve.h"
 #include "ui/kit/T6Button.h"
 #include "ui/kit/Theme.h"
 
@@ -94,6 +95,10 @@ public:
     void closeButtonPressed() override;
 
     Content& content() { return *contentPtr; }
+    // Where a refusal goes when its box finds no room: the owner's status
+    // line. The room is asked of `roomForWindow` (empty: the address space).
+    std::function<void(const juce::String&)> showStatus;
+    ui::widgets::RoomCheck roomForWindow;
     // What the user entered, as the new library is built from it.
     NewLibraryAnswers answers() const;
 

@@ -2,7 +2,6 @@
 
 #include "ui/kit/MemoryReserve.h"
 
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -10,7 +9,18 @@
 
 namespace tw6::maker {
 
-WorkerSlot::~WorkerSlot() { cancelAndJoin(); }
+namespace {
+
+// How often a running job's slot looks for an ending whose call could not
+// be posted.
+constexpr int kEndedPollMs = 100;
+
+}  // namespace
+
+WorkerSlot::~WorkerSlot() {
+    stopTimer();
+    cancelAndJoin();
+}
 
 bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& noRoom, const Failed& failed) {
     if (busyFlag || !job) return false;
@@ -30,6 +40,9 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
     try {
         noRoomAnswer = noRoom;
         failedAnswer = failed;
+        ended.store(false);
+        // Rarely more than a fallback: see post.
+        startTimer(kEndedPollMs);
         std::function<void()> body = [self, job = std::move(job), this] { run(self, job); };
         worker = makeThread ? makeThread(std::move(body)) : fmt::SizedThread(std::move(body));
     } catch (const std::exception&) {
@@ -37,6 +50,7 @@ bool WorkerSlot::start(bool cancellable, Job job, const std::function<void()>& n
         // not fit under an address-space limit), std::bad_alloc when the
         // thread's own state does not. The job never ran: the slot goes back
         // to idle and the flow tells the user.
+        stopTimer();
         busyFlag = false;
         cancellableFlag = false;
         if (onStateChange) onStateChange();
@@ -54,6 +68,7 @@ void WorkerSlot::run(const juce::WeakReference<WorkerSlot>& self, const Job& job
     Ending ending = Ending::Returned;
     failureCause[0] = '\0';
     try {
+        if (beforeJob) beforeJob();
         completion = job(cancelFlag, progressCount);
     } catch (const std::bad_alloc&) {
         // The answer is drawn from the reserve kept for it.
@@ -87,27 +102,29 @@ void WorkerSlot::keepCause(const char* what) noexcept {
 }
 
 void WorkerSlot::post(const juce::WeakReference<WorkerSlot>& self, Completion completion, Ending ending) noexcept {
-    // The call is a small allocation; where even that fails the worker waits
-    // for memory to come back rather than leave the slot busy for good. The
-    // owner going away ends the wait.
-    for (;;) {
-        try {
-            juce::MessageManager::callAsync([self, completion, ending]() {
-                if (auto* slot = self.get()) slot->complete(completion, ending);
-            });
-            return;
-        } catch (const std::bad_alloc&) {
-            if (closing.load()) return;
-            // The answer's own room is the reserve kept for it.
-            ui::widgets::MemoryReserve::giveUp();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } catch (...) {
-            // The completion's own copy failed otherwise: the job is answered
-            // as one that failed, which carries nothing to copy.
-            completion = nullptr;
-            ending = Ending::Threw;
-        }
+    // Moved, not copied: nothing here allocates but the call itself.
+    endedCompletion = std::move(completion);
+    endedAs = ending;
+    ended.store(true, std::memory_order_release);
+    try {
+        auto call = [self] {
+            if (auto* slot = self.get()) slot->completeIfEnded();
+        };
+        if (postCall)
+            postCall(call);
+        else
+            juce::MessageManager::callAsync(call);
+    } catch (...) {
+        // No room for the call: the timer completes the job. The answer
+        // (a box, its repaint) is drawn from the reserve kept for it.
+        ui::widgets::MemoryReserve::giveUp();
     }
+}
+
+void WorkerSlot::completeIfEnded() {
+    if (!ended.exchange(false, std::memory_order_acquire)) return;
+    stopTimer();
+    complete(std::exchange(endedCompletion, nullptr), endedAs);
 }
 
 void WorkerSlot::complete(const Completion& completion, Ending ending) {
@@ -133,7 +150,6 @@ void WorkerSlot::complete(const Completion& completion, Ending ending) {
 }
 
 void WorkerSlot::cancelAndJoin() {
-    closing.store(true);
     cancelFlag.store(true);
     join();
 }

@@ -3,10 +3,16 @@
 // message thread. Only an import can be cancelled and reports progress.
 //
 // Protocol: start on the message thread (refused while busy), run on the
-// worker (which never touches a component), complete on the message thread
-// through the toolkit's asynchronous call: the completion joins the worker,
-// clears the busy state, applies the result, then tells the owner. A result
-// that arrives after the slot is gone is dropped.
+// worker (which never touches a component), complete on the message thread:
+// the completion joins the worker, clears the busy state, applies the
+// result, then tells the owner. A result that arrives after the slot is gone
+// is dropped.
+//
+// The worker leaves its result in the slot and asks the toolkit for an
+// asynchronous call to complete it. That call is an allocation, and memory
+// may be what the job ran out of: where it cannot be made, the slot's own
+// timer, running while a job does, completes the job at its next tick. The
+// answer never waits for memory to come back.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -21,7 +27,7 @@
 
 namespace tw6::maker {
 
-class WorkerSlot {
+class WorkerSlot : private juce::Timer {
 public:
     // Applies a job's result; runs on the message thread, only while the
     // slot still exists.
@@ -33,7 +39,7 @@ public:
 
     WorkerSlot() = default;
     // Cancels and joins a worker still running.
-    ~WorkerSlot();
+    ~WorkerSlot() override;
 
     WorkerSlot(const WorkerSlot&) = delete;
     WorkerSlot& operator=(const WorkerSlot&) = delete;
@@ -61,6 +67,14 @@ public:
     // here.
     std::function<fmt::SizedThread(std::function<void()> body)> makeThread;
 
+    // Asks the toolkit to call `call` on the message thread; throws
+    // std::bad_alloc where it has no room. Empty: the toolkit's asynchronous
+    // call. Tests put one here that fails.
+    std::function<void(std::function<void()> call)> postCall;
+    // Runs on the worker before each job, as part of it; tests make it throw
+    // what a job might.
+    std::function<void()> beforeJob;
+
     // Asks the running job to stop after its current step (CANCEL).
     void requestCancel() { cancelFlag.store(true); }
 
@@ -81,10 +95,15 @@ private:
     void run(const juce::WeakReference<WorkerSlot>& self, const Job& job) noexcept;
     // Keeps the start of `what` in failureCause (worker thread).
     void keepCause(const char* what) noexcept;
-    // Hands the job's ending to the message thread (worker thread).
+    // Leaves the job's ending in the slot and asks for the call that
+    // completes it (worker thread).
     void post(const juce::WeakReference<WorkerSlot>& self, Completion completion, Ending ending) noexcept;
+    // Completes the job whose ending waits, if one does (message thread).
+    void completeIfEnded();
     void complete(const Completion& completion, Ending ending);
     void join();
+    // Completes a job whose call could not be posted.
+    void timerCallback() override { completeIfEnded(); }
 
     // The answers to a job that throws, copied here before it starts: giving
     // one then copies nothing, since a copy allocates and memory may be
@@ -94,10 +113,14 @@ private:
     // What the exception said, written by the worker into room that is
     // already there.
     std::array<char, 256> failureCause{};
+    // The ending the worker left, read on the message thread once `ended`
+    // is set.
+    Completion endedCompletion;
+    Ending endedAs = Ending::Returned;
+    std::atomic<bool> ended{false};
 
     fmt::SizedThread worker;
     std::atomic<bool> cancelFlag{false};
-    std::atomic<bool> closing{false};  // the owner is going: a completion is no longer wanted
     std::atomic<int> progressCount{0};
     bool busyFlag = false;
     bool cancellableFlag = false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -424,21 +425,44 @@ TEST_F(ImportFlowTest, AfterAnImportThatMemoryStoppedItsAddressSpaceIsFreeAgain)
     EXPECT_NEAR(tw6::test::mappedKb(), before, 1024);
 }
 
-// An import whose thread the system will not give answers as one that ran
-// out of memory: nothing added, the last report kept, the slot free again.
-TEST_F(ImportFlowTest, AnImportWithoutAThreadSaysMemoryRanOut) {
+// An import that could not run (the system gave no thread) or that ended in
+// an error nobody foresaw adds nothing, keeps the last report, frees the
+// slot and says which: memory, or what the error said.
+TEST_F(ImportFlowTest, AnImportWithoutAThreadOrWithAnUnforeseenErrorAddsNothing) {
     main->mount(juce::File(), library(2));
     importAndWait({hit("before.wav")});
     const juce::String before = main->lastImportReport();
-    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
-    main->import({hit("after.wav", 0.3, 2)}, -1);
-    EXPECT_FALSE(main->busy());
-    EXPECT_FALSE(main->cancelButton.isVisible());
-    expectStoppedForMemory(1, before);
+    const struct {
+        const char* what;
+        bool thread;
+        std::string text;
+    } cases[] = {
+        {"no thread", false, core::usertext::makerImportOutOfMemoryText()},
+        {"an unforeseen error", true,
+         core::usertext::makerJobFailedText(core::usertext::DesktopJob::Import, "the disk went away")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.thread) {
+            main->setBeforeJob([] { throw std::runtime_error("the disk went away"); });
+        } else {
+            main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        }
+        main->import({hit("after.wav", 0.3, 2)}, -1);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        EXPECT_FALSE(main->cancelButton.isVisible());
+        juce::String title;
+        EXPECT_EQ(takeMessage(&title).toStdString(), c.text);
+        EXPECT_EQ(title, "Cannot import samples");
+        EXPECT_EQ(main->status(), "Import stopped");
+        EXPECT_EQ(present().size(), 1u);
+        EXPECT_EQ(main->lastImportReport(), before);
+        main->setJobThreadMaker(nullptr);
+        main->setBeforeJob(nullptr);
+    }
     // With a thread again, the same file imports.
-    main->setJobThreadMaker(nullptr);
     importAndWait({folder.getChildFile("after.wav")});
     EXPECT_EQ(present().size(), 2u);
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -191,6 +194,42 @@ TEST_F(NewZovDialogTest, EveryCancelGivesZero) {
     // Escape that reaches the window itself hides it, which ends it with 0.
     EXPECT_EQ(resultAfter([&] { press(dialog, juce::KeyPress::escapeKey); }), 0);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// Names the file has no room for keep the dialog open with what was typed,
+// so that they can be shortened, and say why: in a warning box, or, where
+// no box has room, in the owner's status line at once.
+TEST_F(NewZovDialogTest, ARefusalKeepsTheDialogOpenAndSaysWhy) {
+    juce::String status;
+    dialog.showStatus = [&](const juce::String& text) { status = text; };
+    type(c.nameField, "Kit");
+    type(c.articulationsCount.editor, "2");
+    type(c.namesField, "Center, " + juce::String::repeatedString("R", 70000));
+    const std::optional<std::string> refusal = newLibraryRefusal(dialog.answers());
+    ASSERT_TRUE(refusal.has_value());
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "room for the box" : "no room for it");
+        dialog.roomForWindow = [room](std::size_t) { return room; };
+        status.clear();
+        result = kNoResult;
+        showModal();
+        c.createButton.triggerClick();
+        if (room) {
+            auto* alert = test::waitForAlert();
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->getName(), "Cannot create the zov");
+            EXPECT_EQ(alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+            test::answer(1);
+        } else {
+            ASSERT_TRUE(test::pumpUntil([&] { return status.isNotEmpty(); }));
+            EXPECT_EQ(test::currentAlert(), nullptr);
+            EXPECT_EQ(status, "Cannot create the zov: " + juce::String::fromUTF8(refusal->c_str()));
+        }
+        EXPECT_EQ(result, kNoResult);
+        EXPECT_TRUE(dialog.isCurrentlyModal());
+        dialog.exitModalState(0);
+        test::pumpMessages(20);
+    }
 }
 
 // The rows from the top: heading 34, intro 26, gap 22, caption 18,

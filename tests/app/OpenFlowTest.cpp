@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <regex>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <sys/stat.h>
@@ -30,7 +32,6 @@
 #include "support/PrivateTmpDir.h"
 #include "support/SpecialFiles.h"
 #include "app/ShellFixture.h"
-#include "editing/FailureTexts.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
@@ -148,25 +149,44 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
 // are cleared from the program's own folder when a library is opened; those
 // of running programs stay, and so does every file outside that folder,
 // however it is named: users name libraries as they like.
-// An open whose thread the system will not give leaves the library shown as
-// it was, says that memory ran out, and leaves no working copy behind.
-TEST_F(OpenFlowTest, AnOpenWithoutAThreadSaysMemoryRanOut) {
+// An open that could not run (the system gave no thread) or that ended in
+// an error nobody foresaw leaves the library shown as it was, says which
+// (memory, or what the error said) and leaves no working copy behind.
+TEST_F(OpenFlowTest, AnOpenWithoutAThreadOrWithAnUnforeseenErrorLeavesTheLibraryShown) {
     const juce::File first = test::writeFixtureLibrary(folder, 3);
     openAndWait(first);
     const juce::File copy = main->workingCopy->getFile();
-    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
     const juce::File second = folder.getChildFile("second.zov");
     ASSERT_TRUE(first.copyFileTo(second));
-    main->openFile(second);
-    EXPECT_FALSE(main->busy());
-    test::expectMessage("Cannot open zov", juce::String::fromUTF8(core::usertext::makerOpenOutOfMemoryText().c_str()));
-    EXPECT_EQ(main->status(), "Could not open second.zov");
-    EXPECT_EQ(main->targetFile, first);
-    EXPECT_EQ(main->workingCopy->getFile(), copy);
-    EXPECT_EQ(main->editor()->model().liveCount, 3u);
-    EXPECT_EQ(workingCopies().size(), 1);
+    const struct {
+        const char* what;
+        bool thread;
+        std::string text;
+    } cases[] = {
+        {"no thread", false, core::usertext::makerOpenOutOfMemoryText()},
+        {"an unforeseen error", true,
+         core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, "the disk went away")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.thread) {
+            main->setBeforeJob([] { throw std::runtime_error("the disk went away"); });
+        } else {
+            main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        }
+        main->openFile(second);
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        test::expectMessage("Cannot open zov", juce::String::fromUTF8(c.text.c_str()));
+        EXPECT_EQ(main->status(), "Could not open second.zov");
+        EXPECT_EQ(main->targetFile, first);
+        EXPECT_EQ(main->workingCopy->getFile(), copy);
+        EXPECT_EQ(main->editor()->model().liveCount, 3u);
+        EXPECT_EQ(workingCopies().size(), 1);
+        main->setJobThreadMaker(nullptr);
+        main->setBeforeJob(nullptr);
+    }
 }
 
 // The worker read the copy, but the editor could not (here the copy was

@@ -20,6 +20,8 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -203,28 +205,46 @@ TEST_F(SaveFlowTest, NoSamplesAndUnpairedRoomSamplesWriteNothing) {
     EXPECT_EQ(main->targetFile, juce::File());
 }
 
-// A save whose thread the system will not give writes nothing, says that
-// memory ran out, keeps the edit unsaved and drops what was to follow.
-TEST_F(SaveFlowTest, ASaveWithoutAThreadSaysMemoryRanOut) {
+// A save that could not run (the system gave no thread) or that ended in an
+// error nobody foresaw leaves any earlier file alone, says which (memory, or
+// what the error said), keeps the edit unsaved and drops what was to follow.
+TEST_F(SaveFlowTest, ASaveWithoutAThreadOrWithAnUnforeseenErrorWritesNothing) {
     mountNew(2, 1, 0);
     add("Kick 1", 1, 0, 0);
     const juce::File target = out.getChildFile("kept.zov");
     ASSERT_TRUE(target.replaceWithText("earlier"));
-    main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
+    const struct {
+        const char* what;
+        bool thread;
+        std::string text;
+    } cases[] = {
+        {"no thread", false, core::usertext::makerSaveOutOfMemoryText()},
+        {"an unforeseen error", true,
+         core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, "the disk went away")},
+    };
     int continued = 0;
-    main->write(target, [&] { ++continued; });
-    EXPECT_FALSE(main->busy());
-    expectMessage("Cannot save zov", utf8(core::usertext::makerSaveOutOfMemoryText()));
-    EXPECT_EQ(main->status(), "Could not save kept.zov");
-    EXPECT_EQ(continued, 0);
-    EXPECT_EQ(target.loadFileAsString(), "earlier");
-    EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
-    EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
-    EXPECT_EQ(main->targetFile, juce::File());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.thread) {
+            main->setBeforeJob([] { throw std::runtime_error("the disk went away"); });
+        } else {
+            main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        }
+        main->write(target, [&] { ++continued; });
+        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+        expectMessage("Cannot save zov", utf8(c.text));
+        EXPECT_EQ(main->status(), "Could not save kept.zov");
+        EXPECT_EQ(continued, 0);
+        EXPECT_EQ(target.loadFileAsString(), "earlier");
+        EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+        EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+        EXPECT_EQ(main->targetFile, juce::File());
+        main->setJobThreadMaker(nullptr);
+        main->setBeforeJob(nullptr);
+    }
 
-    main->setJobThreadMaker(nullptr);
     writeAndWait(target, [&] { ++continued; });
     EXPECT_EQ(continued, 1);
     EXPECT_FALSE(main->editor()->model().hasUnsavedChanges());

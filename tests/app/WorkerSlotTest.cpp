@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ui/GuiTestSupport.h"
+#include "ui/kit/MemoryReserve.h"
 
 namespace tw6::maker {
 namespace {
@@ -39,7 +40,6 @@ struct Gate {
     }
 };
 
-// Pumps the message loop until `done` holds or about two seconds pass.
 TEST(WorkerSlot, JobRunsOffTheMessageThreadAndCompletesOnIt) {
     WorkerSlot slot;
     int stateChanges = 0;
@@ -258,6 +258,41 @@ TEST(WorkerSlot, AJobThatThrowsGetsItsPreparedAnswer) {
     }));
     ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
     EXPECT_TRUE(applied);
+}
+
+// Where the call that completes a job cannot be made (it is an allocation,
+// and memory may be what the job ran out of), the job is completed all the
+// same, on the message thread and soon: the answer never waits for memory
+// to come back. The reserve kept for the answer is given up for it.
+TEST(WorkerSlot, AJobWhoseCompletionCannotBePostedIsCompleted) {
+    const struct {
+        const char* what;
+        bool memory;
+    } cases[] = {{"a job that returned", false}, {"a job that ran out of memory", true}};
+    const bool reserveHeld = ui::widgets::MemoryReserve::held();
+    WorkerSlot slot;
+    slot.postCall = [](std::function<void()>) { throw std::bad_alloc(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ui::widgets::MemoryReserve::take());
+        bool applied = false, answered = false, onMessageThread = false;
+        ASSERT_TRUE(slot.start(
+            false,
+            [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+                if (c.memory) throw std::bad_alloc();
+                return [&] {
+                    onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                    applied = true;
+                };
+            },
+            [&] { answered = true; }));
+        ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+        EXPECT_EQ(applied, !c.memory);
+        EXPECT_EQ(onMessageThread, !c.memory);
+        EXPECT_EQ(answered, c.memory);
+        EXPECT_FALSE(ui::widgets::MemoryReserve::held());
+    }
+    if (reserveHeld) ui::widgets::MemoryReserve::take();
 }
 
 TEST(WorkerSlot, EmptyJobIsRefused) {

@@ -269,6 +269,9 @@ TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
     const juce::File library = test::writeFixtureLibrary(folder, 1);
     const std::string own = copies.getFullPathName().toStdString();
     const std::string elsewhere = folder.getChildFile("elsewhere").getFullPathName().toStdString();
+    // Earlier tests in this process left the folder made (the temporary
+    // folder is the test program's own): each case makes it itself.
+    ASSERT_TRUE(!copies.exists() || copies.deleteRecursively());
     for (const test::ForeignFolder kind : test::kForeignFolders) {
         SCOPED_TRACE(test::foreignFolderName(kind));
         if (!test::mayMakeForeignFolder(kind)) continue;

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 
 #include <array>
+#include <cmath>
 
 #include "analysis/HitDecode.h"
 #include "app/FileDrop.h"
@@ -566,8 +567,13 @@ void MainComponent::timerCallback() {
         gate != nullptr && !gate->onRefusedGrowth)
         gate->onRefusedGrowth = [this] { setStatus(kNoRoomToGrowStatus); };
     // The reserve that the last answer was drawn from comes back once there
-    // is room for it.
-    ui::widgets::MemoryReserve::takeAgain();
+    // is room for it, and for a new repaint image of the window besides.
+    {
+        const auto* top = getTopLevelComponent();
+        const double scale = top->getPeer() != nullptr ? top->getPeer()->getPlatformScaleFactor() : 1.0;
+        ui::widgets::MemoryReserve::takeAgain(ui::widgets::RepaintGate::roomForRepaint(
+            static_cast<int>(std::ceil(top->getWidth() * scale)) + 1, static_cast<int>(std::ceil(top->getHeight() * scale)) + 1));
+    }
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;

@@ -58,6 +58,26 @@ TEST(MessageBoxes, TheReserveIsHeldGivenUpAndTakenAgainWithRoomToSpare) {
     MemoryReserve::giveUp();
 }
 
+// Taken again only where what is asked besides still has room beside it:
+// the room of a window's new repaint image, which the toolkit makes
+// unchecked once it has freed its own for idleness. (Taken with a fixed
+// spare, the reserve took the room the freed image left, and the new image
+// was made without pixels, which ended the program.)
+TEST(MessageBoxes, TheReserveIsTakenAgainOnlyWithRoomForWhatIsAskedBesides) {
+    if (tw6::test::kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    ASSERT_TRUE(MemoryReserve::take());
+    MemoryReserve::giveUp();
+    {
+        tw6::test::AddressSpaceLimit limit(MemoryReserve::kBytes + (std::size_t{10} << 20));
+        ASSERT_TRUE(limit.set);
+        MemoryReserve::takeAgain(std::size_t{16} << 20);
+        EXPECT_FALSE(MemoryReserve::held());
+        MemoryReserve::takeAgain();
+        EXPECT_TRUE(MemoryReserve::held());
+    }
+    MemoryReserve::giveUp();
+}
+
 // Room that only the reserve stands in the way of is had by giving the
 // reserve up; where even that is not enough, a message goes to the status
 // line at once and no box opens.

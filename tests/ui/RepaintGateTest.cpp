@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "ui/GuiTestSupport.h"
+#include "ui/kit/WindowCanvas.h"
 
 namespace tw6::ui::widgets {
 namespace {
@@ -96,6 +97,54 @@ TEST(RepaintGate, AWindowGrowsOnlyWithRoomForItsLargerImage) {
     EXPECT_EQ(w.window.getWidth(), 2400);
     EXPECT_EQ(w.refused, 1);
     EXPECT_TRUE(w.gate->heldAreas().isEmpty());
+}
+
+// Where the window's canvas tells the gate what the toolkit paints into,
+// that is the image it holds: areas let through since that paint are drawn
+// together, into it where all of them fit it, into a new image otherwise;
+// and an image not seen in use for two seconds may have been freed, so the
+// next repaint, however small, needs room for a new one. (A guess was made
+// before, and a repaint taken to fit an image that the toolkit no longer
+// held made one without room, which ended the program.)
+TEST(RepaintGate, ThePaintsTheCanvasSeesTellWhatImageTheToolkitHolds) {
+    GatedWindow w;
+    juce::uint32 t = 5000;
+    w.gate->clock = [&] { return t; };
+    WindowCanvas canvas;
+    canvas.setWindow(&w.window);
+    const auto paint = [&](int width, int height) {
+        const juce::Image toolkitImage(juce::Image::ARGB, width, height, true);
+        canvas.createContext(toolkitImage, {}, juce::RectangleList<int>(toolkitImage.getBounds()));
+    };
+    const std::size_t drawing = RepaintGate::roomForDrawing();
+    const std::size_t newImage = RepaintGate::roomForRepaint(401, 301);
+
+    paint(100, 80);
+    w.window.repaint(0, 0, 50, 40);
+    EXPECT_EQ(w.asked, drawing);
+    // Still inside it together with the first, though seconds apart.
+    t += 1500;
+    w.window.repaint(40, 30, 50, 40);
+    EXPECT_EQ(w.asked, drawing);
+    // Together with both, taller than the image.
+    w.window.repaint(0, 0, 10, 85);
+    EXPECT_EQ(w.asked, newImage);
+
+    // A paint starts afresh: the image it went into holds the next areas.
+    paint(100, 90);
+    w.window.repaint(0, 0, 10, 85);
+    EXPECT_EQ(w.asked, drawing);
+    // Unseen in use for two seconds: taken as freed.
+    t += 2000;
+    w.window.repaint(0, 0, 5, 5);
+    EXPECT_EQ(w.asked, newImage);
+    // Without room for a new image the area waits.
+    w.room = drawing;
+    w.window.repaint(0, 0, 5, 5);
+    EXPECT_FALSE(w.gate->heldAreas().isEmpty());
+    // An image smaller than the window is no window grown: nothing is set back.
+    EXPECT_EQ(w.refused, 0);
+    EXPECT_EQ(w.window.getWidth(), 400);
 }
 
 TEST(RepaintGate, AWindowWithACachedImageOfItsOwnKeepsIt) {

@@ -1,5 +1,6 @@
 #include "ui/kit/MemoryReserve.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <sys/mman.h>
@@ -39,8 +40,8 @@ bool MemoryReserve::take() noexcept {
     return true;
 }
 
-void MemoryReserve::takeAgain() noexcept {
-    if (!gWanted.load() || held() || !addressSpaceFree(kBytes + kSpareBytes)) return;
+void MemoryReserve::takeAgain(std::size_t besides) noexcept {
+    if (!gWanted.load() || held() || !addressSpaceFree(kBytes + std::max(besides, kSpareBytes))) return;
     take();
 }
 

@@ -29,15 +29,18 @@ public:
     // A message box with its repaint image, the main window's canvas and
     // what drawing them allocates.
     static constexpr std::size_t kBytes = std::size_t{12} << 20;
-    // Taken again only with this much left free besides: taking it must not
-    // be what leaves the next repaint without room.
+    // Taken again only with this much left free besides, at least: taking
+    // it must not be what leaves the next repaint without room.
     static constexpr std::size_t kSpareBytes = std::size_t{4} << 20;
 
     // Takes the reserve unless it is held; true when it is held afterwards.
     static bool take() noexcept;
-    // Takes the reserve again, once given up, where kSpareBytes stay free
-    // besides it; nothing in a process that never took it.
-    static void takeAgain() noexcept;
+    // Takes the reserve again, once given up, where `besides` (at least
+    // kSpareBytes) stays free besides it; nothing in a process that never
+    // took it. The window system's toolkit makes a window's repaint image
+    // anew, unchecked, after it freed it for idleness: the room the freed
+    // image leaves must stay for the new one.
+    static void takeAgain(std::size_t besides = kSpareBytes) noexcept;
     // Gives the reserve up, if held.
     static void giveUp() noexcept;
     static bool held() noexcept;

@@ -18,6 +18,9 @@ constexpr juce::uint32 kTogetherMs = 50;
 // is marked as used at every tenth (the toolkit frees it after 3 s unused).
 constexpr int kTickMs = 100;
 constexpr int kKeepEveryTicks = 10;
+// An image the toolkit last used this long ago may be gone: it frees its
+// image after 3 s unused, on a counter that may run a little ahead.
+constexpr juce::uint32 kImageKeptMs = 2000;
 
 int roundUp32(int v) { return (std::max(v, 1) + 31) & ~31; }
 
@@ -58,20 +61,44 @@ juce::Rectangle<int> RepaintGate::pixels(const juce::Rectangle<int>& area) const
             static_cast<int>(std::ceil(area.getHeight() * s)) + 1};
 }
 
+juce::uint32 RepaintGate::now() const { return clock ? clock() : juce::Time::getApproximateMillisecondCounter(); }
+
+void RepaintGate::painted(int width, int height) {
+    seen = true;
+    imageWidth = width;
+    imageHeight = height;
+    sincePaint = {};
+    const juce::uint32 t = now();
+    lastPaint = t == 0 ? 1 : t;
+}
+
 bool RepaintGate::admit(const juce::Rectangle<int>& area) {
-    const juce::uint32 t = juce::Time::getApproximateMillisecondCounter();
-    const bool together = lastPass != 0 && t - lastPass < kTogetherMs;
-    const juce::Rectangle<int> covered = together ? recent.getUnion(area) : area;
+    const juce::uint32 t = now();
+    juce::Rectangle<int> covered;
+    bool imageKept = true;  // whether the toolkit is taken to hold its image still
+    if (seen) {
+        covered = sincePaint.isEmpty() ? area : sincePaint.getUnion(area);
+        imageKept = t - lastPaint < kImageKeptMs;
+    } else {
+        const bool together = lastPass != 0 && t - lastPass < kTogetherMs;
+        covered = together ? recent.getUnion(area) : area;
+    }
     const auto need = pixels(covered);
-    const bool fits = need.getWidth() <= imageWidth && need.getHeight() <= imageHeight;
+    const bool inside = need.getWidth() <= imageWidth && need.getHeight() <= imageHeight;
+    const bool fits = imageKept && inside;
     // A new image is made at the size of what is repainted together, at most
-    // the whole window; the room asked for is the whole window's.
+    // the whole window; the room asked for is the whole window's. Where the
+    // image is only not known to be kept (most likely it is, as the tick
+    // keeps it in use) that room may come from the reserve.
     const auto whole = pixels(window.getLocalBounds());
-    if (fits ? !roomToDraw(roomForDrawing()) : !room(roomForRepaint(whole.getWidth(), whole.getHeight()))) return false;
+    const std::size_t newImage = roomForRepaint(whole.getWidth(), whole.getHeight());
+    const bool roomFound = fits ? roomToDraw(roomForDrawing()) : inside ? roomToDraw(newImage) : room(newImage);
+    if (!roomFound) return false;
     if (!fits) {
         imageWidth = roundUp32(need.getWidth());
         imageHeight = roundUp32(need.getHeight());
     }
+    if (seen) sincePaint = covered;
     recent = covered;
     lastPass = t == 0 ? 1 : t;
     return true;
@@ -85,7 +112,10 @@ bool RepaintGate::invalidate(const juce::Rectangle<int>& area) {
     // both agree.
     if (settingBack) return false;
     const auto whole = pixels(window.getLocalBounds());
-    const bool grown = whole.getWidth() > imageWidth || whole.getHeight() > imageHeight;
+    // Where the paints are seen, the image may be smaller than the window
+    // (made for a part of it): grown is larger than the window last fitted.
+    const bool grown = seen ? window.getWidth() > fitWidth || window.getHeight() > fitHeight
+                            : whole.getWidth() > imageWidth || whole.getHeight() > imageHeight;
     if (grown && !room(roomForRepaint(whole.getWidth(), whole.getHeight()))) {
         // Set back now, while the window system's repaints of the new area
         // have not reached the toolkit: they are cut to the window's size.
@@ -124,9 +154,14 @@ void RepaintGate::timerCallback() {
     retry();
     if (++ticks < kKeepEveryTicks) return;
     ticks = 0;
-    // With nothing waiting this paints nothing and only marks the image as
-    // used; what waits in the window system is painted as it would be at
-    // the next frame.
+    // A pixel repainted where the canvas tells of paints: the paint is seen,
+    // and the image known to be in use. Never drawn from the reserve, which
+    // is kept for answers.
+    if (seen && held.isEmpty() && room(roomForDrawing())) window.repaint(0, 0, 1, 1);
+    // Paints what was let through, and with nothing let through only marks
+    // the image as used, which needs no room: the image is kept either way.
+    // What waits in the window system is painted as it would be at the next
+    // frame.
     if (auto* peer = window.getPeer()) peer->performAnyPendingRepaintsNow();
 }
 

@@ -13,14 +13,27 @@
 // window is repainted once the room is back: it shows its last picture for a
 // while, and never dies for want of a new one.
 //
+// What the toolkit holds is known where the window's canvas tells the gate
+// (`painted`): the image each paint of the window goes into, and when. The
+// areas let through since then are painted together, into that image where
+// they fit it, into a new one as large as all of them where they do not.
+// The toolkit frees its image after three seconds unused, so an image last
+// seen in use two seconds ago or more is not known to be there: a repaint
+// then needs the room of a new one. A window whose
+// canvas does not tell is judged by what was let through: the whole window
+// when the gate came (its first paint made the image), and the areas let
+// through close together since.
+//
 // Two more things keep the toolkit from needing a new image. The image is
-// kept: the gate asks the window system every second to repaint what waits,
-// which with nothing waiting only marks the image as used, so it is never
-// freed for idleness and made anew later, when memory may be short. And a
-// window that grows beyond its image where memory has no room for a larger
-// one is set back to its size at once, before the window system's own
-// repaints of the new area reach the toolkit: those are cut to the window's
-// size and fit the image it holds. `onRefusedGrowth` then tells the user.
+// kept: every second the gate has the window paint what was let through,
+// which with nothing let through only marks the image as used (and, where
+// the canvas tells of paints and there is room to draw, a pixel, so that
+// the use is seen), so it is not freed for idleness and made anew later,
+// when memory may be short. And a window that grows beyond its image where memory has
+// no room for a larger one is set back to its size at once, before the
+// window system's own repaints of the new area reach the toolkit: those are
+// cut to the window's size and fit the image it holds. `onRefusedGrowth`
+// then tells the user.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -60,6 +73,14 @@ public:
     // timer calls it while anything waits.
     void retry();
 
+    // Told as the toolkit paints the window: it paints into an image of
+    // `width` by `height` pixels, its own, which it holds from now on.
+    void painted(int width, int height);
+
+    // The clock of the image's use, in milliseconds; empty: the toolkit's
+    // own. Tests put theirs here.
+    std::function<juce::uint32()> clock;
+
     // juce::CachedComponentImage. The window system never asks a top-level
     // window's cached image to paint; a caller that does gets the window
     // painted as it would be without a gate.
@@ -84,6 +105,7 @@ private:
     bool roomToDraw(std::size_t bytes) const { return roomFromReserve(bytes, roomFor); }
     bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : addressSpaceFree(bytes); }
     double scale() const;
+    juce::uint32 now() const;
     // The window's size in the pixels of the toolkit's image.
     juce::Rectangle<int> pixels(const juce::Rectangle<int>& area) const;
 
@@ -99,6 +121,11 @@ private:
     int imageWidth = 0, imageHeight = 0;
     juce::Rectangle<int> recent;
     juce::uint32 lastPass = 0;
+    // Whether the window's canvas tells of its paints; when it last did; the
+    // areas let through since, which the next paint draws together.
+    bool seen = false;
+    juce::uint32 lastPaint = 0;
+    juce::Rectangle<int> sincePaint;
     // The window's size when it last fitted its image: where it is set back
     // to.
     int fitWidth = 0, fitHeight = 0;

@@ -111,6 +111,11 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
     windowClip.clipTo(target.getBounds());
     windowClip.offsetAll(-origin);
     const juce::Rectangle<int> bounds = windowClip.getBounds();
+    // The target is the toolkit's own image of the window: the window's
+    // gate learns what it holds.
+    if (window != nullptr && hasPixels(target))
+        if (auto* gate = dynamic_cast<RepaintGate*>(window->getCachedComponentImage()))
+            gate->painted(target.getWidth(), target.getHeight());
     // A target without pixels (the window's own repaint image could not be
     // made) takes no drawing at all: the clip is empty.
     if (!hasPixels(target))

@@ -1,12 +1,15 @@
 // The entry of ZOV Rudod: the toolkit's application start-up creates the
 // application object, runs its initialisation (the main window), the message
 // loop until a quit, then its shutdown.
+#include "app/AllocationRoom.h"
 #include "app/Application.h"
 #include "format/AddressSpace.h"
 #include "format/SizedThread.h"
 #include "ui/kit/MemoryReserve.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -28,6 +31,32 @@ static_assert(kRoomForAnswers > tw6::ui::widgets::MemoryReserve::kBytes);
 [[maybe_unused]] const bool kRoomForRepaints =
     (tw6::fmt::keepAddressSpaceFree(kRoomForAnswers - tw6::ui::widgets::MemoryReserve::kBytes), true);
 
+// The statics are made on the main thread, which runs the message loop and
+// draws.
+[[maybe_unused]] const bool kDrawingThread = (tw6::maker::setDrawingThread(), true);
+
 }  // namespace
+
+// Every allocation of the program's own code goes through the room rule
+// (AllocationRoom.h): a worker's large one stops short of the room kept
+// free for the windows. The sanitizers keep their own allocator.
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t n) {
+    if (void* p = tw6::maker::allocateLeavingRoom(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    if (void* p = tw6::maker::allocateLeavingRoom(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return tw6::maker::allocateLeavingRoom(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return tw6::maker::allocateLeavingRoom(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif
 
 START_JUCE_APPLICATION(tw6::maker::Application)

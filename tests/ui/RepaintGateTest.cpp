@@ -102,10 +102,10 @@ TEST(RepaintGate, AWindowGrowsOnlyWithRoomForItsLargerImage) {
 // Where the window's canvas tells the gate what the toolkit paints into,
 // that is the image it holds: areas let through since that paint are drawn
 // together, into it where all of them fit it, into a new image otherwise;
-// and an image not seen in use for two seconds may have been freed, so the
-// next repaint, however small, needs room for a new one. (A guess was made
-// before, and a repaint taken to fit an image that the toolkit no longer
-// held made one without room, which ended the program.)
+// and an image not seen in use for two seconds may have been freed, so
+// repaints wait until a paint shows what the toolkit holds. (A guess was
+// made before, and a repaint taken to fit an image that the toolkit no
+// longer held made one without room, which ended the program.)
 TEST(RepaintGate, ThePaintsTheCanvasSeesTellWhatImageTheToolkitHolds) {
     GatedWindow w;
     juce::uint32 t = 5000;
@@ -134,13 +134,23 @@ TEST(RepaintGate, ThePaintsTheCanvasSeesTellWhatImageTheToolkitHolds) {
     paint(100, 90);
     w.window.repaint(0, 0, 10, 85);
     EXPECT_EQ(w.asked, drawing);
-    // Unseen in use for two seconds: taken as freed.
+    // Unseen in use for two seconds: the area waits for a paint to show
+    // what the toolkit holds.
     t += 2000;
     w.window.repaint(0, 0, 5, 5);
-    EXPECT_EQ(w.asked, newImage);
-    // Without room for a new image the area waits.
+    EXPECT_EQ(heldBounds(*w.gate), juce::Rectangle<int>(0, 0, 5, 5));
+    // The image still: what waits needs room to draw only.
+    paint(100, 90);
+    w.gate->retry();
+    EXPECT_TRUE(w.gate->heldAreas().isEmpty());
+    EXPECT_EQ(w.asked, drawing);
+    // A new image of a pixel (the old one was freed): the next area needs
+    // the room of a new image, and without it waits.
+    t += 2000;
+    paint(1, 1);
     w.room = drawing;
     w.window.repaint(0, 0, 5, 5);
+    EXPECT_EQ(w.asked, newImage);
     EXPECT_FALSE(w.gate->heldAreas().isEmpty());
     // An image smaller than the window is no window grown: nothing is set back.
     EXPECT_EQ(w.refused, 0);

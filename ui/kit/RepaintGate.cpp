@@ -85,16 +85,15 @@ bool RepaintGate::admit(const juce::Rectangle<int>& area) {
     }
     const auto need = pixels(covered);
     const bool inside = need.getWidth() <= imageWidth && need.getHeight() <= imageHeight;
-    const bool fits = imageKept && inside;
+    // An image not known to be kept most likely is (the tick keeps it in
+    // use): the area waits for the tick to paint a pixel, which shows it.
+    if (!imageKept && inside) return false;
     // A new image is made at the size of what is repainted together, at most
-    // the whole window; the room asked for is the whole window's. Where the
-    // image is only not known to be kept (most likely it is, as the tick
-    // keeps it in use) that room may come from the reserve.
+    // the whole window; the room asked for is the whole window's.
     const auto whole = pixels(window.getLocalBounds());
-    const std::size_t newImage = roomForRepaint(whole.getWidth(), whole.getHeight());
-    const bool roomFound = fits ? roomToDraw(roomForDrawing()) : inside ? roomToDraw(newImage) : room(newImage);
-    if (!roomFound) return false;
-    if (!fits) {
+    if (inside ? !roomToDraw(roomForDrawing()) : !room(roomForRepaint(whole.getWidth(), whole.getHeight())))
+        return false;
+    if (!inside) {
         imageWidth = roundUp32(need.getWidth());
         imageHeight = roundUp32(need.getHeight());
     }
@@ -151,6 +150,16 @@ void RepaintGate::retry() {
 }
 
 void RepaintGate::timerCallback() {
+    // Repaints wait while the image is not known to be kept: a pixel painted
+    // now shows what the toolkit holds. Its room to draw may come from the
+    // reserve, as what waits may be an answer.
+    if (seen && !held.isEmpty() && now() - lastPaint >= kImageKeptMs && roomToDraw(roomForDrawing())) {
+        {
+            const juce::ScopedValueSetter<bool> passing(replaying, true);
+            window.repaint(0, 0, 1, 1);
+        }
+        if (auto* peer = window.getPeer()) peer->performAnyPendingRepaintsNow();
+    }
     retry();
     if (++ticks < kKeepEveryTicks) return;
     ticks = 0;

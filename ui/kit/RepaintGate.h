@@ -18,8 +18,10 @@
 // areas let through since then are painted together, into that image where
 // they fit it, into a new one as large as all of them where they do not.
 // The toolkit frees its image after three seconds unused, so an image last
-// seen in use two seconds ago or more is not known to be there: a repaint
-// then needs the room of a new one. A window whose
+// seen in use two seconds ago or more is not known to be there: repaints
+// then wait until the tick has painted a pixel, which shows what the
+// toolkit holds (most likely the image still, as the tick keeps it in use;
+// else a new image of a pixel, and a repaint needs the room of a new one). A window whose
 // canvas does not tell is judged by what was let through: the whole window
 // when the gate came (its first paint made the image), and the areas let
 // through close together since.

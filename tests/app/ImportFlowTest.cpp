@@ -432,24 +432,9 @@ TEST_F(ImportFlowTest, AnImportWithoutAThreadOrWithAnUnforeseenErrorAddsNothing)
     main->mount(juce::File(), library(2));
     importAndWait({hit("before.wav")});
     const juce::String before = main->lastImportReport();
-    const struct {
-        const char* what;
-        bool thread;
-        std::string text;
-    } cases[] = {
-        {"no thread", false, core::usertext::makerImportOutOfMemoryText()},
-        {"an unforeseen error", true,
-         core::usertext::makerJobFailedText(core::usertext::DesktopJob::Import, "the disk went away")},
-    };
-    for (const auto& c : cases) {
+    for (const JobStop& c : jobStops(core::usertext::DesktopJob::Import)) {
         SCOPED_TRACE(c.what);
-        if (c.thread) {
-            main->setBeforeJob([] { throw std::runtime_error("the disk went away"); });
-        } else {
-            main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            });
-        }
+        const StoppedJobs stopped(*main, c);
         main->import({hit("after.wav", 0.3, 2)}, -1);
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         EXPECT_FALSE(main->cancelButton.isVisible());
@@ -459,8 +444,6 @@ TEST_F(ImportFlowTest, AnImportWithoutAThreadOrWithAnUnforeseenErrorAddsNothing)
         EXPECT_EQ(main->status(), "Import stopped");
         EXPECT_EQ(present().size(), 1u);
         EXPECT_EQ(main->lastImportReport(), before);
-        main->setJobThreadMaker(nullptr);
-        main->setBeforeJob(nullptr);
     }
     // With a thread again, the same file imports.
     importAndWait({folder.getChildFile("after.wav")});

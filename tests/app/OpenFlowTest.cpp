@@ -158,24 +158,9 @@ TEST_F(OpenFlowTest, AnOpenWithoutAThreadOrWithAnUnforeseenErrorLeavesTheLibrary
     const juce::File copy = main->workingCopy->getFile();
     const juce::File second = folder.getChildFile("second.zov");
     ASSERT_TRUE(first.copyFileTo(second));
-    const struct {
-        const char* what;
-        bool thread;
-        std::string text;
-    } cases[] = {
-        {"no thread", false, core::usertext::makerOpenOutOfMemoryText()},
-        {"an unforeseen error", true,
-         core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, "the disk went away")},
-    };
-    for (const auto& c : cases) {
+    for (const JobStop& c : jobStops(core::usertext::DesktopJob::Open)) {
         SCOPED_TRACE(c.what);
-        if (c.thread) {
-            main->setBeforeJob([] { throw std::runtime_error("the disk went away"); });
-        } else {
-            main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            });
-        }
+        const StoppedJobs stopped(*main, c);
         main->openFile(second);
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         test::expectMessage("Cannot open zov", juce::String::fromUTF8(c.text.c_str()));
@@ -184,8 +169,6 @@ TEST_F(OpenFlowTest, AnOpenWithoutAThreadOrWithAnUnforeseenErrorLeavesTheLibrary
         EXPECT_EQ(main->workingCopy->getFile(), copy);
         EXPECT_EQ(main->editor()->model().liveCount, 3u);
         EXPECT_EQ(workingCopies().size(), 1);
-        main->setJobThreadMaker(nullptr);
-        main->setBeforeJob(nullptr);
     }
 }
 

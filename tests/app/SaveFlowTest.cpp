@@ -213,25 +213,10 @@ TEST_F(SaveFlowTest, ASaveWithoutAThreadOrWithAnUnforeseenErrorWritesNothing) {
     add("Kick 1", 1, 0, 0);
     const juce::File target = out.getChildFile("kept.zov");
     ASSERT_TRUE(target.replaceWithText("earlier"));
-    const struct {
-        const char* what;
-        bool thread;
-        std::string text;
-    } cases[] = {
-        {"no thread", false, core::usertext::makerSaveOutOfMemoryText()},
-        {"an unforeseen error", true,
-         core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, "the disk went away")},
-    };
     int continued = 0;
-    for (const auto& c : cases) {
+    for (const JobStop& c : jobStops(core::usertext::DesktopJob::Save)) {
         SCOPED_TRACE(c.what);
-        if (c.thread) {
-            main->setBeforeJob([] { throw std::runtime_error("the disk went away"); });
-        } else {
-            main->setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            });
-        }
+        const StoppedJobs stopped(*main, c);
         main->write(target, [&] { ++continued; });
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         expectMessage("Cannot save zov", utf8(c.text));
@@ -241,8 +226,6 @@ TEST_F(SaveFlowTest, ASaveWithoutAThreadOrWithAnUnforeseenErrorWritesNothing) {
         EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
         EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
         EXPECT_EQ(main->targetFile, juce::File());
-        main->setJobThreadMaker(nullptr);
-        main->setBeforeJob(nullptr);
     }
 
     writeAndWait(target, [&] { ++continued; });

@@ -9,13 +9,59 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/MainComponent.h"
+#include "editing/FailureTexts.h"
 #include "ui/GuiTestSupport.h"
 
 namespace tw6::maker {
+
+// The two ways a job stops before its work, for the tests of its answer:
+// the system gives it no thread, or it throws an error nobody foresaw.
+inline constexpr const char* kUnforeseenError = "the disk went away";
+struct JobStop {
+    const char* what;
+    bool withThread;  // false: no thread is given
+    std::string text;  // the text of the job's answer
+};
+
+// Both ways `job` stops, with the text the user is shown for each.
+inline std::vector<JobStop> jobStops(core::usertext::DesktopJob job) {
+    using namespace core::usertext;
+    const std::string outOfMemory = job == DesktopJob::Open     ? makerOpenOutOfMemoryText()
+                                    : job == DesktopJob::Import ? makerImportOutOfMemoryText()
+                                                                : makerSaveOutOfMemoryText();
+    return {{"no thread", false, outOfMemory},
+            {"an unforeseen error", true, makerJobFailedText(job, kUnforeseenError)}};
+}
+
+// Makes `main`'s jobs stop as `stop` says while it lives.
+class StoppedJobs {
+public:
+    StoppedJobs(MainComponent& main, const JobStop& stop) : main_(main) {
+        if (stop.withThread) {
+            main_.setBeforeJob([] { throw std::runtime_error(kUnforeseenError); });
+        } else {
+            main_.setJobThreadMaker([](std::function<void()>) -> fmt::SizedThread {
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            });
+        }
+    }
+    ~StoppedJobs() {
+        main_.setJobThreadMaker(nullptr);
+        main_.setBeforeJob(nullptr);
+    }
+    StoppedJobs(const StoppedJobs&) = delete;
+    StoppedJobs& operator=(const StoppedJobs&) = delete;
+
+private:
+    MainComponent& main_;
+};
 
 class ShellTest : public testing::Test {
 protected:

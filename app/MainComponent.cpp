@@ -1,7 +1,6 @@
 #include "app/MainComponent.h"
 
 #include <array>
-#include <cmath>
 
 #include "analysis/HitDecode.h"
 #include "app/FileDrop.h"
@@ -563,25 +562,19 @@ void MainComponent::timerCallback() {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* window = desktop.getComponent(i)) ui::widgets::RepaintGate::attachTo(*window);
-    if (auto* gate = dynamic_cast<ui::widgets::RepaintGate*>(getTopLevelComponent()->getCachedComponentImage());
-        gate != nullptr && !gate->onRefusedGrowth)
-        gate->onRefusedGrowth = [this] { setStatus(kNoRoomToGrowStatus); };
+    auto* window = getTopLevelComponent();
+    auto* gate = dynamic_cast<ui::widgets::RepaintGate*>(window->getCachedComponentImage());
+    if (gate != nullptr && !gate->onRefusedGrowth) gate->onRefusedGrowth = [this] { setStatus(kNoRoomToGrowStatus); };
     // The reserve that the last answer was drawn from comes back once there
     // is room for it, and for a new repaint image of the window besides.
-    {
-        const auto* top = getTopLevelComponent();
-        const double scale = top->getPeer() != nullptr ? top->getPeer()->getPlatformScaleFactor() : 1.0;
-        ui::widgets::MemoryReserve::takeAgain(ui::widgets::RepaintGate::roomForRepaint(
-            static_cast<int>(std::ceil(top->getWidth() * scale)) + 1, static_cast<int>(std::ceil(top->getHeight() * scale)) + 1));
-    }
+    ui::widgets::MemoryReserve::takeAgain(gate != nullptr ? gate->roomForNewImage()
+                                                          : ui::widgets::MemoryReserve::kSpareBytes);
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;
     trace.update("busy", busy() ? "1" : "0");
     // Whether the main window holds repaints back for want of room: a
     // script counts a text in the status line as shown only when not.
-    auto* window = getTopLevelComponent();
-    const auto* gate = dynamic_cast<const ui::widgets::RepaintGate*>(window->getCachedComponentImage());
     auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
     const bool held = (gate != nullptr && !gate->heldAreas().isEmpty()) || (look != nullptr && look->windowCanvas().holding());
     trace.update("held", held ? "1" : "0");

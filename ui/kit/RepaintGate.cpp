@@ -49,6 +49,11 @@ std::size_t RepaintGate::roomForRepaint(int width, int height) {
 
 std::size_t RepaintGate::roomForDrawing() { return kDrawingMargin; }
 
+std::size_t RepaintGate::roomForNewImage() const {
+    const auto whole = pixels(window.getLocalBounds());
+    return roomForRepaint(whole.getWidth(), whole.getHeight());
+}
+
 double RepaintGate::scale() const {
     const auto* peer = window.getPeer();
     return peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
@@ -90,9 +95,7 @@ bool RepaintGate::admit(const juce::Rectangle<int>& area) {
     if (!imageKept && inside) return false;
     // A new image is made at the size of what is repainted together, at most
     // the whole window; the room asked for is the whole window's.
-    const auto whole = pixels(window.getLocalBounds());
-    if (inside ? !roomToDraw(roomForDrawing()) : !room(roomForRepaint(whole.getWidth(), whole.getHeight())))
-        return false;
+    if (inside ? !roomToDraw(roomForDrawing()) : !room(roomForNewImage())) return false;
     if (!inside) {
         imageWidth = roundUp32(need.getWidth());
         imageHeight = roundUp32(need.getHeight());
@@ -115,7 +118,7 @@ bool RepaintGate::invalidate(const juce::Rectangle<int>& area) {
     // (made for a part of it): grown is larger than the window last fitted.
     const bool grown = seen ? window.getWidth() > fitWidth || window.getHeight() > fitHeight
                             : whole.getWidth() > imageWidth || whole.getHeight() > imageHeight;
-    if (grown && !room(roomForRepaint(whole.getWidth(), whole.getHeight()))) {
+    if (grown && !room(roomForNewImage())) {
         // Set back now, while the window system's repaints of the new area
         // have not reached the toolkit: they are cut to the window's size.
         if (fitWidth > 0 && fitHeight > 0) {

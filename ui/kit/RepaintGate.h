@@ -66,6 +66,9 @@ public:
     static std::size_t roomForRepaint(int width, int height);
     // The bytes of drawing alone, in a window that holds its image.
     static std::size_t roomForDrawing();
+    // The bytes a repaint of the whole window, as large as it is now, may
+    // need when the toolkit makes it a new image.
+    std::size_t roomForNewImage() const;
 
     // Whether repaints wait now; the areas that wait, in window coordinates.
     bool holding() const { return !held.isEmpty(); }

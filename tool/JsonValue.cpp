@@ -122,6 +122,7 @@ void Value::write(std::string& out, int level) const {
     case Kind::Bool: out.append(boolean ? "true" : "false"); return;
     case Kind::Number: appendNumber(out, number); return;
     case Kind::String: appendQuoted(out, text); return;
+    case Kind::Written: out.append(text); return;
     case Kind::Array:
         if (items.empty()) {
             out.append("[]");
@@ -180,6 +181,13 @@ Value string(std::string s) {
     Value v;
     v.kind = Value::Kind::String;
     v.text = std::move(s);
+    return v;
+}
+
+Value written(std::string text) {
+    Value v;
+    v.kind = Value::Kind::Written;
+    v.text = std::move(text);
     return v;
 }
 

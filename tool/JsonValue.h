@@ -19,7 +19,9 @@ namespace tw6::maker::json {
 // order their keys were first inserted; lookups are linear scans comparing
 // keys byte for byte.
 struct Value {
-    enum class Kind : std::uint32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+    // Written is never parsed: it holds in `text` what write gave for a value
+    // at the level it will be written at, and the writer copies that text.
+    enum class Kind : std::uint32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5, Written = 6 };
 
     Kind kind = Kind::Null;
     bool boolean = false;
@@ -59,6 +61,9 @@ Value number(double x);
 Value string(std::string s);
 Value array();
 Value object();
+// A value already written (Kind::Written): a large part of a reply kept as
+// its text, which takes several times less memory than its values.
+Value written(std::string text);
 
 // The JSON string literal of a text, quotation marks included. The text is
 // repaired with validUtf8 first, so the output is always valid UTF-8.

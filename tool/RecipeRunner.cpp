@@ -195,7 +195,10 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
                     ++describeSteps;
                 }
                 if (replyBytes <= maxReplyBytes) {
-                    entries.push(std::move(done));
+                    // Kept as the text just written: as values, a step that
+                    // lists a large library's samples takes seven times the
+                    // memory of its text, and would be written again.
+                    entries.push(json::written(scratch));
                     continue;
                 }
                 fail(stepFailure, "reply_too_large",

@@ -23,7 +23,8 @@ bool sameValue(const Value& a, const Value& b) {
     case Value::Kind::Null: return true;
     case Value::Kind::Bool: return a.boolean == b.boolean;
     case Value::Kind::Number: return a.number == b.number;
-    case Value::Kind::String: return a.text == b.text;
+    case Value::Kind::String:
+    case Value::Kind::Written: return a.text == b.text;
     case Value::Kind::Array:
         if (a.items.size() != b.items.size()) return false;
         for (std::size_t i = 0; i < a.items.size(); ++i) {

@@ -122,6 +122,28 @@ TEST(JsonValue, WriterLayout) {
               "    []\n"
               "  ]\n"
               "}\n");
+
+    // A value written ahead at its level stands where its values would.
+    Value item = object();
+    item.set("n", number(1));
+    std::string itemText;
+    item.write(itemText, 2);
+    Value kept = object();
+    Value items = array();
+    items.push(written(itemText));
+    items.push(std::move(item));
+    kept.set("items", std::move(items));
+    EXPECT_EQ(kept.dump(),
+              "{\n"
+              "  \"items\": [\n"
+              "    {\n"
+              "      \"n\": 1\n"
+              "    },\n"
+              "    {\n"
+              "      \"n\": 1\n"
+              "    }\n"
+              "  ]\n"
+              "}\n");
 }
 
 TEST(JsonValue, TopLevelScalarsAndEmptyContainers) {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -886,8 +887,12 @@ TEST_F(SavePaintTest, APaintWithoutRoomDuringASaveIsHeldAndTheLibraryLives) {
 
     if (test::kAddressSpaceSanitized) return;  // no limit can be set under the sanitizers
     // Memory truly short while the save runs: the allocations of a paint
-    // would fail (the toolkit draws through them unchecked).
+    // would fail (the toolkit draws through them unchecked). The save waits
+    // until the paint is done: a save whose allocations failed under the
+    // limit would free what it held as it stopped, and give the paint room.
     add("Kick 3", 3, 0, 0);
+    std::promise<void> painted;
+    main->setBeforeJob([done = painted.get_future().share()] { done.wait(); });
     main->write(target, nullptr);
     ASSERT_TRUE(main->busy());
     {
@@ -896,13 +901,12 @@ TEST_F(SavePaintTest, APaintWithoutRoomDuringASaveIsHeldAndTheLibraryLives) {
         paintWindow();
         EXPECT_TRUE(canvas.holding());
     }
+    painted.set_value();
     ASSERT_TRUE(pumpUntil([&] { return !main->busy() && !canvas.holding(); }));
+    main->setBeforeJob(nullptr);
+    EXPECT_EQ(main->status(), "Saved Painted.zov");
     ASSERT_NE(main->editor(), nullptr);
     EXPECT_EQ(main->editor()->model().liveCount, 3u);
-    // Saved, or said why not.
-    if (main->status() == "Saved Painted.zov") return;
-    ASSERT_TRUE(pumpUntil([] { return currentAlert() != nullptr; }));
-    EXPECT_EQ(currentAlert()->getName(), "Cannot save zov");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 # where if(TEST) does not see the tests, and where a name missing from this
 # build is passed over without a word.
 set(tw6_long_tests
-  "ZovRudodRobustness" 240
+  "ZovRudodRobustness/6106" 120
+  "ZovRudodRobustness/6107" 120
   "ZovRudodEndToEnd" 45
   "ZovRudodMemoryLimits" 100
   "ZovRudodMemoryLimitsLibrary" 100

@@ -133,6 +133,14 @@ shot after-random
 # gone, which asks where to save. Each click waits for its effect; only a
 # click that a window left open by the random input took in its place is
 # followed by another.
+# The random input may have undone the import, and a zov without samples
+# is not saved ("Import samples before saving the zov."): the fixture folder
+# is imported again first.
+settle
+if [ "$(trace_value samples)" = "0" ]; then
+  echo "the random input left no samples; the fixture folder is imported again"
+  import_fixture_folder
+fi
 saving=0 rounds=0
 while ((!saving)); do
   # Each round answers one window the random input left; a save that keeps

@@ -8,8 +8,6 @@
 #include "ui/kit/MemoryReserve.h"
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -41,22 +39,9 @@ static_assert(kRoomForAnswers > tw6::ui::widgets::MemoryReserve::kBytes);
 // (AllocationRoom.h): a worker's large one stops short of the room kept
 // free for the windows. The sanitizers keep their own allocator.
 #if !defined(__SANITIZE_ADDRESS__)
-void* operator new(std::size_t n) {
-    if (void* p = tw6::maker::allocateLeavingRoom(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (void* p = tw6::maker::allocateLeavingRoom(n)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return tw6::maker::allocateLeavingRoom(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return tw6::maker::allocateLeavingRoom(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "format/AllocationFunctions.h"
+
+void* tw6::fmt::allocateOrRefuse(std::size_t bytes) noexcept { return tw6::maker::allocateLeavingRoom(bytes); }
 #endif
 
 START_JUCE_APPLICATION(tw6::maker::Application)

@@ -49,10 +49,9 @@ namespace {
 constexpr std::size_t kHeadBytes = 12;
 // ID3v2 tags in a row that are stepped over before the content is judged.
 constexpr int kMostLeadingTags = 16;
-// Zero bytes stepped over after a tag: taggers pad a tag to leave room for
-// it to grow, some of them outside its size; kilobytes in practice, and a
-// megabyte leaves room for the most generous.
-constexpr juce::int64 kMostPaddingAfterTag = juce::int64{1} << 20;
+// Zero bytes after a tag are stepped over, up to kMostBytesBesideAudio of
+// them: taggers pad a tag to leave room for it to grow, some of them outside
+// its size.
 constexpr int kPaddingBlock = 4096;
 
 bool isMpegFrameHeader(const unsigned char* b) {
@@ -93,14 +92,17 @@ SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
     // tagger may leave; `at` itself where they do not.
     const auto pastZeros = [&](juce::int64 at) {
         std::array<unsigned char, kPaddingBlock> block{};
-        for (juce::int64 from = at; from - at < kMostPaddingAfterTag;) {
+        for (juce::int64 from = at; from - at <= kMostBytesBesideAudio;) {
             if (!stream.setPosition(origin + from)) return at;
             const int got = stream.read(block.data(), static_cast<int>(block.size()));
             if (got <= 0) return at;
             const unsigned char* first = block.data();
             const unsigned char* end = first + got;
             const unsigned char* nonZero = std::find_if(first, end, [](unsigned char b) { return b != 0; });
-            if (nonZero != end) return from + (nonZero - first);
+            if (nonZero != end) {
+                const juce::int64 past = from + (nonZero - first);
+                return past - at <= kMostBytesBesideAudio ? past : at;
+            }
             from += got;
         }
         return at;

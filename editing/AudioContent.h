@@ -35,6 +35,14 @@ bool isVersion1Tag(const unsigned char* tag);
 
 }  // namespace id3
 
+// The most bytes of what stands beside audio and is not audio that are
+// looked through to find where the audio begins or ends: the zero bytes a
+// tagger pads an ID3v2 tag before the container with, and after audio of
+// unset length the chunks, tags, zero padding and second file that end it.
+// Far over what taggers and writers leave, and read once, a few
+// milliseconds beside a decode.
+inline constexpr juce::int64 kMostBytesBesideAudio = juce::int64{8} << 20;
+
 // The kinds of content the import tells apart. Wav stands for every RIFF
 // head (RIFF, RIFX, RF64), Aiff for FORM; Foreign is a container of a kind
 // the import does not read (and which is never MPEG audio); Unknown is

@@ -1,12 +1,12 @@
 #include "editing/SoundChunks.h"
 
 #include "editing/AudioContent.h"
+#include "editing/AudioEnd.h"
 #include "format/Container.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
 #include <string_view>
 
 namespace tw6::maker {
@@ -27,19 +27,6 @@ constexpr std::size_t kPlainWaveFormatBytes = 16;
 // writers of plain AIFF.
 constexpr std::size_t kAiffCommonBytes = 18;
 constexpr std::size_t kAifcCommonBytes = 22;
-// A WAV data or AIFF sound chunk length from here up is a writer's
-// placeholder for a length it could not go back to fill in (all ones, the
-// largest signed value, sox's 0x7FFFF000 and 0x7F000008): audio that long is
-// four times what the import could ever read, so taking it for a placeholder
-// loses nothing.
-constexpr std::uint32_t kPlaceholderLength = 0x7F000000u;
-// Trailers after audio of unset length are looked for in this many bytes
-// before its end (and before the ID3 tags that end it, found from the end
-// whatever their size): tags, chunks and a second file of up to 8 MiB, and a
-// search that costs a few milliseconds beside a decode of the audio.
-constexpr juce::int64 kTrailerWindow = juce::int64{8} << 20;
-// ID3v2 tags with footers stepped over from the end, one after another.
-constexpr int kMostTrailingTags = 16;
 // The most bytes the walk ever looks through for what ends the audio: far
 // over the longest audio the import reads (64 Mi values of 8 bytes), and
 // safe to add to.
@@ -69,12 +56,6 @@ bool isSampleCompression(std::string_view type) {
     return false;
 }
 
-std::uint32_t word(const unsigned char* b, int bytes, bool bigEndian) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(b[bigEndian ? bytes - 1 - i : i]) << (8 * i);
-    return v;
-}
-
 void put(std::vector<unsigned char>& out, std::uint32_t v, int bytes, bool bigEndian) {
     for (int i = 0; i < bytes; ++i) {
         const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
@@ -84,74 +65,6 @@ void put(std::vector<unsigned char>& out, std::uint32_t v, int bytes, bool bigEn
 
 void putId(std::vector<unsigned char>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
-// The stream's bytes at offsets from where the walk began, read through a
-// window kept in memory: chunk heads lie close together, and a file of ten
-// thousand empty chunks costs ten thousand small reads otherwise.
-class StreamBytes {
-public:
-    static constexpr int kWindow = 64 * 1024;
-
-    explicit StreamBytes(juce::InputStream& in) : in_(in), start_(in.getPosition()) {
-        const juce::int64 total = in.getTotalLength();
-        size_ = total >= start_ ? total - start_ : 0;
-    }
-    ~StreamBytes() { in_.setPosition(start_); }
-    StreamBytes(const StreamBytes&) = delete;
-    StreamBytes& operator=(const StreamBytes&) = delete;
-
-    juce::int64 size() const { return size_; }
-    juce::int64 start() const { return start_; }
-
-    // Up to `n` bytes at `at` (fewer at the end of the stream); how many.
-    std::size_t get(juce::int64 at, unsigned char* out, std::size_t n) {
-        if (n == 0 || at < 0 || at >= size_ || n > kWindow) return 0;
-        n = static_cast<std::size_t>(std::min<juce::int64>(static_cast<juce::int64>(n), size_ - at));
-        if (at < windowStart_ || at + static_cast<juce::int64>(n) > windowStart_ + windowBytes_) {
-            windowStart_ = at;
-            windowBytes_ = in_.setPosition(start_ + at) ? std::max(0, in_.read(window_.data(), kWindow)) : 0;
-            n = std::min(n, static_cast<std::size_t>(windowBytes_));
-        }
-        std::memcpy(out, window_.data() + (at - windowStart_), n);
-        return n;
-    }
-
-private:
-    juce::InputStream& in_;
-    juce::int64 start_;
-    juce::int64 size_ = 0;
-    // Filled before it is read: a small file's read does not zero 64 KiB.
-    std::array<unsigned char, kWindow> window_;
-    juce::int64 windowStart_ = 0;
-    int windowBytes_ = 0;
-};
-
-struct ChunkHead {
-    std::array<char, 4> id{};
-    std::uint32_t size = 0;
-    juce::int64 body = 0;  // where its contents begin
-
-    bool is(const char* name) const { return std::memcmp(id.data(), name, 4) == 0; }
-    // Chunks are padded to an even length; the walk moves on by at least the
-    // 8-byte head, so it ends within the stream's length over 8 steps.
-    juce::int64 next() const { return body + size + (size & 1u); }
-};
-
-// The chunk heads from offset `from` up to `to`, each handed to `visit` until
-// it answers false or the heads run out.
-template <typename Visit>
-void walkChunks(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, Visit&& visit) {
-    for (juce::int64 at = from; at + 8 <= to;) {
-        std::array<unsigned char, 8> head{};
-        if (bytes.get(at, head.data(), 8) != 8) return;
-        ChunkHead chunk;
-        std::memcpy(chunk.id.data(), head.data(), 4);
-        chunk.size = word(head.data() + 4, 4, bigEndian);
-        chunk.body = at + 8;
-        if (!visit(chunk)) return;
-        at = chunk.next();
-    }
-}
-
 // Chunk ids that writers and taggers put after the audio of a WAV or an
 // AIFF file: metadata, tags, markers, instruments and filler. Only these end
 // audio of unset length; audio bytes may spell any other four characters.
@@ -160,64 +73,6 @@ constexpr const char* kWaveTrailingIds[] = {"LIST", "id3 ", "ID3 ", "JUNK", "jun
                                             "_PMX", "acid", "PEAK", "DISP", "cart", "umid"};
 constexpr const char* kAiffTrailingIds[] = {"NAME", "AUTH", "(c) ", "ANNO", "COMT", "MARK", "INST",
                                             "APPL", "ID3 ", "id3 ", "MIDI", "AESD", "CHAN", "PEAK"};
-
-bool isTrailingChunkId(const unsigned char* id, SoundChunks::Container container) {
-    const auto has = [id](const auto& ids) {
-        return std::any_of(std::begin(ids), std::end(ids), [id](const char* known) { return std::memcmp(id, known, 4) == 0; });
-    };
-    return container == SoundChunks::Container::Wav ? has(kWaveTrailingIds) : has(kAiffTrailingIds);
-}
-
-// The first bytes of everything the search for trailers looks for in a
-// container's audio: its trailing chunk ids, ID3v2 tags and file heads.
-// Most audio bytes are none of them and are passed over at one look.
-using FirstBytes = std::array<bool, 256>;
-
-const FirstBytes& trailerFirstBytes(SoundChunks::Container container) {
-    const auto make = [](const auto& ids) {
-        FirstBytes first{};
-        for (const char* id : ids) first[static_cast<unsigned char>(id[0])] = true;
-        for (unsigned char c : {'I', 'R', 'F'}) first[c] = true;
-        return first;
-    };
-    static const FirstBytes wave = make(kWaveTrailingIds);
-    static const FirstBytes aiff = make(kAiffTrailingIds);
-    return container == SoundChunks::Container::Wav ? wave : aiff;
-}
-
-// A chunk length a writer that could not go back leaves in a chunk: 0 or far
-// beyond any length the import reads. Such a chunk says nothing of where it
-// ends, so it never ends audio.
-bool isPlaceholderSize(std::uint32_t size) { return size == 0 || size >= kPlaceholderLength; }
-
-// Zero bytes a writer pads a file with after its last chunk: no more than
-// this many are taken for padding.
-constexpr juce::int64 kMostZeroPadding = juce::int64{1} << 20;
-
-// Whether the bytes from `from` to `to` are whole chunks of the kinds that
-// follow audio, and after them at most the zero bytes a writer pads a file
-// with, as metadata after an empty data chunk is.
-bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian,
-                     SoundChunks::Container container) {
-    juce::int64 reached = from;
-    walkChunks(bytes, from, to, bigEndian, [&](const ChunkHead& chunk) {
-        const bool whole = isTrailingChunkId(reinterpret_cast<const unsigned char*>(chunk.id.data()), container) &&
-                           !isPlaceholderSize(chunk.size) && chunk.body + chunk.size <= to;
-        if (whole) reached = std::min(chunk.next(), to);
-        return whole;
-    });
-    if (reached >= to) return true;
-    if (reached == from || to - reached > kMostZeroPadding) return false;
-    std::array<unsigned char, 4096> block{};
-    for (juce::int64 at = reached; at < to;) {
-        const auto want = static_cast<std::size_t>(std::min<juce::int64>(static_cast<juce::int64>(block.size()), to - at));
-        const std::size_t n = bytes.get(at, block.data(), want);
-        if (n == 0 || std::any_of(block.begin(), block.begin() + static_cast<long>(n), [](unsigned char b) { return b; }))
-            return false;
-        at += static_cast<juce::int64>(n);
-    }
-    return true;
-}
 
 // Where the container ends by a length in its head that is no placeholder:
 // one that is not all ones or near it and that takes the container past the
@@ -232,21 +87,12 @@ std::optional<juce::int64> statedEnd(std::uint64_t length, std::uint64_t placeho
 }
 
 // The audio of a chunk whose contents begin at `start` and declare `declared`
-// bytes (none: up to `end`), as far as the stream holds it. Audio of unset
-// length in one-byte frames whose zero byte is never silence (8-bit WAV,
-// which is unsigned, and A-law and mu-law, where it is a code far from
-// silence), held to an even length ending in a zero byte, ends in the pad
-// byte with which RIFF makes an odd chunk even: a writer to a pipe pads the
-// audio it could not count. In AIFF a zero byte is silence, a take's most
-// likely last sample, and is never dropped.
+// bytes (none: up to `end`, where endOfUnsetAudio puts it), as far as the
+// stream holds it.
 void takeAudio(SoundChunks& out, StreamBytes& bytes, juce::int64 start, std::optional<juce::int64> declared,
-               juce::int64 end, bool padMayEnd) {
+               juce::int64 end) {
     const juce::int64 available = std::max<juce::int64>(0, bytes.size() - start);
     out.heldBytes = declared ? std::min(available, *declared) : std::clamp<juce::int64>(end - start, 0, available);
-    unsigned char last = 1;
-    if (!declared && padMayEnd && out.heldBytes > 0 && out.heldBytes % 2 == 0 &&
-        bytes.get(start + out.heldBytes - 1, &last, 1) == 1 && last == 0)
-        --out.heldBytes;
     out.audioBytes = std::min(out.heldBytes, kMostShownAudioBytes);
     out.audioStart = bytes.start() + start;
 }
@@ -297,109 +143,6 @@ std::optional<Ds64Lengths> ds64AfterAudio(StreamBytes& bytes, juce::int64 from, 
     return std::nullopt;
 }
 
-// ID3 tags at the very end of what may be audio, found from the end: an
-// ID3v1 tag in its last 128 bytes, and before it ID3v2 tags whose footer
-// ends it and whose header the footer's size leads back to. Where the tags
-// begin (`to` when there are none).
-juce::int64 tagsAtTheEnd(StreamBytes& bytes, juce::int64 from, juce::int64 to) {
-    juce::int64 end = to;
-    std::array<unsigned char, id3::kVersion1Bytes> v1{};
-    const auto v1At = end - static_cast<juce::int64>(v1.size());
-    if (v1At >= from && bytes.get(v1At, v1.data(), v1.size()) == v1.size() && id3::isVersion1Tag(v1.data())) end = v1At;
-    for (int tags = 0; tags < kMostTrailingTags; ++tags) {
-        std::array<unsigned char, id3::kHeadBytes> footer{};
-        std::array<unsigned char, id3::kHeadBytes> header{};
-        const auto footerAt = end - static_cast<juce::int64>(footer.size());
-        if (footerAt < from || bytes.get(footerAt, footer.data(), footer.size()) != footer.size()) break;
-        const auto tagBytes = id3::version2TagBytesFromFooter(footer.data());
-        if (!tagBytes || *tagBytes > end - from) break;
-        if (bytes.get(end - *tagBytes, header.data(), header.size()) != header.size() ||
-            id3::version2TagBytes(header.data()) != tagBytes)
-            break;
-        end -= *tagBytes;
-    }
-    return end;
-}
-
-// The bytes looked at from one place in the search for trailers: a file
-// head, its form type and its first chunk's head.
-constexpr std::size_t kLookAhead = 24;
-// Places that end audio are kept up to this many; beyond it only the
-// earliest is (a crafted file of nothing but small chunks).
-constexpr std::size_t kMostStops = std::size_t{1} << 16;
-
-// Whether a second WAV or AIFF file begins at `at`: its head, and among its
-// first chunks its own format chunk, before any audio chunk.
-bool secondFileAt(StreamBytes& bytes, juce::int64 at, const unsigned char* b, std::size_t held) {
-    const auto is = [&](std::size_t offset, const char* id) { return held >= offset + 4 && std::memcmp(b + offset, id, 4) == 0; };
-    const bool wave = (is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE");
-    const bool aiff = is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"));
-    if (!wave && !aiff) return false;
-    bool found = false;
-    int looked = 0;
-    walkChunks(bytes, at + 12, bytes.size(), aiff || is(0, "RIFX"), [&](const ChunkHead& chunk) {
-        found = chunk.is(wave ? "fmt " : "COMM");
-        return !found && !chunk.is(wave ? "data" : "SSND") && ++looked < 8;
-    });
-    return found;
-}
-
-// Where audio of unset length that may run from `from` to `end`, where the
-// ID3 tags found from the end begin (tagsAtTheEnd), ends: before what stands
-// at the end of it and is certainly not audio. That is, within the last
-// `window` bytes, an ID3v2 tag whose size leads exactly to one of those or to
-// the end, a second WAV or AIFF file with its format chunk, and chunks of
-// the kinds that follow audio, at even offsets of the container, each with a
-// length that is no placeholder, leading exactly from one to the next and to
-// the end. Audio bytes may hold anything; what merely looks like a chunk
-// head does not land exactly there. The bytes are looked at from the end
-// back, so that a place ends the audio when what stands there leads to a
-// place already known to end it.
-juce::int64 trailersFrom(StreamBytes& bytes, juce::int64 from, juce::int64 end, juce::int64 window, bool bigEndian,
-                         SoundChunks::Container container) {
-    std::set<juce::int64> stopsAt = {end};
-    juce::int64 first = end;
-    const auto stop = [&](juce::int64 at) {
-        first = std::min(first, at);
-        if (stopsAt.size() < kMostStops) stopsAt.insert(at);
-    };
-    const juce::int64 lowest = std::max(from, end - window);
-    const FirstBytes& looked = trailerFirstBytes(container);
-    const juce::int64 blockBytes = StreamBytes::kWindow - static_cast<juce::int64>(kLookAhead);
-    // No larger than what is looked at: most files are hits of a few
-    // hundred kilobytes or less.
-    std::vector<unsigned char> block(static_cast<std::size_t>(
-        std::clamp<juce::int64>(end - lowest + static_cast<juce::int64>(kLookAhead), 0, StreamBytes::kWindow)));
-    for (juce::int64 blockEnd = end; blockEnd > lowest;) {
-        const juce::int64 blockStart = std::max(lowest, blockEnd - blockBytes);
-        const std::size_t got =
-            bytes.get(blockStart, block.data(), static_cast<std::size_t>(blockEnd - blockStart) + kLookAhead);
-        for (juce::int64 at = blockEnd - 1; at >= blockStart; --at) {
-            const auto i = static_cast<std::size_t>(at - blockStart);
-            const unsigned char* b = block.data() + i;
-            if (!looked[b[0]]) continue;
-            const std::size_t held = got > i ? std::min(got - i, static_cast<std::size_t>(end - at)) : 0;
-            if (held < 8) continue;
-            bool stops = false;
-            if (b[0] == 'I' && held >= id3::kHeadBytes) {
-                const auto tagBytes = id3::version2TagBytes(b);
-                stops = tagBytes && stopsAt.count(at + *tagBytes) != 0;
-            }
-            if (!stops && (b[0] == 'R' || b[0] == 'F')) stops = secondFileAt(bytes, at, b, got - i);
-            if (!stops && (at & 1) == 0 && isTrailingChunkId(b, container)) {
-                const std::uint32_t size = word(b + 4, 4, bigEndian);
-                const juce::int64 body = at + 8;
-                // The last chunk of a stream may lack its pad byte.
-                stops = !isPlaceholderSize(size) && body + size <= end &&
-                        (stopsAt.count(body + size + (size & 1u)) != 0 || ((size & 1u) && stopsAt.count(body + size) != 0));
-            }
-            if (stops) stop(at);
-        }
-        blockEnd = blockStart;
-    }
-    return first;
-}
-
 // The most audio bytes of `frameBytes`-byte frames of `channels` channels
 // that the import reads when it reads at most `mostValues` values.
 juce::int64 mostAudioBytes(std::int64_t mostValues, juce::int64 channels, juce::int64 frameBytes) {
@@ -407,6 +150,14 @@ juce::int64 mostAudioBytes(std::int64_t mostValues, juce::int64 channels, juce::
     const std::int64_t frames = mostValues / channels;
     if (frames > kMostLookedThrough / frameBytes) return kMostLookedThrough;
     return frames * frameBytes;
+}
+
+// Whether an AIFF common chunk's frame count of frames of `frameBytes` bytes
+// is the length: not 0, which a writer that never went back leaves, and not
+// a placeholder for audio far beyond what the import reads (the most whole
+// frames below a placeholder length, as sox writes it).
+bool isTrueCommonCount(juce::int64 frames, juce::int64 frameBytes) {
+    return frames > 0 && (frames + 1) * frameBytes <= juce::int64{kPlaceholderLength};
 }
 
 // A data chunk length that is a placeholder of a writer that could not go
@@ -422,6 +173,10 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     std::vector<unsigned char> format;
     std::optional<Ds64Lengths> ds64;
     std::optional<ChunkHead> data;
+    // A data chunk of 0 bytes from which chunks of the kinds that follow
+    // audio lead to another data chunk is empty indeed, and the other holds
+    // the audio: its head is never read as samples.
+    bool emptySoFar = false;
     walkChunks(bytes, 12, bytes.size(), bigEndian, [&](const ChunkHead& chunk) {
         if (chunk.is("fmt ") && format.empty()) {
             format.resize(std::min<std::size_t>(chunk.size, kWaveFormatBytes));
@@ -429,10 +184,14 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
             if (format.empty()) format.push_back(0);  // found, if useless: later ones are not looked at
         } else if (rf64 && chunk.is("ds64") && !ds64 && chunk.size >= 16) {
             ds64 = ds64At(bytes, chunk.body);
-        } else if (chunk.is("data") && !data) {
+        } else if (chunk.is("data") && (!data || emptySoFar)) {
             data = chunk;
+            emptySoFar = chunk.size == 0;
+        } else if (emptySoFar && (!isOneOf(reinterpret_cast<const unsigned char*>(chunk.id.data()), kWaveTrailingIds) ||
+                                  chunk.size == 0 || chunk.size >= kPlaceholderLength)) {
+            emptySoFar = false;
         }
-        if (format.empty() || !data) return true;
+        if (format.empty() || !data || emptySoFar) return true;
         // RF64 may keep its ds64 chunk after the audio: the walk goes on past
         // a data chunk whose length it can step over.
         return rf64 && !ds64 && !isPlaceholderData(data->size, data->body, bytes);
@@ -442,10 +201,10 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     // WAVE_FORMAT_EXTENSIBLE names the encoding in its sub-format, whose GUID
     // opens with the tag as a 32-bit number in the file's byte order (RIFX
     // too), and libsndfile wants its fields whole.
-    std::uint32_t tag = word(format.data(), 2, bigEndian);
+    std::uint32_t tag = chunkWord(format.data(), 2, bigEndian);
     if (tag == kTagExtensible) {
         if (format.size() < kWaveFormatBytes) return std::nullopt;
-        tag = word(format.data() + 24, 4, bigEndian);
+        tag = chunkWord(format.data() + 24, 4, bigEndian);
     }
     if (tag > 0xFFFF || !isSampleTag(static_cast<std::uint16_t>(tag))) return std::nullopt;
 
@@ -456,56 +215,56 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     // a second file appended to this one is never read as its audio.
     juce::int64 end = bytes.size();
     const auto endAtStated = [&] {
-        if (const auto stated = statedEnd(word(riff.data() + 4, 4, bigEndian), kPlaceholderLength, body))
+        if (const auto stated = statedEnd(chunkWord(riff.data() + 4, 4, bigEndian), kPlaceholderLength, body))
             end = std::min(end, *stated);
         if (ds64) {
             if (const auto stated = statedEnd(ds64->riff, std::uint64_t{1} << 62, body)) end = std::min(end, *stated);
         }
     };
     endAtStated();
-    // The most audio bytes the import reads, for the frames of the format.
-    const juce::int64 channels = word(format.data() + 2, 2, bigEndian);
-    const juce::int64 bits = word(format.data() + 14, 2, bigEndian);
+    // The most frames the import reads.
+    const juce::int64 channels = chunkWord(format.data() + 2, 2, bigEndian);
+    const juce::int64 bits = chunkWord(format.data() + 14, 2, bigEndian);
     const juce::int64 sampleBytes = tag == kTagFloat ? (bits > 32 ? 8 : 4)
                                     : tag == kTagAlaw || tag == kTagMulaw ? 1
                                                                           : (bits + 7) / 8;
-    const juce::int64 mostBytes = mostAudioBytes(mostValues, channels, channels * sampleBytes);
+    const juce::int64 frameBytes = std::max<juce::int64>(1, channels * sampleBytes);
+    const juce::int64 mostFrames = channels < 1 ? INT64_MAX : mostValues / channels;
     // RF64 without a ds64 chunk before the audio: one may stand after it,
     // unless the file is too long to look through.
-    if (rf64 && !ds64 && tagsAtTheEnd(bytes, body, end) - body - kTrailerWindow <= mostBytes + 1) {
-        ds64 = ds64AfterAudio(bytes, body, end, mostBytes);
+    if (rf64 && !ds64 && (end - body - kMostBytesBesideAudio) / frameBytes <= mostFrames) {
+        ds64 = ds64AfterAudio(bytes, body, end, mostAudioBytes(mostValues, channels, frameBytes));
         endAtStated();
     }
 
     // RF64 keeps the real length in ds64 whatever the data chunk's 32-bit
     // field says; a ds64 length of 0 or all ones is a placeholder as a data
-    // length is. Audio whose length is a placeholder runs to the end less
-    // what follows it and is certainly not audio; "too long" is told first,
-    // from the bytes to the end less the largest trailer that can stand
-    // there, so that a file of gigabytes is refused having read its head and
-    // its last bytes. A data chunk of 0 bytes followed by nothing but chunks
-    // to the container's end is empty indeed.
+    // length is. A data chunk of 0 bytes followed by nothing but chunks to
+    // the container's end is empty indeed.
     std::optional<juce::int64> declared = data->size;
-    bool tooLong = false;
     if (ds64 && ds64->data != 0 && ds64->data != UINT64_MAX) {
         declared = static_cast<juce::int64>(std::min<std::uint64_t>(ds64->data, INT64_MAX));
     } else if (placeholder) {
         declared = std::nullopt;
-        const juce::int64 tagged = tagsAtTheEnd(bytes, body, end);
-        if (tagged - body - kTrailerWindow > mostBytes + 1) {
-            tooLong = true;
-            end = tagged - kTrailerWindow;
-        } else if (data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian, SoundChunks::Container::Wav)) {
+        if (data->size == 0 && holdsChunksOnly(bytes, body, end, bigEndian, kWaveTrailingIds)) {
             declared = 0;
         } else {
-            end = trailersFrom(bytes, body, tagged, kTrailerWindow, bigEndian, SoundChunks::Container::Wav);
+            UnsetAudio unset;
+            unset.start = body;
+            unset.end = end;
+            unset.frameBytes = frameBytes;
+            unset.mostFrames = mostFrames;
+            unset.bigEndian = bigEndian;
+            unset.zeroPadMayEnd = channels == 1 && sampleBytes == 1;
+            unset.trailingIds = kWaveTrailingIds;
+            end = endOfUnsetAudio(bytes, unset);
         }
     }
 
     SoundChunks out;
     out.container = SoundChunks::Container::Wav;
     out.declaredBytes = declared;
-    takeAudio(out, bytes, body, declared, end, !tooLong && channels == 1 && sampleBytes == 1);
+    takeAudio(out, bytes, body, declared, end);
     // An RF64 file is shown as the RIFF file it would be: its audio fits a
     // 32-bit length whenever it is short enough to import.
     std::vector<unsigned char>& head = out.head;
@@ -560,10 +319,10 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
 
     SoundChunks out;
     out.container = SoundChunks::Container::Aiff;
-    out.commonFrames = word(common.data() + 2, 4, true);
+    out.commonFrames = chunkWord(common.data() + 2, 4, true);
     // The samples begin after the sound chunk's offset and block size fields
     // and as many bytes again as the offset says.
-    const juce::int64 offset = word(soundFields.data(), 4, true);
+    const juce::int64 offset = chunkWord(soundFields.data(), 4, true);
     const juce::int64 audioAt = sound->body + 8 + offset;
     // A sound chunk's length counts where it is true: not a placeholder, and
     // not a length that declares no audio (0, or the 8 bytes of the offset
@@ -576,32 +335,34 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     // audio is an empty sound chunk indeed. No byte of AIFF audio is taken
     // for a pad byte: signed 8-bit silence is a zero byte.
     juce::int64 end = bytes.size();
-    if (const auto stated = statedEnd(word(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
+    if (const auto stated = statedEnd(chunkWord(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
         end = std::min(end, *stated);
     const juce::int64 declared = juce::int64{sound->size} - 8 - offset;
     const juce::int64 counted = sound->body + sound->size;
     if (sound->size < kPlaceholderLength && (declared > 0 || bytes.size() <= std::max(counted, audioAt))) {
         out.declaredBytes = std::max<juce::int64>(0, declared);
+    } else if (declared <= 0 && holdsChunksOnly(bytes, counted + (sound->size & 1u), end, true, kAiffTrailingIds)) {
+        out.declaredBytes = 0;
     } else {
         const std::string_view kind(type.data(), type.size());
-        const juce::int64 channels = word(common.data(), 2, true);
+        const juce::int64 channels = chunkWord(common.data(), 2, true);
         const juce::int64 sampleBytes = kind == "fl64" || kind == "FL64"                                  ? 8
                                         : kind == "fl32" || kind == "FL32" || kind == "in32" || kind == "23ni" ? 4
                                         : kind == "in24" || kind == "42n1"                                  ? 3
                                         : kind == "ulaw" || kind == "ULAW" || kind == "alaw" || kind == "ALAW" ? 1
-                                        : (juce::int64{word(common.data() + 6, 2, true)} + 7) / 8;
-        const juce::int64 mostBytes = mostAudioBytes(mostValues, channels, channels * sampleBytes);
-        const juce::int64 tagged = tagsAtTheEnd(bytes, audioAt, end);
-        if (tagged - audioAt - kTrailerWindow > mostBytes + 1) {
-            end = tagged - kTrailerWindow;
-        } else if (declared <= 0 &&
-                   holdsChunksOnly(bytes, counted + (sound->size & 1u), end, true, SoundChunks::Container::Aiff)) {
-            out.declaredBytes = 0;
-        } else {
-            end = trailersFrom(bytes, audioAt, tagged, kTrailerWindow, true, SoundChunks::Container::Aiff);
-        }
+                                        : (juce::int64{chunkWord(common.data() + 6, 2, true)} + 7) / 8;
+        UnsetAudio unset;
+        unset.start = audioAt;
+        unset.end = end;
+        unset.frameBytes = std::max<juce::int64>(1, channels * sampleBytes);
+        unset.mostFrames = channels < 1 ? INT64_MAX : mostValues / channels;
+        // What a true frame count declares and the file holds is audio.
+        if (isTrueCommonCount(out.commonFrames, unset.frameBytes)) unset.trueBytes = out.commonFrames * unset.frameBytes;
+        unset.bigEndian = true;
+        unset.trailingIds = kAiffTrailingIds;
+        end = endOfUnsetAudio(bytes, unset);
     }
-    takeAudio(out, bytes, audioAt, out.declaredBytes, end, false);
+    takeAudio(out, bytes, audioAt, out.declaredBytes, end);
 
     std::vector<unsigned char>& head = out.head;
     const std::size_t commonBytes = showAifc ? kAifcCommonBytes + 2 : kAiffCommonBytes;
@@ -638,8 +399,7 @@ juce::int64 SoundChunks::declaredFrames(juce::int64 frameBytes) const {
     // far beyond what the import reads (the most whole frames below a
     // placeholder length, as sox writes it). Otherwise the sound chunk's
     // length or what the file holds decides, as for WAV.
-    const bool commonTrue = commonFrames > 0 && (commonFrames + 1) * frameBytes <= juce::int64{kPlaceholderLength};
-    if (container == Container::Aiff && commonTrue) return declaredBytes ? commonFrames : std::min(commonFrames, held);
+    if (container == Container::Aiff && isTrueCommonCount(commonFrames, frameBytes)) return declaredBytes ? commonFrames : std::min(commonFrames, held);
     return declaredBytes ? *declaredBytes / frameBytes : held;
 }
 

@@ -58,16 +58,11 @@ struct SoundChunks {
 // are read; ADPCM, GSM, MPEG audio and the rest are declined here, before
 // any decoder parses them).
 //
-// Where the audio's length is unset, it runs to the end of the stream (or
-// of the container, where its length is true) less only what is certainly
-// not audio: an ID3v1 tag; ID3v2 tags whose footer or whose header and size
-// lead exactly to the end; a second WAV or AIFF file with its format chunk;
-// chunks of the kinds writers and taggers put after audio, with lengths that
-// are no placeholders, leading exactly to the end. Only whole frames are
-// audio. Audio that would be more than `mostValues` values whatever trailer
-// stood after it is told from the bytes to the end before anything is
-// looked for: its held bytes are then the least it can hold, none of them
-// read, and more than the import reads.
+// Where the audio's length is unset, it ends where endOfUnsetAudio
+// (AudioEnd) puts it, given the chunk ids that follow audio in the
+// container, and `mostValues`, the most values the import reads: audio that
+// would be more whatever stood after it is told from the size of the stream,
+// none of it read, and its held bytes are then more than the import reads.
 std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container,
                                            std::int64_t mostValues = INT64_MAX);
 

@@ -8,6 +8,7 @@
 
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
+#include "support/CountingStream.h"
 #include "support/FlacStreams.h"
 #include "support/LibraryFiles.h"
 #include "support/Watchdog.h"
@@ -959,25 +960,7 @@ TEST_F(SoundChunksTest, Ds64AfterTheAudioIsFoundWhereverItStands) {
     }
 }
 
-// A file's stream that counts the bytes read through it.
-class CountingStream final : public juce::InputStream {
-public:
-    explicit CountingStream(const std::string& path) : file_(juce::File(path)) {}
-    juce::int64 bytesRead() const { return read_; }
-    juce::int64 getTotalLength() override { return file_.getTotalLength(); }
-    bool isExhausted() override { return file_.isExhausted(); }
-    juce::int64 getPosition() override { return file_.getPosition(); }
-    bool setPosition(juce::int64 at) override { return file_.setPosition(at); }
-    int read(void* out, int bytes) override {
-        const int got = file_.read(out, bytes);
-        read_ += std::max(0, got);
-        return got;
-    }
-
-private:
-    juce::FileInputStream file_;
-    juce::int64 read_ = 0;
-};
+using tw6::test::CountingStream;
 
 // Audio of unset length far over the limit (sparse files of gigabytes: a
 // WAV whose data length is unset, an AIFF whose sound chunk says 0) is told

@@ -363,7 +363,7 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                 const bool oneByteWav = !l.aiff && channels == 1 &&
                                         (sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_ALAW ||
                                          sub == SF_FORMAT_ULAW);
-                if (oneByteWav && (*closed)[l.audioAt + l.audioBytes - 1] == 0)
+                if (oneByteWav && l.audioBytes % 2 == 0 && (*closed)[l.audioAt + l.audioBytes - 1] == 0)
                     (*closed)[l.audioAt + l.audioBytes - 1] = 1;
 
                 const std::optional<std::vector<float>> twin = read(*closed, "closed.wav");

@@ -1,0 +1,339 @@
+// Where audio of unset length ends, in WAV and AIFF alike: too long is told
+// in whole frames and a file over the limit is refused, never cut to it; a
+// chunk ends the audio only after whole frames (or whole frames of an odd
+// length and their pad byte), at an odd offset as at an even one; what a
+// true frame count declares is audio whatever it spells; and the search
+// reads what it looks through once, whatever a crafted file holds.
+#include "editing/AudioContent.h"
+#include "editing/AudioReader.h"
+#include "editing/SndfileAudioFormat.h"
+
+#include "support/AudioFiles.h"
+#include "support/CountingStream.h"
+#include "support/LibraryFiles.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tw6::maker {
+namespace {
+
+using core::usertext::MakerFileFailure;
+using tw6::test::aiffCommonBody;
+using tw6::test::aiffOf;
+using tw6::test::CountingStream;
+using tw6::test::FileChunk;
+using tw6::test::putBe;
+using tw6::test::putLe;
+using tw6::test::waveFormatBody;
+using tw6::test::waveOf;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kRate = 44100;
+
+// A chunk as a writer leaves it, its pad byte after an odd body or not.
+Bytes chunk(const char* id, const Bytes& body, bool bigEndian, bool padded = true) {
+    Bytes c(id, id + 4);
+    if (bigEndian) putBe(c, body.size(), 4);
+    else putLe(c, body.size(), 4);
+    c.insert(c.end(), body.begin(), body.end());
+    if (padded && (body.size() & 1u)) c.push_back(0);
+    return c;
+}
+
+Bytes joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void setField(Bytes& b, std::size_t at, std::uint32_t v, bool bigEndian) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (bigEndian ? 24 - 8 * i : 8 * i));
+}
+
+// The head of a WAV of integer PCM, up to its data chunk's head: with true
+// lengths for `audioBytes` of audio and `afterBytes` after the data chunk,
+// or as a writer into a pipe leaves it (RIFF and data lengths all ones).
+Bytes waveHead(int channels, int bits, std::size_t audioBytes, std::size_t afterBytes, bool unset) {
+    Bytes b = waveOf({{"fmt ", waveFormatBody(1, channels, bits, kRate)}, {"data", {}, 0u}});
+    setField(b, 4, unset ? 0xFFFFFFFFu : static_cast<std::uint32_t>(b.size() - 8 + audioBytes + afterBytes), false);
+    setField(b, b.size() - 4, unset ? 0xFFFFFFFFu : static_cast<std::uint32_t>(audioBytes), false);
+    return b;
+}
+
+// The head of an AIFF up to its audio: a common chunk of `frames` (0: unset)
+// and a sound chunk whose length is true, or 0 with a form length of 0 as a
+// writer that never went back leaves them.
+Bytes aiffHead(int channels, int bits, std::uint32_t frames, std::size_t audioBytes, std::size_t afterBytes, bool unset) {
+    Bytes b = aiffOf({{"COMM", aiffCommonBody(channels, frames, bits, kRate)}, {"SSND", Bytes(8, 0), 0u}});
+    setField(b, 4, unset ? 0u : static_cast<std::uint32_t>(b.size() - 8 + audioBytes + afterBytes), true);
+    setField(b, b.size() - 12, unset ? 0u : static_cast<std::uint32_t>(8 + audioBytes), true);
+    return b;
+}
+
+class AudioEndTest : public ::testing::Test {
+protected:
+    AudioFormats formats;
+    tw6::test::TempDir dir;
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const std::string path = dir.file(name);
+        tw6::test::writeFile(path, bytes);
+        return path;
+    }
+
+    // A file of `head`, then `audioBytes` zero bytes left as a hole, then
+    // `tail`: gigabytes of audio cost no disk.
+    std::string writeSparse(const std::string& name, const Bytes& head, std::uintmax_t audioBytes, const Bytes& tail) {
+        const std::string path = write(name, head);
+        std::filesystem::resize_file(path, head.size() + audioBytes);
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+        return path;
+    }
+
+    tw6::fmt::Result<Sample> read(const std::string& path, std::int64_t mostValues = kMaxDecodedValues) {
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = formats.reader(mostValues).read(path, failure);
+        lastFailure = failure;
+        return r;
+    }
+
+    MakerFileFailure lastFailure = MakerFileFailure::Silent;
+};
+
+// Audio of unset length at a small limit whose bytes, less everything that
+// could be a trailer, are two bytes over the limit's whole frames: the file
+// holds more than the limit, and is refused as too long, never imported cut
+// to the limit. One more frame is told too long from the size of the file
+// alone, having read far less than the bytes a trailer may take.
+TEST_F(AudioEndTest, AudioThatMayBeOverTheLimitIsRefusedNeverCut) {
+    constexpr std::int64_t kLimit = 800;  // values: 400 stereo frames, 800 mono
+    constexpr std::int64_t kWindow = kMostBytesBesideAudio;
+    struct Case {
+        const char* what;
+        bool aiff;
+        int channels;
+        int bits;
+        Bytes after;  // a pad byte, a trailer
+    };
+    const Case cases[] = {
+        {"16-bit stereo WAV from a pipe, a LIST chunk of 2 bytes after", false, 2, 16, chunk("LIST", {'a', 'b'}, false)},
+        {"24-bit mono WAV from a pipe, odd frames and their pad byte", false, 1, 24, {0}},
+        {"16-bit stereo AIFF, SSND 0, an ANNO chunk of 2 bytes after", true, 2, 16, chunk("ANNO", {'a', 'b'}, true)},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t frameBytes = c.channels * c.bits / 8;
+        const std::int64_t mostFrames = kLimit / c.channels;
+        const Bytes head = c.aiff ? aiffHead(c.channels, c.bits, 0, 0, 0, true) : waveHead(c.channels, c.bits, 0, 0, true);
+        // The audio whose bytes, with what follows, are the window and the
+        // limit's frames and two bytes more.
+        const std::int64_t audioBytes = mostFrames * frameBytes + 2 + kWindow - static_cast<std::int64_t>(c.after.size());
+        ASSERT_EQ(audioBytes % frameBytes, 0) << c.what;
+        ASSERT_TRUE(c.after != Bytes{0} || audioBytes % 2 == 1) << c.what << ": the pad byte follows odd-length audio";
+        for (std::int64_t more : {std::int64_t{0}, frameBytes - 2}) {
+            SCOPED_TRACE(std::string(c.what) + (more == 0 ? ", two bytes over" : ", a frame over"));
+            const std::string path = writeSparse(c.aiff ? "over.aif" : "over.wav", head,
+                                                 static_cast<std::uintmax_t>(audioBytes + more), c.after);
+            auto r = read(path, kLimit);
+            ASSERT_FALSE(r.ok()) << r->pcm.size() / static_cast<std::size_t>(c.channels) << " frames imported";
+            EXPECT_EQ(lastFailure, MakerFileFailure::TooLong);
+
+            SndfileAudioFormat format(c.aiff ? SndfileAudioFormat::Container::Aiff : SndfileAudioFormat::Container::Wav);
+            CountingStream stream(path);
+            std::unique_ptr<juce::AudioFormatReader> opened(format.createReaderWithin(&stream, false, kLimit));
+            ASSERT_NE(opened, nullptr);
+            opened->input = nullptr;  // the stream is this test's
+            EXPECT_GT(opened->lengthInSamples, mostFrames);
+            // Two bytes over, what may be a trailer is looked through, once;
+            // a frame over, nothing is.
+            EXPECT_LE(stream.bytesRead(), more == 0 ? kWindow + (std::int64_t{1} << 20) : kWindow / 8);
+            std::filesystem::remove(path);
+        }
+    }
+}
+
+// 101 frames of audio of unset length, then a trailer chunk, each laid out
+// as a writer leaves it: the file reads as its closed twin (the same bytes
+// with true lengths), to exactly the frames written. A chunk after whole
+// frames ends the audio at an odd offset as at an even one; after whole
+// frames of an odd length its pad byte stands between; the last chunk of a
+// file may lack its pad byte. A chunk head the last samples spell at a place
+// that does not follow whole frames is audio.
+TEST_F(AudioEndTest, AChunkAfterWholeFramesEndsTheAudio) {
+    constexpr std::size_t kFrames = 101;
+    struct Case {
+        const char* what;
+        bool aiff;
+        int channels;
+        int bits;
+        bool padByte;  // after odd-length audio
+        Bytes trailer;
+        std::size_t frames;
+    };
+    const Bytes info = chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
+    const Bytes note = chunk("ANNO", {'K', 'i', 'c', 'k', '1', '2'}, true);
+    const Case cases[] = {
+        {"8-bit mono WAV, no pad byte, a LIST at an odd offset", false, 1, 8, false, info, kFrames},
+        {"24-bit mono WAV, no pad byte, a LIST at an odd offset", false, 1, 24, false, info, kFrames},
+        {"24-bit mono WAV, its pad byte, a LIST after", false, 1, 24, true, info, kFrames},
+        {"8-bit mono AIFF, no pad byte, an ANNO at an odd offset", true, 1, 8, false, note, kFrames},
+        {"24-bit mono AIFF, its pad byte, an ANNO after", true, 1, 24, true, note, kFrames},
+        {"16-bit stereo WAV, a last LIST of odd length without its pad byte", false, 2, 16, false,
+         chunk("LIST", {'I', 'N', 'F', 'O', 'x'}, false, false), kFrames},
+        {"16-bit stereo AIFF, a last ANNO of odd length without its pad byte", true, 2, 16, false,
+         chunk("ANNO", {'K', 'i', 'c', 'k', '!'}, true, false), kFrames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t frameBytes = static_cast<std::size_t>(c.channels * c.bits / 8);
+        Bytes audio(kFrames * frameBytes);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(0x31 + i * 7);
+        const Bytes after = joined(c.padByte ? Bytes{0} : Bytes{}, c.trailer);
+        const auto file = [&](bool unset) {
+            const Bytes head = c.aiff ? aiffHead(c.channels, c.bits, unset ? 0 : kFrames, audio.size(), after.size(), unset)
+                                      : waveHead(c.channels, c.bits, audio.size(), after.size(), unset);
+            return joined(joined(head, audio), after);
+        };
+        const std::string name = c.aiff ? "end.aif" : "end.wav";
+        auto closed = read(write("closed-" + name, file(false)));
+        ASSERT_TRUE(closed.ok()) << closed.error().message;
+        ASSERT_EQ(closed->pcm.size(), c.frames * static_cast<std::size_t>(c.channels));
+        auto unset = read(write("unset-" + name, file(true)));
+        ASSERT_TRUE(unset.ok()) << unset.error().message;
+        EXPECT_EQ(unset->pcm.size() / static_cast<std::size_t>(c.channels), c.frames);
+        EXPECT_EQ(unset->pcm, closed->pcm);
+    }
+
+    // 16-bit mono whose last 11 bytes spell a LIST chunk of 3 bytes that
+    // leads exactly to the end, at an odd offset: half a frame before it, so
+    // it is audio.
+    Bytes audio(2 * kFrames, 0x22);
+    const Bytes spelt = chunk("LIST", {'a', 'b', 'c'}, false, false);
+    std::copy(spelt.begin(), spelt.end(), audio.end() - static_cast<long>(spelt.size()));
+    auto r = read(write("spelt.wav", joined(waveHead(1, 16, 0, 0, true), audio)));
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pcm.size(), kFrames);
+}
+
+// An AIFF whose common chunk's frame count is true, its sound chunk and
+// form lengths unset (0, or 8 for the sound chunk's offset fields alone):
+// the audio it declares is audio whatever its last samples spell (a chunk of
+// a trailing kind leading to the end, an ID3v2 head, a second file's head).
+TEST_F(AudioEndTest, WhatATrueFrameCountDeclaresIsAudio) {
+    constexpr std::uint32_t kFrames = 100;
+    struct Tail {
+        const char* what;
+        Bytes bytes;
+    };
+    const Tail tails[] = {
+        {"ANNO", chunk("ANNO", {'a', 'b', 'c', 'd'}, true)},
+        {"COMT", chunk("COMT", {0, 0}, true)},
+        {"MARK", chunk("MARK", {0, 0, 0, 0, 0, 0}, true)},
+        {"an ID3v2 head", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y'}},
+        {"a FORM and COMM head", joined(Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F'},
+                                        Bytes{'C', 'O', 'M', 'M', 0, 0, 0, 18})},
+    };
+    for (const Tail& t : tails) {
+        Bytes audio(2 * kFrames);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(0x40 + i % 50);
+        std::copy(t.bytes.begin(), t.bytes.end(), audio.end() - static_cast<long>(t.bytes.size()));
+        auto closed = read(write("closed.aif", joined(aiffHead(1, 16, kFrames, audio.size(), 0, false), audio)));
+        ASSERT_TRUE(closed.ok()) << closed.error().message;
+        for (std::uint32_t sound : {0u, 8u}) {
+            SCOPED_TRACE(std::string("last samples spell ") + t.what + ", SSND " + std::to_string(sound));
+            Bytes unset = joined(aiffHead(1, 16, kFrames, audio.size(), 0, true), audio);
+            setField(unset, 42, sound, true);
+            auto r = read(write("unset.aif", unset));
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->pcm, closed->pcm);
+        }
+    }
+}
+
+// Crafted files that made the search for what ends the audio cost seconds:
+// each is answered in a bounded number of reads through the stream, with
+// the outcome the rule gives. Audio made of file heads over and over (each
+// of whose chunk chains leads far away) is audio; a chain of tens of
+// thousands of chunks after the audio is all trailer; zero padding after an
+// ID3v2 tag before the container, up to the one limit and past it.
+TEST_F(AudioEndTest, TheSearchIsBoundedOnCraftedFiles) {
+    constexpr std::size_t kFrames = 2205;
+    const Bytes heads = {'R', 'I', 'F', 'F', 0, 0, 1, 0, 'W', 'A', 'V', 'E'};
+    struct Case {
+        const char* what;
+        bool aiff;
+        Bytes bytes;
+        std::size_t frames;
+        std::size_t channels = 1;
+    };
+    std::vector<Case> cases;
+    for (std::size_t mib : {std::size_t{1}, std::size_t{8}}) {
+        Bytes audio;
+        while (audio.size() < (mib << 20)) audio.insert(audio.end(), heads.begin(), heads.end());
+        audio.resize(mib << 20);
+        cases.push_back({mib == 1 ? "1 MiB of repeated RIFF heads" : "8 MiB of repeated RIFF heads", false,
+                         joined(waveHead(2, 16, 0, 0, true), audio), audio.size() / 4, 2});
+    }
+    for (std::size_t count : {std::size_t{65537}, std::size_t{100000}}) {
+        Bytes wave = joined(waveHead(1, 16, 0, 0, true), Bytes(2 * kFrames, 0x33));
+        Bytes aiff = joined(aiffHead(1, 16, 0, 0, 0, true), Bytes(2 * kFrames, 0x33));
+        const Bytes junk = chunk("JUNK", Bytes(10, ' '), false);
+        const Bytes note = chunk("ANNO", Bytes(10, 'n'), true);
+        for (std::size_t i = 0; i < count; ++i) {
+            wave.insert(wave.end(), junk.begin(), junk.end());
+            aiff.insert(aiff.end(), note.begin(), note.end());
+        }
+        cases.push_back({count == 65537 ? "65,537 JUNK chunks after the audio" : "100,000 JUNK chunks after the audio",
+                         false, wave, kFrames});
+        cases.push_back({count == 65537 ? "65,537 ANNO chunks after the audio" : "100,000 ANNO chunks after the audio",
+                         true, aiff, kFrames});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write(c.aiff ? "crafted.aif" : "crafted.wav", c.bytes);
+        auto r = read(path);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->pcm.size() / c.channels, c.frames);
+        SndfileAudioFormat format(c.aiff ? SndfileAudioFormat::Container::Aiff : SndfileAudioFormat::Container::Wav);
+        CountingStream stream(path);
+        std::unique_ptr<juce::AudioFormatReader> opened(format.createReaderWithin(&stream, false, kMaxDecodedValues));
+        ASSERT_NE(opened, nullptr);
+        opened->input = nullptr;
+        EXPECT_EQ(opened->lengthInSamples, static_cast<juce::int64>(c.frames));
+        // The walk reads 64 KiB at a time, the search once.
+        EXPECT_LE(stream.fetches(), static_cast<juce::int64>(2 * (c.bytes.size() >> 16) + 64));
+        EXPECT_LE(stream.bytesRead(), static_cast<juce::int64>(2 * c.bytes.size()));
+    }
+
+    // Zero padding after an ID3v2 tag before the container: stepped over up
+    // to the one limit, read in blocks.
+    const Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+    const Bytes wave = waveOf({{"fmt ", waveFormatBody(1, 1, 16, kRate)}, {"data", Bytes(2 * kFrames, 0x33)}});
+    for (std::size_t padding : {(std::size_t{1} << 20) - 1, std::size_t{1} << 20, (std::size_t{1} << 20) + 1,
+                                static_cast<std::size_t>(kMostBytesBesideAudio)}) {
+        SCOPED_TRACE(std::to_string(padding) + " bytes of padding after the tag");
+        const std::string path = write("padded.wav", joined(joined(tag, Bytes(padding, 0)), wave));
+        CountingStream stream(path);
+        const SniffedContent sniffed = sniffAudioContent(stream, false);
+        EXPECT_EQ(sniffed.content, AudioContent::Wav);
+        EXPECT_EQ(sniffed.start, static_cast<juce::int64>(tag.size() + padding));
+        EXPECT_LE(stream.fetches(), static_cast<juce::int64>(2 * (padding >> 12) + 16));
+        auto r = read(path);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->pcm.size(), kFrames);
+    }
+    // One byte more than the limit is not padding: no container follows.
+    const std::string over = write("overpadded.wav", joined(joined(tag, Bytes(kMostBytesBesideAudio + 1, 0)), wave));
+    CountingStream stream(over);
+    EXPECT_NE(sniffAudioContent(stream, false).content, AudioContent::Wav);
+}
+
+}  // namespace
+}  // namespace tw6::maker

@@ -569,6 +569,14 @@ TEST_F(SoundChunksTest, UnclosedAndEmptyDataChunks) {
         {"data 0, then a chunk and zero padding, RIFF 0",
          withRiffLength(waveOf({waveFormat(), {"data", {}}, listInfo(3)[0], zeros}), 0), 0},
         {"data 0, RIFF 0, a chunk after the audio", joined(withRiffLength(closedRiff, 0), list), kFrames},
+        // A writer that began the audio anew: the empty chunk's head and the
+        // next one's are never samples.
+        {"data 0, then a data chunk with its length", waveOf({waveFormat(), {"data", {}}, waveData()}), kFrames},
+        {"data 0, then a data chunk with its length, RIFF 0",
+         withRiffLength(waveOf({waveFormat(), {"data", {}}, waveData()}), 0), kFrames},
+        {"data 0, a LIST, then a data chunk with its length",
+         waveOf({waveFormat(), {"data", {}}, listInfo(3)[0], waveData()}), kFrames},
+        {"data 0, then a data chunk of unset length", waveOf({waveFormat(), {"data", {}}, allOnes}), kFrames},
         {"RF64, data 0, ds64 1,600",
          withDataLength(waveOf({ds64Chunk(0, packed().size()), waveFormat(), waveData()}, RiffKind::Rf64), 0), kFrames},
         {"RF64, data 1,600, ds64 800",
@@ -958,6 +966,17 @@ TEST_F(SoundChunksTest, Ds64AfterTheAudioIsFoundWhereverItStands) {
         expectFrames("ds64-after.wav", rf64, kFrames);
         expectFrames("ds64-after-data0.wav", withDataLength(rf64, 0), kFrames);
     }
+
+    // 8-bit mono of an odd number of frames: the ds64 chunk stands after the
+    // audio's pad byte.
+    Bytes audio(101);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(0x41 + i);
+    const Bytes odd =
+        waveOf({{"fmt ", waveFormatBody(1, 1, 8, kRate)}, {"data", audio}, ds64Chunk(0, audio.size())}, RiffKind::Rf64);
+    MakerFileFailure failure = MakerFileFailure::Silent;
+    auto r = read("ds64-after-odd.wav", odd, failure);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pcm, valuesAt(odd, 44, audio.size(), "u8"));
 }
 
 using tw6::test::CountingStream;
@@ -1125,6 +1144,41 @@ TEST_F(SoundChunksTest, AudioEdgeFixturesWhoseLastSamplesLookLikeSomethingElse) 
             ASSERT_EQ(r->pcm.size(), c.frames);
             EXPECT_EQ(r->pcm, valuesAt(bytes, c.offset, c.frames, c.encoding));
             EXPECT_EQ(std::vector<float>(r->pcm.end() - static_cast<long>(c.last.size()), r->pcm.end()), c.last);
+        }
+    }
+}
+
+// Lengths that a file states truly, and chunk heads that are not audio
+// (tests/fixtures/audio-edges-5, with a README): an AIFF whose common
+// chunk's frame count is true, its sound chunk's length unset, whose last
+// samples spell a trailing chunk; an empty data chunk followed by the data
+// chunk that holds the audio; a chunk after odd-length audio without its
+// pad byte. Each reads to exactly the samples at the place the README names
+// (its closed twin's), under every name.
+TEST_F(SoundChunksTest, AudioEdgeFixturesOfTrueLengthsAndChunkHeads) {
+    struct Case {
+        const char* file;
+        std::size_t frames;
+        std::size_t channels;
+        std::size_t offset;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"comm-true-closed.aiff", 100, 1, 54, "s16be"},         {"comm-true-ssnd0.aiff", 100, 1, 54, "s16be"},
+        {"comm-true-ssnd8.aiff", 100, 1, 54, "s16be"},          {"data0-then-data.wav", 400, 2, 52, "s16le"},
+        {"u8-odd-nopad-list-closed.wav", 101, 1, 44, "u8"},     {"u8-odd-nopad-list-unset.wav", 101, 1, 44, "u8"},
+        {"s24-odd-nopad-list-closed.wav", 101, 1, 44, "s24le"}, {"s24-odd-nopad-list-unset.wav", 101, 1, 44, "s24le"},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = tw6::test::readFile(std::string(tw6::test::fixturesDir()) + "/audio-edges-5/" + c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        for (const std::string& name : namesOfEveryKind(c.file)) {
+            SCOPED_TRACE(std::string(c.file) + " as " + name);
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = read(name, bytes, failure);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->channels, c.channels);
+            EXPECT_EQ(r->pcm, valuesAt(bytes, c.offset, c.frames * c.channels, c.encoding));
         }
     }
 }

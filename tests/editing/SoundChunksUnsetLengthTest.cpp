@@ -326,6 +326,20 @@ Bytes lookalikeTail(std::mt19937& rng, bool bigEndian) {
     return t;
 }
 
+// Last bytes of AIFF audio that spell what ends audio of unset length: a
+// trailing chunk leading exactly to the end, an ID3v2 tag's head whose size
+// does, a second file's head with its common chunk. Where the common chunk's
+// frame count is true, they are audio all the same.
+Bytes aiffTrailerTail(std::mt19937& rng) {
+    switch (rng() % 5) {
+    case 0: return chunk("ANNO", {'S', 'n', 'a', 'r'}, true);
+    case 1: return chunk("COMT", {0, 0}, true);
+    case 2: return chunk("MARK", {0, 0, 0, 0, 0, 0}, true);
+    case 3: return {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y'};
+    default: return {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18};
+    }
+}
+
 TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
     std::uint32_t seed = kSeed;
     if (const char* replay = std::getenv("TW6_UNSET_LENGTH_SEED")) seed = static_cast<std::uint32_t>(std::strtoul(replay, nullptr, 10));
@@ -345,10 +359,13 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                 const std::optional<Layout> layout = layoutOf(*closed);
                 ASSERT_TRUE(layout) << encoding.name;
                 const Layout& l = *layout;
-                // Look-alike bytes over the last audio bytes.
+                // Look-alike bytes over the last audio bytes; in AIFF, also
+                // what would end the audio but for a true frame count, which
+                // then every variant keeps.
                 std::string tail = "random audio";
-                if (rng() % 2) {
-                    const Bytes t = lookalikeTail(rng, l.bigEndian);
+                const bool trueCount = l.aiff && rng() % 3 == 0;
+                if (trueCount || rng() % 2) {
+                    const Bytes t = trueCount ? aiffTrailerTail(rng) : lookalikeTail(rng, l.bigEndian);
                     if (t.size() <= l.audioBytes) {
                         std::copy(t.begin(), t.end(), closed->begin() + static_cast<long>(l.audioAt + l.audioBytes - t.size()));
                         tail = "ends in bytes";
@@ -374,12 +391,29 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                 for (int v = 0; v < kUnsetVariantsPerCase; ++v) {
                     ++cases;
                     Bytes bytes = *closed;
+                    Layout at = l;
                     const auto trailer = static_cast<Trailer>(rng() % static_cast<unsigned>(Trailer::Count));
                     std::string what = encoding.name + " " + std::to_string(channels) + "ch " +
                                        std::to_string(frames) + " frames, " + tail + ", " + nameOf(trailer);
+                    if (trueCount) what += ", COMM frames true";
+                    // An empty data chunk before the one that holds the
+                    // audio, as a writer that began the audio anew leaves it.
+                    if (!l.aiff && rng() % 4 == 0) {
+                        const Bytes empty = chunk("data", {}, l.bigEndian);
+                        bytes.insert(bytes.begin() + static_cast<long>(l.lengthAt - 4), empty.begin(), empty.end());
+                        at.lengthAt += empty.size();
+                        at.audioAt += empty.size();
+                        if (!l.rf64) store32(bytes, 4, load32(bytes, 4, l.bigEndian) + static_cast<std::uint32_t>(empty.size()), l.bigEndian);
+                        what += ", an empty data chunk before";
+                    }
                     // Chunks go inside the container, whose length, where it
-                    // stays true, counts them.
+                    // stays true, counts them; after audio of an odd length,
+                    // some writers leave out the pad byte before them.
                     if (trailer == Trailer::Chunks || trailer == Trailer::ChunksAndId3v1) {
+                        if (l.audioBytes % 2 == 1 && bytes.size() == at.audioAt + l.audioBytes + 1 && rng() % 2) {
+                            bytes.pop_back();
+                            what += ", no pad byte";
+                        }
                         const Bytes c = trailingChunks(l.aiff, l.bigEndian, rng);
                         bytes.insert(bytes.end(), c.begin(), c.end());
                         if (l.rf64) store64(bytes, l.ds64At, bytes.size() - 8);
@@ -389,11 +423,11 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                     if (l.aiff) {
                         const std::uint32_t sounds[] = {0u, 8u, 0xFFFFFFFFu, 0x7F000008u};
                         const std::uint32_t sound = sounds[static_cast<std::size_t>(v) % 4];
-                        store32(bytes, l.lengthAt, sound, true);
+                        store32(bytes, at.lengthAt, sound, true);
                         const std::uint32_t soxCommon = static_cast<std::uint32_t>(0x7F000000u / (l.audioBytes / twinFrames));
-                        const std::uint32_t commons[] = {load32(bytes, l.commonAt + 2, true), 0u, soxCommon};
-                        const std::uint32_t common = commons[rng() % 3];
-                        store32(bytes, l.commonAt + 2, common, true);
+                        const std::uint32_t commons[] = {load32(bytes, at.commonAt + 2, true), 0u, soxCommon};
+                        const std::uint32_t common = trueCount ? commons[0] : commons[rng() % 3];
+                        store32(bytes, at.commonAt + 2, common, true);
                         const std::uint32_t forms[] = {load32(bytes, 4, true), 0u, 0xFFFFFFFFu, 0x7F000050u};
                         const std::uint32_t form = forms[rng() % 4];
                         store32(bytes, 4, form, true);
@@ -402,20 +436,20 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                     } else if (l.rf64) {
                         const std::uint64_t datas[] = {0, UINT64_MAX};
                         const std::uint64_t data = datas[static_cast<std::size_t>(v) % 2];
-                        store64(bytes, l.ds64At + 8, data);
+                        store64(bytes, at.ds64At + 8, data);
                         const std::uint64_t riffs[] = {bytes.size() - 8, 0, UINT64_MAX};
                         const std::uint64_t riff = riffs[rng() % 3];
-                        store64(bytes, l.ds64At, riff);
+                        store64(bytes, at.ds64At, riff);
                         const std::uint32_t field = rng() % 2 ? 0u : 0xFFFFFFFFu;
-                        store32(bytes, l.lengthAt, field, false);
+                        store32(bytes, at.lengthAt, field, false);
                         what += ", ds64 data " + std::to_string(data) + ", ds64 RF64 " + std::to_string(riff) +
                                 ", data " + std::to_string(field);
                     } else {
                         const std::uint32_t datas[] = {0u, 0xFFFFFFFFu, 0x7FFFF000u, 0x7FFFFFFFu};
                         const std::uint32_t data = datas[static_cast<std::size_t>(v) % 4];
-                        store32(bytes, l.lengthAt, data, l.bigEndian);
+                        store32(bytes, at.lengthAt, data, l.bigEndian);
                         const std::uint32_t riffs[] = {load32(bytes, 4, l.bigEndian), 0u,
-                                                       static_cast<std::uint32_t>(l.audioAt - 8), 0xFFFFFFFFu, 0x7FFFF024u};
+                                                       static_cast<std::uint32_t>(at.audioAt - 8), 0xFFFFFFFFu, 0x7FFFF024u};
                         const std::uint32_t riff = riffs[rng() % 5];
                         store32(bytes, 4, riff, l.bigEndian);
                         what += ", data " + std::to_string(data) + ", RIFF " + std::to_string(riff);

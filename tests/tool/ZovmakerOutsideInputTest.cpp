@@ -130,11 +130,59 @@ TEST_F(ZovmakerOutsideInput, AudioOfUnsetLengthKeepsLastSamplesThatLookLikeSomet
     }
 }
 
+// What this process has read, with what the children it has collected read:
+// the kernel adds a child's counts to its parent's when the parent waits for
+// it.
+long long bytesReadHereAndByChildren() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A WAV written into a pipe (its lengths all ones) of 35,651,582 frames of
+// 16-bit stereo, 2,097,150 frames over the limit, with a LIST chunk of 2
+// bytes after the audio: zovmaker refuses it as too long, never imports the
+// limit's frames of it, and tells so having read a small part of its 142 MB.
+TEST_F(ZovmakerOutsideInput, AudioOfUnsetLengthOverTheLimitIsRefusedHavingReadLittleOfIt) {
+    const std::string in = file("in");
+    fs::create_directories(in);
+    const std::string longTake = in + "/a_long.wav";
+    const Bytes head = hexBytes("52494646 FFFFFFFF 57415645 666D7420 10000000 0100 0200 44AC0000 10B10200 0400 1000"
+                                "64617461 FFFFFFFF");
+    writeFile(longTake, head);
+    constexpr std::uintmax_t kFrames = 35651582;
+    fs::resize_file(longTake, head.size() + kFrames * 4);  // a hole: no disk
+    {
+        std::ofstream out(longTake, std::ios::binary | std::ios::app);
+        out.write("LIST\x02\x00\x00\x00ab", 10);
+    }
+    writeHitFile(in + "/b_hit.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+    const long long before = bytesReadHereAndByChildren();
+    ASSERT_GE(before, 0) << "no /proc/self/io";
+    const Value r = run("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(in) +
+                            ", \"trimSilence\": false}], \"report\": \"none\"}",
+                        0);
+    const long long read = bytesReadHereAndByChildren() - before;
+    const Value& result = *step(r, 0).find("result");
+    ASSERT_EQ(result.find("samples")->items.size(), 1u) << result.dump();
+    EXPECT_EQ(result.find("samples")->items[0].find("name")->text, "b_hit");
+    ASSERT_EQ(result.find("skipped")->items.size(), 1u) << result.dump();
+    const Value& skipped = result.find("skipped")->items[0];
+    EXPECT_EQ(fs::path(skipped.find("file")->text).filename().string(), "a_long.wav");
+    EXPECT_EQ(skipped.find("reason")->text, "too_long");
+    // The head, the last 8 MiB where a trailer may stand, the hit, and the
+    // program itself; not the 142 MB.
+    EXPECT_LT(read, 32ll << 20);
+}
+
 // Crafted and damaged WAV and AIFF files that hung the toolkit's readers,
 // killed the process, or had them read and store entries far past the end of
 // the file or allocate what a chunk declared (tests/fixtures/hostile-wav and
 // hostile-aiff), files met at the edges of the format (audio-edges and
-// audio-edges-2, audio-edges-3, audio-edges-4), files whose metadata comes in floods, and
+// audio-edges-2 to audio-edges-5), files whose metadata comes in floods, and
 // MPEG audio inside a WAVE file, in one folder with a good hit: the import
 // ends, keeps the hit and every file whose audio is whole, and lists each
 // other file with its reason, also under a .wav name where the content is
@@ -199,6 +247,13 @@ TEST_F(ZovmakerOutsideInput, HostileWavAndAiffFilesEndAndAreListed) {
         // a pad byte (their README).
         {"audio-edges-4", "f32-ends-printable-then-zero.wav", imported},
         {"audio-edges-4", "s8-even-ends-silent.aiff", imported},
+        // Lengths stated truly, and chunk heads that are not audio (their
+        // README).
+        {"audio-edges-5", "comm-true-ssnd0.aiff", imported},
+        {"audio-edges-5", "comm-true-ssnd8.aiff", imported},
+        {"audio-edges-5", "data0-then-data.wav", imported},
+        {"audio-edges-5", "u8-odd-nopad-list-unset.wav", imported},
+        {"audio-edges-5", "s24-odd-nopad-list-unset.wav", imported},
     };
     for (const Hostile& h : hostile) {
         const Bytes bytes = readFile(std::string(fixturesDir()) + "/" + h.folder + "/" + h.file);

@@ -13,7 +13,7 @@ const std::vector<StepSpec>& stepCatalog() {
         {"import",
          "Import audio files and folders into one channel and articulation (IMPORT SAMPLES / IMPORT FOLDER / a drop). Without \"group\" the samples are auto-sorted into dynamic groups by their recorded hit level; with it they all go into that group and keep that placement. Folders are searched recursively; hidden files are skipped. A file already imported into the same channel and articulation is skipped.",
          {
-             {"files", "path or array of paths", true, "", "Audio files and/or folders (WAV, AIFF, FLAC, Ogg Vorbis, MP3 and the system's other formats)."},
+             {"files", "path or array of paths", true, "", "Audio files and/or folders (WAV, AIFF, FLAC, Ogg Vorbis and MP3; other formats are not read)."},
              {"channel", "channel", false, "the only channel", "Required when the zov has more than one channel."},
              {"articulation", "articulation", false, "the only articulation", "Required when the zov has more than one articulation."},
              {"group", "group", false, "auto-sort", "Put every sample in this dynamic group."},

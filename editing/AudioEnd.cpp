@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace tw6::maker {
@@ -88,9 +89,11 @@ bool secondFileAt(const unsigned char* b, std::size_t at, std::size_t held) {
 juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int64 from, juce::int64 end) {
     const juce::int64 lowest = std::max(from, end - kMostBytesBesideAudio);
     if (lowest >= end) return end;
-    std::vector<unsigned char> b(static_cast<std::size_t>(end - lowest));
-    const std::size_t held = bytes.getSpan(lowest, b.data(), b.size());
-    if (held != b.size()) return end;
+    // Left unfilled until read: up to 8 MiB cleared for nothing otherwise.
+    const auto wanted = static_cast<std::size_t>(end - lowest);
+    const auto b = std::make_unique_for_overwrite<unsigned char[]>(wanted);
+    const std::size_t held = bytes.getSpan(lowest, b.get(), wanted);
+    if (held != wanted) return end;
     // Every place that ends the audio, by its offset in `b`; `held` is `end`.
     std::vector<bool> stops(held + 1, false);
     stops[held] = true;
@@ -98,7 +101,7 @@ juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int6
     const FirstBytes looked = firstBytesOf(audio.trailingIds);
     const juce::int64 frameBytes = std::max<juce::int64>(1, audio.frameBytes);
     for (std::size_t i = held; i-- > 0;) {
-        const unsigned char* at = b.data() + i;
+        const unsigned char* at = b.get() + i;
         if (!looked[at[0]] || held - i < 8) continue;
         bool ends = false;
         if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
@@ -106,16 +109,19 @@ juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int6
             ends = tagBytes && *tagBytes <= static_cast<std::int64_t>(held - i) &&
                      stops[i + static_cast<std::size_t>(*tagBytes)];
         }
-        if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b.data(), i, held);
+        if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b.get(), i, held);
         bool chunk = false;
-        if (!ends && isOneOf(at, audio.trailingIds)) {
+        if (!ends) {
+            // The length first: most bytes that begin like an id are
+            // followed by none that stays within the window.
             const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
             const std::uint64_t body = i + 8;
             // A chunk without its pad byte may end a stream or be followed
             // by one that lacks it too.
             ends = chunk = !isPlaceholderSize(size) && body + size <= held &&
                            ((body + size + (size & 1u) <= held && stops[body + size + (size & 1u)]) ||
-                            ((size & 1u) && stops[body + size]));
+                            ((size & 1u) && stops[body + size])) &&
+                           isOneOf(at, audio.trailingIds);
         }
         if (!ends) continue;
         stops[i] = true;

@@ -137,7 +137,7 @@ corpus="$work/corpus-AudioReader"
 artifacts="$work/artifacts"
 mkdir -p "$corpus" "$artifacts" "$work/tmp" "$work/logs"
 seeds=("$repo/tests/fuzz/corpus/AudioReader")
-for d in audio-edges audio-edges-2 audio-edges-3 audio-edges-4 hostile-wav hostile-aiff hostile-audio; do
+for d in audio-edges audio-edges-2 audio-edges-3 audio-edges-4 audio-edges-5 hostile-wav hostile-aiff hostile-audio; do
   [ -d "$repo/../shared/fixtures/$d" ] && seeds+=("$(cd "$repo/../shared/fixtures/$d" && pwd)")
 done
 echo "seeds: ${seeds[*]}"

@@ -328,12 +328,10 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     // not a length that declares no audio (0, or the 8 bytes of the offset
     // fields alone) with bytes after it: writers to a pipe leave either,
     // with the offset fields and the audio after all the same. Such audio
-    // runs to the end of the stream, or of the form where its length is
-    // true, less what follows it and is certainly not audio (too long told
-    // first, as for WAV); the common chunk's count bounds it too
-    // (declaredFrames). Nothing but chunks after a length that declares no
-    // audio is an empty sound chunk indeed. No byte of AIFF audio is taken
-    // for a pad byte: signed 8-bit silence is a zero byte.
+    // ends where endOfUnsetAudio puts it, within the form where its length
+    // is true; the common chunk's count, where it is true, bounds it too
+    // (declaredFrames), and what it declares is audio. Nothing but chunks
+    // after a length that declares no audio is an empty sound chunk indeed.
     juce::int64 end = bytes.size();
     if (const auto stated = statedEnd(chunkWord(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
         end = std::min(end, *stated);

@@ -79,61 +79,82 @@ bool secondFileAt(const unsigned char* b, std::size_t at, std::size_t held) {
     return false;
 }
 
+// The bytes after a window's last byte that are read with it: the heads of
+// what stands at its end.
+constexpr juce::int64 kLookAhead = 24;
+// A chain of trailers whose earliest link stands this close to where the
+// bytes looked at begin may go on before them (a link of chunks of up to
+// this size), so the bytes before are looked at too.
+constexpr juce::int64 kChainReach = juce::int64{64} << 10;
+
 // Where audio that runs from `start` and may reach `end` ends: the earliest
 // place from `from` on where what stands there is certainly not audio and
-// leads exactly to another such place or to `end`. The bytes are read once
-// and looked at from the end back, so that a place ends the audio when what
-// stands there leads to a place already known to end it. Audio bytes may
-// hold anything; what merely looks like a trailer does not land exactly
-// there.
+// leads exactly to another such place or to `end`. The last
+// kMostBytesBesideAudio bytes are read once and looked at from the end back,
+// so that a place ends the audio when what stands there leads to a place
+// already known to end it; where a chain of trailers reaches back to where
+// they begin, the bytes before them are read the same way, as far back as
+// the chain goes (no further than the audio the import reads, beyond which
+// the file was found too long). Audio bytes may hold anything; what merely
+// looks like a trailer does not land exactly there.
 juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int64 from, juce::int64 end) {
-    const juce::int64 lowest = std::max(from, end - kMostBytesBesideAudio);
-    if (lowest >= end) return end;
-    // Left unfilled until read: up to 8 MiB cleared for nothing otherwise.
-    const auto wanted = static_cast<std::size_t>(end - lowest);
-    const auto b = std::make_unique_for_overwrite<unsigned char[]>(wanted);
-    const std::size_t held = bytes.getSpan(lowest, b.get(), wanted);
-    if (held != wanted) return end;
-    // Every place that ends the audio, by its offset in `b`; `held` is `end`.
-    std::vector<bool> stops(held + 1, false);
-    stops[held] = true;
-    std::size_t first = held;
+    if (from >= end) return end;
+    // Every place that ends the audio or a trailer, by its distance back
+    // from `end`: the search only ever adds places before those it knows.
+    std::vector<bool> stops(1, true);
+    const auto stopsAt = [&](std::uint64_t at) {
+        return at <= static_cast<std::uint64_t>(end) && stops[static_cast<std::size_t>(end - static_cast<juce::int64>(at))];
+    };
+    juce::int64 first = end;     // where the audio ends
+    juce::int64 earliest = end;  // where the earliest trailer stands
     const FirstBytes looked = firstBytesOf(audio.trailingIds);
     const juce::int64 frameBytes = std::max<juce::int64>(1, audio.frameBytes);
-    for (std::size_t i = held; i-- > 0;) {
-        const unsigned char* at = b.get() + i;
-        if (!looked[at[0]] || held - i < 8) continue;
-        bool ends = false;
-        if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
-            const auto tagBytes = id3::version2TagBytes(at);
-            ends = tagBytes && *tagBytes <= static_cast<std::int64_t>(held - i) &&
-                     stops[i + static_cast<std::size_t>(*tagBytes)];
+    // Left unfilled until read: megabytes cleared for nothing otherwise.
+    const auto most = static_cast<std::size_t>(std::min(end - from, kMostBytesBesideAudio) + kLookAhead);
+    const auto b = std::make_unique_for_overwrite<unsigned char[]>(most);
+    for (juce::int64 hi = end; hi > from;) {
+        const juce::int64 lo = std::max(from, hi - kMostBytesBesideAudio);
+        const auto wanted = static_cast<std::size_t>(std::min(end, hi + kLookAhead) - lo);
+        const std::size_t held = bytes.getSpan(lo, b.get(), wanted);
+        if (held != wanted) break;
+        stops.resize(static_cast<std::size_t>(end - lo) + 1);
+        for (auto i = static_cast<std::size_t>(hi - lo); i-- > 0;) {
+            const unsigned char* at = b.get() + i;
+            if (!looked[at[0]] || held - i < 8) continue;
+            const auto place = static_cast<std::uint64_t>(lo) + i;
+            bool ends = false;
+            if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
+                const auto tagBytes = id3::version2TagBytes(at);
+                ends = tagBytes && stopsAt(place + static_cast<std::uint64_t>(*tagBytes));
+            }
+            if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b.get(), i, held);
+            bool chunk = false;
+            if (!ends) {
+                // The length first: most bytes that begin like an id are
+                // followed by none that stays within the audio.
+                const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
+                const std::uint64_t body = place + 8;
+                // A chunk without its pad byte may end a stream or be
+                // followed by one that lacks it too.
+                ends = chunk = !isPlaceholderSize(size) && body + size <= static_cast<std::uint64_t>(end) &&
+                               (stopsAt(body + size + (size & 1u)) || ((size & 1u) && stopsAt(body + size))) &&
+                               isOneOf(at, audio.trailingIds);
+            }
+            if (!ends) continue;
+            stops[static_cast<std::size_t>(end - static_cast<juce::int64>(place))] = true;
+            earliest = static_cast<juce::int64>(place);
+            // A chunk ends the audio where it stands after whole frames, or
+            // after whole frames of an odd length and the pad byte that
+            // makes them even; elsewhere it may only follow another trailer.
+            const juce::int64 audioBytes = earliest - audio.start;
+            const bool whole = audioBytes % frameBytes == 0;
+            const bool padded = audioBytes % 2 == 0 && (audioBytes - 1) % frameBytes == 0;
+            if (!chunk || whole || padded) first = earliest;
         }
-        if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b.get(), i, held);
-        bool chunk = false;
-        if (!ends) {
-            // The length first: most bytes that begin like an id are
-            // followed by none that stays within the window.
-            const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
-            const std::uint64_t body = i + 8;
-            // A chunk without its pad byte may end a stream or be followed
-            // by one that lacks it too.
-            ends = chunk = !isPlaceholderSize(size) && body + size <= held &&
-                           ((body + size + (size & 1u) <= held && stops[body + size + (size & 1u)]) ||
-                            ((size & 1u) && stops[body + size])) &&
-                           isOneOf(at, audio.trailingIds);
-        }
-        if (!ends) continue;
-        stops[i] = true;
-        // A chunk ends the audio where it stands after whole frames, or
-        // after whole frames of an odd length and the pad byte that makes
-        // them even; elsewhere it may only follow another trailer.
-        const juce::int64 audioBytes = lowest + static_cast<juce::int64>(i) - audio.start;
-        const bool whole = audioBytes % frameBytes == 0;
-        const bool padded = audioBytes % 2 == 0 && (audioBytes - 1) % frameBytes == 0;
-        if (!chunk || whole || padded) first = i;
+        if (earliest - lo >= kChainReach) break;
+        hi = lo;
     }
-    return lowest + static_cast<juce::int64>(first);
+    return first;
 }
 
 }  // namespace

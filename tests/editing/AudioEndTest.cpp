@@ -267,7 +267,7 @@ TEST_F(AudioEndTest, TheSearchIsBoundedOnCraftedFiles) {
     constexpr std::size_t kFrames = 2205;
     const Bytes heads = {'R', 'I', 'F', 'F', 0, 0, 1, 0, 'W', 'A', 'V', 'E'};
     struct Case {
-        const char* what;
+        std::string what;
         bool aiff;
         Bytes bytes;
         std::size_t frames;
@@ -281,7 +281,9 @@ TEST_F(AudioEndTest, TheSearchIsBoundedOnCraftedFiles) {
         cases.push_back({mib == 1 ? "1 MiB of repeated RIFF heads" : "8 MiB of repeated RIFF heads", false,
                          joined(waveHead(2, 16, 0, 0, true), audio), audio.size() / 4, 2});
     }
-    for (std::size_t count : {std::size_t{65537}, std::size_t{100000}}) {
+    // 65,536 links were once the most followed; 500,000 chunks of 18 bytes
+    // reach back past the last 8 MiB, and are followed there.
+    for (std::size_t count : {std::size_t{65537}, std::size_t{100000}, std::size_t{500000}}) {
         Bytes wave = joined(waveHead(1, 16, 0, 0, true), Bytes(2 * kFrames, 0x33));
         Bytes aiff = joined(aiffHead(1, 16, 0, 0, 0, true), Bytes(2 * kFrames, 0x33));
         const Bytes junk = chunk("JUNK", Bytes(10, ' '), false);
@@ -290,10 +292,9 @@ TEST_F(AudioEndTest, TheSearchIsBoundedOnCraftedFiles) {
             wave.insert(wave.end(), junk.begin(), junk.end());
             aiff.insert(aiff.end(), note.begin(), note.end());
         }
-        cases.push_back({count == 65537 ? "65,537 JUNK chunks after the audio" : "100,000 JUNK chunks after the audio",
-                         false, wave, kFrames});
-        cases.push_back({count == 65537 ? "65,537 ANNO chunks after the audio" : "100,000 ANNO chunks after the audio",
-                         true, aiff, kFrames});
+        const std::string many = std::to_string(count);
+        cases.push_back({many + " JUNK chunks after the audio", false, wave, kFrames});
+        cases.push_back({many + " ANNO chunks after the audio", true, aiff, kFrames});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

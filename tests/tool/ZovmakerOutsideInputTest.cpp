@@ -157,7 +157,8 @@ TEST_F(ZovmakerOutsideInput, AudioOfUnsetLengthOverTheLimitIsRefusedHavingReadLi
     fs::resize_file(longTake, head.size() + kFrames * 4);  // a hole: no disk
     {
         std::ofstream out(longTake, std::ios::binary | std::ios::app);
-        out.write("LIST\x02\x00\x00\x00ab", 10);
+        const Bytes list = hexBytes("4C495354 02000000 6162");  // LIST, 2 bytes: "ab"
+        out.write(reinterpret_cast<const char*>(list.data()), static_cast<std::streamsize>(list.size()));
     }
     writeHitFile(in + "/b_hit.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
     const long long before = bytesReadHereAndByChildren();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <cstring>
 #include <vector>
 
 namespace tw6::maker {
@@ -79,9 +79,14 @@ bool secondFileAt(const unsigned char* b, std::size_t at, std::size_t held) {
     return false;
 }
 
-// The bytes after a window's last byte that are read with it: the heads of
-// what stands at its end.
-constexpr juce::int64 kLookAhead = 24;
+// The search reads the bytes it looks at this many at a time, from the end
+// back, and keeps with each block the first bytes of the one after it: the
+// heads of what stands at its end, and the first chunks of a second file
+// that begins in it, where its format chunk is looked for. Both fit memory
+// that stays in the processor's cache and is used again, not megabytes the
+// system must map afresh for every file.
+constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+constexpr std::size_t kAheadBytes = std::size_t{60} << 10;
 // A chain of trailers whose earliest link stands this close to where the
 // bytes looked at begin may go on before them (a link of chunks of up to
 // this size), so the bytes before are looked at too.
@@ -109,48 +114,61 @@ juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int6
     juce::int64 earliest = end;  // where the earliest trailer stands
     const FirstBytes looked = firstBytesOf(audio.trailingIds);
     const juce::int64 frameBytes = std::max<juce::int64>(1, audio.frameBytes);
-    // Left unfilled until read: megabytes cleared for nothing otherwise.
-    const auto most = static_cast<std::size_t>(std::min(end - from, kMostBytesBesideAudio) + kLookAhead);
-    const auto b = std::make_unique_for_overwrite<unsigned char[]>(most);
+    std::vector<unsigned char> buffer(kBlockBytes + kAheadBytes);
+    unsigned char* const b = buffer.data();
+    std::size_t inBuffer = 0;  // the block looked at last and what was kept after it
     for (juce::int64 hi = end; hi > from;) {
         const juce::int64 lo = std::max(from, hi - kMostBytesBesideAudio);
-        const auto wanted = static_cast<std::size_t>(std::min(end, hi + kLookAhead) - lo);
-        const std::size_t held = bytes.getSpan(lo, b.get(), wanted);
-        if (held != wanted) break;
         stops.resize(static_cast<std::size_t>(end - lo) + 1);
-        for (auto i = static_cast<std::size_t>(hi - lo); i-- > 0;) {
-            const unsigned char* at = b.get() + i;
-            if (!looked[at[0]] || held - i < 8) continue;
-            const auto place = static_cast<std::uint64_t>(lo) + i;
-            bool ends = false;
-            if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
-                const auto tagBytes = id3::version2TagBytes(at);
-                ends = tagBytes && stopsAt(place + static_cast<std::uint64_t>(*tagBytes));
+        bool cut = false;
+        for (juce::int64 blockHi = hi; blockHi > lo && !cut;) {
+            const juce::int64 blockLo = std::max(lo, blockHi - static_cast<juce::int64>(kBlockBytes));
+            const auto blockBytes = static_cast<std::size_t>(blockHi - blockLo);
+            const std::size_t kept = std::min(kAheadBytes, inBuffer);
+            std::memmove(b + blockBytes, b, kept);
+            if (bytes.getSpan(blockLo, b, blockBytes) != blockBytes) {
+                cut = true;
+                break;
             }
-            if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b.get(), i, held);
-            bool chunk = false;
-            if (!ends) {
-                // The length first: most bytes that begin like an id are
-                // followed by none that stays within the audio.
-                const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
-                const std::uint64_t body = place + 8;
-                // A chunk without its pad byte may end a stream or be
-                // followed by one that lacks it too.
-                ends = chunk = !isPlaceholderSize(size) && body + size <= static_cast<std::uint64_t>(end) &&
-                               (stopsAt(body + size + (size & 1u)) || ((size & 1u) && stopsAt(body + size))) &&
-                               isOneOf(at, audio.trailingIds);
+            const std::size_t held = blockBytes + kept;
+            inBuffer = held;
+            for (std::size_t i = blockBytes; i-- > 0;) {
+                const unsigned char* at = b + i;
+                if (!looked[at[0]] || held - i < 8) continue;
+                const auto place = static_cast<std::uint64_t>(blockLo) + i;
+                bool ends = false;
+                if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
+                    const auto tagBytes = id3::version2TagBytes(at);
+                    ends = tagBytes && stopsAt(place + static_cast<std::uint64_t>(*tagBytes));
+                }
+                if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b, i, held);
+                bool chunk = false;
+                if (!ends) {
+                    // The length first: most bytes that begin like an id are
+                    // followed by none that stays within the audio.
+                    const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
+                    const std::uint64_t body = place + 8;
+                    // A chunk without its pad byte may end a stream or be
+                    // followed by one that lacks it too.
+                    ends = chunk = !isPlaceholderSize(size) && body + size <= static_cast<std::uint64_t>(end) &&
+                                   (stopsAt(body + size + (size & 1u)) || ((size & 1u) && stopsAt(body + size))) &&
+                                   isOneOf(at, audio.trailingIds);
+                }
+                if (!ends) continue;
+                stops[static_cast<std::size_t>(end - static_cast<juce::int64>(place))] = true;
+                earliest = static_cast<juce::int64>(place);
+                // A chunk ends the audio where it stands after whole frames,
+                // or after whole frames of an odd length and the pad byte
+                // that makes them even; elsewhere it may only follow another
+                // trailer.
+                const juce::int64 audioBytes = earliest - audio.start;
+                const bool whole = audioBytes % frameBytes == 0;
+                const bool padded = audioBytes % 2 == 0 && (audioBytes - 1) % frameBytes == 0;
+                if (!chunk || whole || padded) first = earliest;
             }
-            if (!ends) continue;
-            stops[static_cast<std::size_t>(end - static_cast<juce::int64>(place))] = true;
-            earliest = static_cast<juce::int64>(place);
-            // A chunk ends the audio where it stands after whole frames, or
-            // after whole frames of an odd length and the pad byte that
-            // makes them even; elsewhere it may only follow another trailer.
-            const juce::int64 audioBytes = earliest - audio.start;
-            const bool whole = audioBytes % frameBytes == 0;
-            const bool padded = audioBytes % 2 == 0 && (audioBytes - 1) % frameBytes == 0;
-            if (!chunk || whole || padded) first = earliest;
+            blockHi = blockLo;
         }
+        if (cut) break;
         if (earliest - lo >= kChainReach) break;
         hi = lo;
     }

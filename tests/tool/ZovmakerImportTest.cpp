@@ -108,6 +108,21 @@ void writeSilentMp3(const std::string& path) {
     writeFile(path, stream);
 }
 
+// Three files the import leaves out, each for its own reason: text under an
+// audio name (unreadable), three channels (wrong shape) and all zero (silent).
+void writeFilesLeftOut(const std::string& notes, const std::string& three, const std::string& zero) {
+    const std::string text = "this is not audio at all\n";
+    writeFile(notes, Bytes(text.begin(), text.end()));
+    PcmFileLayout threeChannels;
+    threeChannels.channels = 3;
+    threeChannels.bits = 16;
+    writeFile(three, wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), threeChannels));
+    PcmFileLayout stereo;
+    stereo.channels = 2;
+    stereo.bits = 16;
+    writeFile(zero, wavFile(Bytes(4 * 1000, 0), stereo));
+}
+
 TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     const std::string in = folder("in");
     struct Made {
@@ -127,12 +142,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.fileLayout, m.bits);
     writeOgg(in + "/g_loop.ogg", 20000);
     writeSilentMp3(in + "/h_silence.mp3");
-    const std::string text = "this is not audio at all\n";
-    writeFile(in + "/i_notes.wav", Bytes(text.begin(), text.end()));
-    PcmFileLayout three;
-    three.channels = 3;
-    three.bits = 16;
-    writeFile(in + "/j_three.wav", wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), three));
+    writeFilesLeftOut(in + "/i_notes.wav", in + "/j_three.wav", in + "/l_zero.wav");
     std::vector<float> damaged = hitAudio({1, 48000, 3000, 0.5, 0, 8});
     damaged[1500] = std::numeric_limits<float>::quiet_NaN();
     PcmFileLayout floats;
@@ -145,8 +155,8 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     PcmFileLayout quiet;
     quiet.channels = 2;
     quiet.bits = 16;
-    writeFile(in + "/l_zero.wav", wavFile(Bytes(4 * 1000, 0), quiet));
     writeFile(in + "/l_empty.wav", wavFile({}, quiet));
+    const std::string text = "this is not audio at all\n";
     writeFile(in + "/m_readme.txt", Bytes(text.begin(), text.end()));
 
     const std::string out = file("out/Kit.zov");
@@ -371,16 +381,7 @@ TEST_F(ZovmakerImport, StepFailuresAndNothingImported) {
     writeHitFile(a, {1, 44100, 4410, 0.5, 100, 1}, 16);
     folder("empty");
     const std::string bad = folder("bad");
-    const std::string text = "not audio\n";
-    writeFile(bad + "/notes.wav", Bytes(text.begin(), text.end()));
-    PcmFileLayout three;
-    three.channels = 3;
-    three.bits = 16;
-    writeFile(bad + "/three.wav", wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), three));
-    PcmFileLayout stereo;
-    stereo.channels = 2;
-    stereo.bits = 16;
-    writeFile(bad + "/zero.wav", wavFile(Bytes(4 * 1000, 0), stereo));
+    writeFilesLeftOut(bad + "/notes.wav", bad + "/three.wav", bad + "/zero.wav");
     const std::string gone = file("gone.wav"), gone2 = file("gone2.wav");
     const std::string skippedSentence = " skipped (the step's \"skipped\" list gives each file's reason). ";
     const auto missing = [](const std::string& path) {

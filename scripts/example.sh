@@ -16,7 +16,8 @@ bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW6_WERROR=ON
 cmake --build build --parallel "$(nproc)" --target zovmaker
 
-example="build/example"
+# Whole paths, in the recipe too, so that it runs again from any folder.
+example="$PWD/build/example"
 rm -rf "$example"
 mkdir -p "$example/hits"
 
@@ -31,13 +32,20 @@ for i in "${!levels[@]}"; do
     fade q 0.001 0.35 0.33 gain -n "${levels[$i]}" pad 0.02 0.1
 done
 
+# A path as a JSON string: a clone's folder may hold quotation marks or
+# backslashes.
+json_path() {
+  local text="${1//\\/\\\\}"
+  printf '"%s"' "${text//\"/\\\"}"
+}
+
 cat > "$example/recipe.json" <<JSON
 {
   "new": {"name": "Example Snare", "dynamics": 4},
   "steps": [
-    {"do": "import", "files": "$example/hits"}
+    {"do": "import", "files": $(json_path "$example/hits")}
   ],
-  "save": {"path": "$example/Example Snare.zov", "overwrite": true},
+  "save": {"path": $(json_path "$example/Example Snare.zov"), "overwrite": true},
   "report": "summary"
 }
 JSON

@@ -136,7 +136,9 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
                                       blocked.value_or(fs::path(a).filename().string() + " is " + *kind +
                                                        (hidden ? "" : ", not a regular file,") + " and was skipped.")));
         } else {
-            skipped.push(skippedEntry(a, "not_found", "This file does not exist."));
+            // Named whole: a path relative to where the run was started
+            // shows where it was looked for.
+            skipped.push(skippedEntry(a, "not_found", "There is no file or folder at " + a + "."));
         }
     }
     std::stable_sort(collected.begin(), collected.end(), naturalLess);
@@ -225,10 +227,16 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     const std::size_t added = samples.items.size();
     const std::size_t n = skipped.items.size();
     if (added == 0 && alreadyCount < n) {
-        return none(failure, "nothing_imported",
-                    "No sample was imported: " + std::to_string(n) + " file" + (n == 1 ? " was" : "s were") +
-                        " skipped (run with \"describe\" or read the files' reasons). " +
-                        skipped.items.front().find("message")->text);
+        // The failed step's entry lists every file left out, as a result
+        // would: the sentence sends the reader there, and a step after a
+        // failed one never runs.
+        fail(failure, "nothing_imported",
+             "No sample was imported: " + std::to_string(n) + " file" + (n == 1 ? " was" : "s were") +
+                 " skipped (the step's \"skipped\" list gives each file's reason). " +
+                 skipped.items.front().find("message")->text);
+        failure.details = json::object();
+        failure.details.set("skipped", std::move(skipped));
+        return std::nullopt;
     }
     if (added == 0 && n == 0 && collected.empty())
         return none(failure, "nothing_imported", "No audio file was found in what was named.");

@@ -207,6 +207,14 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
             entry.set("ok", json::boolean(false));
             entry.set("error", json::string(stepFailure.code));
             entry.set("message", json::string(stepFailure.message));
+            if (stepFailure.details.kind == json::Value::Kind::Object) {
+                // What the failure has more to say is counted like a result:
+                // a list of every file of a vast folder may not take the
+                // reply past its limit, while the failure itself is kept.
+                json::Value detailed = entry;
+                for (auto& [key, value] : stepFailure.details.members) detailed.set(key, std::move(value));
+                if (replyBytes + entryReplyBytes(detailed, scratch) <= maxReplyBytes) entry = std::move(detailed);
+            }
             ok = false;
             failedStep = i + 1;
             entries.push(std::move(entry));

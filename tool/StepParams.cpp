@@ -35,6 +35,7 @@ unsigned char foldCase(unsigned char c) {
 void fail(Failure& failure, std::string code, std::string message) {
     failure.code = std::move(code);
     failure.message = std::move(message);
+    failure.details = json::Value();
 }
 
 std::optional<json::Value> none(Failure& failure, std::string code, std::string message) {

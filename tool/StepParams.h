@@ -18,13 +18,16 @@ namespace tw6::maker::cli {
 
 // The outcome of a failed check, document opening or step: a code (lower-case
 // words joined by underscores, from a fixed vocabulary) and an English
-// sentence ending with a full stop. Its JSON form is {"error", "message"}.
+// sentence ending with a full stop. Its JSON form is {"error", "message"},
+// followed by the members of `details` where a failed step has more to say
+// (an import that added nothing lists every file it left out, and why).
 struct Failure {
     std::string code;
     std::string message;
+    json::Value details;  // an Object, or null for none
 };
 
-// Replaces both members of the failure.
+// Replaces the code and the message and drops any details.
 void fail(Failure& failure, std::string code, std::string message);
 // The same, for handlers that end a failing path with an empty result.
 std::optional<json::Value> none(Failure& failure, std::string code, std::string message);

@@ -17,11 +17,15 @@ json::Value step(const std::string& text) {
     return r.ok() ? r.value() : json::Value();
 }
 
+// A failure replaced by a later one keeps nothing of the earlier: details
+// that belonged to the first would be reported with the second.
 TEST(StepParams, FailAndNoneReplaceBothMembers) {
-    Failure f{"old", "old."};
+    Failure f{"old", "old.", json::object()};
+    f.details.set("skipped", json::array());
     fail(f, "invalid", "New.");
     EXPECT_EQ(f.code, "invalid");
     EXPECT_EQ(f.message, "New.");
+    EXPECT_EQ(f.details.kind, json::Value::Kind::Null);
     auto r = none(f, "not_found", "Gone.");
     EXPECT_FALSE(r.has_value());
     EXPECT_EQ(f.code, "not_found");

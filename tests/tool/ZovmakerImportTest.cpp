@@ -108,6 +108,21 @@ void writeSilentMp3(const std::string& path) {
     writeFile(path, stream);
 }
 
+// Three files the import leaves out, each for its own reason: text under an
+// audio name (unreadable), three channels (wrong shape) and all zero (silent).
+void writeFilesLeftOut(const std::string& notes, const std::string& three, const std::string& zero) {
+    const std::string text = "this is not audio at all\n";
+    writeFile(notes, Bytes(text.begin(), text.end()));
+    PcmFileLayout threeChannels;
+    threeChannels.channels = 3;
+    threeChannels.bits = 16;
+    writeFile(three, wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), threeChannels));
+    PcmFileLayout stereo;
+    stereo.channels = 2;
+    stereo.bits = 16;
+    writeFile(zero, wavFile(Bytes(4 * 1000, 0), stereo));
+}
+
 TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     const std::string in = folder("in");
     struct Made {
@@ -127,12 +142,7 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     for (Made& m : made) m.decoded = writeHitFile(in + "/" + m.name, m.fileLayout, m.bits);
     writeOgg(in + "/g_loop.ogg", 20000);
     writeSilentMp3(in + "/h_silence.mp3");
-    const std::string text = "this is not audio at all\n";
-    writeFile(in + "/i_notes.wav", Bytes(text.begin(), text.end()));
-    PcmFileLayout three;
-    three.channels = 3;
-    three.bits = 16;
-    writeFile(in + "/j_three.wav", wavFile(packFloats(hitAudio({3, 48000, 3000, 0.5, 0, 7}), 16), three));
+    writeFilesLeftOut(in + "/i_notes.wav", in + "/j_three.wav", in + "/l_zero.wav");
     std::vector<float> damaged = hitAudio({1, 48000, 3000, 0.5, 0, 8});
     damaged[1500] = std::numeric_limits<float>::quiet_NaN();
     PcmFileLayout floats;
@@ -145,8 +155,8 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     PcmFileLayout quiet;
     quiet.channels = 2;
     quiet.bits = 16;
-    writeFile(in + "/l_zero.wav", wavFile(Bytes(4 * 1000, 0), quiet));
     writeFile(in + "/l_empty.wav", wavFile({}, quiet));
+    const std::string text = "this is not audio at all\n";
     writeFile(in + "/m_readme.txt", Bytes(text.begin(), text.end()));
 
     const std::string out = file("out/Kit.zov");
@@ -222,7 +232,7 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
                         "", "", 0);
     EXPECT_EQ(namesOf(result(d, 0)), (std::vector<std::string>{".hidden", "c"}));
     EXPECT_EQ(skippedOf(result(d, 0)), (std::vector<std::string>{
-                                           "nothing.wav|not_found|This file does not exist.",
+                                           "nothing.wav|not_found|There is no file or folder at " + missing + ".",
                                            "pipe.wav|not_found|pipe.wav is a named pipe, not a regular file, and was skipped.",
                                            "zero.wav|not_found|zero.wav is a device, not a regular file, and was skipped.",
                                            entry("notes.txt", "not_audio", MakerFileFailure::NotAudio),
@@ -321,12 +331,20 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
                   name(toIn) + notSearched(toIn, locked.string()),
               }))
         << r.out;
+    // Every file of the folder is out of reach: the failed step lists each
+    // one with the folder that keeps it, as the sentence says.
     const Value& failed = step(reply, 1);
     ASSERT_NE(failed.find("error"), nullptr) << r.out;
     EXPECT_EQ(failed.find("error")->text, "nothing_imported");
     EXPECT_EQ(failed.find("message")->text,
-              "No sample was imported: 3 files were skipped (run with \"describe\" or read the files' reasons). " +
-                  notSearched(listed + "/l1.wav", listed));
+              "No sample was imported: 3 files were skipped (the step's \"skipped\" list gives each file's "
+              "reason). " + notSearched(listed + "/l1.wav", listed));
+    EXPECT_EQ(skippedOf(failed), (std::vector<std::string>{
+                                     name(listed + "/l1.wav") + notSearched(listed + "/l1.wav", listed),
+                                     name(listed + "/l2.wav") + notSearched(listed + "/l2.wav", listed),
+                                     name(listed + "/sub") + notSearched(listed + "/sub", listed),
+                                 }))
+        << r.out;
 }
 
 TEST_F(ZovmakerImport, RepeatsWithinAndAcrossStepsAndAfterUndo) {
@@ -355,35 +373,52 @@ TEST_F(ZovmakerImport, RepeatsWithinAndAcrossStepsAndAfterUndo) {
     EXPECT_EQ(r.find("zov")->find("sampleCount")->number, 3);
 }
 
+// A step that imports nothing fails, and lists every file it left out with
+// its reason, as a successful import does: the failure's sentence sends the
+// reader to that list. Failures of the parameters list nothing.
 TEST_F(ZovmakerImport, StepFailuresAndNothingImported) {
     const std::string a = file("a.wav");
     writeHitFile(a, {1, 44100, 4410, 0.5, 100, 1}, 16);
     folder("empty");
+    const std::string bad = folder("bad");
+    writeFilesLeftOut(bad + "/notes.wav", bad + "/three.wav", bad + "/zero.wav");
+    const std::string gone = file("gone.wav"), gone2 = file("gone2.wav");
+    const std::string skippedSentence = " skipped (the step's \"skipped\" list gives each file's reason). ";
+    const auto missing = [](const std::string& path) {
+        return fs::path(path).filename().string() + "|not_found|There is no file or folder at " + path + ".";
+    };
     struct Case {
         std::string step;
         std::string newExtra;
         std::string code, message;
+        std::vector<std::string> skipped;  // none: the entry has no "skipped"
     } cases[] = {
-        {"\"files\": []", "", "invalid", "\"files\" must be a path or a nonempty array of paths."},
-        {"\"files\": 3", "", "invalid", "\"files\" must be a path or a nonempty array of paths."},
-        {"\"files\": [" + jsonText(a) + ", 1]", "", "invalid", "\"files\" must list paths as strings."},
+        {"\"files\": []", "", "invalid", "\"files\" must be a path or a nonempty array of paths.", {}},
+        {"\"files\": 3", "", "invalid", "\"files\" must be a path or a nonempty array of paths.", {}},
+        {"\"files\": [" + jsonText(a) + ", 1]", "", "invalid", "\"files\" must list paths as strings.", {}},
         {"\"files\": " + jsonText(a), ", \"rooms\": 1", "invalid",
-         "Name the \"channel\" to import into; this zov has 2."},
+         "Name the \"channel\" to import into; this zov has 2.", {}},
         {"\"files\": " + jsonText(a), ", \"articulations\": 3", "invalid",
-         "Name the \"articulation\" to import into; this zov has 3."},
+         "Name the \"articulation\" to import into; this zov has 3.", {}},
         {"\"files\": " + jsonText(a) + ", \"channel\": \"Room B\"", ", \"rooms\": 1", "not_found",
-         "There is no channel called \"Room B\"."},
+         "There is no channel called \"Room B\".", {}},
         {"\"files\": " + jsonText(a) + ", \"group\": 5", "", "not_found",
-         "There is no dynamic group 5; there are 4."},
-        {"\"files\": " + jsonText(a) + ", \"startDb\": -61", "", "invalid", ""},
-        {"\"files\": " + jsonText(file("gone.wav")), "", "nothing_imported",
-         "No sample was imported: 1 file was skipped (run with \"describe\" or read the files' reasons). This file "
-         "does not exist."},
-        {"\"files\": [" + jsonText(file("gone.wav")) + ", " + jsonText(file("gone2.wav")) + "]", "",
-         "nothing_imported",
-         "No sample was imported: 2 files were skipped (run with \"describe\" or read the files' reasons). This "
-         "file does not exist."},
-        {"\"files\": " + jsonText(file("empty")), "", "nothing_imported", "No audio file was found in what was named."},
+         "There is no dynamic group 5; there are 4.", {}},
+        {"\"files\": " + jsonText(a) + ", \"startDb\": -61", "", "invalid", "", {}},
+        {"\"files\": " + jsonText(gone), "", "nothing_imported",
+         "No sample was imported: 1 file was" + skippedSentence + "There is no file or folder at " + gone + ".",
+         {missing(gone)}},
+        {"\"files\": [" + jsonText(gone) + ", " + jsonText(gone2) + "]", "", "nothing_imported",
+         "No sample was imported: 2 files were" + skippedSentence + "There is no file or folder at " + gone + ".",
+         {missing(gone), missing(gone2)}},
+        {"\"files\": " + jsonText(bad), "", "nothing_imported",
+         "No sample was imported: 3 files were" + skippedSentence +
+             makerFileLine("notes.wav", MakerFileFailure::Unreadable),
+         {entry("notes.wav", "unreadable", MakerFileFailure::Unreadable),
+          entry("three.wav", "wrong_shape", MakerFileFailure::WrongFormat),
+          entry("zero.wav", "silent", MakerFileFailure::Silent)}},
+        {"\"files\": " + jsonText(file("empty")), "", "nothing_imported", "No audio file was found in what was named.",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
@@ -392,6 +427,12 @@ TEST_F(ZovmakerImport, StepFailuresAndNothingImported) {
         EXPECT_EQ(s.find("error")->text, c.code);
         if (!c.message.empty()) {
             EXPECT_EQ(s.find("message")->text, c.message);
+        }
+        if (c.skipped.empty()) {
+            EXPECT_EQ(s.find("skipped"), nullptr) << s.dump();
+        } else {
+            ASSERT_NE(s.find("skipped"), nullptr) << s.dump();
+            EXPECT_EQ(skippedOf(s), c.skipped);
         }
         EXPECT_EQ(r.find("zov")->find("sampleCount")->number, 0);
     }
@@ -482,8 +523,8 @@ TEST_F(ZovmakerImport, AudioTooLargeToStoreIsRefusedWhereItEnters) {
         std::string failure;
     } refusals[] = {
         {"alone in an import", "{\"do\": \"import\", \"files\": " + jsonText(file("huge.wav")) + "}",
-         "nothing_imported: No sample was imported: 1 file was skipped (run with \"describe\" or read the files' "
-         "reasons). " + hugeLine},
+         "nothing_imported: No sample was imported: 1 file was skipped (the step's \"skipped\" list gives each "
+         "file's reason). " + hugeLine},
         {"as replacing audio", "{\"do\": \"replace-audio\", \"sample\": \"limit\", \"file\": " +
                                    jsonText(file("huge.wav")) + "}",
          "damaged_audio: " + hugeLine},

@@ -64,6 +64,14 @@ protected:
                           input);
     }
 
+    // The least limit, in steps of 1,000 KB, under which the loader maps the
+    // program's libraries and runs it; 0 when none up to 60,000 KB.
+    int leastStartKb() {
+        for (int kb = 10'000; kb <= 60'000; kb += 1'000)
+            if (limited(kb, "version", "").status != 127) return kb;
+        return 0;
+    }
+
     static const Value& stepOf(const Value& reply, std::size_t i) { return reply.find("steps")->items.at(i); }
 
     fs::path backing;
@@ -198,8 +206,11 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyFolderWhoseReadsFailIsNamedNotTheLibrary
 // program can answer.
 TEST_F(ZovmakerReadFailure, AStartThatCannotAllocateEndsWithTheMemoryReply) {
     if (kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const int least = leastStartKb();
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
     int answered = 0, outOfMemory = 0;
-    for (int kb = 12'000; kb <= 40'000; kb += 40) {
+    // From where the loader gives up to well past where the program starts.
+    for (int kb = least - 1'000; kb <= least + 2'000; kb += 20) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
         const ProgramRun r = limited(kb, "version", "");
         if (r.status == 127) continue;
@@ -230,8 +241,11 @@ TEST_F(ZovmakerReadFailure, MemoryThatRunsOutWhileAFolderIsListedIsNotAnEmptyFol
         writeHitFile(file("in/hit" + std::to_string(i) + ".wav"), {1, 44100, 4000, 0.5, 100, static_cast<std::uint32_t>(i + 1)}, 16);
     const std::string recipe =
         "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": [" + jsonText(file("in")) + "]}]}";
+    const int least = leastStartKb();
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
     int imported = 0;
-    for (int kb = 14'000; kb <= 60'000; kb += 100) {
+    // From where the program cannot start to where the import runs whole.
+    for (int kb = least - 1'000; kb <= least + 12'000; kb += 50) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
         const ProgramRun r = limited(kb, "run -", recipe);
         if (r.status == 127) continue;

@@ -582,21 +582,37 @@ Decoded checkedDecode(Decoded result) {
 Decoded outOfMemory() { return fail(ErrorCode::AllocationFailed, "not enough memory to decode the sample"); }
 Decoded tooLarge() { return fail(ErrorCode::AllocationFailed, "the sample is too large to decode on this machine"); }
 
+// What the first bytes of a file say it is; a read of them that failed says
+// nothing, and ends the decode with the read's reason rather than offering
+// the file to the legacy reader to fail on again.
+struct Sniffed {
+    bool zov6 = false;
+    int readError = 0;
+};
+
+Sniffed sniff(const std::string& path) {
+    FileHandle f = openForReading(path);
+    if (!f) return {};
+    std::array<std::uint8_t, kSniffBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
+    if (got < head.size() && std::ferror(f.get())) return {false, errno != 0 ? errno : EIO};
+    // The line-ending and end-of-file bytes of the magic show a file mangled
+    // by a text-mode transfer.
+    return {got == head.size() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin()),
+            0};
+}
+
+fmt::Error readFailed(int error) { return fmt::Error(ErrorCode::ReadIo, std::string("file read failed: ") + std::strerror(error)); }
+
 Decoded decodeAny(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
-    return checkedDecode(looksLikeZov6(path) ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick));
+    const Sniffed kind = sniff(path);
+    if (kind.readError != 0) return readFailed(kind.readError);
+    return checkedDecode(kind.zov6 ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick));
 }
 
 }  // namespace
 
-bool looksLikeZov6(const std::string& path) {
-    FileHandle f = openForReading(path);
-    if (!f) return false;
-    std::array<std::uint8_t, kSniffBytes> head{};
-    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
-    // The line-ending and end-of-file bytes of the magic show a file mangled
-    // by a text-mode transfer.
-    return got == head.size() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin());
-}
+bool looksLikeZov6(const std::string& path) { return sniff(path).zov6; }
 
 Decoded decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
     // A hit of hundreds of megabytes may not find the memory; that must reach
@@ -621,7 +637,10 @@ SourceAudioReader::SourceAudioReader(const std::string& path, Access access) : s
     // What decodeHit does on every call, done once: tell the kind, then open
     // and check the whole file.
     try {
-        if (looksLikeZov6(path)) {
+        const Sniffed kind = sniff(path);
+        if (kind.readError != 0) {
+            state->failure = readFailed(kind.readError);
+        } else if (kind.zov6) {
             fmt::registerFlacCodec();
             auto opened = fmt::Zov6File::open(path);
             if (!opened.ok()) {

@@ -1,7 +1,8 @@
 // failing-fs: a file system for tests whose reads fail as a failing disk's
 // do. It shows the files of a backing folder, and every read of a file there
 // that reaches byte N fails with EIO (the bytes before N are given by a read
-// that stops short of it). Writes, renames and removals pass through, so that
+// that stops short of it). A file whose name begins "fail<M>-" fails from
+// byte M instead, so that one mount serves a file failing at every byte. Writes, renames and removals pass through, so that
 // a save into it writes its file and fails only where it reads it back.
 //
 //   failing-fs <backing folder> <mount point> <N> <log file>
@@ -21,9 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -35,6 +38,16 @@ std::FILE* failureLog = nullptr;
 std::mutex logMutex;
 
 std::string real(const char* path) { return backing + path; }
+
+// Where reads of the file at `path` begin to fail.
+off_t failFromFor(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (std::strncmp(name, "fail", 4) != 0 || !std::isdigit(static_cast<unsigned char>(name[4]))) return failFrom;
+    char* end = nullptr;
+    const long long at = std::strtoll(name + 4, &end, 10);
+    return *end == '-' ? static_cast<off_t>(at) : failFrom;
+}
 
 int fsGetattr(const char* path, struct stat* st, fuse_file_info*) {
     return ::lstat(real(path).c_str(), st) == 0 ? 0 : -errno;
@@ -70,13 +83,14 @@ int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 int fsRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    if (offset >= failFrom) {
+    const off_t failAt = failFromFor(path);
+    if (offset >= failAt) {
         std::lock_guard<std::mutex> lock(logMutex);
         std::fprintf(failureLog, "EIO %s %lld\n", path, static_cast<long long>(offset));
         std::fflush(failureLog);
         return -EIO;
     }
-    size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), failFrom - offset));
+    size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), failAt - offset));
     const ssize_t got = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);
 }

@@ -106,10 +106,15 @@ FailingMount::~FailingMount() {
 }
 
 int FailingMount::failedReads() const {
+    // Only what was logged since the last count is read: a sweep counts
+    // after every one of thousands of reads.
     std::ifstream in(log_);
-    int lines = 0;
-    for (std::string line; std::getline(in, line);) lines += line.rfind("EIO ", 0) == 0 ? 1 : 0;
-    return lines;
+    in.seekg(logRead_);
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+        failedReads_ += line.rfind("EIO ", 0) == 0 ? 1 : 0;
+        logRead_ = in.tellg();
+    }
+    return failedReads_;
 }
 
 }  // namespace tw6::test

@@ -1,6 +1,7 @@
 // The test file system whose reads fail (tests/fuse/FailingFs.cpp) mounted
 // for as long as this lives: the files of a backing folder, shown at a mount
-// point, every read that reaches byte N failing with EIO. Where it cannot be
+// point, every read that reaches byte N failing with EIO (byte M for a file
+// named "fail<M>-..."). Where it cannot be
 // mounted here (no libfuse when built, no /dev/fuse, no fusermount3), it
 // says why, and the test skips.
 #pragma once
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ios>
 #include <string>
 
 namespace tw6::test {
@@ -32,6 +34,8 @@ public:
 private:
     std::filesystem::path mountPoint_;
     std::filesystem::path log_;
+    mutable std::streamoff logRead_ = 0;  // how far the log has been counted
+    mutable int failedReads_ = 0;
     pid_t pid_ = -1;
     bool mounted_ = false;
     std::string unavailable_;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace tw6::maker {
 
@@ -59,18 +61,36 @@ int AudioFileStream::read(void* destBuffer, int maxBytesToRead) {
     // next read): only a read that gives nothing is.
     auto* out = static_cast<char*>(destBuffer);
     int done = 0;
-    while (done < maxBytesToRead && readError_ == 0) {
+    while (done < maxBytesToRead) {
+        const juce::int64 buffered = bufferStart_ + static_cast<juce::int64>(bufferBytes_) - position_;
+        if (position_ >= bufferStart_ && buffered > 0) {
+            const int n = static_cast<int>(std::min<juce::int64>(buffered, maxBytesToRead - done));
+            std::memcpy(out + done, buffer_.data() + (position_ - bufferStart_), static_cast<std::size_t>(n));
+            position_ += n;
+            done += n;
+            continue;
+        }
+        if (readError_ != 0) break;
+        // What fills a buffer or more is read straight into the caller's.
+        const bool direct = maxBytesToRead - done >= static_cast<int>(kBufferBytes);
+        if (!direct && buffer_.empty()) buffer_.resize(kBufferBytes);
+        char* into = direct ? out + done : buffer_.data();
+        const std::size_t want = direct ? static_cast<std::size_t>(maxBytesToRead - done) : kBufferBytes;
         errno = 0;
-        const ssize_t got =
-            bytes_->readAt(out + done, static_cast<std::size_t>(maxBytesToRead - done), position_);
+        const ssize_t got = bytes_->readAt(into, want, position_);
         if (got < 0) {
             // A failure that left no errno is still a failure.
             readError_ = errno != 0 ? errno : EIO;
             break;
         }
         if (got == 0) break;
-        position_ += got;
-        done += static_cast<int>(got);
+        if (direct) {
+            position_ += got;
+            done += static_cast<int>(got);
+        } else {
+            bufferStart_ = position_;
+            bufferBytes_ = static_cast<std::size_t>(got);
+        }
     }
     // Decoders that read as fread does (the Ogg one) tell a failed read
     // from the end of the file by errno, as fread's callers do by ferror.

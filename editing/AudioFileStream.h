@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tw6::maker {
 
@@ -50,10 +51,17 @@ public:
     bool setPosition(juce::int64 newPosition) override;
 
 private:
+    // Decoders read a few bytes at a time (a frame header, a page): they are
+    // served from this many read at once, as a stdio stream serves them.
+    static constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
+
     std::unique_ptr<FileBytes> bytes_;
     juce::int64 length_ = 0;
     juce::int64 position_ = 0;
     int readError_ = 0;
+    std::vector<char> buffer_;  // allocated at the first small read
+    juce::int64 bufferStart_ = 0;
+    std::size_t bufferBytes_ = 0;
 };
 
 }  // namespace tw6::maker

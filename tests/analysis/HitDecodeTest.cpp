@@ -1080,11 +1080,15 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
     test::FailingMount failing(test::failingFsPath(), backing, mountPoint, INT64_MAX / 2);
     if (!failing.unavailable().empty()) GTEST_SKIP() << failing.unavailable();
     constexpr int kSamples = 2;
+    // The first sample whole, as an edit reads it; the second (a FLAC head
+    // and tail in the zov 6 library) through the per-sample audio source,
+    // as playback reads it.
+    const auto purposeOf = [](int n) { return n == 1 ? kEdit : kPlayback; };
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         SCOPED_TRACE(cases[c].name);
         std::vector<std::vector<float>> audio;
         for (int n = 1; n <= kSamples; ++n) {
-            const auto hit = decodeHit((mountPoint / cases[c].name).string(), {-1, n}, kEdit);
+            const auto hit = decodeHit((mountPoint / cases[c].name).string(), {-1, n}, purposeOf(n));
             ASSERT_TRUE(hit.ok()) << hit.error().message;
             audio.push_back(hit->samples);
         }
@@ -1094,7 +1098,7 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
             const std::string path = (mountPoint / ("fail" + std::to_string(at) + "-" + cases[c].name)).string();
             for (int n = 1; n <= kSamples; ++n) {
                 const int before = failing.failedReads();
-                const auto hit = test::finishWithin(path, [&] { return decodeHit(path, {-1, n}, kEdit); });
+                const auto hit = test::finishWithin(path, [&] { return decodeHit(path, {-1, n}, purposeOf(n)); });
                 const int failed = failing.failedReads() - before;
                 // A zov 6 open that finds its footer unreadable looks for
                 // the directory from the superblock and by a scan: three

@@ -95,7 +95,10 @@ FailingMount::FailingMount(const std::string& program, const std::filesystem::pa
 }
 
 FailingMount::~FailingMount() {
-    if (mounted_) runAndWait({"fusermount3", "-u", mountPoint_.string()});
+    // A file the test left open keeps the mount busy: it is then detached
+    // lazily, so that no mount outlives the test.
+    if (mounted_ && runAndWait({"fusermount3", "-u", mountPoint_.string()}) != 0)
+        runAndWait({"fusermount3", "-u", "-z", mountPoint_.string()});
     if (pid_ > 0) {
         // Unmounted, it ends by itself; where the unmount failed it is ended.
         if (!mounted_ || isMounted(mountPoint_)) ::kill(pid_, SIGTERM);

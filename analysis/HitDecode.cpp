@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -394,13 +397,15 @@ std::size_t chooseSlot(const zov::LegacyInstrument& in, const HitPick& pick, boo
     return 0;
 }
 
-// Reads up to `count` bytes at `offset`: fewer only where the file ends or
-// a read fails, like a stream read that stops there.
-std::size_t readAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset) {
+// Reads up to `count` bytes at `offset`: fewer only where the file ends.
+// A read that fails gives the system's reason instead: a failing disk is not
+// a file cut short, and asking again would only fail again.
+std::variant<std::size_t, std::string> readAt(int fd, std::uint8_t* buffer, std::size_t count, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got = fmt::preadOnce(fd, buffer + done, count - done, offset + done);
-        if (got <= 0) break;
+        if (got < 0) return std::string("read failed: ") + std::strerror(errno);
+        if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
     return done;
@@ -435,7 +440,12 @@ zov::DecodedSample decodeLegacySlot(int fd, const zov::LegacyInstrument& in, std
             return out;
         }
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(in.payloadBytes[slot]));
-        if (readAt(fd, stored.data(), stored.size(), in.payloadOffset[slot]) != stored.size()) {
+        const auto got = readAt(fd, stored.data(), stored.size(), in.payloadOffset[slot]);
+        if (const auto* reason = std::get_if<std::string>(&got)) {
+            out.error = *reason;
+            return out;
+        }
+        if (std::get<std::size_t>(got) != stored.size()) {
             out.error = "short read of v4 FLAC payload";
             return out;
         }
@@ -467,7 +477,12 @@ zov::DecodedSample decodeLegacySlot(int fd, const zov::LegacyInstrument& in, std
         // A truncated file of the 3.x layouts keeps what exists; the missing
         // end reads as silence, as it always played.
         pcm.resize(static_cast<std::size_t>(in.rawBytes[slot]));
-        pcm.resize(readAt(fd, pcm.data(), pcm.size(), in.payloadOffset[slot]));
+        const auto got = readAt(fd, pcm.data(), pcm.size(), in.payloadOffset[slot]);
+        if (const auto* reason = std::get_if<std::string>(&got)) {
+            out.error = *reason;
+            return out;
+        }
+        pcm.resize(std::get<std::size_t>(got));
     }
 
     std::vector<float> all(static_cast<std::size_t>(values), 0.0f);
@@ -567,21 +582,37 @@ Decoded checkedDecode(Decoded result) {
 Decoded outOfMemory() { return fail(ErrorCode::AllocationFailed, "not enough memory to decode the sample"); }
 Decoded tooLarge() { return fail(ErrorCode::AllocationFailed, "the sample is too large to decode on this machine"); }
 
+// What the first bytes of a file say it is; a read of them that failed says
+// nothing, and ends the decode with the read's reason rather than offering
+// the file to the legacy reader to fail on again.
+struct Sniffed {
+    bool zov6 = false;
+    int readError = 0;
+};
+
+Sniffed sniff(const std::string& path) {
+    FileHandle f = openForReading(path);
+    if (!f) return {};
+    std::array<std::uint8_t, kSniffBytes> head{};
+    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
+    if (got < head.size() && std::ferror(f.get())) return {false, errno != 0 ? errno : EIO};
+    // The line-ending and end-of-file bytes of the magic show a file mangled
+    // by a text-mode transfer.
+    return {got == head.size() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin()),
+            0};
+}
+
+fmt::Error readFailed(int error) { return fmt::Error(ErrorCode::ReadIo, std::string("file read failed: ") + std::strerror(error)); }
+
 Decoded decodeAny(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
-    return checkedDecode(looksLikeZov6(path) ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick));
+    const Sniffed kind = sniff(path);
+    if (kind.readError != 0) return readFailed(kind.readError);
+    return checkedDecode(kind.zov6 ? decodeZov6(path, pick, purpose) : decodeLegacy(path, pick));
 }
 
 }  // namespace
 
-bool looksLikeZov6(const std::string& path) {
-    FileHandle f = openForReading(path);
-    if (!f) return false;
-    std::array<std::uint8_t, kSniffBytes> head{};
-    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
-    // The line-ending and end-of-file bytes of the magic show a file mangled
-    // by a text-mode transfer.
-    return got == head.size() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin());
-}
+bool looksLikeZov6(const std::string& path) { return sniff(path).zov6; }
 
 Decoded decodeHit(const std::string& path, const HitPick& pick, SampleDecodePurpose purpose) {
     // A hit of hundreds of megabytes may not find the memory; that must reach
@@ -606,7 +637,10 @@ SourceAudioReader::SourceAudioReader(const std::string& path, Access access) : s
     // What decodeHit does on every call, done once: tell the kind, then open
     // and check the whole file.
     try {
-        if (looksLikeZov6(path)) {
+        const Sniffed kind = sniff(path);
+        if (kind.readError != 0) {
+            state->failure = readFailed(kind.readError);
+        } else if (kind.zov6) {
             fmt::registerFlacCodec();
             auto opened = fmt::Zov6File::open(path);
             if (!opened.ok()) {

@@ -28,9 +28,9 @@ using core::usertext::MakerFileFailure;
 using core::usertext::makerFileLine;
 
 // Report lines name the file as the library would: its bytes made valid UTF-8.
-juce::String lineFor(const std::string& path, MakerFileFailure kind) {
+juce::String lineFor(const std::string& path, MakerFileFailure kind, const std::string& readError = {}) {
     const std::string name = text::validUtf8(std::filesystem::path(path).filename().string());
-    return juce::String::fromUTF8(makerFileLine(name, kind).c_str());
+    return juce::String::fromUTF8(makerFileLine(name, kind, readError).c_str());
 }
 
 // Sorts `items` by their paths (`pathOf`) in natural order of the names as
@@ -124,7 +124,9 @@ ImportResult walkImport(const ImportJobInputs& inputs, const ImportLimits& limit
             case ImportFileState::AlreadyImported:
                 result.lines.add(lineFor(paths[i], MakerFileFailure::AlreadyOnPage));
                 break;
-            case ImportFileState::Failed: result.lines.add(lineFor(paths[i], outcome.failure)); break;
+            case ImportFileState::Failed:
+                result.lines.add(lineFor(paths[i], outcome.failure, outcome.readError));
+                break;
             case ImportFileState::OverBatch:
                 result.lines.add(juce::String::fromUTF8(core::usertext::makerBatchTooLargeText().c_str()));
                 break;

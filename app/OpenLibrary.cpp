@@ -136,12 +136,17 @@ OpenOutcome openIntoWorkingCopy(const juce::File& chosen, const juce::File& work
     WorkingCopyFailure failure;
     failure.folder = workingCopy.getParentDirectory().getFullPathName().toStdString();
     const std::string path = workingCopy.getFullPathName().toStdString();
-    // A copy that something else removed while it was in use is no damage of
-    // the library: the user hears what happened to the copy.
+    // A copy that something else removed while it was in use, or that its
+    // folder's disk failed to read back, is no damage of the library: the
+    // user hears what happened to the copy.
     const auto failed = [&](bool copying) {
         if (scratchFileRemoved(path)) {
             failure.stage = WorkingCopyFailure::Stage::Gone;
             failure.copy = path;
+            copying = true;
+        } else if (const int readError = copying ? 0 : scratchReadError(path); readError != 0) {
+            failure.stage = WorkingCopyFailure::Stage::ReadBack;
+            failure.error = readError;
             copying = true;
         }
         out.error = copying ? workingCopyFailedText(failure) : openFailedText();

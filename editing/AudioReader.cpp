@@ -1,6 +1,7 @@
 #include "editing/AudioReader.h"
 
 #include "editing/AudioContent.h"
+#include "editing/AudioFileStream.h"
 #include "editing/Mpg123AudioFormat.h"
 #include "editing/SndfileAudioFormat.h"
 #include "editing/Utf8Repair.h"
@@ -80,49 +81,6 @@ std::string extensionOf(const std::string& fullPath) {
     return fullPath.substr(dot);
 }
 
-// Reads a file named by bytes, for the formats to decode. The toolkit's own
-// file stream would need the name as text.
-class ByteNamedFileStream final : public juce::InputStream {
-public:
-    explicit ByteNamedFileStream(std::FILE* file) : file_(file) {
-        if (std::fseek(file_, 0, SEEK_END) == 0) length_ = std::ftell(file_);
-        std::rewind(file_);
-    }
-    ~ByteNamedFileStream() override { std::fclose(file_); }
-
-    // The file is closed if the stream cannot be made for want of memory.
-    static std::unique_ptr<juce::InputStream> open(const std::string& path) {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
-        if (f == nullptr) return nullptr;
-        auto stream = std::make_unique<ByteNamedFileStream>(f.get());
-        f.release();
-        return stream;
-    }
-
-    juce::int64 getTotalLength() override { return length_; }
-    bool isExhausted() override { return length_ >= 0 && position_ >= length_; }
-    int read(void* destBuffer, int maxBytesToRead) override {
-        if (maxBytesToRead <= 0) return 0;
-        const std::size_t got = std::fread(destBuffer, 1, static_cast<std::size_t>(maxBytesToRead), file_);
-        position_ += static_cast<juce::int64>(got);
-        return static_cast<int>(got);
-    }
-    juce::int64 getPosition() override { return position_; }
-    bool setPosition(juce::int64 newPosition) override {
-        // The readers move to where they already are after every chunk they
-        // read whole; a seek would cost a system call each time.
-        if (newPosition == position_) return true;
-        if (newPosition < 0 || std::fseek(file_, static_cast<long>(newPosition), SEEK_SET) != 0) return false;
-        position_ = newPosition;
-        return true;
-    }
-
-private:
-    std::FILE* file_;
-    juce::int64 length_ = -1;
-    juce::int64 position_ = 0;
-};
-
 // The file name without its extension, unless the only "." opens the name.
 std::string sampleNameOf(const std::string& fullPath) {
     const auto slash = fullPath.rfind('/');
@@ -145,37 +103,58 @@ SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode
     return SampleResult(code, text);
 }
 
-// libFLAC callbacks for the completeness check: the audio itself is not kept.
+// libFLAC reads the completeness check's stream through these. A failed
+// read aborts the decode: the error is the stream's to report, and libFLAC
+// would otherwise ask again for as long as the stream is not at its end.
+FLAC__StreamDecoderReadStatus flacRead(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* user) {
+    auto& stream = *static_cast<AudioFileStream*>(user);
+    const int want = static_cast<int>(std::min<size_t>(*bytes, std::size_t{1} << 30));
+    *bytes = static_cast<size_t>(stream.read(buffer, want));
+    if (stream.readError() != 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+FLAC__StreamDecoderSeekStatus flacSeek(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* user) {
+    auto& stream = *static_cast<AudioFileStream*>(user);
+    return stream.setPosition(static_cast<juce::int64>(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                                 : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+}
+FLAC__StreamDecoderTellStatus flacTell(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* user) {
+    *offset = static_cast<FLAC__uint64>(static_cast<AudioFileStream*>(user)->getPosition());
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+FLAC__StreamDecoderLengthStatus flacLength(const FLAC__StreamDecoder*, FLAC__uint64* length, void* user) {
+    *length = static_cast<FLAC__uint64>(static_cast<AudioFileStream*>(user)->getTotalLength());
+    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+FLAC__bool flacEof(const FLAC__StreamDecoder*, void* user) { return static_cast<AudioFileStream*>(user)->isExhausted(); }
+// The audio itself is not kept.
 FLAC__StreamDecoderWriteStatus discardFrame(const FLAC__StreamDecoder*, const FLAC__Frame*,
                                             const FLAC__int32* const[], void*) {
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 void ignoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-// Whether the FLAC stream that begins `start` bytes into the file (past the
+// Whether the FLAC stream that begins `start` bytes into `stream` (past the
 // tags and padding a tagger put before it) really holds the frame its
 // STREAMINFO promises last. The toolkit's FLAC reader pads a stream that
 // ends early with zeros and reports success; seeking to the last declared
 // frame fails on such a stream while costing only a few frames' decoding on
-// a whole one.
-bool flacReachesLastFrame(const std::string& path, juce::int64 start, juce::int64 frames) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) return false;
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    if (decoder == nullptr || fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) {
-        std::fclose(file);
-        if (decoder != nullptr) FLAC__stream_decoder_delete(decoder);
-        return false;
-    }
+// a whole one. Positions are the file's own, as the decoder only compares
+// them with each other and with the length.
+bool flacReachesLastFrame(AudioFileStream& file, juce::int64 start, juce::int64 frames) {
+    if (!file.setPosition(start)) return false;
+    std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder(FLAC__stream_decoder_new(),
+                                                                                  FLAC__stream_decoder_delete);
+    if (decoder == nullptr) return false;
     bool reached = false;
-    // The decoder closes the file once it took it, whether or not it opens.
-    if (FLAC__stream_decoder_init_FILE(decoder, file, discardFrame, nullptr, ignoreError, nullptr) ==
+    if (FLAC__stream_decoder_init_stream(decoder.get(), flacRead, flacSeek, flacTell, flacLength, flacEof,
+                                         discardFrame, nullptr, ignoreError, &file) ==
         FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-        reached = FLAC__stream_decoder_process_until_end_of_metadata(decoder) &&
-                  FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(frames - 1));
-        FLAC__stream_decoder_finish(decoder);
+        reached = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) &&
+                  FLAC__stream_decoder_seek_absolute(decoder.get(), static_cast<FLAC__uint64>(frames - 1));
+        FLAC__stream_decoder_finish(decoder.get());
     }
-    FLAC__stream_decoder_delete(decoder);
     return reached;
 }
 
@@ -183,6 +162,7 @@ bool flacReachesLastFrame(const std::string& path, juce::int64 start, juce::int6
 
 struct AudioFormats::Impl {
     juce::AudioFormatManager manager;
+    AudioFileOpener openFile;
     // Each format's extensions, in the manager's order, listed once when the
     // formats are registered: the toolkit hands out a fresh copy on every
     // request, and its arrays do not survive an allocation that fails (a
@@ -229,7 +209,7 @@ struct AudioFormats::Impl {
     // format's reader of it, which reads it through a view it owns and goes
     // first.
     struct OpenedAudio {
-        std::unique_ptr<juce::InputStream> file;
+        std::unique_ptr<AudioFileStream> file;
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::int64 start = 0;  // where the container begins in the file
     };
@@ -242,7 +222,7 @@ struct AudioFormats::Impl {
     // decoder, which finds its frames past leading bytes of any kind.
     OpenedAudio openReader(const std::string& path, std::int64_t maxValues) const {
         OpenedAudio opened;
-        opened.file = ByteNamedFileStream::open(path);
+        opened.file = openFile ? openFile(path) : AudioFileStream::open(path);
         if (opened.file == nullptr) return opened;
         const bool namedMpeg = claims(formatFor(AudioContent::Mpeg), extensionOf(path));
         const SniffedContent sniffed = sniffAudioContent(*opened.file, namedMpeg);
@@ -279,10 +259,20 @@ struct AudioFormats::Impl {
         fmt::AddressSpaceClaim room(kDecoderWorkBytes);
         OpenedAudio opened = openReader(fullPath, maxValues);
         juce::AudioFormatReader* const reader = opened.reader.get();
+        // A read that failed says nothing about the content: whatever the
+        // decoders made of what they were given, the file is reported as
+        // one whose read failed, with the system's reason.
+        const auto readFailed = [&]() -> std::optional<SampleResult> {
+            if (opened.file == nullptr || opened.file->readError() == 0) return std::nullopt;
+            failure = MakerFileFailure::ReadFailed;
+            return SampleResult(ErrorCode::ReadIo, std::strerror(opened.file->readError()));
+        };
         if (reader == nullptr) {
             requireDecoderRoom();
+            if (auto failed = readFailed()) return std::move(*failed);
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
+        if (auto failed = readFailed()) return std::move(*failed);
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);
         const juce::int64 frames = reader->lengthInSamples;
@@ -298,6 +288,7 @@ struct AudioFormats::Impl {
         // a hundred bytes that declare a gigabyte are a damaged file, not a
         // long one.
         if (const auto held = SndfileAudioFormat::framesInFile(*reader); held && *held < frames) {
+            if (auto failed = readFailed()) return std::move(*failed);
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
         }
         if (frames > maxValues / channels) {
@@ -333,7 +324,15 @@ struct AudioFormats::Impl {
         // The buffers may have taken the room the decoder needs.
         requireDecoderRoom();
         bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
-        if (ok && formatName == "FLAC file" && !flacReachesLastFrame(fullPath, opened.start, frames)) ok = false;
+        if (ok && formatName == "FLAC file" && opened.file->readError() == 0 &&
+            !flacReachesLastFrame(*opened.file, opened.start, frames))
+            ok = false;
+        // Decoders that pad what they could not read with silence report
+        // success all the same: the stream knows better.
+        if (auto failed = readFailed()) {
+            requireDecoderRoom();
+            return std::move(*failed);
+        }
         if (!ok) {
             requireDecoderRoom();
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
@@ -373,7 +372,8 @@ void registerAudioFormats(juce::AudioFormatManager& manager) {
     manager.registerFormat(new Mpg123AudioFormat(), false);
 }
 
-AudioFormats::AudioFormats() : impl_(std::make_unique<Impl>()) {
+AudioFormats::AudioFormats(AudioFileOpener openFile) : impl_(std::make_unique<Impl>()) {
+    impl_->openFile = std::move(openFile);
     registerAudioFormats(impl_->manager);
     for (int i = 0; i < impl_->manager.getNumKnownFormats(); ++i)
         impl_->extensions.push_back(impl_->manager.getKnownFormat(i)->getFileExtensions());

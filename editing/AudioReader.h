@@ -21,6 +21,12 @@ class AudioFormatManager;
 
 namespace tw6::maker {
 
+class AudioFileStream;
+
+// Opens the stream of an audio file: AudioFileStream::open, or a test's
+// stand-in.
+using AudioFileOpener = std::function<std::unique_ptr<AudioFileStream>(const std::string& path)>;
+
 // Scratch memory of decoding, kept from one file to the next by whoever
 // reads many: the planes the toolkit decodes into, one per channel. A fresh
 // pair per file would be allocated, zero-filled and faulted in only to be
@@ -37,7 +43,8 @@ struct AudioReader {
     // The whole file, decoded to interleaved floats, with its name, absolute
     // path, channel count and rate; nothing is trimmed or measured here. On
     // failure the kind is set (0 unreadable, 1 not mono or stereo, 2 too
-    // long, 8 no audio); on success it is left alone. Running out of memory
+    // long, 8 no audio, 9 a read of the file failed, with the system's
+    // reason as the message); on success it is left alone. Running out of memory
     // says nothing about the file: it throws std::bad_alloc, never a failure.
     std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)>
         read;
@@ -68,7 +75,9 @@ void registerAudioFormats(juce::AudioFormatManager& manager);
 // The registered audio formats (registerAudioFormats).
 class AudioFormats {
 public:
-    AudioFormats();
+    // Files are opened by `openFile` where one is given (a test's stream
+    // whose reads fail), else from the file system.
+    explicit AudioFormats(AudioFileOpener openFile = {});
     ~AudioFormats();
     AudioFormats(const AudioFormats&) = delete;
     AudioFormats& operator=(const AudioFormats&) = delete;

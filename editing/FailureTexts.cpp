@@ -106,6 +106,11 @@ std::string workingCopyCause(const std::string& program, const maker::WorkingCop
                    ", was removed while it was read: something else cleared the folder (another program, or a run "
                    "on another machine or in another container that shares it). The zov itself is as it was. Open "
                    "it again.";
+        case Stage::ReadBack:
+            // The library was copied whole: the folder's disk is at fault.
+            return "Its working copy in " + f.folder + " could not be read back: " + systemReason(f.error) +
+                   ". The disk or share that holds that folder failed to deliver the bytes just written; check it, "
+                   "or set TMPDIR to a folder on another disk. The zov itself is as it was.";
         case Stage::Copy: break;
     }
     // A full temporary folder is mended there, or by choosing another one.
@@ -189,6 +194,15 @@ std::string makerSaveFailedText(MakerSaveFailure failure) {
                                    kCannotWriteNumber);
         default: return {};
     }
+}
+
+std::string makerSaveReadBackText(const std::string& target, const std::string& folder, int error) {
+    return errcode::withErrorNumber("The zov written for " + target + " could not be read back to check it: " +
+                                        systemReason(error) + ". The disk or share that holds " + folder +
+                                        " failed to deliver the bytes just written; check it, or save in a folder "
+                                        "on another disk." +
+                                        kEarlierFileUnchanged,
+                                    kCannotWriteNumber);
 }
 
 std::string makerSavePathTooLongText() {
@@ -353,7 +367,7 @@ std::string editTooLoudText(const std::string& sampleName, bool notFinite) {
                         "was not applied. Lower the gain.");
 }
 
-std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
+std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, const std::string& readError) {
     using errcode::withErrorNumber;
     switch (kind) {
         case MakerFileFailure::Unreadable:
@@ -380,6 +394,14 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind) {
         // there is none of it.
         case MakerFileFailure::NoAudio:
             return withErrorNumber(fileName + " was left out: it holds no audio.", kWrongFormatNumber);
+        // Said as a library whose read fails is said: the disk or share is
+        // where the user must look, and another read may well succeed.
+        case MakerFileFailure::ReadFailed:
+            return withErrorNumber(fileName + " could not be read: " +
+                                       (readError.empty() ? std::string("a read failed") : readError) +
+                                       ". The disk or share that holds it failed to deliver its bytes, so it was "
+                                       "left out; check it, or import a copy kept elsewhere.",
+                                   kUnreadableNumber);
         case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
         case MakerFileFailure::NotAudio: return fileName + " isn't audio and was skipped.";
         default: return {};

@@ -72,6 +72,11 @@ enum class MakerSaveFailure : std::uint32_t {
 // empty for None and for every value not listed above.
 std::string makerSaveFailedText(MakerSaveFailure failure);
 
+// The CannotWrite sentence for a save whose file, written whole in `folder`,
+// failed to read back with the system's `error` when it was opened to check
+// it: the disk there is at fault, not its free space or permissions.
+std::string makerSaveReadBackText(const std::string& target, const std::string& folder, int error);
+
 // The CannotWrite sentence for a path that is too long for the file system
 // (ENAMETOOLONG), where checking permissions and free space would not help.
 std::string makerSavePathTooLongText();
@@ -138,11 +143,14 @@ enum class MakerFileFailure : std::uint32_t {
     NotAudio = 6,       // not an audio file by its name
     TooLoud = 7,        // values too large for a library to store (see AudioValues.h)
     NoAudio = 8,        // the file's audio holds no frame (an empty recording)
+    ReadFailed = 9,     // the system failed a read of the file (a failing disk, a dropped share)
 };
 
 // The line an import shows for a file it left out: the file name, then the
-// sentence of the kind, numbered for kinds 0 to 4; empty for unknown kinds.
-std::string makerFileLine(const std::string& fileName, MakerFileFailure kind);
+// sentence of the kind, numbered for kinds 0 to 4 and 9; empty for unknown
+// kinds. For ReadFailed, `readError` is the system's reason (its strerror
+// text): the file's disk is blamed, not its content, which may be fine.
+std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, const std::string& readError = {});
 
 // The line an import shows when its prepared audio passes 512 MiB; it names
 // no file.

@@ -29,6 +29,7 @@ void readAndPrepare(const std::string& path, const ImportBatchInputs& inputs,
     MakerFileFailure kind = MakerFileFailure::Unreadable;
     auto decoded =
         inputs.read ? inputs.read(path, kind, workspace) : fmt::Result<Sample>(fmt::ErrorCode::ModelInvalid, "");
+    if (!decoded.ok() && kind == MakerFileFailure::ReadFailed) outcome.readError = decoded.error().message;
     if (decoded.ok()) {
         auto prepared = prepareSample(std::move(decoded.value()), inputs.settings, cancelCheck, &kind);
         if (prepared.ok()) {

@@ -33,6 +33,7 @@ enum class ImportFileState {
 struct ImportFileOutcome {
     ImportFileState state = ImportFileState::Failed;
     core::usertext::MakerFileFailure failure = core::usertext::MakerFileFailure::Unreadable;
+    std::string readError;  // the system's reason where `failure` is ReadFailed
     Sample sample;
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <new>
 
 namespace tw6::maker {
 
@@ -39,6 +40,9 @@ bool isLink(int dirFd, const dirent& entry) {
 
 void ImportFolderWalk::walk(const std::string& folder) {
     const OpenFolder dir(::opendir(folder.c_str()));
+    // A folder that could not be opened for want of memory is not empty:
+    // the import stops as memory that ran out, not as one that found nothing.
+    if (dir == nullptr && errno == ENOMEM) throw std::bad_alloc();
     if (dir == nullptr) {
         // A folder this user may not open: what it holds cannot be told.
         // Reached through a link, the folder to mend is where the link
@@ -69,6 +73,7 @@ void ImportFolderWalk::walk(const std::string& folder) {
             }
             continue;
         }
+        if (errno == ENOMEM) throw std::bad_alloc();
         // Only a permission hides what would have been read: a dangling link
         // or a loop of links is passed over, as it always was.
         if (errno != EACCES) continue;

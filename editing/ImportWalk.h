@@ -39,7 +39,8 @@ struct ImportFolderWalk {
     // over and hidden folders not entered; files that are no audio by name,
     // and anything that is neither a regular file nor a folder, are passed
     // over without a word. An error other than a permission ends the walk of
-    // the folder it happens in.
+    // the folder it happens in; memory that runs out (ENOMEM from the
+    // system too) throws std::bad_alloc.
     void walk(const std::string& folder);
 
 private:

@@ -284,6 +284,7 @@ std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, 
     std::error_code ec;
     const fs::path written = fs::absolute(fs::path(resolveSaveTarget(target)), ec).lexically_normal();
     const fs::path folder = written.parent_path();
+    if (stage == SaveFileStage::VerifyFailed) return core::usertext::makerSaveReadBackText(written.string(), folder.string(), error);
     if (stage == SaveFileStage::ReplaceFailed && (error == EPERM || error == EACCES) &&
         stickyFolderKeepsTarget(written, folder))
         return core::usertext::makerSaveStickyFolderText(written.string(), folder.string());
@@ -351,6 +352,9 @@ SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& mod
         if (!writeAndSync(fd, plan.value(), replaced, lastError)) return failed(SaveFileStage::WriteFailed);
     }
     if (auto verified = fmt::Zov6File::open(temporary.path, fmt::Zov6ReaderPolicy{}); !verified.ok()) {
+        // A file that fails to read back is the disk's fault, not the
+        // writer's: the failed read is asked for its reason once more.
+        lastError = verified.error().code == fmt::ErrorCode::ReadIo ? scratchReadError(temporary.path) : 0;
         noteMemory(verified.error());
         return failed(SaveFileStage::VerifyFailed);
     }

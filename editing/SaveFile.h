@@ -108,7 +108,8 @@ std::string saveFolderOf(const std::string& target);
 // The user's sentence for a save of `target` that failed writing, verifying
 // or replacing (`stage`) with the system's `error`, when the cause is known:
 // a path too long for the file system, memory that ran out (ENOMEM), a target
-// of another user in a sticky folder, and the causes
+// of another user in a sticky folder, a written file whose read back failed
+// (VerifyFailed with the read's error), and the causes
 // core::usertext::makerSaveCauseText names, with the folder the save writes
 // in (where a link at the target leads). Nothing for other failures.
 std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, const std::string& target);

@@ -448,6 +448,22 @@ bool scratchFileInUse(const std::string& path) {
     return inUse;
 }
 
+int scratchReadError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::vector<char> buffer(std::size_t{64} << 10);
+    int error = 0;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        // The first failure ends the read: asking again would fail again.
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+    }
+    ::close(fd);
+    return error;
+}
+
 bool scratchFileRemoved(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;

@@ -123,6 +123,12 @@ bool scratchFileInUse(const std::string& path);
 // else removed while its run used it.
 bool scratchFileRemoved(const std::string& path);
 
+// The errno of the first read that fails as the whole file at `path` is read
+// once from its start; 0 when every byte reads (or it cannot be opened). A
+// scratch file just written that will not open again is thus told apart:
+// its folder's disk failing to deliver it, or a fault of its contents.
+int scratchReadError(const std::string& path);
+
 // ---- The programs' own folders ----
 
 // A working-copy name says only which process made it, and a user may name
@@ -193,14 +199,15 @@ CopyOutcome copyFileContents(int in, int out);
 // (core::usertext::workingCopyFailedText).
 struct WorkingCopyFailure {
     enum class Stage {
-        Folder,  // the private folder (see ScratchFolderCheck)
-        Source,  // the chosen file could not be opened or read
-        Copy,    // making or writing the copy failed
-        Gone,    // the copy was removed by something else while it was read
+        Folder,    // the private folder (see ScratchFolderCheck)
+        Source,    // the chosen file could not be opened or read
+        Copy,      // making or writing the copy failed
+        Gone,      // the copy was removed by something else while it was read
+        ReadBack,  // the copy, written whole, failed to read back from its folder
     };
     Stage stage = Stage::Copy;
     ScratchFolderCheck folderCheck;
-    int error = 0;            // the errno of Source and Copy
+    int error = 0;            // the errno of Source, Copy and ReadBack
     std::string folder;       // the private folder
     std::string source;       // the chosen file
     std::string copy;         // the working copy of Gone

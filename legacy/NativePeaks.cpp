@@ -166,7 +166,7 @@ float packedPeak(const std::uint8_t* data, std::size_t bytes, int bits) {
 }
 
 float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits,
-                       std::vector<std::uint8_t>& buffer) {
+                       std::vector<std::uint8_t>& buffer, int* readError) {
     if (::fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0) return 0.0f;
     if (buffer.size() < kPeakScratchBytes) buffer.resize(kPeakScratchBytes);
     PeakScan scan{bits};
@@ -175,6 +175,7 @@ float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t by
     while (remaining > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPeakChunkBytes));
         const std::size_t got = std::fread(buffer.data() + carried, 1, want, stream);
+        if (got < want && std::ferror(stream) && readError != nullptr) *readError = errno != 0 ? errno : EIO;
         if (got == 0) break;
         const std::size_t have = carried + got;
         const std::size_t used = scan.feed(buffer.data(), have);
@@ -263,7 +264,11 @@ std::string measureNativePeaks(LegacyInstrument& instrument, std::FILE* stream, 
         const std::uint64_t offset = instrument.payloadOffset[i];
         const std::uint64_t n =
             offset < instrument.fileSize ? std::min(instrument.rawBytes[i], instrument.fileSize - offset) : 0;
-        instrument.nativePeak[i] = decodeNativePeak(stream, offset, n, instrument.bits[i], buffer);
+        int readError = 0;
+        instrument.nativePeak[i] = decodeNativePeak(stream, offset, n, instrument.bits[i], buffer, &readError);
+        // A read the system failed ends the read of the file: the next slot
+        // would only fail again, and a peak of part of a slot is no peak.
+        if (readError != 0) return std::string("legacy file read failed: ") + std::strerror(readError);
     }
     if (!anyFlac || !haveDecoder) return {};
 

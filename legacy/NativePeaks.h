@@ -27,10 +27,11 @@ inline constexpr int kMaxDecodeWorkers = 4;
 
 // The peak of `bytes` bytes of packed PCM at `offset` of `stream`, read
 // through `buffer` (grown to kPeakScratchBytes on first use; the caller keeps
-// it from slot to slot). Never fails: a seek failure or short read gives the
-// peak of what was read.
+// it from slot to slot). Never fails: a seek failure or the end of the file
+// gives the peak of what was read. A read the system failed does the same,
+// and its errno goes to `readError` where one is given.
 float decodeNativePeak(std::FILE* stream, std::uint64_t offset, std::uint64_t bytes, int bits,
-                       std::vector<std::uint8_t>& buffer);
+                       std::vector<std::uint8_t>& buffer, int* readError = nullptr);
 
 // The peak of packed PCM held in memory, scaled as decodeNativePeak scales:
 // 16 bits |s| / 32767, 24 bits |s| / 2^23, 32-bit floats |x| (NaN skipped).

@@ -17,6 +17,9 @@ packages=(
   sox time bc
   # A save's durability is checked on the system calls zovmaker makes.
   strace
+  # Reads that fail as a failing disk's do are served by a test file system
+  # of the project's own (tests/fuse).
+  libfuse3-dev fuse3
   # The desktop program's toolkit modules: X11 (loaded at run time, headers at
   # build time), fonts, images and ALSA.
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev

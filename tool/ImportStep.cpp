@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -110,6 +111,8 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
         const std::string a = absolute(path);
         std::error_code ec;
         const fs::file_status status = fs::status(fs::path(a), ec);
+        // What could not be looked at for want of memory is not missing.
+        if (ec == std::errc::not_enough_memory) throw std::bad_alloc();
         if (!ec && fs::is_directory(status)) {
             // Links to folders are not followed: a folder named twice gives
             // repeats, and a link back to a parent no loop.
@@ -168,7 +171,7 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
                 ++alreadyCount;
                 break;
             case ImportFileState::Failed:
-                skipped.push(skippedEntry(p, fileFailureKind(outcome.failure), makerFileLine(name, outcome.failure)));
+                skipped.push(skippedEntry(p, fileFailureKind(outcome.failure), makerFileLine(name, outcome.failure, outcome.readError)));
                 break;
             case ImportFileState::OverBatch:
                 // This file and every later one are left for another import,

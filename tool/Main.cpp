@@ -1,15 +1,20 @@
 // zovmaker's entry point: prepares the audio reader and the reader of
 // standard input, hands the command line to the dispatcher, prints its one
 // reply to standard output and ends with its exit status. Nothing is ever
-// written to standard error.
+// written to standard error, but the one line that says memory ran out where
+// standard output took no reply.
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
 #include "format/AddressSpace.h"
 #include "tool/Cli.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -57,6 +62,58 @@ void installCleanup(const std::vector<std::string>& args) {
 // ordinary abort. Either way the scratch files go first.
 std::string gOutOfMemoryReply;
 
+// The command as main found it, before anything was allocated: a reply made
+// where memory ran out at the start names it. Null before main.
+const char* gCommand = nullptr;
+
+// Where the runtime had no memory even for the exception that says so, it
+// ends the process with no exception at all (its emergency room for them
+// could not be set aside either). Under an address-space limit that is
+// taken for what it almost always is; without one it stays the abort of a
+// fault.
+bool underAddressSpaceLimit() {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+bool writeAll(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, text, size);
+        if (put <= 0) return false;
+        text += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* text) { return writeAll(fd, text, std::strlen(text)); }
+
+// The reply for memory that ran out before the prepared one could be made,
+// written in pieces that need no memory: the command when it is one of the
+// program's own (any other word needs no more than the usage reply). When
+// standard output takes no reply, one line goes to standard error.
+void writeStartOutOfMemoryReply() {
+    // Before main the command is read from what the kernel kept of the
+    // command line: its second string.
+    static char commandLine[256];
+    if (gCommand == nullptr) {
+        const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? ::read(fd, commandLine, sizeof commandLine - 1) : -1;
+        if (fd >= 0) ::close(fd);
+        const std::size_t program = got > 0 ? std::strlen(commandLine) : 0;
+        if (got > 0 && static_cast<ssize_t>(program) + 1 < got) gCommand = commandLine + program + 1;
+    }
+    const char* command = "usage";
+    for (const char* known : {"help", "-h", "--help", "version", "--version", "steps", "formats", "info", "run"})
+        if (gCommand != nullptr && std::strcmp(gCommand, known) == 0) command = known;
+    const bool written = writeAll(STDOUT_FILENO, "{\n  \"ok\": false,\n  \"tool\": \"zovmaker\",\n  \"version\": \"") &&
+                         writeAll(STDOUT_FILENO, kVersion) && writeAll(STDOUT_FILENO, "\",\n  \"command\": \"") &&
+                         writeAll(STDOUT_FILENO, command) &&
+                         writeAll(STDOUT_FILENO, "\",\n  \"error\": \"out_of_memory\",\n  \"message\": \"") &&
+                         writeAll(STDOUT_FILENO, tw6::maker::cli::kOutOfMemoryText) && writeAll(STDOUT_FILENO, "\"\n}\n");
+    if (!written) writeAll(STDERR_FILENO, "zovmaker: out of memory at its start; nothing was done.\n");
+}
+
 [[noreturn]] void onTerminate() {
     // Several threads may end here at once: the first gives the one reply,
     // and the others wait for it to end the process.
@@ -73,15 +130,26 @@ std::string gOutOfMemoryReply;
             outOfMemory = true;
         } catch (...) {
         }
+    } else {
+        outOfMemory = underAddressSpaceLimit();
     }
     if (outOfMemory) {
-        if (::write(STDOUT_FILENO, gOutOfMemoryReply.data(), gOutOfMemoryReply.size()) < 0) {
-            // nothing more can be told
+        if (gOutOfMemoryReply.empty()) {
+            writeStartOutOfMemoryReply();
+        } else if (!writeAll(STDOUT_FILENO, gOutOfMemoryReply.data(), gOutOfMemoryReply.size())) {
+            writeAll(STDERR_FILENO, "zovmaker: out of memory; nothing more was done.\n");
         }
         ::_exit(1);
     }
     std::abort();
 }
+
+// Set before any other object of the program is made (the toolkit's, the
+// formats' tables), so that a start that cannot allocate still ends here.
+struct EarlyTerminateHandler {
+    EarlyTerminateHandler() { std::set_terminate(onTerminate); }
+};
+__attribute__((init_priority(101))) const EarlyTerminateHandler gEarlyTerminateHandler;
 
 int runTool(const std::vector<std::string>& args) {
     installCleanup(args);
@@ -104,6 +172,7 @@ int runTool(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gCommand = argc > 1 ? argv[1] : nullptr;
     tw6::fmt::useOneMallocArena();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

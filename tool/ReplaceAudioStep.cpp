@@ -43,8 +43,10 @@ std::optional<json::Value> Session::stepReplaceAudio(const json::Value& step, Fa
 
     MakerFileFailure kind = MakerFileFailure::Unreadable;
     std::optional<Sample> prepared;
+    std::string readError;
     if (reader.read) {
         auto decoded = reader.read(path, kind);
+        if (!decoded.ok() && kind == MakerFileFailure::ReadFailed) readError = decoded.error().message;
         if (decoded.ok()) {
             auto ready = prepareSample(std::move(decoded.value()), settings, {}, &kind);
             if (ready.ok()) prepared = std::move(ready.value());
@@ -52,7 +54,7 @@ std::optional<json::Value> Session::stepReplaceAudio(const json::Value& step, Fa
     }
     if (!prepared) {
         const std::string name = std::filesystem::path(path).filename().string();
-        return none(failure, fileFailureKind(kind), makerFileLine(name, kind));
+        return none(failure, fileFailureKind(kind), makerFileLine(name, kind, readError));
     }
 
     const int channels = static_cast<int>(prepared->channels);

@@ -283,15 +283,19 @@ bool Session::open(const std::string& path, Failure& failure) {
     workingCopies.push_back(w);
     workingCopyLocks[w] = std::move(copy->lock);
 
-    // A copy that something else removed while it was read is no damage of
-    // the library: the user hears what happened to the copy.
-    auto dropCandidate = [&] {
+    // A copy that something else removed while it was read, or that its
+    // folder's disk failed to read back, is no damage of the library: the
+    // user hears what happened to the copy. (Where memory ran out, nothing
+    // more is read.)
+    auto dropCandidate = [&](bool askReadBack) {
         const bool gone = scratchFileRemoved(w);
+        const int readBackError = !gone && askReadBack ? scratchReadError(w) : 0;
         removeQuietly(w);
         workingCopyLocks.erase(w);
         workingCopies.pop_back();
-        if (!gone) return false;
-        why.stage = WorkingCopyFailure::Stage::Gone;
+        if (!gone && readBackError == 0) return false;
+        why.stage = gone ? WorkingCopyFailure::Stage::Gone : WorkingCopyFailure::Stage::ReadBack;
+        why.error = readBackError;
         why.copy = w;
         failWorkingCopy(failure, why);
         return true;
@@ -300,20 +304,21 @@ bool Session::open(const std::string& path, Failure& failure) {
     try {
         opened = lib::looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
     } catch (const std::bad_alloc&) {
-        dropCandidate();
+        dropCandidate(false);
         failOutOfMemory(failure);
         return false;
     } catch (const std::exception&) {
         opened.reset();
     }
     if (!opened) {
-        if (!dropCandidate()) failCannotOpen(failure);
+        if (!dropCandidate(true)) failCannotOpen(failure);
         return false;
     }
     std::shared_ptr<const fmt::Zov6Model> model;
     if (opened->legacySource) model = std::make_shared<const fmt::Zov6Model>(std::move(opened->model));
     if (!mount(std::move(model), w, failure)) {
-        dropCandidate();
+        // Memory that ran out was said by the mount, and stays said.
+        dropCandidate(failure.code == "unreadable");
         return false;
     }
     releaseWorkingCopies(w);

@@ -7,9 +7,12 @@
 #include "format/FlacDecode.h"
 #include "format/Pcm.h"
 #include "support/AudioLibraries.h"
+#include "support/BuiltPaths.h"
+#include "support/FailingMount.h"
 #include "support/FlacStreams.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -1028,6 +1031,93 @@ TEST_F(HitDecodeTest, AKeptReaderFollowsTheFileAtItsPath) {
                 EXPECT_NE(after->samples, before->samples);
             }
         }
+    }
+}
+
+// ---- reads that fail ----
+
+// A library whose reads fail from some byte on (a failing disk, a dropped
+// share), served by the test file system at every byte of each file: a
+// decode that met the failure fails, after a few failed reads at most, or
+// gives the audio whole where what failed was not needed. A failed read is
+// never asked again and never taken for the end of a file cut short (a
+// legacy payload would then read as silence).
+TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
+    const AudioLibrary zov6 = test::makeAudioLibrary({{1, 16, 48000, 700, 0, 0, 1}, {2, 24, 44100, 900, 400, 1, 2}});
+    LegacyFileLayout raw;
+    raw.version = test::kV33;
+    raw.slots = {legacySlot(16, 1, 300, 1), legacySlot(24, 2, 200, 2)};
+    LegacyFileLayout flac;
+    flac.version = test::kV40;
+    flac.slots = {legacySlot(16, 1, 300, 3), legacySlot(16, 2, 2000, 4, 1)};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"kit.zov", test::writeLibrary(zov6.built)},
+        {"v33.zov", test::buildLegacyFile(raw)},
+        {"v40.zov", test::buildLegacyFile(flac)},
+    };
+    const std::filesystem::path backing = dir.path() / "backing";
+    const std::filesystem::path mountPoint = dir.path() / "mnt";
+    std::filesystem::create_directory(backing);
+    std::filesystem::create_directory(mountPoint);
+    // Each file at most this many times, failing from that many bytes spread
+    // over it (every byte of a small file).
+    constexpr std::size_t kMostFailingCopies = 800;
+    std::vector<std::vector<std::size_t>> failFroms(std::size(cases));
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        const std::filesystem::path whole = backing / cases[c].name;
+        test::writeFile(whole.string(), cases[c].bytes);
+        const std::size_t step = cases[c].bytes.size() / kMostFailingCopies + 1;
+        for (std::size_t at = 0; at < cases[c].bytes.size(); at += step) {
+            failFroms[c].push_back(at);
+            std::filesystem::create_hard_link(whole, backing / ("fail" + std::to_string(at) + "-" + cases[c].name));
+        }
+    }
+    // Files not named to fail never do.
+    test::FailingMount failing(test::failingFsPath(), backing, mountPoint, INT64_MAX / 2);
+    if (!failing.unavailable().empty()) GTEST_SKIP() << failing.unavailable();
+    constexpr int kSamples = 2;
+    // The first sample whole, as an edit reads it; the second (a FLAC head
+    // and tail in the zov 6 library) through the per-sample audio source,
+    // as playback reads it.
+    const auto purposeOf = [](int n) { return n == 1 ? kEdit : kPlayback; };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        std::vector<std::vector<float>> audio;
+        for (int n = 1; n <= kSamples; ++n) {
+            const auto hit = decodeHit((mountPoint / cases[c].name).string(), {-1, n}, purposeOf(n));
+            ASSERT_TRUE(hit.ok()) << hit.error().message;
+            audio.push_back(hit->samples);
+        }
+        int failedDecodes = 0;
+        for (const std::size_t at : failFroms[c]) {
+            SCOPED_TRACE("reads fail from byte " + std::to_string(at));
+            const std::string path = (mountPoint / ("fail" + std::to_string(at) + "-" + cases[c].name)).string();
+            for (int n = 1; n <= kSamples; ++n) {
+                const int before = failing.failedReads();
+                const auto hit = test::finishWithin(path, [&] { return decodeHit(path, {-1, n}, purposeOf(n)); });
+                const int failed = failing.failedReads() - before;
+                // A zov 6 open that finds its footer unreadable looks for
+                // the directory from the superblock and by a scan: three
+                // failed reads at most, each of another place.
+                EXPECT_LE(failed, 3);
+                // A decode fails only where a read failed; one that goes on
+                // past a failed read of what it can do without (a zov 6
+                // footer, which the superblock stands in for) gives the
+                // audio whole, never what a file cut short would give.
+                if (hit.ok()) {
+                    EXPECT_EQ(hit->samples, audio[static_cast<std::size_t>(n - 1)]);
+                } else {
+                    ++failedDecodes;
+                    EXPECT_GT(failed, 0) << hit.error().message;
+                }
+            }
+        }
+        // The head is read by every decode: most bytes fail a decode.
+        EXPECT_GT(failedDecodes, static_cast<int>(failFroms[c].size()) / 2);
     }
 }
 

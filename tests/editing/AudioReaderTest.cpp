@@ -3,6 +3,7 @@
 #include "editing/Utf8Repair.h"
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
+#include "support/FailingReads.h"
 #include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
@@ -1125,6 +1126,72 @@ TEST_F(AudioReaderTest, UnusualWidthsNeverGiveTheAudioOfAnotherFile) {
 
 // A name the file system holds as bytes that are not UTF-8 (a Latin-1 "é")
 // still names the file: it is found, read, and its path kept as it is.
+// A disk that fails part way through a file: whichever byte the first failed
+// read reaches, every reader stops there with the system's reason, asks for
+// nothing more, and never takes the failure for a file cut short.
+TEST_F(AudioReaderTest, AReadThatFailsEndsTheReadWithItsReason) {
+    PcmFileLayout mono;
+    mono.channels = 1;
+    const auto packed = makePackedPcm(16, 1, 400, 5);
+    tw6::test::FlacStreamSpec flacShape;
+    flacShape.channels = 1;
+    flacShape.frames = 600;
+    std::vector<float> oggAudio(1500);
+    for (std::size_t i = 0; i < oggAudio.size(); ++i) oggAudio[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    const std::string oggPath = dir.file("source.ogg");
+    ASSERT_TRUE(writeOggFile(oggPath, oggAudio, 1, 44100));
+    std::vector<std::uint8_t> flacBehindTag = hexBytes("49443303000000000010");  // an ID3v2 tag of 16 bytes
+    flacBehindTag.resize(flacBehindTag.size() + 16, 0);
+    const auto flac = tw6::test::makeFlacStream(flacShape).bytes;
+    flacBehindTag.insert(flacBehindTag.end(), flac.begin(), flac.end());
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"take.wav", wavFile(packed, mono)},
+        {"take.aiff", aiffFile(packed, mono)},
+        {"take.flac", flac},
+        {"tagged.flac", flacBehindTag},
+        {"take.ogg", tw6::test::readFile(oggPath)},
+        {"take.mp3", mp3Fixture("hit-mono-44100.mp3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = put(c.name, c.bytes);
+        std::int64_t failFrom = 0;
+        tw6::test::ReadCounts counts;
+        AudioFormats failing(tw6::test::failingOpener(c.bytes, failFrom, counts));
+        AudioReader failingReader = failing.reader();
+        const auto size = static_cast<std::int64_t>(c.bytes.size());
+        std::int64_t failedRuns = 0;
+        for (failFrom = 0; failFrom <= size; ++failFrom) {
+            SCOPED_TRACE(failFrom);
+            counts = {};
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = tw6::test::finishWithin(std::string(c.name) + " failing at " + std::to_string(failFrom),
+                                             [&] { return failingReader.read(path, failure); });
+            // A small file is read in a few dozen reads at most, never again
+            // after one failed.
+            EXPECT_LT(counts.reads, 64);
+            EXPECT_EQ(counts.afterFailure, 0);
+            if (counts.failures == 0) {
+                // No read reached the byte: the file was read whole.
+                ASSERT_TRUE(r.ok()) << r.error().message;
+                continue;
+            }
+            ++failedRuns;
+            EXPECT_EQ(counts.failures, 1);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::ReadFailed);
+            EXPECT_EQ(r.error().code, ErrorCode::ReadIo);
+            EXPECT_EQ(r.error().message, "Input/output error");
+        }
+        // Every byte of the head is read before any audio is.
+        EXPECT_GT(failedRuns, size / 2);
+    }
+}
+
 TEST_F(AudioReaderTest, FileNamesThatAreNotUtf8) {
     PcmFileLayout mono;
     mono.channels = 1;

@@ -80,9 +80,16 @@ TEST(FailureTexts, RunningOutOfMemorySaysSo) {
                                       SaveFileStage::RefreshFailed, SaveFileStage::VerifyFailed}) {
         SCOPED_TRACE(static_cast<int>(stage));
         EXPECT_EQ(maker::saveFailedText(stage, ENOMEM, "/libs/Kit.zov", "zovmaker"), outOfMemory);
+        // A file that failed to read back is the one read error a save names.
         EXPECT_EQ(maker::saveFailedText(stage, EIO, "/libs/Kit.zov", "zovmaker"),
-                  makerSaveFailedText(maker::saveFailureOf(stage)));
+                  stage == SaveFileStage::VerifyFailed ? usertext::makerSaveReadBackText("/libs/Kit.zov", "/libs", EIO)
+                                                       : makerSaveFailedText(maker::saveFailureOf(stage)));
     }
+    EXPECT_EQ(usertext::makerSaveReadBackText("/libs/Kit.zov", "/libs", EIO),
+              "The zov written for /libs/Kit.zov could not be read back to check it: Input/output error. The disk "
+              "or share that holds /libs failed to deliver the bytes just written; check it, or save in a folder on "
+              "another disk. Any earlier file with that name is unchanged." +
+                  prefix() + "428)");
     const ui::zovedit::logic::ZovEditViewModel viewModel;
     for (const MakerSaveFailure kind : {MakerSaveFailure::AudioUnreadable, MakerSaveFailure::NotSaved}) {
         SCOPED_TRACE(static_cast<int>(kind));
@@ -208,13 +215,19 @@ TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
         {7, "kick.wav was left out: its audio values are too large to store (over 120 dB above full scale)." +
                 prefix() + "430)"},
         {8, "kick.wav was left out: it holds no audio." + prefix() + "414)"},
-        {9, ""},
+        {9, "kick.wav could not be read: a read failed. The disk or share that holds it failed to deliver its "
+            "bytes, so it was left out; check it, or import a copy kept elsewhere." + prefix() + "418)"},
+        {10, ""},
         {0xFFFFFFFFu, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(makerFileLine("kick.wav", static_cast<MakerFileFailure>(c.kind)), c.expected);
     }
+    // A read the system failed is named by its reason.
+    EXPECT_EQ(makerFileLine("kick.wav", MakerFileFailure::ReadFailed, "Input/output error"),
+              "kick.wav could not be read: Input/output error. The disk or share that holds it failed to deliver "
+              "its bytes, so it was left out; check it, or import a copy kept elsewhere." + prefix() + "418)");
     // The name goes in exactly as given, even when empty.
     EXPECT_EQ(makerFileLine("", MakerFileFailure::Silent), " is silent and was left out." + prefix() + "431)");
 }
@@ -248,7 +261,8 @@ TEST(FailureTexts, AnalysisFailedTextCountsSamples) {
 
 // A working copy that could not be written for a full temporary folder names
 // that folder and says how to mend it; one removed by something else while it
-// was read names the copy and says the zov itself is fine.
+// was read names the copy and says the zov itself is fine; one that failed to
+// read back names its folder.
 TEST(FailureTexts, AWorkingCopyFailureNamesItsFolderOrCopy) {
     maker::WorkingCopyFailure full;
     full.stage = maker::WorkingCopyFailure::Stage::Copy;
@@ -265,6 +279,15 @@ TEST(FailureTexts, AWorkingCopyFailureNamesItsFolderOrCopy) {
     EXPECT_NE(text.find("Its working copy, " + gone.copy + ", was removed while it was read"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("damaged"), std::string::npos);
+    // One whose folder's disk failed to give it back names the folder.
+    maker::WorkingCopyFailure unreadable = full;
+    unreadable.stage = maker::WorkingCopyFailure::Stage::ReadBack;
+    unreadable.error = EIO;
+    EXPECT_EQ(usertext::workingCopyFailedText("zovmaker", unreadable),
+              "zovmaker could not make a working copy of this zov. Its working copy in /scratch/zovmaker-0 could not "
+              "be read back: Input/output error. The disk or share that holds that folder failed to deliver the "
+              "bytes just written; check it, or set TMPDIR to a folder on another disk. The zov itself is as it "
+              "was. (Error 426)");
 }
 
 }  // namespace

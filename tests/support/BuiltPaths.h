@@ -16,5 +16,8 @@ const char* fixturesDir();
 const char* zovmakerPath();
 const char* zovRudodPath();
 const char* scenesPath();
+// The test file system whose reads fail (tests/fuse); empty where libfuse 3
+// was not found.
+const char* failingFsPath();
 
 }  // namespace tw6::test

@@ -1,0 +1,176 @@
+// failing-fs: a file system for tests whose reads fail as a failing disk's
+// do. It shows the files of a backing folder, and every read of a file there
+// that reaches byte N fails with EIO (the bytes before N are given by a read
+// that stops short of it). A file whose name begins "fail<M>-" fails from
+// byte M instead, so that one mount serves a file failing at every byte. Writes, renames and removals pass through, so that
+// a save into it writes its file and fails only where it reads it back.
+//
+//   failing-fs <backing folder> <mount point> <N> <log file>
+//
+// It runs in the foreground until unmounted (fusermount3 -u). Each failed
+// read is logged as a line "EIO <path> <offset>", so that a test counts how
+// often a program asked again. Every open is direct: no read is answered
+// from the kernel's cache.
+#define FUSE_USE_VERSION 35
+
+#include <fuse.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::string backing;
+off_t failFrom = 0;
+std::FILE* failureLog = nullptr;
+std::mutex logMutex;
+
+std::string real(const char* path) { return backing + path; }
+
+// Where reads of the file at `path` begin to fail.
+off_t failFromFor(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (std::strncmp(name, "fail", 4) != 0 || !std::isdigit(static_cast<unsigned char>(name[4]))) return failFrom;
+    char* end = nullptr;
+    const long long at = std::strtoll(name + 4, &end, 10);
+    return *end == '-' ? static_cast<off_t>(at) : failFrom;
+}
+
+int fsGetattr(const char* path, struct stat* st, fuse_file_info*) {
+    return ::lstat(real(path).c_str(), st) == 0 ? 0 : -errno;
+}
+
+int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+    DIR* dir = ::opendir(real(path).c_str());
+    if (dir == nullptr) return -errno;
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+    }
+    ::closedir(dir);
+    return 0;
+}
+
+int fsOpen(const char* path, fuse_file_info* fi) {
+    const int fd = ::open(real(path).c_str(), fi->flags);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<std::uint64_t>(fd);
+    fi->direct_io = 1;
+    return 0;
+}
+
+int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
+    const int fd = ::open(real(path).c_str(), fi->flags, mode);
+    if (fd < 0) return -errno;
+    fi->fh = static_cast<std::uint64_t>(fd);
+    fi->direct_io = 1;
+    return 0;
+}
+
+int fsRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    const off_t failAt = failFromFor(path);
+    if (offset >= failAt) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        std::fprintf(failureLog, "EIO %s %lld\n", path, static_cast<long long>(offset));
+        std::fflush(failureLog);
+        return -EIO;
+    }
+    size = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(size), failAt - offset));
+    const ssize_t got = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
+    return got < 0 ? -errno : static_cast<int>(got);
+}
+
+int fsWrite(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    const ssize_t put = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
+    return put < 0 ? -errno : static_cast<int>(put);
+}
+
+int fsRelease(const char*, fuse_file_info* fi) { return ::close(static_cast<int>(fi->fh)) == 0 ? 0 : -errno; }
+
+int fsFsync(const char*, int, fuse_file_info* fi) { return ::fsync(static_cast<int>(fi->fh)) == 0 ? 0 : -errno; }
+
+int fsUnlink(const char* path) { return ::unlink(real(path).c_str()) == 0 ? 0 : -errno; }
+int fsMkdir(const char* path, mode_t mode) { return ::mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno; }
+int fsRmdir(const char* path) { return ::rmdir(real(path).c_str()) == 0 ? 0 : -errno; }
+
+int fsRename(const char* from, const char* to, unsigned int flags) {
+    if (flags != 0) return -EINVAL;
+    return ::rename(real(from).c_str(), real(to).c_str()) == 0 ? 0 : -errno;
+}
+
+int fsChmod(const char* path, mode_t mode, fuse_file_info*) {
+    return ::chmod(real(path).c_str(), mode) == 0 ? 0 : -errno;
+}
+
+int fsTruncate(const char* path, off_t size, fuse_file_info* fi) {
+    if (fi != nullptr) return ::ftruncate(static_cast<int>(fi->fh), size) == 0 ? 0 : -errno;
+    return ::truncate(real(path).c_str(), size) == 0 ? 0 : -errno;
+}
+
+int fsUtimens(const char* path, const timespec times[2], fuse_file_info*) {
+    return ::utimensat(AT_FDCWD, real(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+int fsStatfs(const char*, struct statvfs* st) { return ::statvfs(backing.c_str(), st) == 0 ? 0 : -errno; }
+
+int fsAccess(const char* path, int mask) { return ::access(real(path).c_str(), mask) == 0 ? 0 : -errno; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <backing folder> <mount point> <fail from byte> <log file>\n", argv[0]);
+        return 2;
+    }
+    char* resolved = ::realpath(argv[1], nullptr);
+    if (resolved == nullptr) {
+        std::perror(argv[1]);
+        return 2;
+    }
+    backing = resolved;
+    std::free(resolved);
+    failFrom = static_cast<off_t>(std::strtoll(argv[3], nullptr, 10));
+    failureLog = std::fopen(argv[4], "a");
+    if (failureLog == nullptr) {
+        std::perror(argv[4]);
+        return 2;
+    }
+
+    fuse_operations ops{};
+    ops.getattr = fsGetattr;
+    ops.readdir = fsReaddir;
+    ops.open = fsOpen;
+    ops.create = fsCreate;
+    ops.read = fsRead;
+    ops.write = fsWrite;
+    ops.release = fsRelease;
+    ops.fsync = fsFsync;
+    ops.unlink = fsUnlink;
+    ops.mkdir = fsMkdir;
+    ops.rmdir = fsRmdir;
+    ops.rename = fsRename;
+    ops.chmod = fsChmod;
+    ops.truncate = fsTruncate;
+    ops.utimens = fsUtimens;
+    ops.statfs = fsStatfs;
+    ops.access = fsAccess;
+
+    // Foreground, one thread: the test owns the process and unmounts it.
+    char* fuseArgs[] = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-s")};
+    return fuse_main(4, fuseArgs, &ops, nullptr);
+}

@@ -1,0 +1,44 @@
+// The test file system whose reads fail (tests/fuse/FailingFs.cpp) mounted
+// for as long as this lives: the files of a backing folder, shown at a mount
+// point, every read that reaches byte N failing with EIO (byte M for a file
+// named "fail<M>-..."). Where it cannot be
+// mounted here (no libfuse when built, no /dev/fuse, no fusermount3), it
+// says why, and the test skips.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ios>
+#include <string>
+
+namespace tw6::test {
+
+class FailingMount {
+public:
+    // Mounts `backing` at `mountPoint` (both folders that exist), waiting
+    // for the mount to show; `program` is the built file system's path.
+    FailingMount(const std::string& program, const std::filesystem::path& backing,
+                 const std::filesystem::path& mountPoint, std::int64_t failFrom);
+    // Unmounts and collects the file system's process.
+    ~FailingMount();
+    FailingMount(const FailingMount&) = delete;
+    FailingMount& operator=(const FailingMount&) = delete;
+
+    // Empty once mounted; else why it is not.
+    const std::string& unavailable() const { return unavailable_; }
+    // The reads that failed so far.
+    int failedReads() const;
+
+private:
+    std::filesystem::path mountPoint_;
+    std::filesystem::path log_;
+    mutable std::streamoff logRead_ = 0;  // how far the log has been counted
+    mutable int failedReads_ = 0;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+    std::string unavailable_;
+};
+
+}  // namespace tw6::test

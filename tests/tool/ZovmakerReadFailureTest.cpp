@@ -1,0 +1,265 @@
+// zovmaker run on files whose reads fail as a failing disk's do, served by
+// the test file system (tests/fuse): an import, a replace-audio, an open and
+// a save each answer within seconds, by the cause, with nothing written over
+// and nothing left behind. And memory that runs out at the start, or while
+// a folder is listed, is said as such.
+#include "editing/FailureTexts.h"
+#include "support/AddressSpaceLimit.h"
+#include "support/BuiltPaths.h"
+#include "support/FailingMount.h"
+#include "support/HitFiles.h"
+#include "support/PrivateTmpDir.h"
+#include "support/ToolLibraries.h"
+#include "support/ToolRuns.h"
+#include "support/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tw6::test {
+namespace {
+
+namespace fs = std::filesystem;
+using core::usertext::MakerFileFailure;
+using maker::json::Value;
+
+// A program that asks again after a failed read asks thousands of times a
+// second; one that stops asks a few times per file at most.
+constexpr int kFewFailedReads = 8;
+
+class ZovmakerReadFailure : public ZovmakerRunTest {
+protected:
+    ZovmakerReadFailure() : ZovmakerRunTest(zovmakerPath()) {}
+
+    void SetUp() override {
+        ZovmakerRunTest::SetUp();
+        backing = dir_.path() / "backing";
+        mountPoint = dir_.path() / "mnt";
+        fs::create_directory(backing);
+        fs::create_directory(mountPoint);
+    }
+
+    // The backing folder shown at the mount point, every read there failing
+    // from byte `failFrom` on.
+    std::unique_ptr<FailingMount> mount(std::int64_t failFrom) {
+        return std::make_unique<FailingMount>(failingFsPath(), backing, mountPoint, failFrom);
+    }
+
+    std::string onMount(const std::string& name) const { return (mountPoint / name).string(); }
+
+    // The run, stopped by the watchdog (a failed test) should it never end.
+    ProgramRun runWithin(const std::string& recipe) {
+        return finishWithin("zovmaker on failing reads", [&] { return runRecipe(recipe); });
+    }
+
+    // `zovmaker <command>` under `ulimit -v <kb>`, in the private TMPDIR.
+    ProgramRun limited(int kb, const std::string& command, const std::string& input) {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        return runProgram("/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + " && exec \"$0\" " + command, program()},
+                          input);
+    }
+
+    // The least limit, in steps of 1,000 KB, under which the loader maps the
+    // program's libraries and runs it; 0 when none up to 60,000 KB.
+    int leastStartKb() {
+        for (int kb = 10'000; kb <= 60'000; kb += 1'000)
+            if (limited(kb, "version", "").status != 127) return kb;
+        return 0;
+    }
+
+    static const Value& stepOf(const Value& reply, std::size_t i) { return reply.find("steps")->items.at(i); }
+
+    fs::path backing;
+    fs::path mountPoint;
+};
+
+TEST_F(ZovmakerReadFailure, AnImportLeavesOutEachFileWhoseReadFailsByItsReasonAndImportsTheRest) {
+    const HitShape shape{1, 44100, 9000, 0.5, 400, 3};
+    writeHitFile((backing / "take.flac").string(), shape, 16);
+    writeHitFile((backing / "take.wav").string(), shape, 16);
+    writeHitFile(file("good.wav"), shape, 16);
+    const auto half = static_cast<std::int64_t>(fs::file_size(backing / "take.flac") / 2);
+    for (const std::int64_t failFrom : {std::int64_t{12}, std::int64_t{44}, half}) {
+        SCOPED_TRACE("reads fail from byte " + std::to_string(failFrom));
+        const auto failing = mount(failFrom);
+        if (!failing->unavailable().empty()) GTEST_SKIP() << failing->unavailable();
+        const std::string files = "[" + jsonText(onMount("take.flac")) + ", " + jsonText(onMount("take.wav")) + ", " +
+                                  jsonText(file("good.wav")) + "]";
+        const ProgramRun r = runWithin("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
+                                       files + "}], \"report\": \"full\"}");
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Value answer = reply(r);
+        const Value* result = stepOf(answer, 0).find("result");
+        ASSERT_NE(result, nullptr) << r.out;
+        ASSERT_EQ(result->find("samples")->items.size(), 1u) << r.out;
+        EXPECT_EQ(result->find("samples")->items[0].find("name")->text, "good");
+        const std::vector<Value>& skipped = result->find("skipped")->items;
+        ASSERT_EQ(skipped.size(), 2u) << r.out;
+        for (const Value& s : skipped) {
+            const std::string name = fs::path(s.find("file")->text).filename().string();
+            EXPECT_EQ(s.find("reason")->text, "unreadable");
+            EXPECT_EQ(s.find("message")->text,
+                      core::usertext::makerFileLine(name, MakerFileFailure::ReadFailed, "Input/output error"));
+        }
+        EXPECT_GE(failing->failedReads(), 2);
+        EXPECT_LE(failing->failedReads(), 2 * kFewFailedReads);
+    }
+}
+
+TEST_F(ZovmakerReadFailure, AReplaceAudioFromAFileWhoseReadFailsChangesNothing) {
+    const HitShape shape{1, 44100, 9000, 0.5, 400, 3};
+    writeHitFile((backing / "take.flac").string(), shape, 16);
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const Bytes before = readFile(lib);
+    const auto failing = mount(44);
+    if (!failing->unavailable().empty()) GTEST_SKIP() << failing->unavailable();
+    const ProgramRun r = runWithin("{\"open\": " + jsonText(lib) +
+                                   ", \"steps\": [{\"do\": \"replace-audio\", \"sample\": 1, \"file\": " +
+                                   jsonText(onMount("take.flac")) + "}], \"save\": " + jsonText(lib) + "}");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const Value answer = reply(r);
+    const Value& step = stepOf(answer, 0);
+    EXPECT_EQ(step.find("error")->text, "unreadable") << r.out;
+    EXPECT_EQ(step.find("message")->text,
+              core::usertext::makerFileLine("take.flac", MakerFileFailure::ReadFailed, "Input/output error"));
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_GE(failing->failedReads(), 1);
+    EXPECT_LE(failing->failedReads(), kFewFailedReads);
+}
+
+TEST_F(ZovmakerReadFailure, AnOpenOfALibraryWhoseReadFailsNamesItAndTheCause) {
+    writeToolLibrary((backing / "Kit.zov").string());
+    const Bytes before = readFile((backing / "Kit.zov").string());
+    const auto failing = mount(100);
+    if (!failing->unavailable().empty()) GTEST_SKIP() << failing->unavailable();
+    const ProgramRun r = runWithin("{\"open\": " + jsonText(onMount("Kit.zov")) + ", \"save\": " +
+                                   jsonText(onMount("Kit.zov")) + "}");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const Value answer = reply(r);
+    const Value* document = answer.find("document");
+    ASSERT_NE(document, nullptr) << r.out;
+    EXPECT_EQ(document->find("error")->text, "unreadable");
+    const std::string message = document->find("message")->text;
+    EXPECT_NE(message.find(onMount("Kit.zov") + " could not be read: Input/output error."), std::string::npos)
+        << message;
+    EXPECT_EQ(readFile((backing / "Kit.zov").string()), before);
+    EXPECT_LE(failing->failedReads(), kFewFailedReads);
+}
+
+TEST_F(ZovmakerReadFailure, ASaveWhoseFileFailsToReadBackSaysSoAndLeavesNothing) {
+    const HitShape shape{1, 44100, 9000, 0.5, 400, 3};
+    writeHitFile(file("good.wav"), shape, 16);
+    // The target's folder takes every write; every read there fails.
+    const auto failing = mount(0);
+    if (!failing->unavailable().empty()) GTEST_SKIP() << failing->unavailable();
+    const ProgramRun r = runWithin("{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": [" +
+                                   jsonText(file("good.wav")) + "]}], \"save\": " + jsonText(onMount("Out.zov")) +
+                                   "}");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const Value answer = reply(r);
+    const Value* save = answer.find("saved");
+    ASSERT_NE(save, nullptr) << r.out;
+    EXPECT_EQ(save->find("error")->text, "write_failed");
+    EXPECT_EQ(save->find("message")->text,
+              core::usertext::makerSaveReadBackText(onMount("Out.zov"), mountPoint.string(), EIO));
+    EXPECT_TRUE(fs::is_empty(backing)) << "the save left a file behind";
+    EXPECT_GE(failing->failedReads(), 1);
+    EXPECT_LE(failing->failedReads(), kFewFailedReads);
+}
+
+TEST_F(ZovmakerReadFailure, AWorkingCopyFolderWhoseReadsFailIsNamedNotTheLibrary) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const Bytes before = readFile(lib);
+    const auto failing = mount(0);
+    if (!failing->unavailable().empty()) GTEST_SKIP() << failing->unavailable();
+    ProgramRun r;
+    {
+        const PrivateTmpDir onFailingDisk(mountPoint.string());
+        r = finishWithin("zovmaker with its working copies on failing reads",
+                         [&] { return runProgram(program(), {"run", "-"}, "{\"open\": " + jsonText(lib) + "}"); });
+    }
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "");
+    const Value answer = reply(r);
+    const Value* document = answer.find("document");
+    ASSERT_NE(document, nullptr) << r.out;
+    EXPECT_EQ(document->find("error")->text, "unreadable");
+    const std::string message = document->find("message")->text;
+    EXPECT_NE(message.find("could not be read back: Input/output error."), std::string::npos) << message;
+    EXPECT_NE(message.find(mountPoint.string()), std::string::npos) << message;
+    EXPECT_EQ(message.find("It may be damaged"), std::string::npos) << message;
+    EXPECT_EQ(readFile(lib), before);
+    EXPECT_EQ(scratchEntries(backing), 0u) << "a working copy was left behind";
+}
+
+// Below what the program needs to start, every run still ends as the
+// README says: a reply (or, where standard output takes none, one line on
+// standard error) and status 0 or 1; never an abort. Below the least its
+// libraries need, the loader refuses to run it (status 127), which no
+// program can answer.
+TEST_F(ZovmakerReadFailure, AStartThatCannotAllocateEndsWithTheMemoryReply) {
+    if (kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const int least = leastStartKb();
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
+    int answered = 0, outOfMemory = 0;
+    // From where the loader gives up to well past where the program starts.
+    for (int kb = least - 1'000; kb <= least + 2'000; kb += 20) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        const ProgramRun r = limited(kb, "version", "");
+        if (r.status == 127) continue;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        ++answered;
+        if (r.status == 0) continue;
+        ++outOfMemory;
+        if (r.out.empty()) {
+            EXPECT_EQ(r.err, "zovmaker: out of memory at its start; nothing was done.\n");
+            continue;
+        }
+        const Value answer = reply(r);
+        EXPECT_EQ(answer.find("error")->text, "out_of_memory") << r.out;
+        EXPECT_EQ(answer.find("command")->text, "version") << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_GT(answered, 0);
+    RecordProperty("outOfMemoryStarts", outOfMemory);
+}
+
+// An import of a folder under limits around the least it runs in: memory
+// that runs out while the folder is listed is never said as a folder
+// without audio.
+TEST_F(ZovmakerReadFailure, MemoryThatRunsOutWhileAFolderIsListedIsNotAnEmptyFolder) {
+    if (kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    fs::create_directory(file("in"));
+    for (int i = 0; i < 3; ++i)
+        writeHitFile(file("in/hit" + std::to_string(i) + ".wav"), {1, 44100, 4000, 0.5, 100, static_cast<std::uint32_t>(i + 1)}, 16);
+    const std::string recipe =
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": [" + jsonText(file("in")) + "]}]}";
+    const int least = leastStartKb();
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
+    int imported = 0;
+    // From where the program cannot start to where the import runs whole.
+    for (int kb = least - 1'000; kb <= least + 12'000; kb += 50) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        const ProgramRun r = limited(kb, "run -", recipe);
+        if (r.status == 127) continue;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        if (r.status == 0) {
+            ++imported;
+            continue;
+        }
+        if (r.out.empty()) continue;  // the one line on standard error
+        EXPECT_EQ(r.out.find("nothing_imported"), std::string::npos) << r.out;
+    }
+    EXPECT_GT(imported, 0);
+    EXPECT_EQ(tmpEntries(), 0u);
+}
+
+}  // namespace
+}  // namespace tw6::test

@@ -57,14 +57,30 @@ e2e_begin() {
 # tries the next display number when another run took the one it chose.)
 # The server repeats no key: a synthesized key whose release comes late on a
 # loaded machine would otherwise be typed again and again.
+#
+# xvfb-run -a can hand a run the display of another run's server when both
+# chose the same number at once; the run cannot open it, says so with
+# NO_DISPLAY_STATUS before it has done anything, and starts on another
+# server, three times at most.
+NO_DISPLAY_STATUS=75
 ensure_private_display() {
   if [ "${ZOV_E2E_ON_XVFB:-}" != 1 ]; then
     command -v xvfb-run >/dev/null || die "xvfb-run is missing (scripts/deps.sh installs it)"
     command -v xset >/dev/null || die "xset is missing (scripts/deps.sh installs it)"
     export ZOV_E2E_ON_XVFB=1
-    exec xvfb-run -a -s "-screen 0 $E2E_SCREEN -nolisten tcp" bash "$0" "$@"
+    local try status
+    for try in 1 2 3; do
+      status=0
+      xvfb-run -a -s "-screen 0 $E2E_SCREEN -nolisten tcp" bash "$0" "$@" || status=$?
+      [ "$status" = "$NO_DISPLAY_STATUS" ] || exit "$status"
+      echo "note: the private X server that xvfb-run chose could not be opened (try $try)" >&2
+    done
+    die "three private X servers in a row could not be opened"
   fi
-  xset r off || die "key repeat could not be turned off on the private X server"
+  if ! xset r off; then
+    echo "the private X server $DISPLAY cannot be opened, or its key repeat not turned off" >&2
+    exit "$NO_DISPLAY_STATUS"
+  fi
 }
 
 # A temp dir of the run with its own TMPDIR, XDG_CONFIG_HOME and HOME: the

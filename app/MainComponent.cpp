@@ -588,6 +588,7 @@ void MainComponent::timerCallback() {
     trace.update("samples", mounted ? juce::String(static_cast<juce::uint64>(overlay->model().liveCount)) : juce::String());
     trace.update("sample editor", sampleEditorState().open ? "1" : "0");
     trace.update("rename", mounted && overlay->renameOpen() ? "1" : "0");
+    trace.update("field", focusedFieldText());
     // The toolkit's notice in the lower right corner of every window made in
     // the first seconds takes the clicks there (and opens a web page): a
     // script clicks a dialog's corner buttons only once it is gone.

@@ -1,5 +1,7 @@
 #include "app/PacedDummyDevice.h"
 
+#include "format/InterruptsHeld.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -40,6 +42,9 @@ public:
         callback = cb;
         callback->audioDeviceAboutToStart(this);
         running.store(true);
+        // As every thread of the program: the interrupt signals are the
+        // main thread's to take.
+        const fmt::InterruptsHeld held;
         thread = std::thread([this] { run(); });
     }
     void stop() override {

@@ -1,5 +1,7 @@
 #include "app/ShellTrace.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,11 @@ void traceLine(const juce::String& text) {
     const std::string line = text.toStdString() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+}
+
+juce::String focusedFieldText() {
+    const auto* field = dynamic_cast<const juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent());
+    return field != nullptr ? field->getText().replace("\n", "\\n") : juce::String();
 }
 
 void TraceFields::update(const std::string& field, const juce::String& value) {

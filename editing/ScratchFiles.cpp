@@ -7,8 +7,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <utility>
@@ -60,12 +60,25 @@ struct Reply {
 };
 Reply gReplies[3];  // SIGINT, SIGTERM, SIGHUP
 
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+using fmt::kInterruptSignals;
 
 int replyIndex(int sig) { return sig == SIGINT ? 0 : sig == SIGTERM ? 1 : 2; }
 
-// Everything here must be async-signal-safe: atomics, unlink, write, _exit.
+// Everything here must be async-signal-safe: atomics, unlink, write, _exit,
+// the raw thread calls.
 void onInterrupt(int sig) {
+    // The programs' own threads hold these signals back, but a thread that a
+    // library started (the toolkit's timer, say) may take one; the process
+    // is ended from the main thread only, whose stack every build knows
+    // (the main thread's id is the process id). The signal waits there while
+    // the main thread holds it back.
+    const pid_t self = ::getpid();
+    if (static_cast<pid_t>(::syscall(SYS_gettid)) != self) {
+        const int saved = errno;
+        ::syscall(SYS_tgkill, self, self, sig);
+        errno = saved;
+        return;
+    }
     removeRememberedScratchFiles();
     const Reply& reply = gReplies[replyIndex(sig)];
     const char* data = reply.text;
@@ -504,15 +517,6 @@ void removeRememberedScratchFiles() noexcept {
     for (Slot& slot : gTable)
         if (slot.state.load(std::memory_order_acquire) == kListed) ::unlink(slot.path);
 }
-
-InterruptsHeld::InterruptsHeld() noexcept {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kInterruptSignals) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &saved_);
-}
-
-InterruptsHeld::~InterruptsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 void installInterruptCleanup(const InterruptReplies& replies, bool keyboardInterrupt) {
     const std::string* texts[] = {&replies.onInterrupt, &replies.onTerminate, &replies.onHangUp};

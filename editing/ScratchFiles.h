@@ -16,6 +16,8 @@
 // SIGTERM and SIGHUP remove them before the process ends.
 #pragma once
 
+#include "format/InterruptsHeld.h"
+
 #include <csignal>
 #include <string>
 #include <string_view>
@@ -228,19 +230,8 @@ bool isRememberedScratchFile(const std::string& path) noexcept;
 // Unlinks every listed file now. Async-signal-safe.
 void removeRememberedScratchFiles() noexcept;
 
-// Holds SIGINT, SIGTERM and SIGHUP back from the calling thread while it
-// lives, so that creating a file and listing it (or renaming it and taking
-// it off the list) happen as one step for the interrupt handler.
-class InterruptsHeld {
-public:
-    InterruptsHeld() noexcept;
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t saved_;  // the thread's mask before
-};
+// Scratch files are created and listed under an InterruptsHeld.
+using fmt::InterruptsHeld;
 
 // The reply an interrupted process writes to standard output before it
 // ends, per signal; empty writes nothing.

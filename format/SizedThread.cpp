@@ -1,5 +1,7 @@
 #include "format/SizedThread.h"
 
+#include "format/InterruptsHeld.h"
+
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -56,7 +58,12 @@ SizedThread::SizedThread(std::function<void()> body, std::size_t stackBytes) {
     int error = ::pthread_attr_init(&attr);
     if (error == 0) {
         error = ::pthread_attr_setstack(&attr, mapped, total);
-        if (error == 0) error = ::pthread_create(&handle, &attr, run, start);
+        if (error == 0) {
+            // The thread starts with the interrupt signals held back and
+            // keeps them so: the handler runs on the main thread only.
+            const InterruptsHeld held;
+            error = ::pthread_create(&handle, &attr, run, start);
+        }
         ::pthread_attr_destroy(&attr);
     }
     if (error != 0) {

@@ -31,7 +31,8 @@ class SizedThread {
 public:
     SizedThread() noexcept = default;
     // Runs `body` on a new thread with a stack of `stackBytes` (rounded up
-    // to whole pages, plus a guard page below it). Throws std::system_error
+    // to whole pages, plus a guard page below it), with the interrupt
+    // signals held back (see InterruptsHeld.h). Throws std::system_error
     // when the system gives no thread or no room for the stack, and
     // std::bad_alloc when the thread's own state does not fit; then `body`
     // never runs and nothing stays mapped. As with std::thread, an exception

@@ -30,8 +30,9 @@ packages=(
   # this package installs it at, and falls back to the default sans without it.
   xvfb xauth fonts-dejavu-core fonts-inter
   # The end-to-end runs drive the program with synthesized input and take
-  # screenshots (xwd, converted to PNG by netpbm).
-  xdotool x11-apps netpbm
+  # screenshots (xwd, converted to PNG by netpbm); xset turns the private X
+  # server's key repeat off.
+  xdotool x11-apps netpbm x11-xserver-utils
 )
 
 packages+=("$@")

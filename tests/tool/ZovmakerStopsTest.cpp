@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -723,6 +724,60 @@ TEST_F(ZovmakerStops, ASignalDuringASaveRemovesItsTemporaryAndKeepsTheTarget) {
         EXPECT_FALSE(holds(folder, ".", ".tmp"));
     }
     EXPECT_TRUE(signalled) << "no run was caught while it saved";
+}
+
+// A signal sent to the process while its worker threads run (the decoders
+// of an import, the hashing helpers of a save) may be taken by any thread
+// that lets it in. The run still ends with the reply, nothing left behind
+// and nothing on standard error: in the sanitizer build a handler that ended
+// the process from a worker's stack drew a warning there. The process is
+// stopped when the sign holds, so the thread that takes the signal is
+// whichever wakes first.
+TEST_F(ZovmakerStops, ASignalWhileEveryWorkerIsBusyEndsTheRunCleanly) {
+    const fs::path folder = file("lib");
+    const std::string lib = library((folder / "Kit.zov").string(), 2);
+    const Bytes before = readFile(lib);
+    const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"import\", \"files\": " +
+                               jsonText(hitFolder("hits", 40)) + "}], \"save\": {}}";
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto threadsOf = [](pid_t pid) {
+        std::error_code ec;
+        std::size_t count = 0;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && it != end;
+             it.increment(ec))
+            ++count;
+        return count;
+    };
+    // The import decodes on one worker a core, the calling thread among
+    // them; the save hashes on up to four helpers beside the writing thread.
+    const struct {
+        const char* phase;
+        std::function<bool(pid_t)> sign;
+    } cases[] = {
+        {"import", [&](pid_t pid) { return threadsOf(pid) >= cores; }},
+        {"save",
+         [&](pid_t pid) {
+             return holds(folder, ".Kit.zov.zovmaker-", ".tmp") && threadsOf(pid) >= 1 + std::min<std::size_t>(cores, 4);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        // The busy moment is short on an idle machine: a run that passes it
+        // before the signal lands is tried again.
+        bool signalled = false;
+        for (int attempt = 0; attempt < 5 && !signalled; ++attempt) {
+            writeFile(lib, before);
+            const ProgramRun r = zovmakerWatched({"run", "-"}, recipe, [&](pid_t pid) {
+                signalled = signalWhen(pid, [&] { return c.sign(pid); }, SIGTERM);
+            });
+            if (!signalled) continue;
+            EXPECT_EQ(r.status, 143);
+            EXPECT_EQ(reply(r).find("error")->text, "interrupted");
+            EXPECT_EQ(readFile(lib), before);
+            EXPECT_FALSE(holds(folder, ".", ".tmp"));
+        }
+        EXPECT_TRUE(signalled) << "no run was caught while its workers ran";
+    }
 }
 
 // A later run clears what runs killed outright left: working copies in the

@@ -55,11 +55,31 @@ e2e_begin() {
 # Re-runs the calling script on a private X server of its own, unless it is
 # already on one. The scripts never use the caller's display. (xvfb-run -a
 # tries the next display number when another run took the one it chose.)
+# The server repeats no key: a synthesized key whose release comes late on a
+# loaded machine would otherwise be typed again and again.
+#
+# xvfb-run -a can hand a run the display of another run's server when both
+# chose the same number at once; the run cannot open it, says so with
+# NO_DISPLAY_STATUS before it has done anything, and starts on another
+# server, three times at most.
+NO_DISPLAY_STATUS=75
 ensure_private_display() {
   if [ "${ZOV_E2E_ON_XVFB:-}" != 1 ]; then
     command -v xvfb-run >/dev/null || die "xvfb-run is missing (scripts/deps.sh installs it)"
+    command -v xset >/dev/null || die "xset is missing (scripts/deps.sh installs it)"
     export ZOV_E2E_ON_XVFB=1
-    exec xvfb-run -a -s "-screen 0 $E2E_SCREEN -nolisten tcp" bash "$0" "$@"
+    local try status
+    for try in 1 2 3; do
+      status=0
+      xvfb-run -a -s "-screen 0 $E2E_SCREEN -nolisten tcp" bash "$0" "$@" || status=$?
+      [ "$status" = "$NO_DISPLAY_STATUS" ] || exit "$status"
+      echo "note: the private X server that xvfb-run chose could not be opened (try $try)" >&2
+    done
+    die "three private X servers in a row could not be opened"
+  fi
+  if ! xset r off; then
+    echo "the private X server $DISPLAY cannot be opened, or its key repeat not turned off" >&2
+    exit "$NO_DISPLAY_STATUS"
   fi
 }
 
@@ -293,8 +313,34 @@ chord() {
   xdotool keyup "$mod"
 }
 
+# Types $1 into the text field that has the keyboard (its old text selected
+# by the caller) and reads the field back from the trace before the caller
+# confirms it: a key lost or doubled on the way shows here, not as a dialog
+# that never closes on a path that is not there. A field that holds other
+# text once the typing has shown is selected and typed again, three times
+# at most.
 type_text() {
-  xdotool type --delay 15 "$1"
+  local text="$1" attempt
+  for attempt in 1 2 3; do
+    mark
+    xdotool type --delay 15 "$text"
+    poll_until "the field to hold \"$text\"" field_answers "$text" ||
+      die "after \"$text\" was typed, the field that has the keyboard held \"$FIELD\" for ${WAIT_SECONDS}s"
+    [ "$FIELD" != "$text" ] || return 0
+    echo "note: \"$text\" was typed, the field held \"$FIELD\" (try $attempt)" >&2
+    keys ctrl+a
+  done
+  die "\"$text\" was typed three times, the field held \"$FIELD\""
+}
+
+# Whether the field that has the keyboard holds $1 by the trace, or holds
+# text written since the mark that typing on cannot turn into $1 (text that
+# $1 does not start with). Sets FIELD to what it holds.
+field_answers() {
+  FIELD="$(trace_value field)"
+  [ "$FIELD" != "$1" ] || return 0
+  lines_since_mark | grep -q '^field: ' || return 1
+  [[ "$1" != "$FIELD"* ]]
 }
 
 # Gives the main window the keyboard: a click on the painted title, which
@@ -393,6 +439,10 @@ import_fixture_folder() {
   file_dialog "Import sample folder" "$WORK/wavs" button
   wait_trace "status: [0-9]+ samples imported.*" "the end of the import" "modal: .+"
   [ "$TRACE_LINE" = "status: 8 samples imported" ] || die "the import ended with \"$TRACE_LINE\", not with 8 samples imported"
+  # The status line is traced as it is set, the counts and the undo step at
+  # the next tick, the sample count after the others: once it shows, every
+  # field tells the library with the import.
+  wait_trace "samples: 8" "the 8 imported samples in the editor"
 }
 
 # Opens the library file $1 through OPEN ZOV and waits until it is mounted.

@@ -211,8 +211,9 @@ library_run() {
   answered "status: big1300\.zov" "Cannot open zov"
   summary="$summary open: $OUTCOME;"
   if [ "$OUTCOME" = "status: big1300.zov" ]; then
-    [ "$(trace_value samples)" = "$LIBRARY_SAMPLES" ] ||
-      die "the status line names big1300.zov, but the editor holds $(trace_value samples) samples"
+    # The status line is traced as it is set, the sample count at the next
+    # tick: awaited from the mark before the dialog's confirmation.
+    wait_trace "samples: $LIBRARY_SAMPLES" "the editor holding the library's $LIBRARY_SAMPLES samples after \"$OUTCOME\""
     # A plain save writes over the opened file, with no dialog.
     focus_main
     mark

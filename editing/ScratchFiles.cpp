@@ -81,15 +81,7 @@ void onInterrupt(int sig) {
     }
     removeRememberedScratchFiles();
     const Reply& reply = gReplies[replyIndex(sig)];
-    const char* data = reply.text;
-    std::size_t left = reply.size;
-    while (left > 0) {
-        const ssize_t put = ::write(STDOUT_FILENO, data, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        data += put;
-        left -= static_cast<std::size_t>(put);
-    }
+    writeAll(STDOUT_FILENO, reply.text, reply.size);
     ::_exit(128 + sig);
 }
 
@@ -518,6 +510,17 @@ void removeRememberedScratchFiles() noexcept {
         if (slot.state.load(std::memory_order_acquire) == kListed) ::unlink(slot.path);
 }
 
+bool writeAll(int fd, const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 void installInterruptCleanup(const InterruptReplies& replies, bool keyboardInterrupt) {
     const std::string* texts[] = {&replies.onInterrupt, &replies.onTerminate, &replies.onHangUp};
     for (int i = 0; i < 3; ++i) {
@@ -544,19 +547,6 @@ namespace {
 constexpr std::size_t kCopyBlock = 1 << 20;
 // Bytes one in-kernel copy call is asked for; it may copy fewer.
 constexpr std::size_t kCopyRangeBytes = std::size_t{1} << 30;
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 // Whether an error of the kernel's copy can only be the destination's: no
 // space or quota left, past the file-size limit, a read-only file system.

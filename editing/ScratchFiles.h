@@ -19,6 +19,7 @@
 #include "format/InterruptsHeld.h"
 
 #include <csignal>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -249,5 +250,10 @@ struct InterruptReplies {
 // `keyboardInterrupt` false, SIGINT is left to whoever handles it (the
 // desktop toolkit quits in order on it, which cleans up by itself).
 void installInterruptCleanup(const InterruptReplies& replies, bool keyboardInterrupt = true);
+
+// Writes all of `size` bytes to `fd`, again after an interrupted or partial
+// write; false on the first real failure. Only write and errno: safe in a
+// signal or terminate handler.
+bool writeAll(int fd, const char* data, std::size_t size) noexcept;
 
 }  // namespace tw6::maker

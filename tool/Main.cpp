@@ -76,15 +76,7 @@ bool underAddressSpaceLimit() {
     return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
-bool writeAll(int fd, const char* text, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, text, size);
-        if (put <= 0) return false;
-        text += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
+using tw6::maker::writeAll;
 
 bool writeAll(int fd, const char* text) { return writeAll(fd, text, std::strlen(text)); }
 

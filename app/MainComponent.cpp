@@ -569,6 +569,9 @@ void MainComponent::timerCallback() {
     // is room for it, and for a new repaint image of the window besides.
     ui::widgets::MemoryReserve::takeAgain(gate != nullptr ? gate->roomForNewImage()
                                                           : ui::widgets::MemoryReserve::kSpareBytes);
+    // Where the program keeps room from its jobs, it is a whole repaint of
+    // the window as large as it is now: image and drawing.
+    if (gate != nullptr && fmt::addressSpaceKeptFree() != 0) fmt::keepAddressSpaceFree(gate->roomForNewImage());
     refreshEnabled();
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;

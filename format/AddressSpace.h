@@ -74,11 +74,45 @@ void throwIfOutOfMemory(const Error& error);
 // address space cannot be had now, else `error` unchanged.
 Error memoryOr(Error error, std::size_t bytes);
 
-// Room that requireAddressSpace leaves to others: a program whose message
-// thread draws while its workers fill memory sets it at start, so that the
-// workers' large steps stop short of the last few megabytes and a repaint
-// still finds room. Zero (the default): the whole room may be asked for.
+// Room that the program's job threads leave to the others: a program whose
+// message thread draws while its jobs fill memory sets it (at start, and
+// again as its window's size changes), so that the jobs stop short of it and
+// a repaint still finds room. Zero (the default): the whole room may be
+// asked for, and job threads are not counted.
 void keepAddressSpaceFree(std::size_t bytes) noexcept;
+std::size_t addressSpaceKeptFree() noexcept;
+
+// Job threads: the threads a program starts for its own work (SizedThread
+// marks each one as it starts). The threads of the toolkit and of the system
+// (timers, audio, a file dialog's listing) are not job threads: they are
+// never refused, as nothing catches a failed allocation there.
+void markJobThread() noexcept;
+bool isJobThread() noexcept;
+// Gives back what the calling job thread was promised and did not take: its
+// last step as it ends.
+void endJobThread() noexcept;
+
+// Whether the calling thread may take `bytes` more of the address space now.
+// Always on a thread that is not a job thread, and where no room is kept.
+// A job thread may take them only where the room kept free (with what other
+// job threads were promised, and what the C library's allocator may take
+// beyond the blocks asked for) stays free after them: counted for every
+// allocation of any size, so the room kept free is certain, not merely
+// checked. Most calls take from what the thread was promised at its last
+// look; the address space itself is looked at once a megabyte or so.
+// Allocates nothing. Follow each call that said yes with jobTook once the
+// bytes are taken (or were not).
+bool jobMayTake(std::size_t bytes) noexcept;
+// Tells the account that the bytes last allowed are now taken: until then
+// they still count as promised, so that nothing that looks meanwhile counts
+// them as free.
+void jobTook() noexcept;
+
+// Whether `bytes` can be had now beside all that the job threads were
+// promised and have not yet taken: what a thread that is not a job thread
+// asks before a step that must not fail for memory (a paint). With no room
+// kept, the address space alone.
+bool roomBesideJobs(std::size_t bytes) noexcept;
 
 // Makes every thread allocate from the one malloc arena of the process.
 // Left alone, the C library gives each allocating thread an arena of its own

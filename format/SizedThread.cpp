@@ -1,5 +1,6 @@
 #include "format/SizedThread.h"
 
+#include "format/AddressSpace.h"
 #include "format/InterruptsHeld.h"
 
 #include <cerrno>
@@ -20,8 +21,14 @@ struct Start {
 };
 
 void* run(void* arg) {
-    const std::unique_ptr<Start> start(static_cast<Start*>(arg));
-    start->body();
+    // Every thread the program starts this way does its own work: a job
+    // thread, which leaves the room kept free for the windows.
+    markJobThread();
+    {
+        const std::unique_ptr<Start> start(static_cast<Start*>(arg));
+        start->body();
+    }
+    endJobThread();
     return nullptr;
 }
 
@@ -38,7 +45,10 @@ SizedThread::SizedThread(std::function<void()> body, std::size_t stackBytes) {
     // storage at the top of a stack it is given: PTHREAD_STACK_MIN more.
     const std::size_t usable = (stackBytes + PTHREAD_STACK_MIN + page - 1) / page * page;
     const std::size_t total = usable + page;  // the guard page below
+    // A job's helper threads take their stacks from the job's room.
+    if (!jobMayTake(total)) throw std::system_error(ENOMEM, std::generic_category(), "no room for a thread's stack");
     void* mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    jobTook();
     if (mapped == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "no room for a thread's stack");
     // A stack that overflows faults on the guard page instead of writing
     // into whatever lies below.

@@ -8,6 +8,9 @@
 // workers stopped for memory, 16 MiB stayed mapped and the message telling
 // the user found no room to show. A SizedThread maps its stack itself, so
 // the C library neither sizes nor keeps it, and unmaps it once joined.
+//
+// A SizedThread is a job thread (AddressSpace.h): the program's own work,
+// whose every allocation leaves the room the program keeps free.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
@@ -38,11 +42,13 @@
 #include "support/SpecialFiles.h"
 #include "support/LibraryFiles.h"
 #include "analysis/HitDecode.h"
+#include "format/AddressSpace.h"
 #include "format/Container.h"
 #include "format/Zov6Reader.h"
 #include "app/ShellFixture.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/editor/overlay/HeaderTexts.h"
+#include "ui/kit/RepaintGate.h"
 #include "ui/kit/WindowCanvas.h"
 
 namespace tw6::maker {
@@ -845,10 +851,13 @@ protected:
     // Paints the whole window through its look, as the window system does.
     juce::Image paintWindow() {
         juce::Image target(juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
+        paintInto(target);
+        return target;
+    }
+    void paintInto(const juce::Image& target) {
         auto context = look().createGraphicsContext(target, {}, juce::RectangleList<int>(main->getLocalBounds()));
         juce::Graphics g(*context);
         main->paintEntireComponent(g, true);
-        return target;
     }
     ui::widgets::WindowCanvasLookAndFeel& look() {
         return dynamic_cast<ui::widgets::WindowCanvasLookAndFeel&>(main->getLookAndFeel());
@@ -907,6 +916,141 @@ TEST_F(SavePaintTest, APaintWithoutRoomDuringASaveIsHeldAndTheLibraryLives) {
     EXPECT_EQ(main->status(), "Saved Painted.zov");
     ASSERT_NE(main->editor(), nullptr);
     EXPECT_EQ(main->editor()->model().liveCount, 3u);
+}
+
+// The steps of a paint and of a save job that meet in memory, each waited
+// for by the other.
+enum class Step { Fill, Filled, Release, Released };
+
+class Steps {
+public:
+    void reach(Step step) {
+        reached.store(static_cast<int>(step) + 1);
+        reached.notify_all();
+    }
+    // Waits until `step` is reached, a minute at most; whether it was.
+    bool await(Step step) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (reached.load() <= static_cast<int>(step) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return reached.load() > static_cast<int>(step);
+    }
+
+private:
+    std::atomic<int> reached{0};
+};
+
+// A part of the window whose paint, once armed, has the save job fill
+// memory after the paint was found to have room, then allocates what
+// drawing may allocate.
+class FillingPart : public juce::Component {
+public:
+    explicit FillingPart(Steps& s) : steps(s) {}
+    void paint(juce::Graphics& g) override {
+        if (std::exchange(armed, false)) {
+            steps.reach(Step::Fill);
+            EXPECT_TRUE(steps.await(Step::Filled));
+            void* drawing = std::malloc(ui::widgets::RepaintGate::roomForDrawing());
+            hadRoom = drawing != nullptr;
+            std::free(drawing);
+            // Without room the rest of this paint would die: the job gives
+            // its memory back first.
+            if (!hadRoom) {
+                steps.reach(Step::Release);
+                EXPECT_TRUE(steps.await(Step::Released));
+            }
+        }
+        g.fillAll(juce::Colours::darkgrey);
+        g.drawText("painted", getLocalBounds(), juce::Justification::centred);
+    }
+    bool armed = true;
+    bool hadRoom = false;
+
+private:
+    Steps& steps;
+};
+
+// Blocks of `bytes` allocated until the next one fails, `most` at most.
+std::vector<void*> fillMemory(std::size_t bytes, std::size_t most) {
+    std::vector<void*> blocks;
+    blocks.reserve(most);
+    while (blocks.size() < most)
+        if (void* p = std::malloc(bytes))
+            blocks.push_back(p);
+        else
+            break;
+    return blocks;
+}
+
+void freeAll(std::vector<void*>& blocks) {
+    for (void* p : blocks) std::free(p);
+    blocks.clear();
+}
+
+// A save job that allocates, a page at a time, while a paint is drawing: its
+// allocations stop short of the room kept free for the windows, so the paint
+// has the room it was found to have. A paint that finds less than that room
+// (the message thread took it) is held, and the library lives.
+TEST_F(SavePaintTest, APaintDuringASaveHasTheRoomItFoundOrIsHeldAndTheLibraryLives) {
+    if (test::kAddressSpaceSanitized) GTEST_SKIP() << "no limit can be set under the sanitizers";
+    mountNew(2, 1, 0);
+    add("Kick 1", 1, 0, 0);
+    add("Kick 2", 2, 0, 1);
+    ui::widgets::WindowCanvas& canvas = look().windowCanvas();
+    juce::Image target(juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
+    paintInto(target);
+
+    // As the program: its jobs keep a whole repaint of the window free, and
+    // the windows' room is what they leave.
+    const test::KeptFree kept(ui::widgets::RepaintGate::roomForRepaint(main->getWidth(), main->getHeight()));
+    ui::widgets::setWindowRoomRule(&fmt::roomBesideJobs);
+    Steps steps;
+    FillingPart part(steps);
+    main->addAndMakeVisible(part);
+    part.setBounds(0, 0, 40, 20);
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kMostBlocks = std::size_t{1} << 16;  // 256 MiB in pages: more than any limit here
+    main->setBeforeJob([&steps] {
+        if (!steps.await(Step::Fill)) return;
+        std::vector<void*> held = fillMemory(kPage, kMostBlocks);
+        steps.reach(Step::Filled);
+        steps.await(Step::Release);
+        freeAll(held);
+        steps.reach(Step::Released);
+    });
+    const juce::File saveTarget = out.getChildFile("Painted.zov");
+    main->write(saveTarget, nullptr);
+    ASSERT_TRUE(main->busy());
+    {
+        test::AddressSpaceLimit limit(kept.bytes() + (std::size_t{16} << 20));
+        ASSERT_TRUE(limit.set);
+        paintInto(target);
+        EXPECT_TRUE(part.hadRoom) << "the job took the room the paint was found to have";
+        EXPECT_FALSE(canvas.holding());
+        // The message thread takes what the job left: a paint now has no
+        // room to draw, and is held. A few pages go back for the window's
+        // own layout, which a held paint still works out.
+        std::vector<void*> taken = fillMemory(kPage, kMostBlocks);
+        constexpr std::size_t kLayoutPages = 64;
+        for (std::size_t i = 0; i < kLayoutPages && !taken.empty(); ++i) {
+            std::free(taken.back());
+            taken.pop_back();
+        }
+        paintInto(target);
+        EXPECT_TRUE(canvas.holding());
+        freeAll(taken);
+    }
+    // Memory is back: the job goes on with its save, and the held window is
+    // repainted.
+    steps.reach(Step::Release);
+    EXPECT_TRUE(steps.await(Step::Released));
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy() && !canvas.holding(); }));
+    main->setBeforeJob(nullptr);
+    ui::widgets::setWindowRoomRule(nullptr);
+    main->removeChildComponent(&part);
+    EXPECT_EQ(main->status(), "Saved Painted.zov");
+    ASSERT_NE(main->editor(), nullptr);
+    EXPECT_EQ(main->editor()->model().liveCount, 2u);
 }
 
 }  // namespace

@@ -25,14 +25,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kFile = 32 * kMiB;  // the room of one worker's file
 constexpr std::size_t kKept = 16 * kMiB;  // as the desktop program keeps free
 
-// Keeps `bytes` free while it lives.
-class KeptFree {
-public:
-    explicit KeptFree(std::size_t bytes) { keepAddressSpaceFree(bytes); }
-    ~KeptFree() { keepAddressSpaceFree(0); }
-    KeptFree(const KeptFree&) = delete;
-    KeptFree& operator=(const KeptFree&) = delete;
-};
+using test::KeptFree;
 
 // Polls `done` until it holds or a minute passes; whether it holds.
 template <typename Done>

@@ -5,11 +5,14 @@
 // tests that use it are skipped under them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
 
 #include <sys/resource.h>
+
+#include "format/AddressSpace.h"
 
 namespace tw6::test {
 
@@ -45,6 +48,20 @@ public:
 
 private:
     struct rlimit before {};
+};
+
+// Keeps `bytes` of the address space free from the job threads while it
+// lives, as the desktop program does.
+class KeptFree {
+public:
+    explicit KeptFree(std::size_t bytes) : kept(bytes) { fmt::keepAddressSpaceFree(bytes); }
+    ~KeptFree() { fmt::keepAddressSpaceFree(0); }
+    KeptFree(const KeptFree&) = delete;
+    KeptFree& operator=(const KeptFree&) = delete;
+    std::size_t bytes() const { return kept; }
+
+private:
+    std::size_t kept;
 };
 
 }  // namespace tw6::test

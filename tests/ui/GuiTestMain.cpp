@@ -7,6 +7,10 @@
 
 #include "ui/kit/UiTypeface.h"
 
+// Every block passes the desktop program's room rule, as in the program: a
+// test that keeps room free sees the job threads leave it.
+#include "app/CAllocationFunctions.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();

@@ -12,6 +12,7 @@ namespace {
 std::atomic<void*> gReserve{nullptr};
 // Whether the process took a reserve: only then is it taken again.
 std::atomic<bool> gWanted{false};
+std::atomic<WindowRoomRule> gWindowRoomRule{nullptr};
 
 void* mapRoom(std::size_t bytes) noexcept {
     // Never touched and never readable: it holds address space only, which
@@ -29,6 +30,13 @@ bool addressSpaceFree(std::size_t bytes) noexcept {
     return true;
 }
 
+void setWindowRoomRule(WindowRoomRule rule) noexcept { gWindowRoomRule.store(rule); }
+
+bool roomForWindows(std::size_t bytes) noexcept {
+    const WindowRoomRule rule = gWindowRoomRule.load();
+    return rule != nullptr ? rule(bytes) : addressSpaceFree(bytes);
+}
+
 bool MemoryReserve::take() noexcept {
     gWanted.store(true);
     if (held()) return true;
@@ -41,7 +49,7 @@ bool MemoryReserve::take() noexcept {
 }
 
 void MemoryReserve::takeAgain(std::size_t besides) noexcept {
-    if (!gWanted.load() || held() || !addressSpaceFree(kBytes + std::max(besides, kSpareBytes))) return;
+    if (!gWanted.load() || held() || !roomForWindows(kBytes + std::max(besides, kSpareBytes))) return;
     take();
 }
 
@@ -52,7 +60,7 @@ void MemoryReserve::giveUp() noexcept {
 bool MemoryReserve::held() noexcept { return gReserve.load() != nullptr; }
 
 bool roomFromReserve(std::size_t bytes, const RoomCheck& check) {
-    const auto room = [&] { return check ? check(bytes) : addressSpaceFree(bytes); };
+    const auto room = [&] { return check ? check(bytes) : roomForWindows(bytes); };
     if (room()) return true;
     if (!MemoryReserve::held()) return false;
     MemoryReserve::giveUp();

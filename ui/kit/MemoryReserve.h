@@ -23,6 +23,15 @@ using RoomCheck = std::function<bool(std::size_t bytes)>;
 // moment later.
 bool addressSpaceFree(std::size_t bytes) noexcept;
 
+// How a program finds whether `bytes` can be had now for its windows.
+using WindowRoomRule = bool (*)(std::size_t bytes) noexcept;
+// Sets the program's rule, at start: one whose jobs were promised room
+// answers beside that room, which the jobs may still take. None (the
+// default): the address space alone (addressSpaceFree).
+void setWindowRoomRule(WindowRoomRule rule) noexcept;
+// Whether `bytes` can be had now for the windows, by the program's rule.
+bool roomForWindows(std::size_t bytes) noexcept;
+
 // The one reserve of the process. Safe on any thread.
 class MemoryReserve {
 public:
@@ -46,7 +55,7 @@ public:
     static bool held() noexcept;
 };
 
-// Whether `bytes` can be had now, by `check` (empty: the address space).
+// Whether `bytes` can be had now, by `check` (empty: roomForWindows).
 // Where there is no room and the reserve is held, the reserve is given up
 // and the room looked for again.
 bool roomFromReserve(std::size_t bytes, const RoomCheck& check = {});

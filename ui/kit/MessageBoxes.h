@@ -39,8 +39,9 @@ inline constexpr const char* kNoRoomForWindowStatus =
 juce::String messageStatusText(const juce::String& title, const juce::String& text);
 
 // Whether a new box or dialog has room for its window (the largest the
-// program opens) and `more` besides, by `check` (empty: the address
-// space); the memory reserve is given up where that is what it takes.
+// program opens) and `more` besides, by `check` (empty: the program's rule,
+// roomForWindows); the memory reserve is given up where that is what it
+// takes.
 bool roomForNewWindow(std::size_t more = 0, const RoomCheck& check = {});
 
 // Shows the box asynchronously and returns true where its window has room;

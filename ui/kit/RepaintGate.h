@@ -51,7 +51,7 @@ class RepaintGate : public juce::CachedComponentImage, private juce::Timer {
 public:
     using RoomCheck = widgets::RoomCheck;
 
-    // `roomFor` empty: the process's address space is asked. Either way the
+    // `roomFor` empty: the program's rule (roomForWindows). Either way the
     // memory reserve is given up before a repaint waits.
     explicit RepaintGate(juce::Component& window, RoomCheck roomFor = {});
     ~RepaintGate() override;
@@ -108,7 +108,7 @@ private:
     // window grown) never is: it would take the reserve and leave the
     // drawing into it without room.
     bool roomToDraw(std::size_t bytes) const { return roomFromReserve(bytes, roomFor); }
-    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : addressSpaceFree(bytes); }
+    bool room(std::size_t bytes) const { return roomFor ? roomFor(bytes) : roomForWindows(bytes); }
     double scale() const;
     juce::uint32 now() const;
     // The window's size in the pixels of the toolkit's image.

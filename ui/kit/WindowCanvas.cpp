@@ -152,7 +152,7 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvas::createContext(const
             canvas.isValid() ? static_cast<std::size_t>(canvas.getWidth()) * static_cast<std::size_t>(canvas.getHeight()) * 4 : 0;
         const std::size_t more = canvasBytes > heldBytes ? canvasBytes - heldBytes : 0;
         const std::size_t need = more + RepaintGate::roomForDrawing();
-        if (!(roomCheck ? roomCheck(need) : addressSpaceFree(need)))
+        if (!(roomCheck ? roomCheck(need) : roomForWindows(need)))
             return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(target, origin, clip);
         // Cleared, so that drawing in the margin never blends over memory
         // that was never written. The old canvas goes first: where memory is

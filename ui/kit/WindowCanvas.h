@@ -40,8 +40,8 @@ public:
     // The window the canvas draws, when known: drawing stops at its edges.
     void setWindow(juce::Component* w) { window = w; }
 
-    // How room for drawing is looked for; empty: the address space. Tests
-    // put their own answer here.
+    // How room for drawing is looked for; empty: the program's rule
+    // (roomForWindows). Tests put their own answer here.
     void setRoomCheck(RoomCheck check) { roomCheck = std::move(check); }
     // Whether a repaint was held for want of room and waits to be made.
     bool holding() const { return heldPaint; }

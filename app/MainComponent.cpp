@@ -223,6 +223,12 @@ void MainComponent::message(MessageKind kind, const juce::String& title, const j
     if (traceEnabled()) traceLine("message in the status line: " + title);
 }
 
+void MainComponent::answerFailure(const juce::String& title, const juce::String& text) {
+    setStatus(ui::widgets::messageStatusText(title, text));
+    refreshEnabled();
+    message(MessageKind::Failure, title, text);
+}
+
 bool MainComponent::ask(MessageKind kind, const juce::String& title, const juce::String& text,
                         const juce::StringArray& buttons, std::function<void(int)> answered) {
     if (ui::widgets::showMessageBox(messageBoxOptions(kind, title, text, this, buttons), std::move(answered),
@@ -378,9 +384,7 @@ void MainComponent::import(std::vector<juce::File> files, int group) {
 
 void MainComponent::importStopped(const std::string& text) {
     // Nothing is added and the last report stands: no file was at fault.
-    setStatus("Import stopped");
-    refreshEnabled();
-    message(MessageKind::Failure, "Cannot import samples", juce::String::fromUTF8(text.c_str()));
+    answerFailure("Cannot import samples", juce::String::fromUTF8(text.c_str()));
 }
 
 void MainComponent::finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation) {

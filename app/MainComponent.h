@@ -237,6 +237,10 @@ private:
     // around it holds it.
     void handFocusToEditor();
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
+    // The answer to a step that failed: in the status line at once, then in
+    // its box, which may take a while to come up on a loaded machine (or
+    // find no room at all).
+    void answerFailure(const juce::String& title, const juce::String& text);
     // A question box with `buttons`; where it has no room it is not asked,
     // the status line says why and false is returned.
     bool ask(MessageKind kind, const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
@@ -252,8 +256,8 @@ private:
     // which: the library, its files and the last import report stay as they
     // were.
     void importStopped(const std::string& text);
-    void saveStopped(const juce::File& target, const std::string& text);
-    void openStopped(const juce::File& file, const std::string& text);
+    void saveStopped(const std::string& text);
+    void openStopped(const std::string& text);
     // The halves of a save after its export is known: the "Match room
     // samples" message, the job that writes a ready export, and the worker's
     // write with the completion that applies it.

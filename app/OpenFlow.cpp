@@ -29,9 +29,7 @@ void MainComponent::openFile(const juce::File& file) {
     if (copy == nullptr) {
         // No place for the copy that is the user's own: the open stops here,
         // as one whose copy could not be made.
-        setStatus("Could not open " + file.getFileName());
-        message(MessageKind::Failure, "Cannot open zov",
-                juce::String::fromUTF8(workingCopyFailedText(failure).c_str()));
+        answerFailure("Cannot open zov", juce::String::fromUTF8(workingCopyFailedText(failure).c_str()));
         return;
     }
     startJob(false, "Opening zov...", [this, file, copy](const std::atomic<bool>&, std::atomic<int>&) {
@@ -44,8 +42,7 @@ void MainComponent::openFile(const juce::File& file) {
                 // The mounted library, its files, base model, working copy and
                 // import keys stay as they were; the new copy goes with this
                 // completion.
-                setStatus("Could not open " + file.getFileName());
-                message(MessageKind::Failure, "Cannot open zov", juce::String::fromUTF8(outcome->error.c_str()));
+                answerFailure("Cannot open zov", juce::String::fromUTF8(outcome->error.c_str()));
                 return;
             }
             OpenedZov& opened = outcome->opened;
@@ -70,9 +67,7 @@ void MainComponent::openFile(const juce::File& file) {
                 targetFile = juce::File();
                 sourceFile = juce::File();
                 importKeys.clear();
-                setStatus("Could not open " + file.getFileName());
-                refreshEnabled();
-                message(MessageKind::Failure, "Cannot open zov", text);
+                answerFailure("Cannot open zov", text);
                 return;
             }
             // The previous copy is released only now, after its editor has gone.
@@ -82,17 +77,15 @@ void MainComponent::openFile(const juce::File& file) {
             importKeys.clear();
             setStatus(file.getFileName());
         });
-    }, [this, file] { openStopped(file, core::usertext::makerOpenOutOfMemoryText()); },
-    [this, file](const juce::String& cause) {
-        openStopped(file, core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, cause.toStdString()));
+    }, [this] { openStopped(core::usertext::makerOpenOutOfMemoryText()); },
+    [this](const juce::String& cause) {
+        openStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, cause.toStdString()));
     });
 }
 
-void MainComponent::openStopped(const juce::File& file, const std::string& text) {
+void MainComponent::openStopped(const std::string& text) {
     // The library shown stays; the new working copy goes with the job.
-    setStatus("Could not open " + file.getFileName());
-    refreshEnabled();
-    message(MessageKind::Failure, "Cannot open zov", juce::String::fromUTF8(text.c_str()));
+    answerFailure("Cannot open zov", juce::String::fromUTF8(text.c_str()));
 }
 
 }  // namespace tw6::maker

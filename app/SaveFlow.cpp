@@ -21,6 +21,16 @@ constexpr const char* kRoomAdvice = "Give each room recording the same name as i
 
 juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
+constexpr const char* kRoomNotesTitle = "Match room samples";
+
+// The room samples that could not be paired, one a line, and the advice.
+juce::String roomNotesText(const std::vector<std::string>& notes) {
+    juce::String text;
+    for (const std::string& note : notes) text << (text.isEmpty() ? "" : "\n") << utf8(note);
+    text << "\n\n" << kRoomAdvice;
+    return text;
+}
+
 }  // namespace
 
 bool isPreservedOriginal(const juce::File& target, const juce::File& source) {
@@ -121,40 +131,35 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                          error = exported.error();
                      return [this, failedKind, unreadable, notes = std::move(notes), error = std::move(error),
                              statusBefore] {
-                         // Nothing was written: the window is as it was before the save.
+                         // Nothing was written: the window is as it was before the
+                         // save, but for the answer in the status line.
                          setStatus(statusBefore);
                          refreshEnabled();
                          if (!notes.empty()) {
-                             showRoomNotes(notes);
+                             answerFailure(kRoomNotesTitle, roomNotesText(notes));
                          } else if (overlay != nullptr) {
-                             message(MessageKind::Failure, "Cannot save zov",
-                                     utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable, error)));
+                             answerFailure("Cannot save zov",
+                                           utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable, error)));
                          }
                      };
                  }
                  Export out = std::move(exported.value());
                  return writeOnWorker(target, name, out, editAt, std::move(then));
              },
-             [this, target] { saveStopped(target, core::usertext::makerSaveOutOfMemoryText()); },
-             [this, target](const juce::String& cause) {
-                 saveStopped(target,
-                             core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, cause.toStdString()));
+             [this] { saveStopped(core::usertext::makerSaveOutOfMemoryText()); },
+             [this](const juce::String& cause) {
+                 saveStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, cause.toStdString()));
              });
 }
 
-void MainComponent::saveStopped(const juce::File& target, const std::string& text) {
+void MainComponent::saveStopped(const std::string& text) {
     // Any earlier file at the target is as it was, and the edit stays
     // unsaved.
-    setStatus("Could not save " + target.getFileName());
-    refreshEnabled();
-    message(MessageKind::Failure, "Cannot save zov", utf8(text));
+    answerFailure("Cannot save zov", utf8(text));
 }
 
 void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
-    juce::String text;
-    for (const std::string& note : notes) text << (text.isEmpty() ? "" : "\n") << utf8(note);
-    text << "\n\n" << kRoomAdvice;
-    message(MessageKind::Failure, "Match room samples", text);
+    message(MessageKind::Failure, kRoomNotesTitle, roomNotesText(notes));
 }
 
 void MainComponent::writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
@@ -165,10 +170,9 @@ void MainComponent::writeExport(const juce::File& target, const std::string& nam
                  // longer touches, and files.
                  return writeOnWorker(target, name, *job, editAt, std::move(then));
              },
-             [this, target] { saveStopped(target, core::usertext::makerSaveOutOfMemoryText()); },
-             [this, target](const juce::String& cause) {
-                 saveStopped(target,
-                             core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, cause.toStdString()));
+             [this] { saveStopped(core::usertext::makerSaveOutOfMemoryText()); },
+             [this](const juce::String& cause) {
+                 saveStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Save, cause.toStdString()));
              });
 }
 
@@ -177,8 +181,7 @@ WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, co
     SaveWriteOutcome written = writeDesktopSave(target.getFullPathName().toStdString(), job.model, job.payloads);
     return [this, written = std::move(written), target, name, editAt, then = std::move(then)]() {
         if (written.stage != SaveFileStage::Saved) {
-            setStatus("Could not save " + target.getFileName());
-            message(MessageKind::Failure, "Cannot save zov", utf8(written.failureText));
+            answerFailure("Cannot save zov", utf8(written.failureText));
             return;
         }
         targetFile = target;

@@ -86,7 +86,8 @@ protected:
         juce::String title;
         EXPECT_EQ(takeMessage(&title).toStdString(), core::usertext::makerImportOutOfMemoryText());
         EXPECT_EQ(title, "Cannot import samples");
-        EXPECT_EQ(main->status(), "Import stopped");
+        EXPECT_EQ(main->status(),
+                  "Cannot import samples: " + juce::String::fromUTF8(core::usertext::makerImportOutOfMemoryText().c_str()));
         EXPECT_EQ(present().size(), samples);
         EXPECT_EQ(main->lastImportReport(), before);
     }
@@ -441,7 +442,7 @@ TEST_F(ImportFlowTest, AnImportWithoutAThreadOrWithAnUnforeseenErrorAddsNothing)
         juce::String title;
         EXPECT_EQ(takeMessage(&title).toStdString(), c.text);
         EXPECT_EQ(title, "Cannot import samples");
-        EXPECT_EQ(main->status(), "Import stopped");
+        EXPECT_EQ(main->status(), "Cannot import samples: " + juce::String::fromUTF8(c.text.c_str()));
         EXPECT_EQ(present().size(), 1u);
         EXPECT_EQ(main->lastImportReport(), before);
     }

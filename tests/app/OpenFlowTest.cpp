@@ -164,7 +164,7 @@ TEST_F(OpenFlowTest, AnOpenWithoutAThreadOrWithAnUnforeseenErrorLeavesTheLibrary
         main->openFile(second);
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         test::expectMessage("Cannot open zov", juce::String::fromUTF8(c.text.c_str()));
-        EXPECT_EQ(main->status(), "Could not open second.zov");
+        EXPECT_EQ(main->status(), "Cannot open zov: " + juce::String::fromUTF8(c.text.c_str()));
         EXPECT_EQ(main->targetFile, first);
         EXPECT_EQ(main->workingCopy->getFile(), copy);
         EXPECT_EQ(main->editor()->model().liveCount, 3u);
@@ -204,7 +204,7 @@ TEST_F(OpenFlowTest, AnOpenWhoseEditorCannotReadTheLibrarySaysItFailed) {
 
     ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     expectMessage("Cannot open zov", ui::zovedit::ZovEditOverlay::failureText());
-    EXPECT_EQ(main->status(), "Could not open second.zov");
+    EXPECT_EQ(main->status(), "Cannot open zov: " + ui::zovedit::ZovEditOverlay::failureText());
     EXPECT_EQ(main->targetFile, juce::File());
     EXPECT_EQ(main->sourceFile, juce::File());
     EXPECT_EQ(main->workingCopy, nullptr);
@@ -263,10 +263,10 @@ TEST_F(OpenFlowTest, AWorkingCopyFolderThatIsNotPrivateIsRefusedAndLeftAlone) {
         main->openFile(library);
         EXPECT_FALSE(main->busy());
         // What is wrong with the folder, said by the program that runs.
-        expectMessage("Cannot open zov", "ZOV Rudod could not make a working copy of this zov. Its folder for "
-                                         "working copies, " + own + ", " +
-                                             test::foreignFolderProblem(kind, "ZOV Rudod") + " (Error 426)");
-        EXPECT_EQ(main->status(), "Could not open " + library.getFileName());
+        const juce::String text = "ZOV Rudod could not make a working copy of this zov. Its folder for working "
+                                  "copies, " + own + ", " + test::foreignFolderProblem(kind, "ZOV Rudod") + " (Error 426)";
+        expectMessage("Cannot open zov", text);
+        EXPECT_EQ(main->status(), "Cannot open zov: " + text);
         EXPECT_EQ(main->workingCopy, nullptr);
         EXPECT_EQ(test::nodeIdentity(own), before);
         EXPECT_TRUE(test::foreignFolderIsEmpty(own, elsewhere));
@@ -396,7 +396,7 @@ TEST_F(OpenFlowTest, AFailedOpenLeavesTheMountedLibraryAlone) {
         EXPECT_EQ(main->importKeys.count("kept"), 1u);
         EXPECT_EQ(main->baseModel.samples.size(), 2u);
         // The status line says the open ended instead of still "Opening zov...".
-        EXPECT_EQ(main->status(), "Could not open " + file.getFileName());
+        EXPECT_EQ(main->status(), "Cannot open zov: " + juce::String(error));
         // The failed open's own copy is gone.
         EXPECT_EQ(workingCopies().size(), 1);
     }

@@ -227,7 +227,7 @@ TEST_F(SaveFlowTest, ASaveWithoutAThreadOrWithAnUnforeseenErrorWritesNothing) {
         main->write(target, [&] { ++continued; });
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         expectMessage("Cannot save zov", utf8(c.text));
-        EXPECT_EQ(main->status(), "Could not save kept.zov");
+        EXPECT_EQ(main->status(), "Cannot save zov: " + utf8(c.text));
         EXPECT_EQ(continued, 0);
         EXPECT_EQ(target.loadFileAsString(), "earlier");
         EXPECT_EQ(out.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
@@ -286,7 +286,6 @@ TEST_F(SaveFlowTest, AnOpenedLibraryIsReadWhileTheWindowAnswers) {
         main->openFile(source);
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         ASSERT_NE(main->editor(), nullptr);
-        const juce::String statusBefore = main->status();
 
         const juce::File target = out.getChildFile(damaged ? "Damaged copy.zov" : "Kit copy.zov");
         int continued = 0;
@@ -295,9 +294,12 @@ TEST_F(SaveFlowTest, AnOpenedLibraryIsReadWhileTheWindowAnswers) {
         EXPECT_EQ(main->status(), "Saving and verifying zov...");
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
         if (damaged) {
-            expectMessage("Cannot save zov", utf8(core::usertext::makerSampleUnreadableText(*damagedRow.name,
-                                                                                           damagedRow.uid)));
-            EXPECT_EQ(main->status(), statusBefore);
+            const juce::String text =
+                utf8(core::usertext::makerSampleUnreadableText(*damagedRow.name, damagedRow.uid));
+            expectMessage("Cannot save zov", text);
+            // The answer stands in the status line too, from the moment the
+            // save ended.
+            EXPECT_EQ(main->status(), "Cannot save zov: " + text);
             EXPECT_EQ(continued, 0);
             EXPECT_FALSE(target.exists());
             EXPECT_EQ(strayFiles(out, {}), std::vector<std::string>{});
@@ -355,7 +357,7 @@ TEST_F(SaveFlowTest, AFailedWriteKeepsTheEditUnsavedAndDropsTheContinuation) {
     EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
     EXPECT_EQ(main->targetFile, juce::File());
     // The status says the save ended instead of still "Saving and verifying zov...".
-    EXPECT_EQ(main->status(), "Could not save hat.zov");
+    EXPECT_EQ(main->status(), "Cannot save zov: " + utf8(makerSaveFailedText(MakerSaveFailure::CannotWrite)));
     EXPECT_EQ(strayFiles(out, {"blocker"}), std::vector<std::string>{});
 
     // A target that is a folder with files is refused before anything is

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in a normal
 # build, then under AddressSanitizer and UndefinedBehaviorSanitizer. The GUI
-# tests run each under xvfb-run (tests/ui/headless.sh), so no display is
+# tests run each on an X server of their own (tests/ui/headless.sh), so no display is
 # needed; deps.sh installs xvfb and the fonts they draw with. The time of
 # each phase is printed at the end, also when a phase fails.
 set -euo pipefail

@@ -12,11 +12,11 @@ dir="$(mktemp -d "${TMPDIR:-/tmp}/tw6-gui.XXXXXX")"
 mkdir -p "$dir/tmp" "$dir/config"
 export TMPDIR="$dir/tmp" XDG_CONFIG_HOME="$dir/config"
 
-if command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a "$@"
+if command -v Xvfb >/dev/null 2>&1; then
+  "$(dirname "$0")/../support/private-x.sh" 1280x1024x24 "$@"
 else
   # Without an X server the tests still run: they draw off screen.
-  echo "headless.sh: xvfb-run not found; running without a display" >&2
+  echo "headless.sh: Xvfb not found; running without a display" >&2
   env -u DISPLAY "$@"
 fi
 status=$?

@@ -15,6 +15,8 @@
 # drag) and the random input of the robustness run.
 set -euo pipefail
 
+E2E_SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../support" && pwd)"
+
 # The screen the runs draw on: larger than the window, so that dialogs
 # centred on it stay whole.
 E2E_SCREEN="1600x1000x24"
@@ -53,34 +55,18 @@ e2e_begin() {
 }
 
 # Re-runs the calling script on a private X server of its own, unless it is
-# already on one. The scripts never use the caller's display. (xvfb-run -a
-# tries the next display number when another run took the one it chose.)
-# The server repeats no key: a synthesized key whose release comes late on a
-# loaded machine would otherwise be typed again and again.
-#
-# xvfb-run -a can hand a run the display of another run's server when both
-# chose the same number at once; the run cannot open it, says so with
-# NO_DISPLAY_STATUS before it has done anything, and starts on another
-# server, three times at most.
-NO_DISPLAY_STATUS=75
+# already on one (tests/support/private-x.sh: the server picks a free display
+# itself, so runs side by side never meet). The scripts never use the
+# caller's display. The server repeats no key: a synthesized key whose
+# release comes late on a loaded machine would otherwise be typed again and
+# again.
 ensure_private_display() {
   if [ "${ZOV_E2E_ON_XVFB:-}" != 1 ]; then
-    command -v xvfb-run >/dev/null || die "xvfb-run is missing (scripts/deps.sh installs it)"
     command -v xset >/dev/null || die "xset is missing (scripts/deps.sh installs it)"
     export ZOV_E2E_ON_XVFB=1
-    local try status
-    for try in 1 2 3; do
-      status=0
-      xvfb-run -a -s "-screen 0 $E2E_SCREEN -nolisten tcp" bash "$0" "$@" || status=$?
-      [ "$status" = "$NO_DISPLAY_STATUS" ] || exit "$status"
-      echo "note: the private X server that xvfb-run chose could not be opened (try $try)" >&2
-    done
-    die "three private X servers in a row could not be opened"
+    exec "$E2E_SUPPORT/private-x.sh" "$E2E_SCREEN" bash "$0" "$@"
   fi
-  if ! xset r off; then
-    echo "the private X server $DISPLAY cannot be opened, or its key repeat not turned off" >&2
-    exit "$NO_DISPLAY_STATUS"
-  fi
+  xset r off || die "the key repeat of the private X server $DISPLAY could not be turned off"
 }
 
 # A temp dir of the run with its own TMPDIR, XDG_CONFIG_HOME and HOME: the

@@ -181,9 +181,12 @@ struct FileMapping {
         if (!onLocalFileSystem(fd)) return nullptr;
         // A job's mapping leaves the room kept free, as its allocations do;
         // without the room the file is read the other way.
-        if (!fmt::jobMayTake(static_cast<std::size_t>(size))) return nullptr;
-        void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
-        fmt::jobTook();
+        void* at = MAP_FAILED;
+        {
+            const fmt::JobMapping room(static_cast<std::size_t>(size));
+            if (!room.granted()) return nullptr;
+            at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+        }
         if (at == MAP_FAILED) return nullptr;
         return std::make_shared<const FileMapping>(
             std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(at), static_cast<std::size_t>(size)));

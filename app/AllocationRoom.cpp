@@ -18,27 +18,24 @@ namespace {
 // The C library's allocator puts a header of 8 bytes before each block and
 // rounds to 16: a block takes at most this much more than asked.
 constexpr std::size_t kBlockOverheadBytes = 32;
-// Blocks of 128 KiB or more (its starting threshold) it maps on their own,
-// in whole pages.
-constexpr std::size_t kOwnMappingBytes = std::size_t{128} << 10;
 constexpr std::size_t kPageBytes = 4096;
 
 }  // namespace
 
 std::size_t allocationCharge(std::size_t bytes) noexcept {
-    const std::size_t extra = bytes >= kOwnMappingBytes ? kPageBytes + kBlockOverheadBytes : kBlockOverheadBytes;
+    const std::size_t extra = bytes >= fmt::kOwnMappingBytes ? kPageBytes + kBlockOverheadBytes : kBlockOverheadBytes;
     return bytes > SIZE_MAX - extra ? SIZE_MAX : bytes + extra;
 }
 
 void* allocateLeavingRoom(std::size_t bytes) noexcept {
-    if (!fmt::jobMayTake(allocationCharge(bytes))) return nullptr;
+    const std::size_t n = bytes == 0 ? 1 : bytes;
+    return leavingRoom(allocationCharge(n), [n] {
 #if defined(__SANITIZE_ADDRESS__)
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+        return std::malloc(n);
 #else
-    void* p = __libc_malloc(bytes == 0 ? 1 : bytes);
+        return __libc_malloc(n);
 #endif
-    fmt::jobTook();
-    return p;
+    });
 }
 
 }  // namespace tw6::maker

@@ -15,7 +15,12 @@
 // allocation, and an exception that leaves their run ends the program.
 #pragma once
 
+#include "format/AddressSpace.h"
+
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace tw6::maker {
 
@@ -23,6 +28,30 @@ namespace tw6::maker {
 // of `bytes`: the block with its header and alignment, or, for a block it
 // maps on its own, the block rounded up to whole pages.
 std::size_t allocationCharge(std::size_t bytes) noexcept;
+
+// The block `make` allocates (up to `charge` bytes of address space), where
+// the room rule lets the calling thread take it; else nullptr with errno
+// ENOMEM, as memory running out. A block the allocator maps on its own is
+// checked before it is made; a small one after, by whether it grew the heap
+// (fmt::jobHeapLeftRoom), and given back where that growth took the room.
+template <typename Make>
+void* leavingRoom(std::size_t charge, Make make) noexcept {
+    const std::uintptr_t before = fmt::heapEnd();
+    void* p = nullptr;
+    if (charge >= fmt::kOwnMappingBytes) {
+        const fmt::JobMapping room(charge);
+        if (room.granted()) p = make();
+    } else if (fmt::jobMayUseHeap(charge)) {
+        p = make();
+    }
+    // Where a mapping failed, the allocator grows its heap instead.
+    if (p != nullptr && !fmt::jobHeapLeftRoom(before)) {
+        std::free(p);
+        p = nullptr;
+    }
+    if (p == nullptr) errno = ENOMEM;
+    return p;
+}
 
 // Allocates `bytes` (the C library's malloc), or returns nullptr: where the
 // calling thread is a job thread and the block would leave less than the

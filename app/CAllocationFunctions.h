@@ -14,6 +14,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <malloc.h>
 
 #if !defined(__SANITIZE_ADDRESS__)
 
@@ -21,19 +25,6 @@ namespace tw6::maker::callocdetail {
 
 // `bytes` plus `more`, or the largest size where that overflows.
 inline std::size_t plus(std::size_t bytes, std::size_t more) { return bytes > SIZE_MAX - more ? SIZE_MAX : bytes + more; }
-
-// The block `make` allocates, where the room rule lets the calling thread
-// take `bytes` and what the allocator adds to them.
-template <typename Make>
-void* leavingRoom(std::size_t bytes, Make make) {
-    if (!fmt::jobMayTake(allocationCharge(bytes))) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    void* p = make();
-    fmt::jobTook();
-    return p;
-}
 
 constexpr std::size_t kPageBytes = 4096;
 
@@ -55,19 +46,28 @@ void* malloc(std::size_t bytes) noexcept {
 
 void* calloc(std::size_t count, std::size_t bytes) noexcept {
     const std::size_t total = bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes;
-    return tw6::maker::callocdetail::leavingRoom(total, [&] { return __libc_calloc(count, bytes); });
+    return tw6::maker::leavingRoom(tw6::maker::allocationCharge(total), [&] { return __libc_calloc(count, bytes); });
 }
 
-// A block that grows may move: counted as a new block of the new size.
+// On a job thread a block that changes size is made anew, copied and the old
+// one freed: a block the allocator grew in place could not be given back
+// where the growth took the room kept free, and the old one must then stay.
 void* realloc(void* block, std::size_t bytes) noexcept {
-    if (block != nullptr && bytes == 0) return __libc_realloc(block, bytes);
-    return tw6::maker::callocdetail::leavingRoom(bytes, [&] { return __libc_realloc(block, bytes); });
+    if (block == nullptr) return malloc(bytes);
+    if (bytes == 0 || !tw6::fmt::isJobThread()) return __libc_realloc(block, bytes);
+    void* moved = malloc(bytes);
+    if (moved == nullptr) return nullptr;
+    const std::size_t had = malloc_usable_size(block);
+    std::memcpy(moved, block, had < bytes ? had : bytes);
+    std::free(block);
+    return moved;
 }
 
 // An aligned block takes up to its alignment more.
 void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
-    using namespace tw6::maker::callocdetail;
-    return leavingRoom(plus(bytes, alignment), [&] { return __libc_memalign(alignment, bytes); });
+    using namespace tw6::maker;
+    return leavingRoom(allocationCharge(callocdetail::plus(bytes, alignment)),
+                       [&] { return __libc_memalign(alignment, bytes); });
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept { return memalign(alignment, bytes); }
@@ -85,13 +85,15 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcep
 
 // Page-aligned blocks, of whole pages for pvalloc.
 void* valloc(std::size_t bytes) noexcept {
-    using namespace tw6::maker::callocdetail;
-    return leavingRoom(plus(bytes, 2 * kPageBytes), [&] { return __libc_valloc(bytes); });
+    using namespace tw6::maker;
+    return leavingRoom(allocationCharge(callocdetail::plus(bytes, 2 * callocdetail::kPageBytes)),
+                       [&] { return __libc_valloc(bytes); });
 }
 
 void* pvalloc(std::size_t bytes) noexcept {
-    using namespace tw6::maker::callocdetail;
-    return leavingRoom(plus(bytes, 2 * kPageBytes), [&] { return __libc_pvalloc(bytes); });
+    using namespace tw6::maker;
+    return leavingRoom(allocationCharge(callocdetail::plus(bytes, 2 * callocdetail::kPageBytes)),
+                       [&] { return __libc_pvalloc(bytes); });
 }
 
 }  // extern "C"

@@ -29,7 +29,7 @@ namespace {
          tw6::maker::kInitialWidth, tw6::maker::kInitialHeight)),
      true);
 
-// The windows' room is what is left beside the room promised to the jobs,
+// The windows' room is what is left beside the room the jobs' steps claimed,
 // which they may still take.
 [[maybe_unused]] const bool kWindowRoomRule = (tw6::ui::widgets::setWindowRoomRule(&tw6::fmt::roomBesideJobs), true);
 

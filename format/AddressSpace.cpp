@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -12,7 +13,10 @@
 
 #include <malloc.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tw6::fmt {
 
@@ -30,43 +34,23 @@ std::atomic<std::size_t> gKeptFree{0};
 
 std::size_t sumOrMax(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
-// What the C library's allocator may take beyond the blocks it was asked
-// for, at one time: its heap grows by the block and a top pad of 128 KiB,
-// and where the heap cannot grow in place it maps a new piece of at least
-// 1 MiB. Counted on top of what job threads were promised.
-constexpr std::size_t kAllocatorGrowthBytes = std::size_t{2} << 20;
-// What a job thread is promised at once, beyond the allocation it asks for:
-// its allocations until then pass on a count, without a look at the address
-// space.
-constexpr std::size_t kJobPromiseBytes = std::size_t{1} << 20;
-
-// Each job thread's promise that it has not yet taken, where others can
-// read it. A job thread beyond the slots is promised nothing ahead: each of
-// its allocations looks at the address space.
-constexpr int kJobSlots = 64;
-struct alignas(64) JobSlot {
-    std::atomic<bool> used{false};
-    std::atomic<std::size_t> promised{0};
-};
-JobSlot gJobSlots[kJobSlots];
-
-// Plain thread-locals: the allocation functions read them, and a thread-local
-// that must be constructed would allocate on first use.
+// Whether the calling thread is a job thread. A plain thread-local: the
+// allocation functions read it, and a thread-local that must be constructed
+// would allocate on first use.
 constinit thread_local bool tJobThread = false;
-constinit thread_local int tJobSlot = -1;
-// What this job thread was promised and has not yet taken (its slot shows
-// it, and also what it was allowed and has not yet said it took).
-constinit thread_local std::size_t tJobLeft = 0;
+
+// Set once a job thread's growth of the heap left less than the room kept
+// free in the address space. The room is then what the address space and
+// the heap's free blocks hold together, and job threads take from the heap
+// only what that leaves beyond the room kept free (gHeapBudget, counted down
+// by each block, looked at afresh when it runs out), until the address
+// space alone holds the room again.
+std::atomic<bool> gHeapShort{false};
+std::atomic<std::int64_t> gHeapBudget{0};
+
 // Set while the thread holds the account's lock: an allocation made there
 // (a claim's entry) must not look at the account again.
 constinit thread_local bool tInAccount = false;
-
-std::size_t promisedToSlots(int except) {
-    std::size_t sum = 0;
-    for (int i = 0; i < kJobSlots; ++i)
-        if (i != except) sum = sumOrMax(sum, gJobSlots[i].promised.load(std::memory_order_acquire));
-    return sum;
-}
 
 // The room promised to claims and not yet allocated. A check and a claim
 // look at the address space under the same lock, so that no two of them
@@ -89,11 +73,10 @@ struct Account {
             if ((e.owner != owner) == others) sum = sumOrMax(sum, e.bytes);
         return sum;
     }
-    // Whether `bytes` fits beside the room kept free, the claims of the
-    // owners counted and what the other job threads were promised.
+    // Whether `bytes` fits beside the room kept free and the claims of the
+    // owners counted.
     static bool fits(std::size_t bytes, std::size_t claimed) {
-        const std::size_t total = sumOrMax(sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed)),
-                                           promisedToSlots(tJobSlot));
+        const std::size_t total = sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
         return total != SIZE_MAX && addressSpaceAvailable(total);
     }
     std::size_t claimedByAll() const {
@@ -222,81 +205,132 @@ Error memoryOr(Error error, std::size_t bytes) {
     return Error(ErrorCode::AllocationFailed, "not enough memory to decode: " + error.message);
 }
 
-void keepAddressSpaceFree(std::size_t bytes) noexcept { gKeptFree.store(bytes, std::memory_order_relaxed); }
+void keepAddressSpaceFree(std::size_t bytes) noexcept {
+    if (bytes != 0) ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
+    // The heap's budget was counted against the room kept before.
+    gHeapBudget.store(0);
+    gKeptFree.store(bytes, std::memory_order_relaxed);
+    if (bytes == 0) gHeapShort.store(false);
+}
 
 std::size_t addressSpaceKeptFree() noexcept { return gKeptFree.load(std::memory_order_relaxed); }
 
-void markJobThread() noexcept {
-    if (tJobThread) return;
-    tJobThread = true;
-    for (int i = 0; i < kJobSlots; ++i) {
-        bool free = false;
-        if (gJobSlots[i].used.compare_exchange_strong(free, true)) {
-            tJobSlot = i;
-            return;
-        }
-    }
-}
+void markJobThread() noexcept { tJobThread = true; }
 
 bool isJobThread() noexcept { return tJobThread; }
 
-void endJobThread() noexcept {
-    if (!tJobThread) return;
-    tJobLeft = 0;
-    if (tJobSlot >= 0) {
-        gJobSlots[tJobSlot].promised.store(0, std::memory_order_release);
-        gJobSlots[tJobSlot].used.store(false);
-    }
-    tJobSlot = -1;
-    tJobThread = false;
+void endJobThread() noexcept { tJobThread = false; }
+
+namespace {
+
+// Whether the room kept free counts for the calling thread now.
+bool roomRuleApplies() noexcept {
+    return tJobThread && !tInAccount && gKeptFree.load(std::memory_order_relaxed) != 0;
 }
 
-bool jobMayTake(std::size_t bytes) noexcept {
-    if (!tJobThread || tInAccount) return true;
-    const std::size_t kept = gKeptFree.load(std::memory_order_relaxed);
-    if (kept == 0) return true;
-    // Taken from the promise; the slot still shows it until jobTook.
-    if (tJobSlot >= 0 && bytes <= tJobLeft) {
-        tJobLeft -= bytes;
-        return true;
-    }
+// Whether `bytes` leave the room kept free and what other threads claimed,
+// with the account held.
+bool leavesRoom(Account& a, std::size_t bytes) {
+    return Account::fits(bytes, a.claimedBy(std::this_thread::get_id(), true));
+}
+
+}  // namespace
+
+JobMapping::JobMapping(std::size_t bytes) noexcept {
+    if (!roomRuleApplies()) return;
+    // As AccountHold, without its lock's own object: this runs inside the
+    // allocation functions.
+    wasInAccount_ = std::exchange(tInAccount, true);
+    Account& a = account();
+    a.lock.lock();
+    held_ = true;
+    granted_ = leavesRoom(a, bytes);
+}
+
+JobMapping::~JobMapping() {
+    if (!held_) return;
+    account().lock.unlock();
+    tInAccount = wasInAccount_;
+}
+
+namespace {
+
+// The bytes the address space has free under its limit; none where they
+// cannot be read. Read with a buffer on the stack: this runs inside the
+// allocation functions.
+std::int64_t unmappedBytes() noexcept {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::int64_t>::max() / 4;
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return 0;
+    std::int64_t pages = 0;
+    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) pages = pages * 10 + (*c - '0');
+    const std::int64_t mapped = pages * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+    const auto most = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<std::int64_t>::max() / 4));
+    return most > mapped ? most - mapped : 0;
+}
+
+// What the address space and the heap's free blocks hold beyond the room
+// kept free and the claims of other threads; negative where they hold less.
+std::int64_t heapRoomBeyondKept(Account& a) noexcept {
+    const struct mallinfo2 heap = ::mallinfo2();
+    const std::size_t owed = sumOrMax(gKeptFree.load(std::memory_order_relaxed),
+                                      a.claimedBy(std::this_thread::get_id(), true));
+    const std::int64_t free = unmappedBytes() + static_cast<std::int64_t>(heap.fordblks);
+    return owed >= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max() / 4)
+               ? -1
+               : free - static_cast<std::int64_t>(owed);
+}
+
+}  // namespace
+
+bool jobMayUseHeap(std::size_t bytes) noexcept {
+    if (!roomRuleApplies() || !gHeapShort.load(std::memory_order_acquire)) return true;
+    const auto charge = static_cast<std::int64_t>(std::min<std::size_t>(bytes, SIZE_MAX / 4));
+    if (gHeapBudget.fetch_sub(charge) >= charge) return true;
     try {
         AccountHold hold;
-        const std::size_t others =
-            sumOrMax(hold.books().claimedBy(std::this_thread::get_id(), true), promisedToSlots(tJobSlot));
-        const std::size_t beside = sumOrMax(sumOrMax(kept, others), kAllocatorGrowthBytes);
-        // A promise ahead where there is room for it; else these bytes alone.
-        const std::size_t ahead = tJobSlot >= 0 ? kJobPromiseBytes : 0;
-        for (const std::size_t promise : {sumOrMax(bytes, ahead), bytes}) {
-            const std::size_t total = sumOrMax(beside, promise);
-            if (total == SIZE_MAX || !addressSpaceAvailable(total)) continue;
-            // Shown in full, these bytes with it, until jobTook.
-            if (tJobSlot >= 0) gJobSlots[tJobSlot].promised.store(promise, std::memory_order_release);
-            tJobLeft = promise - bytes;
+        if (leavesRoom(hold.books(), 0)) {
+            gHeapShort.store(false, std::memory_order_release);
             return true;
         }
-        // Nothing is promised any more: what was left could not hold these
-        // bytes, and the room is short.
-        if (tJobSlot >= 0) gJobSlots[tJobSlot].promised.store(0, std::memory_order_release);
-        tJobLeft = 0;
-        return false;
+        const std::int64_t beyond = heapRoomBeyondKept(hold.books());
+        gHeapBudget.store(beyond >= charge ? beyond - charge : 0);
+        return beyond >= charge;
     } catch (...) {
-        // The lock could not be had: no room is known.
         return false;
     }
 }
 
-void jobTook() noexcept {
-    if (tJobThread && tJobSlot >= 0) gJobSlots[tJobSlot].promised.store(tJobLeft, std::memory_order_release);
+std::uintptr_t heapEnd() noexcept { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
+
+bool jobHeapLeftRoom(std::uintptr_t before) noexcept {
+    // While the heap is short, its growth was counted in the budget.
+    if (!roomRuleApplies() || heapEnd() <= before || gHeapShort.load(std::memory_order_acquire)) return true;
+    try {
+        AccountHold hold;
+        if (leavesRoom(hold.books(), 0)) return true;
+        // The block stays where the heap's free blocks make up the room.
+        const std::int64_t beyond = heapRoomBeyondKept(hold.books());
+        gHeapBudget.store(beyond > 0 ? beyond : 0);
+        gHeapShort.store(true, std::memory_order_release);
+        return beyond >= 0;
+    } catch (...) {
+        gHeapShort.store(true, std::memory_order_release);
+        return false;
+    }
 }
 
 bool roomBesideJobs(std::size_t bytes) noexcept {
     if (gKeptFree.load(std::memory_order_relaxed) == 0) return addressSpaceAvailable(bytes);
     try {
         AccountHold hold;
-        const std::size_t promised =
-            sumOrMax(sumOrMax(hold.books().claimedByAll(), promisedToSlots(-1)), kAllocatorGrowthBytes);
-        const std::size_t total = sumOrMax(bytes, promised);
+        const std::size_t total = sumOrMax(bytes, hold.books().claimedByAll());
         return total != SIZE_MAX && addressSpaceAvailable(total);
     } catch (...) {
         return false;

@@ -79,8 +79,14 @@ Error memoryOr(Error error, std::size_t bytes);
 // again as its window's size changes), so that the jobs stop short of it and
 // a repaint still finds room. Zero (the default): the whole room may be
 // asked for, and job threads are not counted.
+// Where room is kept, the C library's allocator maps every block of
+// kOwnMappingBytes or more on its own, and frees it back to the system: left
+// to itself, it raises that threshold as large blocks are freed and keeps
+// them in its heap, and a block's size would no longer say whether it takes
+// new address space.
 void keepAddressSpaceFree(std::size_t bytes) noexcept;
 std::size_t addressSpaceKeptFree() noexcept;
+inline constexpr std::size_t kOwnMappingBytes = std::size_t{128} << 10;
 
 // Job threads: the threads a program starts for its own work (SizedThread
 // marks each one as it starts). The threads of the toolkit and of the system
@@ -88,30 +94,61 @@ std::size_t addressSpaceKeptFree() noexcept;
 // never refused, as nothing catches a failed allocation there.
 void markJobThread() noexcept;
 bool isJobThread() noexcept;
-// Gives back what the calling job thread was promised and did not take: its
-// last step as it ends.
 void endJobThread() noexcept;
 
-// Whether the calling thread may take `bytes` more of the address space now.
-// Always on a thread that is not a job thread, and where no room is kept.
-// A job thread may take them only where the room kept free (with what other
-// job threads were promised, and what the C library's allocator may take
-// beyond the blocks asked for) stays free after them: counted for every
-// allocation of any size, so the room kept free is certain, not merely
-// checked. Most calls take from what the thread was promised at its last
-// look; the address space itself is looked at once a megabyte or so.
-// Allocates nothing. Follow each call that said yes with jobTook once the
-// bytes are taken (or were not).
-bool jobMayTake(std::size_t bytes) noexcept;
-// Tells the account that the bytes last allowed are now taken: until then
-// they still count as promised, so that nothing that looks meanwhile counts
-// them as free.
-void jobTook() noexcept;
+// Where a program keeps room free (keepAddressSpaceFree), a job thread's
+// steps leave it, whatever their size, so that the room is certain rather
+// than merely checked. A job thread takes address space in two ways:
+//
+// - New mappings (a block the C library's allocator maps on its own, a
+//   thread's stack, a block of an audio arena, a mapped file): each is
+//   checked before it is made, under a JobMapping.
+// - Growth of the C library's heap, for a small block: a block the heap
+//   holds free costs no address space and is never refused, so the heap's
+//   end is compared before and after the block is taken (jobHeapLeftRoom).
+//   Once a growth leaves less than the room kept free in the address space,
+//   the heap is short: the room is then what the address space and the
+//   heap's free blocks hold together, and job threads take small blocks
+//   (jobMayUseHeap) only out of what that leaves beyond the room, until the
+//   address space alone holds the room again.
+//
+// Allocate nothing; always yes on a thread that is not a job thread, and
+// where no room is kept.
 
-// Whether `bytes` can be had now beside all that the job threads were
-// promised and have not yet taken: what a thread that is not a job thread
-// asks before a step that must not fail for memory (a paint). With no room
-// kept, the address space alone.
+// Granted where `bytes` of new mapping leave the room kept free and what
+// other threads claimed. Holds the account until it ends, so that no other
+// check counts the same room before the bytes are mapped: map them (or not)
+// before it ends.
+class JobMapping {
+public:
+    explicit JobMapping(std::size_t bytes) noexcept;
+    ~JobMapping();
+    JobMapping(const JobMapping&) = delete;
+    JobMapping& operator=(const JobMapping&) = delete;
+    bool granted() const noexcept { return granted_; }
+
+private:
+    bool granted_ = true;
+    bool held_ = false;
+    bool wasInAccount_ = false;
+};
+
+// Whether a job thread may take a small block of `bytes` (with what the
+// allocator adds) from the heap now: while the heap is short, only out of
+// the room beyond the room kept free.
+bool jobMayUseHeap(std::size_t bytes) noexcept;
+// The end of the C library's heap now.
+std::uintptr_t heapEnd() noexcept;
+// After a job thread took a small block: false where the heap grew beyond
+// `before` (heapEnd before the block) and the room kept free is no longer
+// there, not even with the heap's free blocks. The caller gives the block
+// back and fails as memory running out does.
+bool jobHeapLeftRoom(std::uintptr_t before) noexcept;
+
+// Whether `bytes` can be had now beside all the room that job steps claimed
+// and have not yet taken (AddressSpaceClaim): what a thread that is not a
+// job thread asks before a step that must not fail for memory (a paint).
+// With no room kept, the address space alone.
 bool roomBesideJobs(std::size_t bytes) noexcept;
 
 // Makes every thread allocate from the one malloc arena of the process.

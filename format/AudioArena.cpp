@@ -32,9 +32,12 @@ AudioArena::Block AudioArena::reserve(std::size_t bytes) noexcept {
     // Mapped one huge page larger, then trimmed to a huge-page boundary.
     const std::size_t mapped = bytes + kHugePageBytes;
     // A job's blocks leave the room kept free, as its allocations do.
-    if (!jobMayTake(mapped)) return {};
-    void* raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    jobTook();
+    void* raw = MAP_FAILED;
+    {
+        const JobMapping room(mapped);
+        if (!room.granted()) return {};
+        raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     if (raw == MAP_FAILED) return {};
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
     const std::uintptr_t aligned = roundUp(start, kHugePageBytes);

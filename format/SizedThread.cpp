@@ -46,9 +46,12 @@ SizedThread::SizedThread(std::function<void()> body, std::size_t stackBytes) {
     const std::size_t usable = (stackBytes + PTHREAD_STACK_MIN + page - 1) / page * page;
     const std::size_t total = usable + page;  // the guard page below
     // A job's helper threads take their stacks from the job's room.
-    if (!jobMayTake(total)) throw std::system_error(ENOMEM, std::generic_category(), "no room for a thread's stack");
-    void* mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    jobTook();
+    void* mapped = MAP_FAILED;
+    {
+        const JobMapping room(total);
+        if (!room.granted()) throw std::system_error(ENOMEM, std::generic_category(), "no room for a thread's stack");
+        mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    }
     if (mapped == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "no room for a thread's stack");
     // A stack that overflows faults on the guard page instead of writing
     // into whatever lies below.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "format/AddressSpace.h"
 #include "format/SizedThread.h"
@@ -74,7 +75,6 @@ TEST(AllocationRoom, AJobThreadLeavesTheRoomKeptFreeAndNoOtherThreadIsRefused) {
         bool made;
     } cases[] = {
         {"a job thread's large allocation", Thread::Job, 8 * kMiB, false},
-        {"a job thread's small allocation", Thread::Job, 4096, false},
         {"a toolkit thread's large allocation", Thread::Toolkit, 8 * kMiB, true},
         {"the message thread's large allocation", Thread::Message, 8 * kMiB, true},
     };
@@ -86,6 +86,122 @@ TEST(AllocationRoom, AJobThreadLeavesTheRoomKeptFreeAndNoOtherThreadIsRefused) {
     // With the room kept free besides, a job thread's allocations are made.
     EXPECT_TRUE(madeOn(Thread::Job, 8 * kMiB, kKept + 16 * kMiB));
     EXPECT_TRUE(madeOn(Thread::Job, 4096, kKept + 16 * kMiB));
+}
+
+constexpr std::size_t kSmall = 4000;
+constexpr std::size_t kMostBlocks = 64 * 1024;  // 256 MiB of small blocks: more than any limit here
+
+// Small blocks allocated until one is refused, `most` at most.
+std::vector<void*> fill(std::size_t most = kMostBlocks) {
+    std::vector<void*> blocks;
+    blocks.reserve(most);
+    while (blocks.size() < most) {
+        void* p = allocateLeavingRoom(kSmall);
+        if (p == nullptr) break;
+        blocks.push_back(p);
+    }
+    return blocks;
+}
+
+void freeAll(std::vector<void*>& blocks) {
+    for (void* p : blocks) std::free(p);
+    blocks.clear();
+}
+
+// Small blocks cost address space only where they grow the heap: a job
+// thread's growth stops short of the room kept free, so the message thread
+// finds that room whatever the job took; once the job gives some back, its
+// blocks are made again.
+TEST(AllocationRoom, AJobThreadsSmallBlocksGrowTheHeapOnlyUpToTheRoomKeptFree) {
+    if (test::kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    constexpr std::size_t kKept = 16 * kMiB;
+    constexpr std::size_t kBeyond = 8 * kMiB;
+    // The growth a refused block leaves in the heap (its page-rounded size
+    // and the heap's top pad), which the room may lack in the address space.
+    constexpr std::size_t kGrowthSlack = 256 * 1024;
+    const test::KeptFree kept(kKept);
+    std::atomic<bool> go{false}, filled{false}, checked{false}, done{false};
+    std::vector<void*> jobBlocks;
+    bool madeAgain = false;
+    fmt::SizedThread job([&] {
+        waitFor(go);
+        jobBlocks = fill();
+        filled.store(true);
+        waitFor(checked);
+        // Half given back: in the heap, beyond the room kept free.
+        for (std::size_t i = 0; i < jobBlocks.size(); i += 2) {
+            std::free(jobBlocks[i]);
+            jobBlocks[i] = nullptr;
+        }
+        void* again = allocateLeavingRoom(kSmall);
+        madeAgain = again != nullptr;
+        std::free(again);
+        freeAll(jobBlocks);
+        done.store(true);
+    });
+    std::size_t jobBytes = 0;
+    std::size_t messageBlocks = 0;
+    {
+        const test::AddressSpaceLimit limit(kKept + kBeyond);
+        ASSERT_TRUE(limit.set);
+        go.store(true);
+        ASSERT_TRUE(waitFor(filled));
+        jobBytes = jobBlocks.size() * kSmall;
+        std::vector<void*> mine = fill((kKept - kGrowthSlack) / kSmall);
+        messageBlocks = mine.size();
+        freeAll(mine);
+        checked.store(true);
+        ASSERT_TRUE(waitFor(done));
+    }
+    job.join();
+    EXPECT_LT(jobBytes, kBeyond) << "the job took the room kept free";
+    EXPECT_GT(jobBytes, kBeyond / 2) << "the job stopped short of the room it had";
+    EXPECT_EQ(messageBlocks, (kKept - kGrowthSlack) / kSmall) << "the message thread did not find the room kept free";
+    EXPECT_TRUE(madeAgain) << "the job's blocks were still refused with room beyond the room kept free";
+}
+
+// A block the heap holds free costs no address space: a job thread takes it
+// even where the address space has less than the room kept free, while a
+// block it would map anew is refused.
+TEST(AllocationRoom, AJobThreadsBlockFromTheHeapsFreeRoomIsNeverRefused) {
+    if (test::kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    constexpr std::size_t kKept = 16 * kMiB;
+    constexpr std::size_t kBlocks = 2048;
+    const test::KeptFree kept(kKept);
+    std::atomic<bool> ready{false}, go{false}, done{false};
+    std::size_t madeFromHeap = 0;
+    bool largeMade = true;
+    fmt::SizedThread job([&] {
+        // Every other block freed: the free ones lie between blocks in use,
+        // where the heap keeps them.
+        std::vector<void*> blocks = fill(kBlocks);
+        for (std::size_t i = 0; i < blocks.size(); i += 2) {
+            std::free(blocks[i]);
+            blocks[i] = nullptr;
+        }
+        ready.store(true);
+        waitFor(go);
+        std::vector<void*> again;
+        for (std::size_t i = 0; i < kBlocks / 4; ++i)
+            if (void* p = allocateLeavingRoom(kSmall)) again.push_back(p);
+        madeFromHeap = again.size();
+        void* large = allocateLeavingRoom(kMiB);
+        largeMade = large != nullptr;
+        std::free(large);
+        freeAll(again);
+        for (void* p : blocks) std::free(p);
+        done.store(true);
+    });
+    ASSERT_TRUE(waitFor(ready));
+    {
+        const test::AddressSpaceLimit limit(kKept / 2);
+        ASSERT_TRUE(limit.set);
+        go.store(true);
+        ASSERT_TRUE(waitFor(done));
+    }
+    job.join();
+    EXPECT_EQ(madeFromHeap, kBlocks / 4);
+    EXPECT_FALSE(largeMade);
 }
 
 }  // namespace

@@ -906,10 +906,13 @@ TEST_F(SavePaintTest, APaintWithoutRoomDuringASaveIsHeldAndTheLibraryLives) {
     main->setBeforeJob([done = painted.get_future().share()] { done.wait(); });
     main->write(target, nullptr);
     ASSERT_TRUE(main->busy());
+    // The window's image is the toolkit's, made before: the paint draws into
+    // it.
+    juce::Image image(juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
     {
         test::AddressSpaceLimit limit(std::size_t{64} << 10);
         ASSERT_TRUE(limit.set);
-        paintWindow();
+        paintInto(image);
         EXPECT_TRUE(canvas.holding());
     }
     painted.set_value();

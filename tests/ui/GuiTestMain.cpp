@@ -10,6 +10,11 @@
 // Every block passes the desktop program's room rule, as in the program: a
 // test that keeps room free sees the job threads leave it.
 #include "app/CAllocationFunctions.h"
+#include "format/AddressSpace.h"
+
+// One malloc arena for every thread, as in the program: the room rule sees a
+// job thread's small blocks grow the one heap.
+[[maybe_unused]] static const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <malloc.h>
+
 #if !defined(__SANITIZE_ADDRESS__)
 // The C library's own allocator, under the name it keeps for it whatever
 // replaces malloc.
@@ -25,6 +27,31 @@ constexpr std::size_t kPageBytes = 4096;
 std::size_t allocationCharge(std::size_t bytes) noexcept {
     const std::size_t extra = bytes >= fmt::kOwnMappingBytes ? kPageBytes + kBlockOverheadBytes : kBlockOverheadBytes;
     return bytes > SIZE_MAX - extra ? SIZE_MAX : bytes + extra;
+}
+
+namespace {
+
+// The meter of the calling thread, if one runs. A plain thread-local: the
+// allocation functions read it.
+constinit thread_local AllocationPeak* tPeak = nullptr;
+
+}  // namespace
+
+AllocationPeak::AllocationPeak() noexcept : outer_(tPeak) { tPeak = this; }
+
+AllocationPeak::~AllocationPeak() { tPeak = outer_; }
+
+void noteAllocated(const void* block) noexcept {
+    AllocationPeak* meter = tPeak;
+    if (meter == nullptr || block == nullptr) return;
+    meter->held_ += static_cast<std::int64_t>(malloc_usable_size(const_cast<void*>(block)));
+    if (meter->held_ > meter->peak_) meter->peak_ = meter->held_;
+}
+
+void noteFreed(const void* block) noexcept {
+    AllocationPeak* meter = tPeak;
+    if (meter == nullptr || block == nullptr) return;
+    meter->held_ -= static_cast<std::int64_t>(malloc_usable_size(const_cast<void*>(block)));
 }
 
 void* allocateLeavingRoom(std::size_t bytes) noexcept {

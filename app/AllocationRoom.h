@@ -29,6 +29,11 @@ namespace tw6::maker {
 // maps on its own, the block rounded up to whole pages.
 std::size_t allocationCharge(std::size_t bytes) noexcept;
 
+// Told by the allocation functions of each block the calling thread gets,
+// and of each it frees.
+void noteAllocated(const void* block) noexcept;
+void noteFreed(const void* block) noexcept;
+
 // The block `make` allocates (up to `charge` bytes of address space), where
 // the room rule lets the calling thread take it; else nullptr with errno
 // ENOMEM, as memory running out. A block the allocator maps on its own is
@@ -50,6 +55,7 @@ void* leavingRoom(std::size_t charge, Make make) noexcept {
         p = nullptr;
     }
     if (p == nullptr) errno = ENOMEM;
+    noteAllocated(p);
     return p;
 }
 
@@ -57,5 +63,25 @@ void* leavingRoom(std::size_t charge, Make make) noexcept {
 // calling thread is a job thread and the block would leave less than the
 // room kept free, or where there is no memory.
 void* allocateLeavingRoom(std::size_t bytes) noexcept;
+
+// The most the calling thread held at once, of the blocks it allocated and
+// freed while the meter lived, beyond what it held when the meter started:
+// what a step (a paint) takes of memory at its peak. Counted where the
+// program's allocation functions are its own (CAllocationFunctions.h).
+class AllocationPeak {
+public:
+    AllocationPeak() noexcept;
+    ~AllocationPeak();
+    AllocationPeak(const AllocationPeak&) = delete;
+    AllocationPeak& operator=(const AllocationPeak&) = delete;
+    std::size_t bytes() const noexcept { return static_cast<std::size_t>(peak_); }
+
+private:
+    friend void noteAllocated(const void*) noexcept;
+    friend void noteFreed(const void*) noexcept;
+    std::int64_t held_ = 0;
+    std::int64_t peak_ = 0;
+    AllocationPeak* outer_ = nullptr;
+};
 
 }  // namespace tw6::maker

@@ -37,6 +37,12 @@ void* __libc_realloc(void* block, std::size_t bytes);
 void* __libc_memalign(std::size_t alignment, std::size_t bytes);
 void* __libc_valloc(std::size_t bytes);
 void* __libc_pvalloc(std::size_t bytes);
+void __libc_free(void* block);
+
+void free(void* block) noexcept {
+    tw6::maker::noteFreed(block);
+    __libc_free(block);
+}
 
 void* malloc(std::size_t bytes) noexcept {
     void* p = tw6::maker::allocateLeavingRoom(bytes);
@@ -54,7 +60,13 @@ void* calloc(std::size_t count, std::size_t bytes) noexcept {
 // where the growth took the room kept free, and the old one must then stay.
 void* realloc(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) return malloc(bytes);
-    if (bytes == 0 || !tw6::fmt::isJobThread()) return __libc_realloc(block, bytes);
+    if (bytes == 0 || !tw6::fmt::isJobThread()) {
+        tw6::maker::noteFreed(block);
+        void* resized = __libc_realloc(block, bytes);
+        // Where it failed, the block stays as it was.
+        tw6::maker::noteAllocated(resized != nullptr || bytes == 0 ? resized : block);
+        return resized;
+    }
     void* moved = malloc(bytes);
     if (moved == nullptr) return nullptr;
     const std::size_t had = malloc_usable_size(block);

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/AllocationRoom.h"
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
 #include "app/SaveWrite.h"
@@ -921,6 +922,32 @@ TEST_F(SavePaintTest, APaintWithoutRoomDuringASaveIsHeldAndTheLibraryLives) {
     EXPECT_EQ(main->status(), "Saved Painted.zov");
     ASSERT_NE(main->editor(), nullptr);
     EXPECT_EQ(main->editor()->model().liveCount, 3u);
+}
+
+// The room a repaint is let through with, beyond its image, holds what
+// drawing the whole window allocates: the window at the largest size the
+// program is tried at, with a library of many samples in its editor.
+TEST_F(SavePaintTest, DrawingTheWholeLargestWindowTakesNoMoreThanTheRoomKeptForIt) {
+    if (test::kAddressSpaceSanitized) GTEST_SKIP() << "the sanitizers keep their own allocation functions";
+    constexpr int kSamples = 1300;
+    mountNew(4, 3, 1);
+    for (int i = 0; i < kSamples; ++i)
+        add("Hit " + std::to_string(i), i + 1, 0, i % 4);
+    main->setSize(2400, 1500);
+    juce::Image image(juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
+    // The first paint makes the window's canvas, for which it finds room of
+    // its own; what drawing takes is measured in the paints after it.
+    paintInto(image);
+    ASSERT_FALSE(look().windowCanvas().holding());
+    std::size_t most = 0;
+    for (int i = 0; i < 3; ++i) {
+        main->repaint();
+        AllocationPeak peak;
+        paintInto(image);
+        most = std::max(most, peak.bytes());
+    }
+    EXPECT_GT(most, 0u) << "nothing was counted";
+    EXPECT_LE(most, ui::widgets::RepaintGate::roomForDrawing());
 }
 
 // The steps of a paint and of a save job that meet in memory, each waited

@@ -17,6 +17,7 @@
 #include "format/AddressSpace.h"
 #include "format/SizedThread.h"
 #include "support/AddressSpaceLimit.h"
+#include "support/MemoryFill.h"
 
 namespace tw6::maker {
 namespace {
@@ -91,22 +92,11 @@ TEST(AllocationRoom, AJobThreadLeavesTheRoomKeptFreeAndNoOtherThreadIsRefused) {
 constexpr std::size_t kSmall = 4000;
 constexpr std::size_t kMostBlocks = 64 * 1024;  // 256 MiB of small blocks: more than any limit here
 
-// Small blocks allocated until one is refused, `most` at most.
-std::vector<void*> fill(std::size_t most = kMostBlocks) {
-    std::vector<void*> blocks;
-    blocks.reserve(most);
-    while (blocks.size() < most) {
-        void* p = allocateLeavingRoom(kSmall);
-        if (p == nullptr) break;
-        blocks.push_back(p);
-    }
-    return blocks;
-}
+// Small blocks allocated until one is refused, `most` at most: through the
+// program's own allocation functions, which this test program has.
+std::vector<void*> fill(std::size_t most = kMostBlocks) { return test::fillMemory(kSmall, most); }
 
-void freeAll(std::vector<void*>& blocks) {
-    for (void* p : blocks) std::free(p);
-    blocks.clear();
-}
+using test::freeAll;
 
 // Small blocks cost address space only where they grow the heap: a job
 // thread's growth stops short of the room kept free, so the message thread

@@ -42,6 +42,7 @@
 #include "support/EditModelFixtures.h"
 #include "support/SpecialFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/MemoryFill.h"
 #include "analysis/HitDecode.h"
 #include "format/AddressSpace.h"
 #include "format/Container.h"
@@ -1002,22 +1003,8 @@ private:
     Steps& steps;
 };
 
-// Blocks of `bytes` allocated until the next one fails, `most` at most.
-std::vector<void*> fillMemory(std::size_t bytes, std::size_t most) {
-    std::vector<void*> blocks;
-    blocks.reserve(most);
-    while (blocks.size() < most)
-        if (void* p = std::malloc(bytes))
-            blocks.push_back(p);
-        else
-            break;
-    return blocks;
-}
-
-void freeAll(std::vector<void*>& blocks) {
-    for (void* p : blocks) std::free(p);
-    blocks.clear();
-}
+using test::fillMemory;
+using test::freeAll;
 
 // A save job that allocates, a page at a time, while a paint is drawing: its
 // allocations stop short of the room kept free for the windows, so the paint

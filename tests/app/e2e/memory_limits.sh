@@ -90,6 +90,17 @@ answer_on_screen() {
   done
 }
 
+# A failure is said in the status line at once, then in its box where the
+# box finds room, else in the status line alone (traced as such): waits for
+# one or the other and dismisses the box, which would otherwise hold the
+# keyboard from the next step.
+box_after_status() {
+  local title
+  title="$(literal "$1")"
+  wait_trace "modal: $title|message in the status line: $title" "the \"$1\" box, or its message kept in the status line"
+  [ "$TRACE_LINE" = "message in the status line: $1" ] || dismiss "$1"
+}
+
 # The step ended with $OUTCOME: a success ($1, an extended regular
 # expression) is its own answer, a dialog refused for want of room too;
 # anything else must bring the answer titled $2 to the screen in time, and
@@ -104,7 +115,10 @@ answered() {
     "modal: $title" | "status: $title: "* | "status: "*)
       answer_on_screen "$title"
       OUTCOME="$OUTCOME ($ANSWER)"
-      [ "$ANSWER" != box ] || dismiss "$title"
+      case "$ANSWER" in
+        box) dismiss "$title" ;;
+        status) box_after_status "$title" ;;
+      esac
       ;;
     "modal: "*) dismiss "${OUTCOME#modal: }" ;;
   esac

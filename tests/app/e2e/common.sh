@@ -438,12 +438,12 @@ open_with_button() {
   click_at "$MAIN" "${OPEN_ZOV[@]}"
   wait_dialog "Open zov" "the open dialog after OPEN ZOV"
   file_dialog "Open zov" "$file" return
-  wait_trace "status: $(literal "$(basename "$file")")" "the opened $(basename "$file") in the editor" "status: Could not open .*|modal: .+"
+  wait_trace "status: $(literal "$(basename "$file")")" "the opened $(basename "$file") in the editor" "status: Cannot open zov: .*|modal: .+"
 }
 
 # Waits for the end of a save to $1 whose dialog has just closed.
 wait_saved() {
-  wait_trace "status: Saved $(literal "$(basename "$1")")" "the save to $(basename "$1")" "status: Could not save .*|modal: .+"
+  wait_trace "status: Saved $(literal "$(basename "$1")")" "the save to $(basename "$1")" "status: Cannot save zov: .*|modal: .+"
   [ -s "$1" ] || die "the program says it saved $1, but the file is not there"
 }
 

@@ -165,7 +165,7 @@ one_run() {
   new_library "Limited"
 
   local imported="status: [0-9]+ samples imported.*|modal: Import report"
-  RESULT="$imported|status: Import stopped|modal: Cannot import samples|status: Cannot import samples: .*"
+  RESULT="$imported|modal: Cannot import samples|status: Cannot import samples: .*"
   through_dialog "Import sample folder" "$FIXTURES/small" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
   answered "$imported" "Cannot import samples"
   summary="$summary small import: $OUTCOME;"
@@ -209,7 +209,7 @@ one_run() {
 
 # The end of a save: saved, not saved with its message to come, or the
 # message at once.
-SAVE_RESULT="status: Saved .*|status: Could not save .*|modal: Cannot save zov|status: Cannot save zov: .*|modal: Match room samples"
+SAVE_RESULT="status: Saved .*|modal: Cannot save zov|status: Cannot save zov: .*|modal: Match room samples|status: Match room samples: .*"
 
 # One run of the library sweep: memory_limits.sh --library LIMIT_KB FIXTURES APP MAKER
 library_run() {
@@ -220,7 +220,7 @@ library_run() {
   local summary="limit ${LIMIT_KB} KB:"
 
   focus_main
-  RESULT="status: big1300\.zov|status: Could not open .*|modal: Cannot open zov|status: Cannot open zov: .*"
+  RESULT="status: big1300\.zov|modal: Cannot open zov|status: Cannot open zov: .*"
   through_dialog "Open zov" "$lib" return chord ctrl o
   answered "status: big1300\.zov" "Cannot open zov"
   summary="$summary open: $OUTCOME;"

@@ -20,9 +20,16 @@
 #include <memory>
 
 #include "app/MainComponent.h"
+#include "app/ProgramMemory.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
 
+// The program's own allocation functions and memory rules, as in the
+// program: the figures are those of the program users run.
+#include "app/CAllocationFunctions.h"
+
 namespace {
+
+[[maybe_unused]] const bool kMemoryRules = (tw6::maker::useProgramMemoryRules(), true);
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,0 +1,23 @@
+#include "app/ProgramMemory.h"
+
+#include "app/ShellLayout.h"
+#include "format/AddressSpace.h"
+#include "format/SizedThread.h"
+#include "ui/kit/MemoryReserve.h"
+#include "ui/kit/RepaintGate.h"
+
+namespace tw6::maker {
+
+void useProgramMemoryRules() noexcept {
+    fmt::useOneMallocArena();
+    // The toolkit's own threads (timers, audio, the file dialog's listing)
+    // get the stack the program's threads get, not the C library's 8 MiB
+    // each.
+    fmt::useThreadStackSize();
+    // The memory reserve, given up for the answer to a step that memory
+    // stopped, is held besides.
+    fmt::keepAddressSpaceFree(ui::widgets::RepaintGate::roomForRepaint(kInitialWidth, kInitialHeight));
+    ui::widgets::setWindowRoomRule(&fmt::roomBesideJobs);
+}
+
+}  // namespace tw6::maker

@@ -1,0 +1,18 @@
+// How ZOV Rudod uses memory, set as the program starts: what its entry does,
+// and what a benchmark of its windows does to measure the program as users
+// run it.
+#pragma once
+
+namespace tw6::maker {
+
+// One malloc arena for every thread, stacks of the program's own size for
+// the toolkit's threads too, and the room the job threads leave for the
+// windows (AllocationRoom.h): a whole repaint of the window at its opening
+// size, image and drawing (the main component follows the window's size
+// from then on), with the windows' room what is left beside the room the
+// jobs' steps claimed. Called while the program's static objects are made,
+// before the toolkit or anything else starts a thread. The file that calls
+// it includes CAllocationFunctions.h, so that every block passes the rule.
+void useProgramMemoryRules() noexcept;
+
+}  // namespace tw6::maker

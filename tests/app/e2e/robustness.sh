@@ -139,7 +139,35 @@ shot after-random
 settle
 if [ "$(trace_value samples)" = "0" ]; then
   echo "the random input left no samples; the fixture folder is imported again"
-  import_fixture_folder
+  mark
+  click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  wait_dialog "Import sample folder" "the folder chooser after IMPORT FOLDER"
+  file_dialog_answer "Import sample folder" "$WORK/wavs" button
+  wait_window_gone "Import sample folder" "the \"Import sample folder\" dialog"
+  wait_trace "status: [0-9]+ samples imported.*|modal: Select a destination" "the end of the import"
+  if [ "$TRACE_LINE" = "modal: Select a destination" ]; then
+    # The random input left a filter strip on ALL: nothing can be imported
+    # until one channel and one articulation are chosen, which the run
+    # cannot do by points that depend on the library's names. The library
+    # has no sample to save, so the run ends here: the box is answered, and
+    # the program, whose changes are unsaved, must still end as SIGTERM ends
+    # it, at once, taking its working copy with it.
+    echo "the random input left a filter on ALL; no import, no save: the run ends with SIGTERM"
+    wait_window "Select a destination" "the \"Select a destination\" box"
+    wait_focus "$WINDOW" "the \"Select a destination\" box"
+    mark
+    keys Return
+    wait_dialog_closed "Select a destination"
+    app_alive || die "the program ended after the refused import (seed $SEED)"
+    kill -TERM "$APP_PID"
+    wait_exit "SIGTERM"
+    check_log_clean
+    [ "$APP_STATUS" = 143 ] || die "the program exited with status $APP_STATUS after SIGTERM, not 143"
+    echo "PASS: $actions random actions (seed $SEED), then SIGTERM"
+    exit 0
+  fi
+  [ "$TRACE_LINE" = "status: 8 samples imported" ] || die "the import ended with \"$TRACE_LINE\", not with 8 samples imported"
+  wait_trace "samples: 8" "the 8 imported samples in the editor"
 fi
 saving=0 rounds=0
 while ((!saving)); do

@@ -44,11 +44,7 @@ void free(void* block) noexcept {
     __libc_free(block);
 }
 
-void* malloc(std::size_t bytes) noexcept {
-    void* p = tw6::maker::allocateLeavingRoom(bytes);
-    if (p == nullptr) errno = ENOMEM;
-    return p;
-}
+void* malloc(std::size_t bytes) noexcept { return tw6::maker::allocateLeavingRoom(bytes); }
 
 void* calloc(std::size_t count, std::size_t bytes) noexcept {
     const std::size_t total = bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes;

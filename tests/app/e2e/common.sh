@@ -277,6 +277,16 @@ wait_dialog_closed() {
   wait_trace "modal: *" "the end of the \"$title\" dialog" "modal: .+"
 }
 
+# Answers the message box titled $1 with Return and waits until it is gone.
+dismiss() {
+  wait_window "$1" "the \"$1\" message"
+  local box="$WINDOW"
+  wait_focus "$box" "the \"$1\" message"
+  mark
+  keys Return
+  wait_dialog_closed "$1"
+}
+
 # ---- input ----
 
 # Moves the pointer to x,y of window $1 and clicks button $4 (default 1).

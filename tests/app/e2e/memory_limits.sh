@@ -46,16 +46,6 @@ PARALLEL=4
 # each time; a message with no room for its box is said in the status line.
 NO_ROOM="no room for a window"
 
-# Answers the message box titled $1 with Return and waits until it is gone.
-dismiss() {
-  wait_window "$1" "the \"$1\" message"
-  local box="$WINDOW"
-  wait_focus "$box" "the \"$1\" message"
-  mark
-  keys Return
-  wait_dialog_closed "$1"
-}
-
 # Waits, from the mark, until the answer titled $1 is on screen: its box
 # shows, or the status line holds "$1: ..." while the main window holds no
 # repaint back. Fails the run when neither comes within ANSWER_SECONDS. Sets

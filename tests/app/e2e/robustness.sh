@@ -153,11 +153,7 @@ if [ "$(trace_value samples)" = "0" ]; then
     # the program, whose changes are unsaved, must still end as SIGTERM ends
     # it, at once, taking its working copy with it.
     echo "the random input left a filter on ALL; no import, no save: the run ends with SIGTERM"
-    wait_window "Select a destination" "the \"Select a destination\" box"
-    wait_focus "$WINDOW" "the \"Select a destination\" box"
-    mark
-    keys Return
-    wait_dialog_closed "Select a destination"
+    dismiss "Select a destination"
     app_alive || die "the program ended after the refused import (seed $SEED)"
     kill -TERM "$APP_PID"
     wait_exit "SIGTERM"

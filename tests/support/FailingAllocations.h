@@ -8,16 +8,39 @@
 
 #include <cstddef>
 #include <cstdlib>
-
-#include "format/AllocationFunctions.h"
+#include <new>
 
 namespace tw6::test {
 
 // Whether the allocation of `bytes` bytes now asked for fails.
 bool refuseAllocation(std::size_t bytes);
 
+// The block (from std::malloc, as every delete here frees with std::free),
+// or nullptr where the allocation is refused or there is no memory.
+inline void* allocateOrRefuse(std::size_t n) noexcept {
+    return refuseAllocation(n) ? nullptr : std::malloc(n == 0 ? 1 : n);
+}
+
 }  // namespace tw6::test
 
-void* tw6::fmt::allocateOrRefuse(std::size_t n) noexcept {
-    return tw6::test::refuseAllocation(n) ? nullptr : std::malloc(n == 0 ? 1 : n);
+void* operator new(std::size_t n) {
+    if (void* p = tw6::test::allocateOrRefuse(n)) return p;
+    throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) {
+    if (void* p = tw6::test::allocateOrRefuse(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return tw6::test::allocateOrRefuse(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return tw6::test::allocateOrRefuse(n); }
+// GCC sees an inlined new whose block comes from the function above, not
+// from std::malloc, and takes the std::free here for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop

@@ -20,13 +20,12 @@ namespace {
 // The C library's allocator puts a header of 8 bytes before each block and
 // rounds to 16: a block takes at most this much more than asked.
 constexpr std::size_t kBlockOverheadBytes = 32;
-constexpr std::size_t kPageBytes = 4096;
 
 }  // namespace
 
 std::size_t allocationCharge(std::size_t bytes) noexcept {
     const std::size_t extra = bytes >= fmt::kOwnMappingBytes ? kPageBytes + kBlockOverheadBytes : kBlockOverheadBytes;
-    return bytes > SIZE_MAX - extra ? SIZE_MAX : bytes + extra;
+    return fmt::sumOrMax(bytes, extra);
 }
 
 namespace {

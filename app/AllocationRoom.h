@@ -24,6 +24,9 @@
 
 namespace tw6::maker {
 
+// The page the C library's allocator maps and aligns to.
+inline constexpr std::size_t kPageBytes = 4096;
+
 // What the C library's allocator may add to the address space for a block
 // of `bytes`: the block with its header and alignment, or, for a block it
 // maps on its own, the block rounded up to whole pages.

@@ -21,15 +21,6 @@
 
 #if !defined(__SANITIZE_ADDRESS__)
 
-namespace tw6::maker::callocdetail {
-
-// `bytes` plus `more`, or the largest size where that overflows.
-inline std::size_t plus(std::size_t bytes, std::size_t more) { return bytes > SIZE_MAX - more ? SIZE_MAX : bytes + more; }
-
-constexpr std::size_t kPageBytes = 4096;
-
-}  // namespace tw6::maker::callocdetail
-
 extern "C" {
 
 void* __libc_calloc(std::size_t count, std::size_t bytes);
@@ -74,7 +65,7 @@ void* realloc(void* block, std::size_t bytes) noexcept {
 // An aligned block takes up to its alignment more.
 void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
     using namespace tw6::maker;
-    return leavingRoom(allocationCharge(callocdetail::plus(bytes, alignment)),
+    return leavingRoom(allocationCharge(tw6::fmt::sumOrMax(bytes, alignment)),
                        [&] { return __libc_memalign(alignment, bytes); });
 }
 
@@ -94,13 +85,13 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcep
 // Page-aligned blocks, of whole pages for pvalloc.
 void* valloc(std::size_t bytes) noexcept {
     using namespace tw6::maker;
-    return leavingRoom(allocationCharge(callocdetail::plus(bytes, 2 * callocdetail::kPageBytes)),
+    return leavingRoom(allocationCharge(tw6::fmt::sumOrMax(bytes, 2 * kPageBytes)),
                        [&] { return __libc_valloc(bytes); });
 }
 
 void* pvalloc(std::size_t bytes) noexcept {
     using namespace tw6::maker;
-    return leavingRoom(allocationCharge(callocdetail::plus(bytes, 2 * callocdetail::kPageBytes)),
+    return leavingRoom(allocationCharge(tw6::fmt::sumOrMax(bytes, 2 * kPageBytes)),
                        [&] { return __libc_pvalloc(bytes); });
 }
 

@@ -32,8 +32,6 @@ namespace {
 
 std::atomic<std::size_t> gKeptFree{0};
 
-std::size_t sumOrMax(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-
 // Whether the calling thread is a job thread. A plain thread-local: the
 // allocation functions read it, and a thread-local that must be constructed
 // would allocate on first use.

@@ -17,6 +17,10 @@ namespace tw6::fmt {
 // sign: other threads may take the room a moment later.
 bool addressSpaceAvailable(std::size_t bytes) noexcept;
 
+// `a` plus `b`, or SIZE_MAX where that overflows: sizes of room added up,
+// where a size too large to count is no room at all.
+constexpr std::size_t sumOrMax(std::size_t a, std::size_t b) noexcept { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
 // Throws std::bad_alloc unless addressSpaceAvailable(bytes) with the room
 // kept free (keepAddressSpaceFree) and the room other threads have claimed
 // and not yet used (AddressSpaceClaim) on top.

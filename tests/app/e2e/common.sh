@@ -427,13 +427,26 @@ new_library() {
 }
 
 # Imports the fixture folder through IMPORT FOLDER and waits until its 8
-# samples are in the library.
+# samples are in the library. With $1, the trace line (an extended regular
+# expression) of a box the import may answer with instead, which the caller
+# deals with: where that comes, returns at once with it in TRACE_LINE (a
+# status the caller reads rather than tests, so that set -e stays in force
+# here).
 import_fixture_folder() {
+  local refused="${1:-}"
   mark
   click_at "$MAIN" "${IMPORT_FOLDER[@]}"
   wait_dialog "Import sample folder" "the folder chooser after IMPORT FOLDER"
-  file_dialog "Import sample folder" "$WORK/wavs" button
-  wait_trace "status: [0-9]+ samples imported.*" "the end of the import" "modal: .+"
+  if [ -z "$refused" ]; then
+    file_dialog "Import sample folder" "$WORK/wavs" button
+    wait_trace "status: [0-9]+ samples imported.*" "the end of the import" "modal: .+"
+  else
+    # The box can follow the dialog before the dialog's end is traced.
+    file_dialog_answer "Import sample folder" "$WORK/wavs" button
+    wait_window_gone "Import sample folder" "the \"Import sample folder\" dialog"
+    wait_trace "status: [0-9]+ samples imported.*|$refused" "the end of the import" "modal: .+"
+    if [[ "$TRACE_LINE" =~ ^($refused)$ ]]; then return 0; fi
+  fi
   [ "$TRACE_LINE" = "status: 8 samples imported" ] || die "the import ended with \"$TRACE_LINE\", not with 8 samples imported"
   # The status line is traced as it is set, the counts and the undo step at
   # the next tick, the sample count after the others: once it shows, every

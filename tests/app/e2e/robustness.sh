@@ -139,12 +139,7 @@ shot after-random
 settle
 if [ "$(trace_value samples)" = "0" ]; then
   echo "the random input left no samples; the fixture folder is imported again"
-  mark
-  click_at "$MAIN" "${IMPORT_FOLDER[@]}"
-  wait_dialog "Import sample folder" "the folder chooser after IMPORT FOLDER"
-  file_dialog_answer "Import sample folder" "$WORK/wavs" button
-  wait_window_gone "Import sample folder" "the \"Import sample folder\" dialog"
-  wait_trace "status: [0-9]+ samples imported.*|modal: Select a destination" "the end of the import"
+  import_fixture_folder "modal: Select a destination"
   if [ "$TRACE_LINE" = "modal: Select a destination" ]; then
     # The random input left a filter strip on ALL: nothing can be imported
     # until one channel and one articulation are chosen, which the run
@@ -162,8 +157,6 @@ if [ "$(trace_value samples)" = "0" ]; then
     echo "PASS: $actions random actions (seed $SEED), then SIGTERM"
     exit 0
   fi
-  [ "$TRACE_LINE" = "status: 8 samples imported" ] || die "the import ended with \"$TRACE_LINE\", not with 8 samples imported"
-  wait_trace "samples: 8" "the 8 imported samples in the editor"
 fi
 saving=0 rounds=0
 while ((!saving)); do

@@ -9,15 +9,14 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "format/AddressSpace.h"
 #include "format/SizedThread.h"
 #include "support/AddressSpaceLimit.h"
 #include "support/MemoryFill.h"
+#include "support/WaitFor.h"
 
 namespace tw6::maker {
 namespace {
@@ -28,9 +27,7 @@ enum class Thread { Job, Toolkit, Message };
 
 // Waits until `flag` is set, a minute at most; whether it is.
 bool waitFor(const std::atomic<bool>& flag) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!flag.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag.load();
+    return test::waitFor([&] { return flag.load(); });
 }
 
 // Whether `bytes` are allocated on a thread of the kind, under a limit

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -43,6 +42,7 @@
 #include "support/SpecialFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/MemoryFill.h"
+#include "support/WaitFor.h"
 #include "analysis/HitDecode.h"
 #include "format/AddressSpace.h"
 #include "format/Container.h"
@@ -963,10 +963,7 @@ public:
     }
     // Waits until `step` is reached, a minute at most; whether it was.
     bool await(Step step) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (reached.load() <= static_cast<int>(step) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return reached.load() > static_cast<int>(step);
+        return test::waitFor([&] { return reached.load() > static_cast<int>(step); });
     }
 
 private:

@@ -5,12 +5,12 @@
 #include "format/AddressSpace.h"
 
 #include "support/AddressSpaceLimit.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <new>
 #include <thread>
@@ -27,13 +27,7 @@ constexpr std::size_t kKept = 16 * kMiB;  // as the desktop program keeps free
 
 using test::KeptFree;
 
-// Polls `done` until it holds or a minute passes; whether it holds.
-template <typename Done>
-bool waitFor(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
+using test::waitFor;
 
 // Eight workers ask for the room of a file at once, where the address space
 // holds four files beside the room kept free: four get it, the other four

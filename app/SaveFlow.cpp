@@ -132,14 +132,17 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                      return [this, failedKind, unreadable, notes = std::move(notes), error = std::move(error),
                              statusBefore] {
                          // Nothing was written: the window is as it was before the
-                         // save, but for the answer in the status line.
-                         setStatus(statusBefore);
-                         refreshEnabled();
+                         // save, but for the answer in the status line. The status
+                         // before is not set on the way (it is traced as set, and
+                         // may read "Saved ..." from an earlier save).
                          if (!notes.empty()) {
                              answerFailure(kRoomNotesTitle, roomNotesText(notes));
                          } else if (overlay != nullptr) {
                              answerFailure("Cannot save zov",
                                            utf8(saveExportFailureText(overlay->viewModel, failedKind, unreadable, error)));
+                         } else {
+                             setStatus(statusBefore);
+                             refreshEnabled();
                          }
                      };
                  }

@@ -179,8 +179,12 @@ lines_since_mark() {
 # mark; $2 says what it is (for the failure). A line matching ^($3)$, when
 # given, fails the run at once: the step ended otherwise. Sets TRACE_LINE.
 wait_trace() {
-  local pattern="$1" what="$2" failure="${3:-}" deadline=$((SECONDS + WAIT_SECONDS)) lines line
+  local pattern="$1" what="$2" failure="${3:-}" deadline=$((SECONDS + WAIT_SECONDS)) lines line alive
   while :; do
+    # Looked at before the lines: a program that ends after writing the
+    # awaited line has written it where they are read.
+    alive=1
+    app_alive || alive=0
     lines="$(lines_since_mark)"
     if line="$(grep -m1 -E "^($pattern)\$" <<<"$lines")"; then
       TRACE_LINE="$line"
@@ -189,7 +193,7 @@ wait_trace() {
     if [ -n "$failure" ] && line="$(grep -m1 -E "^($failure)\$" <<<"$lines")"; then
       die "waiting for $what, the program wrote \"$line\" instead"
     fi
-    app_alive || die "the program ended while the run waited for $what"
+    ((alive)) || die "the program ended while the run waited for $what"
     if ((SECONDS >= deadline)); then
       echo "the program's trace since the step began:" >&2
       grep -E '^[a-z ]+:|^ready$' <<<"$lines" | tail -n 30 >&2 || true
@@ -219,10 +223,15 @@ visible_windows() { xdotool search --onlyvisible --name "^${1}\$" 2>/dev/null ||
 # The run fails at once when the program ends first; after WAIT_SECONDS the
 # poll returns 1, and the caller fails the run saying what it saw.
 poll_until() {
-  local what="$1" deadline=$((SECONDS + WAIT_SECONDS))
+  local what="$1" deadline=$((SECONDS + WAIT_SECONDS)) alive
   shift
-  until "$@"; do
-    app_alive || die "the program ended while the run waited for $what"
+  while :; do
+    # Looked at before the condition: a program that ends between the two
+    # looks (its exit may be what is awaited) has met the condition first.
+    alive=1
+    app_alive || alive=0
+    if "$@"; then return 0; fi
+    ((alive)) || die "the program ended while the run waited for $what"
     ((SECONDS < deadline)) || return 1
     sleep 0.1
   done

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,17 +23,17 @@ extern char** environ;
 namespace {
 
 // The program's environment: ours, with its configuration folder and audio
-// output replaced. Under the address sanitizer the program's own leak check
+// output replaced, its trace off and `extra` added. Under the address sanitizer the program's own leak check
 // is off: the toolkit loads the X libraries at run time and unloads them at
 // exit, and what those libraries never free can then be neither attributed
 // nor suppressed. The shell's own objects are leak-checked in process by the
 // other tests of this program.
-std::vector<std::string> childEnvironment(const juce::File& config) {
+std::vector<std::string> childEnvironment(const juce::File& config, const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     std::string asan = "ASAN_OPTIONS=detect_leaks=0";
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("ZOV_RUDOD_TEST_AUDIO=", 0) == 0) continue;
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("ZOV_RUDOD_", 0) == 0) continue;
         if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
             asan = entry + ":detect_leaks=0";
             continue;
@@ -42,6 +43,7 @@ std::vector<std::string> childEnvironment(const juce::File& config) {
     env.push_back(asan);
     env.push_back("XDG_CONFIG_HOME=" + config.getFullPathName().toStdString());
     env.push_back("ZOV_RUDOD_TEST_AUDIO=paced");
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -66,17 +68,33 @@ bool mainWindowShown(pid_t pid) {
     return runToEnd({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^ZOV Rudod$"}) == 0;
 }
 
+// What a run of the program adds to its start: variables of its
+// environment, and a file that takes its standard output and error (ours
+// when empty).
+struct Launch {
+    std::vector<std::string> environment;
+    std::string output;
+};
+
 // Starts the program with the environment of childEnvironment; its process
 // id, or 0 when it could not be started.
-pid_t startProgram(const juce::File& config) {
-    std::vector<std::string> env = childEnvironment(config);
+pid_t startProgram(const juce::File& config, const Launch& launch) {
+    std::vector<std::string> env = childEnvironment(config, launch.environment);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = tw6::test::zovRudodPath();
     char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!launch.output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, launch.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     pid_t pid = 0;
-    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : 0;
+    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
 }
 
 // Sends `sig` and waits up to 30 s for the program to end: its status, or
@@ -102,10 +120,11 @@ struct ProgramRun {
 // Starts the program, waits (up to a generous minute: the sanitizer build on
 // a loaded machine starts slowly) for `sign`, sends `sig` and waits for the
 // end. A program that ends by itself first is reported as it ended.
-ProgramRun startAndSignalWhen(const juce::File& config, const std::function<bool(pid_t)>& sign, int sig) {
+ProgramRun startAndSignalWhen(const juce::File& config, const std::function<bool(pid_t)>& sign, int sig,
+                              const Launch& launch = {}) {
     using namespace std::chrono;
     ProgramRun run;
-    const pid_t pid = startProgram(config);
+    const pid_t pid = startProgram(config, launch);
     if (pid == 0) return run;
     for (const auto until = steady_clock::now() + seconds(60); steady_clock::now() < until;) {
         int status = 0;
@@ -121,7 +140,9 @@ ProgramRun startAndSignalWhen(const juce::File& config, const std::function<bool
 }
 
 // Interrupts the program, as a terminal's Ctrl+C does, once its window shows.
-ProgramRun startAndInterrupt(const juce::File& config) { return startAndSignalWhen(config, mainWindowShown, SIGINT); }
+ProgramRun startAndInterrupt(const juce::File& config, const Launch& launch = {}) {
+    return startAndSignalWhen(config, mainWindowShown, SIGINT, launch);
+}
 
 class ZovRudodProgram : public testing::Test {
 protected:
@@ -194,6 +215,53 @@ TEST_F(ZovRudodProgram, StartSweepsLeftoversOfRunsThatHaveGoneAndSigtermEndsIt) 
     for (const juce::File& f : users) EXPECT_EQ(f.loadFileAsString(), "a user's") << f.getFileName();
     running.deleteFile();
     for (const juce::File& f : users) f.deleteFile();
+}
+
+// The trace goes to the end of the file ZOV_RUDOD_TRACE_FILE names, which
+// wins over ZOV_RUDOD_TRACE=1: nothing of it reaches the program's output,
+// where the toolkit writes when it likes (a BEL for its alert sound). A file
+// that cannot be opened is said there, and the program runs without a trace.
+TEST_F(ZovRudodProgram, TraceGoesToTheEndOfItsOwnFileOrSaysWhyNot) {
+    const juce::File dir =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("trace", "", false);
+    ASSERT_TRUE(dir.createDirectory());
+    const juce::File output = dir.getChildFile("output.log");
+    const auto traceLines = [&](const juce::String& text) {
+        juce::StringArray lines;
+        lines.addLines(text);
+        lines.removeEmptyStrings();
+        return lines;
+    };
+    const auto isTraceLine = [](const juce::String& line) {
+        return line == "ready" ||
+               (line.contains(": ") && line.upToFirstOccurrenceOf(": ", false, false).containsOnly("abcdefghijklmnopqrstuvwxyz "));
+    };
+
+    const juce::File trace = dir.getChildFile("trace.log");
+    ASSERT_TRUE(trace.replaceWithText("a line before the start\n"));
+    const auto ready = [&](pid_t pid) { return mainWindowShown(pid) && trace.loadFileAsString().contains("\nready\n"); };
+    const ProgramRun traced = startAndSignalWhen(
+        config, ready, SIGINT,
+        {{"ZOV_RUDOD_TRACE=1", "ZOV_RUDOD_TRACE_FILE=" + trace.getFullPathName().toStdString()},
+         output.getFullPathName().toStdString()});
+    ASSERT_TRUE(traced.signSeen) << "exit status " << traced.status << "\n" << output.loadFileAsString();
+    EXPECT_EQ(traced.status, 0);
+    juce::StringArray lines = traceLines(trace.loadFileAsString());
+    ASSERT_GT(lines.size(), 1);
+    EXPECT_EQ(lines[0], "a line before the start");
+    lines.remove(0);
+    for (const juce::String& line : lines) EXPECT_TRUE(isTraceLine(line)) << line;
+    for (const juce::String& line : traceLines(output.loadFileAsString())) EXPECT_FALSE(isTraceLine(line)) << line;
+
+    const juce::File unopenable = dir.getChildFile("no such folder/trace.log");
+    const ProgramRun untraced = startAndInterrupt(
+        config, {{"ZOV_RUDOD_TRACE_FILE=" + unopenable.getFullPathName().toStdString()}, output.getFullPathName().toStdString()});
+    ASSERT_TRUE(untraced.signSeen) << "exit status " << untraced.status << "\n" << output.loadFileAsString();
+    EXPECT_EQ(untraced.status, 0);
+    const juce::String said = output.loadFileAsString();
+    EXPECT_TRUE(said.contains("cannot write the trace to " + unopenable.getFullPathName() + ": ")) << said;
+    for (const juce::String& line : traceLines(said)) EXPECT_FALSE(isTraceLine(line)) << line;
+    dir.deleteRecursively();
 }
 
 }  // namespace

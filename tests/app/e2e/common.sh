@@ -6,9 +6,12 @@
 # run_e2e.sh and robustness.sh, which then call e2e_begin "$@".
 #
 # A run never sleeps in place of a sign. Each step waits for what the step
-# leaves behind: a line the program writes to its trace (ZOV_RUDOD_TRACE, see
-# app/ShellTrace.h) after the place in its output remembered before the step,
-# a window that shows or goes, a file, the process ending. A wait gives up
+# leaves behind: a line the program writes to its trace after the place in
+# the trace remembered before the step, a window that shows or goes, a file,
+# the process ending. The trace is a file of its own (ZOV_RUDOD_TRACE_FILE,
+# see app/ShellTrace.h), apart from the program's output: the toolkit writes
+# to standard output when it likes (a BEL for its alert sound), and a line
+# read from a shared output could begin with its bytes. A wait gives up
 # after WAIT_SECONDS and fails the run, naming what it waited for. An action
 # whose effect did not show is never repeated. The only sleeps left pace the
 # events of one gesture (a key held while another is pressed, the steps of a
@@ -78,6 +81,7 @@ make_workspace() {
   # The paced stand-in device: audio plays without a sound card.
   export ZOV_RUDOD_TEST_AUDIO=paced
   LOG="$WORK/app.log"
+  TRACE="$WORK/trace.log"
   MARK=0
   SHOT_INDEX=0
 }
@@ -113,8 +117,8 @@ keep_shots() {
 }
 
 # The exit trap of a run: the screenshots are kept, a program still running
-# is ended, and on a failure the end of its output is shown and the work dir
-# kept. It keeps the run's status.
+# is ended, and on a failure the end of its output and of its trace is shown
+# and the work dir kept. It keeps the run's status.
 finish() {
   local status=$?
   set +e
@@ -125,6 +129,10 @@ finish() {
       echo "the program's output, last 60 lines:"
       grep -v BadAtom "$LOG" | tail -n 60
     fi
+    if [ -f "$TRACE" ]; then
+      echo "the program's trace, last 30 lines:"
+      tail -n 30 "$TRACE"
+    fi
     echo "work dir: $WORK"
   else
     rm -rf "$WORK"
@@ -134,14 +142,16 @@ finish() {
 
 # ---- the program and its trace ----
 
-# Starts the program with its trace on; its output goes to $LOG. Waits for
-# its start-up to end and its main window to show; sets APP_PID and MAIN.
-# With LIMIT_KB set, the program runs under that address-space limit.
+# Starts the program with its trace going to $TRACE; its output goes to
+# $LOG. Waits for its start-up to end and its main window to show; sets
+# APP_PID and MAIN. With LIMIT_KB set, the program runs under that
+# address-space limit.
 start_app() {
+  : >"$TRACE"
   if [ -n "${LIMIT_KB:-}" ]; then
-    (ulimit -v "$LIMIT_KB" && ZOV_RUDOD_TRACE=1 exec "$APP") >"$LOG" 2>&1 &
+    (ulimit -v "$LIMIT_KB" && ZOV_RUDOD_TRACE_FILE="$TRACE" exec "$APP") >"$LOG" 2>&1 &
   else
-    ZOV_RUDOD_TRACE=1 "$APP" >"$LOG" 2>&1 &
+    ZOV_RUDOD_TRACE_FILE="$TRACE" "$APP" >"$LOG" 2>&1 &
   fi
   APP_PID=$!
   echo "started $APP as $APP_PID"
@@ -160,20 +170,23 @@ start_app() {
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 app_gone() { ! app_alive; }
 
-# Remembers where the program's output ends now: the next waits read only
+# Remembers where the program's trace ends now: the next waits read only
 # what the program writes after it, so a line written before the step that
 # is awaited never counts for it.
-mark() { MARK="$(stat -c %s "$LOG")"; }
+mark() { MARK="$(stat -c %s "$TRACE")"; }
 
-# The complete lines of the program's output written after the mark.
-lines_since_mark() {
+# The complete lines of the trace from byte $1 (counted from 0) on.
+trace_lines_from() {
   local chunk
-  chunk="$(tail -c "+$((MARK + 1))" "$LOG"; echo .)"
+  chunk="$(tail -c "+$(($1 + 1))" "$TRACE"; echo .)"
   chunk="${chunk%.}"
   # A line still being written is left for the next look.
   [[ "$chunk" == *$'\n'* ]] || return 0
   printf '%s\n' "${chunk%$'\n'*}"
 }
+
+# The complete lines of the trace written after the mark.
+lines_since_mark() { trace_lines_from "$MARK"; }
 
 # Waits for a line matching the extended regular expression ^($1)$ after the
 # mark; $2 says what it is (for the failure). A line matching ^($3)$, when
@@ -196,7 +209,7 @@ wait_trace() {
     ((alive)) || die "the program ended while the run waited for $what"
     if ((SECONDS >= deadline)); then
       echo "the program's trace since the step began:" >&2
-      grep -E '^[a-z ]+:|^ready$' <<<"$lines" | tail -n 30 >&2 || true
+      tail -n 30 <<<"$lines" >&2
       die "no sign of $what after ${WAIT_SECONDS}s (a trace line matching \"^($pattern)\$\")"
     fi
     sleep 0.1
@@ -209,7 +222,7 @@ literal() { sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1"; }
 # The latest value the program wrote for trace field $1 (empty if none).
 trace_value() {
   local line
-  line="$(grep -E "^$1: ?" "$LOG" | tail -n 1)" || true
+  line="$(trace_lines_from 0 | grep -E "^$1: ?" | tail -n 1)" || true
   line="${line#"$1:"}"
   echo "${line# }"
 }
@@ -401,10 +414,19 @@ quit_with_close() {
 
 # The sanitizers' alarms in the program's output fail the run. The
 # toolkit's own debug assertions (a Debug build logs them and runs on) are
-# counted and shown, so that they are seen, but do not fail it.
+# counted and shown, so that they are seen, but do not fail it. A control
+# character in the trace fails it too: the trace holds only the program's
+# own lines, and another writer's byte there (the toolkit's BEL) would make
+# a line read as something else.
 check_log_clean() {
   if grep -nE "ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:|SUMMARY: .*Sanitizer" "$LOG"; then
     die "the program's output holds a sanitizer report (see above)"
+  fi
+  local stray
+  stray="$(LC_ALL=C grep -c '[[:cntrl:]]' "$TRACE" || true)"
+  if [ "$stray" != 0 ]; then
+    LC_ALL=C grep -n '[[:cntrl:]]' "$TRACE" | head -n 5 | cat -v
+    die "$stray lines of the program's trace hold control characters (see above)"
   fi
   local asserts
   asserts="$(grep -c "JUCE Assertion failure" "$LOG" || true)"

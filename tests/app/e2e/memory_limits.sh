@@ -73,7 +73,7 @@ answer_on_screen() {
     app_alive || die "the program ended while the run waited for the answer \"$title\""
     if ((SECONDS >= deadline)); then
       echo "the program's trace since the step began:" >&2
-      grep -E '^[a-z ]+:' <<<"$lines" | tail -n 30 >&2 || true
+      tail -n 30 <<<"$lines" >&2
       die "the step ended with \"$OUTCOME\", and no answer \"$title\" was on screen within ${ANSWER_SECONDS}s"
     fi
     sleep 0.1
@@ -261,9 +261,7 @@ measure() {
   make_workspace
   trap finish EXIT
   APP="$1"
-  ZOV_RUDOD_TRACE=1 "$APP" >"$LOG" 2>&1 &
-  APP_PID=$!
-  wait_trace "splash: 0" "the end of the program's start-up"
+  start_app
   awk '/^VmSize:/ { print $2 }' "/proc/$APP_PID/status" >"$2"
   kill -KILL "$APP_PID"
   wait "$APP_PID" 2>/dev/null || true

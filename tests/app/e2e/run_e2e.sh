@@ -59,6 +59,15 @@ focus_main
 mark
 chord ctrl s
 wait_dialog "Save zov" "the save dialog after Ctrl+S"
+# A click on the main window while the dialog takes the input is refused
+# with the toolkit's alert sound, a BEL on the program's standard output at
+# a moment of the toolkit's choosing. The trace is read apart from that
+# output, so the BEL never begins a line of it (check_log_clean).
+bells() { tr -cd '\a' <"$LOG" | wc -c; }
+rang_since() { [ "$(bells)" -gt "$1" ]; }
+rung="$(bells)"
+click_at "$MAIN" 100 23
+poll_until "the alert sound" rang_since "$rung" || die "a click on the main window behind the save dialog made no alert sound"
 file_dialog "Save zov" "$SAVED" return
 wait_saved "$SAVED"
 shot saved

@@ -50,14 +50,16 @@ std::size_t complexFloats(std::uint64_t n) { return 2 * (n / 2 + 1); }
 // table and planning buffer at their peak (FftTest.cpp measures it again):
 // - the planner itself, made with the first plan of each precision: 170 KB;
 // - a transform of n points, forward and inverse, with the two buffers each
-//   is planned on: for n a power of two, a few KB and at most 25 bytes a
-//   point beyond that (1.6 MB at 65,536); for any other n, whose algorithms
-//   keep tables of their own, up to 53 KB at small sizes and 75 bytes a point
-//   (4.9 MB at the prime 65,521).
+//   is planned on: for n a power of two, a few KB and 26 bytes a point
+//   (1.8 MB at 65,536); for any other n, whose algorithms keep tables of
+//   their own, up to 53 KB at small sizes and 78 bytes a point (5.3 MB at
+//   the prime 65,521).
 // Sizes planned together share their twiddle tables, so a set takes less
 // than its sizes one by one: every transform the analysis of the longest hit
-// runs, 256 to 65,536 points, takes about 3 MB at once. The room asked is the
-// sum of the bounds below, each at least 1.5 times what was measured.
+// runs, 256 to 65,536 points, takes 2.9 MB at once (and asks for 5.6 MB).
+// The room asked is the sum of the bounds below, each at least 1.5 times
+// what was measured: a margin for another build of FFTW and for the heap's
+// growth by whole pages.
 constexpr std::size_t kPlannerBytes = std::size_t{256} << 10;
 constexpr std::size_t kPowerOfTwoPlanBytes = std::size_t{16} << 10;
 constexpr std::size_t kPowerOfTwoPointBytes = 40;

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
-#include <fstream>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -411,15 +410,6 @@ std::vector<PlanningCase> planningCases() {
     };
 }
 
-// What this process maps, in KiB: now (VmSize) or at its most (VmPeak).
-long statusKb(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
 // The allocator set as the programs set it where they keep room free (one
 // arena; every block of 128 KiB or more mapped on its own).
 void allocateAsThePrograms() {
@@ -461,12 +451,12 @@ void planAsTheWrappers(const PlanningCase& c) {
     // The peak so far may lie above what is mapped now: a mapping of the
     // difference lifts what is mapped up to it, so that a new peak is the
     // planner's.
-    const long below = statusKb("VmPeak") - statusKb("VmSize");
+    const long below = tw6::test::statusKb("VmPeak") - tw6::test::mappedKb();
     if (below > 0) ::mmap(nullptr, static_cast<std::size_t>(below) << 10, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    const long before = statusKb("VmSize");
+    const long before = tw6::test::mappedKb();
     planAsTheWrappers(c);
-    const long took = statusKb("VmPeak") - before;
+    const long took = tw6::test::statusKb("VmPeak") - before;
     std::fprintf(stderr, "planning took %ld KiB; it asks for %zu KiB\n", took, room >> 10);
     std::_Exit(before > 0 && took >= 0 && 3 * (static_cast<std::size_t>(took) << 10) <= 2 * room ? 0 : 1);
 }
@@ -498,9 +488,10 @@ TEST(FftPlanning, TakesLessThanTheRoomItAsksForAndPlansInThatRoom) {
     for (const PlanningCase& c : planningCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(measurePlanning(c), testing::ExitedWithCode(0), "planning took");
-        // The room asked, and what the first use of the plan set and a
-        // growth of the heap around it may take (256 KiB): planned. A page
-        // less than the room asked: refused.
+        // The room asked, and 256 KiB for the plan set's first use and a
+        // growth of the heap around it: planned (the workspace's buffers,
+        // taken after, fit in what planning left). A page less than the
+        // room asked: refused.
         EXPECT_EXIT(planUnderTheRoomAskedFor(c, 256 << 10), testing::ExitedWithCode(0), "^planned");
         EXPECT_EXIT(planUnderTheRoomAskedFor(c, -4096), testing::ExitedWithCode(0), "^refused");
     }

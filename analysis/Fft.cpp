@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -44,10 +45,31 @@ DoubleBuffer allocDoubles(std::size_t count) {
 // The r2c output of n points: n/2 + 1 complex values, two floats each.
 std::size_t complexFloats(std::uint64_t n) { return 2 * (n / 2 + 1); }
 
-// Every plan the analysis runs takes about 6 MB of plans, twiddle tables and
-// planning scratch together; this is several times that, so that planning
-// cannot be the allocation that fails.
-constexpr std::size_t kPlanningReserveBytes = std::size_t{32} << 20;
+// What planning takes of the address space, as measured with the FFTW of
+// Debian 12 (3.3.10, FFTW_ESTIMATE) in a fresh process, every plan, twiddle
+// table and planning buffer at their peak (FftTest.cpp measures it again):
+// - the planner itself, made with the first plan of each precision: 170 KB;
+// - a transform of n points, forward and inverse, with the two buffers each
+//   is planned on: for n a power of two, a few KB and 26 bytes a point
+//   (1.8 MB at 65,536); for any other n, whose algorithms keep tables of
+//   their own, up to 53 KB at small sizes and 78 bytes a point (5.3 MB at
+//   the prime 65,521).
+// Sizes planned together share their twiddle tables, so a set takes less
+// than its sizes one by one: every transform the analysis of the longest hit
+// runs, 256 to 65,536 points, takes 2.9 MB at once (and asks for 5.6 MB).
+// The room asked is the sum of the bounds below, each at least 1.5 times
+// what was measured: a margin for another build of FFTW and for the heap's
+// growth by whole pages.
+constexpr std::size_t kPlannerBytes = std::size_t{256} << 10;
+constexpr std::size_t kPowerOfTwoPlanBytes = std::size_t{16} << 10;
+constexpr std::size_t kPowerOfTwoPointBytes = 40;
+constexpr std::size_t kOtherPlanBytes = std::size_t{80} << 10;
+constexpr std::size_t kOtherPointBytes = 128;
+
+std::size_t transformRoom(std::uint64_t n) {
+    const bool powerOfTwo = (n & (n - 1)) == 0;
+    return powerOfTwo ? kPowerOfTwoPlanBytes + kPowerOfTwoPointBytes * n : kOtherPlanBytes + kOtherPointBytes * n;
+}
 
 }  // namespace
 
@@ -80,27 +102,31 @@ struct PlanSet {
     std::array<const FloatPlan*, kMaxFloatOrder + 1> single{};
     std::map<int, AnalysisFft*> analysis;
 
-    // Before anything is planned: the room the planner needs, or
-    // std::bad_alloc with nothing planned (a later call tries again).
-    static void requireRoom() { fmt::requireAddressSpace(kPlanningReserveBytes); }
+    // Before anything is planned: the room planning `bytes` takes (see
+    // planningRoom), or std::bad_alloc with nothing planned (a later call
+    // tries again).
+    static void requireRoom(std::size_t bytes) { fmt::requireAddressSpace(bytes); }
 
     const FloatPlan& floatPlan(int order) {
         const FloatPlan*& slot = single[static_cast<std::size_t>(order)];
         if (!slot) {
-            requireRoom();
+            requireRoom(kPlannerBytes + transformRoom(std::uint64_t{1} << order));
             slot = new FloatPlan(std::uint64_t{1} << order);
         }
         return *slot;
     }
 
     // The transforms of `wanted`, made or completed (an inverse added) where
-    // missing. The room is checked once, before the first plan of the call.
+    // missing. The room is checked once, before the first plan of the call,
+    // for every plan it makes.
     std::vector<const AnalysisFft*> analysisFfts(std::span<const AnalysisTransform> wanted) {
         const auto missing = [&](const AnalysisTransform& t) {
             const auto it = analysis.find(t.size);
             return it == analysis.end() || (t.inverse && !it->second->inversePlan_);
         };
-        if (std::any_of(wanted.begin(), wanted.end(), missing)) requireRoom();
+        std::vector<AnalysisTransform> unplanned;
+        std::copy_if(wanted.begin(), wanted.end(), std::back_inserter(unplanned), missing);
+        if (!unplanned.empty()) requireRoom(planningRoom(unplanned));
         std::vector<const AnalysisFft*> out;
         out.reserve(wanted.size());
         for (const AnalysisTransform& t : wanted) {
@@ -123,6 +149,13 @@ PlanSet& planSet() {
 }
 
 }  // namespace detail
+
+std::size_t planningRoom(std::span<const AnalysisTransform> transforms) {
+    std::size_t bytes = kPlannerBytes;
+    for (const AnalysisTransform& t : transforms)
+        bytes = fmt::sumOrMax(bytes, transformRoom(static_cast<std::uint64_t>(std::max(t.size, 1))));
+    return bytes;
+}
 
 // ---------------------------------------------------------------------------
 // Fft

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,12 @@ struct AnalysisTransform {
     int size = 0;
     bool inverse = false;
 };
+
+// The address space that planning `transforms` may take at its peak, where
+// none of them is planned yet: what the planner asks to find free before it
+// plans them, with a margin over what FFTW was measured to take (stated in
+// Fft.cpp). A single-precision plan of n points asks what {n} asks.
+std::size_t planningRoom(std::span<const AnalysisTransform> transforms);
 
 class AnalysisFft;
 

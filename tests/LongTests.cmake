@@ -18,35 +18,35 @@ set(tw6_long_tests
   # A quarter of a gigabyte of reply: several times longer under the
   # sanitizers than anything else of the tool's.
   "ZovmakerStops.TheReplyStopsGrowingAtItsLimit" 100
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_60to185MB" 22
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_35to185MB" 22
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_210to360MB" 28
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenSortSave_385to560MB" 31
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_60to185MB" 23
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_35to185MB" 23
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_210to285MB" 55
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_310to385MB" 51
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_410to485MB" 55
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Open24BitSetInfoSave_510to560MB" 45
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_60to185MB" 14
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_35to185MB" 14
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_210to360MB" 22
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import16BitWavSave_385to560MB" 31
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_60to185MB" 16
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_35to185MB" 16
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_210to360MB" 24
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/Import24BitWavSave_385to560MB" 26
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_60to185MB" 15
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_35to185MB" 15
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_210to360MB" 22
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/ImportFlacOggMp3Save_385to560MB" 23
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_60to185MB" 19
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_35to185MB" 19
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_210to360MB" 28
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenLegacySave_385to560MB" 31
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_60to185MB" 28
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_35to185MB" 28
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_210to285MB" 46
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_310to385MB" 43
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_410to485MB" 50
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenImportEditEverySampleSave_510to560MB" 31
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_60to185MB" 14
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_35to185MB" 14
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_210to360MB" 6
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenManySamplesSort_385to560MB" 7
-  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_60to185MB" 28
+  "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_35to185MB" 28
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_210to360MB" 22
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_385to560MB" 25
   "ZovmakerSave.AKilledSaveLeavesTheOldFileOrTheNewOne" 14

@@ -1,14 +1,26 @@
 #include "analysis/Fft.h"
+#include "analysis/CardKernels.h"
 #include "analysis/PhysicalTransform.h"
+#include "format/AddressSpace.h"
+#include "support/AddressSpaceLimit.h"
+
+#include <fftw3.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <cstring>
 #include <numbers>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -363,6 +375,126 @@ TEST(FftWorkspace, RefusesTransformsItWasNotMadeFor) {
     // Sizes that are never planned.
     for (int n : {0, -8, 65537})
         EXPECT_EQ(thrown([&] { FftWorkspace bad(std::vector<AnalysisTransform>{{n, false}}); }), "Analysis FFT size") << n;
+}
+
+// ---------------------------------------------------------------------------
+// The room planning asks for: what FFTW's planner takes, in a process of its
+// own as a program plans, and no more. Asking too little lets the planner
+// abort the program where an allocation of its own fails; asking too much
+// refuses a save whose analysis would fit.
+
+// What a program plans in one go: the double-precision transforms of one
+// workspace, or one single-precision plan.
+struct PlanningCase {
+    const char* name;
+    std::vector<AnalysisTransform> transforms;
+    bool single = false;
+};
+
+std::vector<PlanningCase> planningCases() {
+    // Every transform the analysis of the longest hit runs, as one job asks
+    // for them all before its workers start: one entry per size.
+    std::vector<AnalysisTransform> analysis = tw6::physical::pictureTransforms();
+    for (const AnalysisTransform& t : tw6::physical::strikeTransforms(tw6::physical::kMaxHitSamples)) {
+        const auto same = std::find_if(analysis.begin(), analysis.end(),
+                                       [&](const AnalysisTransform& a) { return a.size == t.size; });
+        if (same == analysis.end()) analysis.push_back(t);
+        else same->inverse = same->inverse || t.inverse;
+    }
+    return {
+        {"the analysis of the longest hit", analysis},
+        {"the largest size", {{tw6::dsp::kMaxAnalysisFftSize, true}}},
+        {"a prime near the largest size, which FFTW plans with tables of its own", {{65521, true}}},
+        {"a small prime", {{127, true}}},
+        {"a single-precision plan of the largest order", {{1 << tw6::dsp::kMaxFloatOrder, false}}, true},
+    };
+}
+
+// The allocator set as the programs set it where they keep room free (one
+// arena; every block of 128 KiB or more mapped on its own).
+void allocateAsThePrograms() {
+    tw6::fmt::useOneMallocArena();
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(tw6::fmt::kOwnMappingBytes));
+}
+
+// FFTW planning the case as the wrappers plan it: each plan on buffers of
+// its own from FFTW's allocator, given back once it is made.
+void planAsTheWrappers(const PlanningCase& c) {
+    for (const AnalysisTransform& t : c.transforms) {
+        const auto n = static_cast<std::size_t>(t.size);
+        if (c.single) {
+            float* in = fftwf_alloc_real(n);
+            fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+            fftwf_plan_dft_r2c_1d(t.size, in, out, FFTW_ESTIMATE);
+            fftwf_free(in);
+            fftwf_free(out);
+            continue;
+        }
+        for (bool inverse : {false, t.inverse}) {
+            double* real = fftw_alloc_real(n);
+            fftw_complex* spectrum = fftw_alloc_complex(n / 2 + 1);
+            if (inverse) fftw_plan_dft_c2r_1d(t.size, spectrum, real, FFTW_ESTIMATE);
+            else fftw_plan_dft_r2c_1d(t.size, real, spectrum, FFTW_ESTIMATE);
+            fftw_free(real);
+            fftw_free(spectrum);
+            if (!t.inverse) break;
+        }
+    }
+}
+
+// In a process of its own: the address space the planner maps at its peak
+// for the case, measured beside the room asked for it. Exits 0 where the
+// room holds 1.5 times the peak, the margin the bounds keep.
+[[noreturn]] void measurePlanning(const PlanningCase& c) {
+    allocateAsThePrograms();
+    const std::size_t room = tw6::dsp::planningRoom(c.transforms);
+    // The peak so far may lie above what is mapped now: a mapping of the
+    // difference lifts what is mapped up to it, so that a new peak is the
+    // planner's.
+    const long below = tw6::test::statusKb("VmPeak") - tw6::test::mappedKb();
+    if (below > 0) ::mmap(nullptr, static_cast<std::size_t>(below) << 10, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const long before = tw6::test::mappedKb();
+    planAsTheWrappers(c);
+    const long took = tw6::test::statusKb("VmPeak") - before;
+    std::fprintf(stderr, "planning took %ld KiB; it asks for %zu KiB\n", took, room >> 10);
+    std::_Exit(before > 0 && took >= 0 && 3 * (static_cast<std::size_t>(took) << 10) <= 2 * room ? 0 : 1);
+}
+
+// In a process of its own, under a limit of what it maps plus the room
+// planning asks for (and `more`): the wrappers plan the case, or refuse it
+// with std::bad_alloc, never by the planner's abort.
+[[noreturn]] void planUnderTheRoomAskedFor(const PlanningCase& c, std::ptrdiff_t more) {
+    allocateAsThePrograms();
+    bool refused = false;
+    {
+        const tw6::test::AddressSpaceLimit limit(tw6::dsp::planningRoom(c.transforms) + more);
+        if (!limit.set) std::_Exit(3);
+        try {
+            if (c.single) Fft().prepare(tw6::dsp::kMaxFloatOrder);
+            else FftWorkspace planned(c.transforms);
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+    }
+    std::fprintf(stderr, "%s\n", refused ? "refused" : "planned");
+    std::_Exit(0);
+}
+
+TEST(FftPlanning, TakesLessThanTheRoomItAsksForAndPlansInThatRoom) {
+    if (tw6::test::kAddressSpaceSanitized) GTEST_SKIP() << "the sanitizers map address space of their own";
+    // Each process starts afresh, with nothing planned.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const PlanningCase& c : planningCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(measurePlanning(c), testing::ExitedWithCode(0), "planning took");
+        // The room asked, and 256 KiB for the plan set's first use and a
+        // growth of the heap around it: planned (the workspace's buffers,
+        // taken after, fit in what planning left). A page less than the
+        // room asked: refused.
+        EXPECT_EXIT(planUnderTheRoomAskedFor(c, 256 << 10), testing::ExitedWithCode(0), "^planned");
+        EXPECT_EXIT(planUnderTheRoomAskedFor(c, -4096), testing::ExitedWithCode(0), "^refused");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -22,15 +22,18 @@ inline constexpr bool kAddressSpaceSanitized = true;
 inline constexpr bool kAddressSpaceSanitized = false;
 #endif
 
-// The address space the process maps now, in KiB (VmSize); -1 where it
-// cannot be read.
-inline long mappedKb() {
+// A figure of the process's status in KiB: "VmSize" (what it maps now) or
+// "VmPeak" (the most it has mapped); -1 where it cannot be read.
+inline long statusKb(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
     return -1;
 }
+
+// The address space the process maps now, in KiB.
+inline long mappedKb() { return statusKb("VmSize"); }
 
 class AddressSpaceLimit {
 public:

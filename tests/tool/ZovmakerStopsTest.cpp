@@ -324,17 +324,18 @@ enum class LimitedRecipe {
     OpenManySamplesSort,
     OpenFlacSetInfoSave,
 };
-// Where the limits lie: every 25 MB from 60 MB up to enough (560 MB), in bands
-// of a few runs each, and, for the recipes whose memory runs out in a narrow
-// band (where the open, the sort and the save's decode fail), every 2 MB for
-// 30 MB from the least memory the program starts in.
+// Where the limits lie: every 25 MB from 35 MB, far too little for every
+// recipe, up to enough (560 MB), in bands of a few runs each, and, for the
+// recipes whose memory runs out in a narrow band (where the open, the sort
+// and the save's decode fail), every 2 MB for 30 MB from the least memory
+// the program starts in.
 struct LimitCase {
     LimitedRecipe recipe;
     const char* recipeName;
     int fromMb;
     int toMb;  // the last limit of the band
 };
-constexpr int kFarTooLittleMb = 60;
+constexpr int kFarTooLittleMb = 35;
 constexpr int kEnoughMb = 560;
 // CTest names each case by this.
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.recipeName << "_" << c.fromMb << "to" << c.toMb << "MB"; }
@@ -573,35 +574,35 @@ TEST_P(ZovmakerAddressSpaceLimit, EveryRunEndsWithItsReply) {
 // every sample of two libraries, take several times as long as the others:
 // their bands are narrower.
 constexpr LimitCase kLimitCases[] = {
-    {LimitedRecipe::OpenSortSave, "OpenSortSave", 60, 185},
+    {LimitedRecipe::OpenSortSave, "OpenSortSave", kFarTooLittleMb, 185},
     {LimitedRecipe::OpenSortSave, "OpenSortSave", 210, 360},
     {LimitedRecipe::OpenSortSave, "OpenSortSave", 385, 560},
-    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 60, 185},
+    {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", kFarTooLittleMb, 185},
     {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 210, 285},
     {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 310, 385},
     {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 410, 485},
     {LimitedRecipe::Open24BitSetInfoSave, "Open24BitSetInfoSave", 510, 560},
-    {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", 60, 185},
+    {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", kFarTooLittleMb, 185},
     {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", 210, 360},
     {LimitedRecipe::Import16BitWavSave, "Import16BitWavSave", 385, 560},
-    {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", 60, 185},
+    {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", kFarTooLittleMb, 185},
     {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", 210, 360},
     {LimitedRecipe::Import24BitWavSave, "Import24BitWavSave", 385, 560},
-    {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", 60, 185},
+    {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", kFarTooLittleMb, 185},
     {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", 210, 360},
     {LimitedRecipe::ImportFlacOggMp3Save, "ImportFlacOggMp3Save", 385, 560},
-    {LimitedRecipe::OpenLegacySave, "OpenLegacySave", 60, 185},
+    {LimitedRecipe::OpenLegacySave, "OpenLegacySave", kFarTooLittleMb, 185},
     {LimitedRecipe::OpenLegacySave, "OpenLegacySave", 210, 360},
     {LimitedRecipe::OpenLegacySave, "OpenLegacySave", 385, 560},
-    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 60, 185},
+    {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", kFarTooLittleMb, 185},
     {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 210, 285},
     {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 310, 385},
     {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 410, 485},
     {LimitedRecipe::OpenImportEditEverySampleSave, "OpenImportEditEverySampleSave", 510, 560},
-    {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", 60, 185},
+    {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", kFarTooLittleMb, 185},
     {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", 210, 360},
     {LimitedRecipe::OpenManySamplesSort, "OpenManySamplesSort", 385, 560},
-    {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", 60, 185},
+    {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", kFarTooLittleMb, 185},
     {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", 210, 360},
     {LimitedRecipe::OpenFlacSetInfoSave, "OpenFlacSetInfoSave", 385, 560},
 };

@@ -6,7 +6,8 @@
 # grown large and repainted. Whatever memory allows, every step ends in an
 # answer the user sees (the finished step, or its message, or the status
 # line's word that a window found no room) and the program is alive at the
-# end: it never ends by a signal.
+# end: it never ends by a signal. Where the small import and its save fit,
+# they succeed: a library of a few samples is saved.
 #
 # The limits lie from a little above what the program maps once started
 # (measured first, so that they follow the build) up to where the large
@@ -33,6 +34,11 @@ E2E_SCREEN="2560x1600x24"
 # Megabytes above the measured start-up mapping, one run each.
 OFFSETS_MB=(5 9 14 24 40 70 85 100)
 LIBRARY_OFFSETS_MB=(6 9 12 16 20 30 40 60 80 200)
+# From this many megabytes up, the small import and the save of the library
+# it makes fit beside the room kept for the window: there both must succeed
+# (where the large import was refused and added nothing), not only be
+# answered.
+SMALL_SAVE_FITS_MB=40
 # Samples in the large library.
 LIBRARY_SAMPLES=1300
 # How soon after a step's end its answer must be on screen.
@@ -159,13 +165,21 @@ one_run() {
   through_dialog "Import sample folder" "$FIXTURES/small" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
   answered "$imported" "Cannot import samples"
   summary="$summary small import: $OUTCOME;"
+  if [ "${SMALL_SAVE_FITS:-0}" = 1 ] && ! [[ "$OUTCOME" =~ ^($imported)$ ]]; then
+    die "the small import failed with room for it: $OUTCOME"
+  fi
   through_dialog "Import sample folder" "$FIXTURES/big" button click_at "$MAIN" "${IMPORT_FOLDER[@]}"
+  local large_added=0
+  [[ "$OUTCOME" =~ ^($imported)$ ]] && large_added=1
   answered "$imported" "Cannot import samples"
   summary="$summary large import: $OUTCOME;"
 
   RESULT="$SAVE_RESULT"
   focus_main
   through_dialog "Save zov" "$WORK/home/Documents/limited.zov" return chord ctrl s
+  if [ "${SMALL_SAVE_FITS:-0}" = 1 ] && [ "$large_added" = 0 ] && [[ "$OUTCOME" != "status: Saved "* ]]; then
+    die "the save of the small import alone failed with room for it: $OUTCOME"
+  fi
   answered "status: Saved .*" "Cannot save zov"
   summary="$summary save: $OUTCOME;"
   case "$OUTCOME" in
@@ -336,7 +350,8 @@ pids=()
 limits=()
 for offset in "${OFFSETS_MB[@]}"; do
   limit=$((BASE_KB + offset * 1024))
-  ZOV_E2E_ON_XVFB="" bash "$0" "$RUN" "$limit" "$SWEEP" "$APP" "$MAKER" >"$SWEEP/logs/$limit" 2>&1 &
+  SMALL_SAVE_FITS=$((offset >= SMALL_SAVE_FITS_MB)) ZOV_E2E_ON_XVFB="" \
+    bash "$0" "$RUN" "$limit" "$SWEEP" "$APP" "$MAKER" >"$SWEEP/logs/$limit" 2>&1 &
   pids+=("$!")
   limits+=("$limit")
   while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do wait -n || true; done

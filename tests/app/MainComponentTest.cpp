@@ -333,15 +333,7 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTellsAndAFailureIsSaidInThe
              main->write(folder.getChildFile("silent.zov"), nullptr);
          },
          "Cannot save zov", Icon::WarningIcon, true},
-        {"named pipe as target",
-         [&] {
-             mount(true);
-             const juce::File pipe = folder.getChildFile("pipe.zov");
-             ASSERT_TRUE(test::makeNode(test::NodeKind::NamedPipe, pipe.getFullPathName().toStdString()));
-             main->write(pipe, nullptr);
-         },
-         "Cannot save zov", Icon::WarningIcon, true},
-        {"named pipe from the save dialog",
+        {"named pipe chosen in the save dialog",
          [&] {
              mount(true);
              const juce::File pipe = folder.getChildFile("chosen pipe.zov");

@@ -86,10 +86,11 @@ public:
     void focusGained(FocusChangeType cause) override;
 
     // An asynchronous message box with one "OK" button; every failure and
-    // report the shell shows goes through it. Where memory is too short for
-    // the box's window even with the memory reserve given up (the toolkit
-    // would paint it through an image it never checks), its title and text
-    // go to the status line at once.
+    // report the shell shows goes through it. A failure's title and text
+    // also go to the status line at once, so that the line never goes on
+    // saying what held before. Where memory is too short for the box's
+    // window even with the memory reserve given up (the toolkit would paint
+    // it through an image it never checks), a report's go there too.
     void message(MessageKind kind, const juce::String& title, const juce::String& text);
     // Whether the address space has room for a box's or dialog's window;
     // tests put their own answer here.
@@ -237,7 +238,8 @@ private:
     // around it holds it.
     void handFocusToEditor();
     void finishImport(ImportResult& result, std::uint32_t channel, std::uint32_t articulation);
-    // The answer to a step that failed: in the status line at once, then in
+    // The answer to a step that failed: the controls follow the idle slot,
+    // and the failure is said (message) in the status line at once, then in
     // its box, which may take a while to come up on a loaded machine (or
     // find no room at all).
     void answerFailure(const juce::String& title, const juce::String& text);

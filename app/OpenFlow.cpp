@@ -7,6 +7,21 @@
 
 namespace tw6::maker {
 
+namespace {
+
+using core::usertext::WindowShows;
+
+// What a failed open leaves in the window: the library it shows, or none
+// (the empty window, or an editor left without a library by an open whose
+// editor could not read it).
+WindowShows shownIn(const ui::zovedit::ZovEditOverlay* overlay) {
+    return overlay != nullptr && overlay->viewModel.openState == ui::zovedit::logic::ZovEditViewModel::kOpened
+               ? WindowShows::Library
+               : WindowShows::NoLibrary;
+}
+
+}  // namespace
+
 void MainComponent::chooseOpen() {
     if (busy()) return;
     if (refusedForRoom(kFileDialogThreadBytes)) return;
@@ -77,14 +92,15 @@ void MainComponent::openFile(const juce::File& file) {
             importKeys.clear();
             setStatus(file.getFileName());
         });
-    }, [this] { openStopped(core::usertext::makerOpenOutOfMemoryText()); },
+    }, [this] { openStopped(core::usertext::makerOpenOutOfMemoryText(shownIn(overlay.get()))); },
     [this](const juce::String& cause) {
-        openStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, cause.toStdString()));
+        openStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, cause.toStdString(),
+                                                       shownIn(overlay.get())));
     });
 }
 
 void MainComponent::openStopped(const std::string& text) {
-    // The library shown stays; the new working copy goes with the job.
+    // What the window shows stays; the new working copy goes with the job.
     answerFailure("Cannot open zov", juce::String::fromUTF8(text.c_str()));
 }
 

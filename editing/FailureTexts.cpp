@@ -128,6 +128,14 @@ std::string workingCopyCause(const std::string& program, const maker::WorkingCop
     return "Writing the copy in " + f.folder + " failed: " + systemReason(f.error) + ".";
 }
 
+// What a failed open left as it was. With a library shown, that library;
+// with none (the empty window, or an editor whose library could not be
+// read), there is none to speak of, but the chosen zov is as it was: an open
+// only ever reads it.
+const char* openLeftText(WindowShows shows) {
+    return shows == WindowShows::Library ? " The library shown is unchanged." : " The zov itself is as it was.";
+}
+
 }  // namespace
 
 std::string libraryNotOpenedText() {
@@ -317,20 +325,19 @@ std::string makerImportOutOfMemoryText() {
                                     kNotSavedNumber);
 }
 
-std::string makerOpenOutOfMemoryText() {
-    return errcode::withErrorNumber("The zov could not be opened because the memory ran out. The library shown is "
-                                    "unchanged. Close other programs and open it again.",
+std::string makerOpenOutOfMemoryText(WindowShows shows) {
+    return errcode::withErrorNumber(std::string("The zov could not be opened because the memory ran out.") +
+                                        openLeftText(shows) + " Close other programs and open it again.",
                                     kNotSavedNumber);
 }
 
-std::string makerJobFailedText(DesktopJob job, const std::string& cause) {
+std::string makerJobFailedText(DesktopJob job, const std::string& cause, WindowShows shows) {
     const std::string why = " because of an error this program did not foresee (" +
                             (cause.empty() ? std::string("it gave no reason") : cause) + ").";
     switch (job) {
         case DesktopJob::Open:
-            return errcode::withErrorNumber("The zov could not be opened" + why +
-                                                " The library shown is unchanged. Try again, and report this error "
-                                                "if it happens again.",
+            return errcode::withErrorNumber("The zov could not be opened" + why + openLeftText(shows) +
+                                                " Try again, and report this error if it happens again.",
                                             kCannotOpenNumber);
         case DesktopJob::Import:
             return errcode::withErrorNumber("The files could not be imported" + why +

@@ -173,18 +173,24 @@ std::string outOfMemoryText(MemoryUse use);
 // of memory is.
 std::string makerImportOutOfMemoryText();
 
-// Why an open left the library shown as it was: the memory ran out before
-// the chosen file could be read. Numbered as the other memory messages are.
-std::string makerOpenOutOfMemoryText();
+// What the desktop's window shows when a job fails: a library, or none (the
+// empty window, or an editor whose library could not be read). Only an open
+// runs without a library; an import and a save need one.
+enum class WindowShows { Library, NoLibrary };
+
+// Why an open failed: the memory ran out before the chosen file could be
+// read. Says what stayed as it was, which depends on what the window shows.
+// Numbered as the other memory messages are.
+std::string makerOpenOutOfMemoryText(WindowShows shows);
 
 // The desktop's jobs on its worker thread.
 enum class DesktopJob { Open, Import, Save };
 
 // Why a job stopped on an error the program did not foresee; `cause` is
 // what the error said (empty when it said nothing). What the job would have
-// changed is as it was. Numbered as the job's other failures that blame no
-// file are: an open as one that could not open, an import and a save as an
-// edit that was not saved.
-std::string makerJobFailedText(DesktopJob job, const std::string& cause);
+// changed is as it was; for an open, `shows` tells what that is. Numbered as
+// the job's other failures that blame no file are: an open as one that could
+// not open, an import and a save as an edit that was not saved.
+std::string makerJobFailedText(DesktopJob job, const std::string& cause, WindowShows shows = WindowShows::Library);
 
 }  // namespace tw6::core::usertext

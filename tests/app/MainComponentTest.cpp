@@ -8,6 +8,7 @@
 #include "app/ShellFixture.h"
 #include "editing/NewLibraryModel.h"
 #include "support/EditModelFixtures.h"
+#include "support/SpecialFiles.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/TextStyles.h"
 
@@ -280,8 +281,11 @@ TEST_F(MainComponentTest, ToolbarButtonsAnswer) {
 }
 
 // A box that says an action failed or was refused shows the warning icon; a
-// report shows the information icon, and the questions keep their own.
-TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTells) {
+// report shows the information icon, and the questions keep their own. A
+// failure or refusal also stands in the status line from the moment its box
+// is asked for: what the line said before ("Saved ..." from the save before)
+// must not stand beside it. A report or a question leaves the line alone.
+TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTellsAndAFailureIsSaidInTheStatusLine) {
     using Icon = juce::MessageBoxIconType;
     const auto mount = [this](bool withSamples) {
         ::tw6::maker::Setup setup;
@@ -299,15 +303,16 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTells) {
         std::function<void()> show;
         const char* title;
         Icon icon;
+        bool failure;  // said in the status line as well
     };
     const Case cases[] = {
-        {"import report", [this] { main->showImportReport(); }, "Import report", Icon::InfoIcon},
+        {"import report", [this] { main->showImportReport(); }, "Import report", Icon::InfoIcon, false},
         {"nothing to save",
          [&] {
              mount(false);
              main->write(folder.getChildFile("empty.zov"), nullptr);
          },
-         "Cannot save zov", Icon::WarningIcon},
+         "Cannot save zov", Icon::WarningIcon, true},
         {"unmatched room sample",
          [&] {
              mount(true);
@@ -315,41 +320,69 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTells) {
                                                           test::measured(-14.0), false);
              main->write(folder.getChildFile("rooms.zov"), nullptr);
          },
-         "Match room samples", Icon::WarningIcon},
+         "Match room samples", Icon::WarningIcon, true},
+        {"sample without audio",
+         [&] {
+             fmt::Zov6Model m;
+             m.mtad.layers = {test::layerDef(1, "Direct", 0)};
+             m.mtad.articulations = {test::articulationDef(1, "CENTER")};
+             m.mtad.bands = {test::bandRecord(1, "Dynamic 1", 0.5)};
+             m.samples = {test::sampleRow(7, 1, 1, 1)};
+             m.mtad.next_uid = 8;
+             main->mount(juce::File(), std::make_shared<const fmt::Zov6Model>(m));
+             main->write(folder.getChildFile("silent.zov"), nullptr);
+         },
+         "Cannot save zov", Icon::WarningIcon, true},
+        {"named pipe chosen in the save dialog",
+         [&] {
+             mount(true);
+             const juce::File pipe = folder.getChildFile("chosen pipe.zov");
+             ASSERT_TRUE(test::makeNode(test::NodeKind::NamedPipe, pipe.getFullPathName().toStdString()));
+             main->askSaveFile = [pipe](const juce::File&, MainComponent::SaveAnswer answer) { answer(pipe); };
+             main->save(true, nullptr);
+         },
+         "Cannot save zov", Icon::WarningIcon, true},
         {"preserved original",
          [&] {
              mount(true);
              main->sourceFile = folder.getChildFile("Factory.zov");
              main->write(main->sourceFile, nullptr);
          },
-         "Save a copy", Icon::WarningIcon},
+         "Save a copy", Icon::WarningIcon, true},
         {"write that fails on the worker",
          [&] {
              mount(true);
              main->write(folder.getChildFile("missing").getChildFile("Kit.zov"), nullptr);
          },
-         "Cannot save zov", Icon::WarningIcon},
+         "Cannot save zov", Icon::WarningIcon, true},
         {"sample editor open",
          [&] {
              mount(true);
              main->sampleEditorProbe = [] { return SampleEditorState{true, true}; };
              main->save(false, nullptr);
          },
-         "Sample editor", Icon::WarningIcon},
+         "Sample editor", Icon::WarningIcon, true},
+        {"sample editor changed on the way out",
+         [&] {
+             mount(true);
+             main->sampleEditorProbe = [] { return SampleEditorState{true, true}; };
+             main->protectChanges([] {});
+         },
+         "Sample editor", Icon::WarningIcon, true},
         {"no import destination",
          [&] {
              mount(true);
              main->editor()->model().filter.channel = -1;
              main->import({folder.getChildFile("a.wav")}, -1);
          },
-         "Select a destination", Icon::WarningIcon},
+         "Select a destination", Icon::WarningIcon, true},
         {"not a library",
          [this] {
              const juce::File text = folder.getChildFile("notes.zov");
              text.replaceWithText("not a library");
              main->openFile(text);
          },
-         "Cannot open zov", Icon::WarningIcon},
+         "Cannot open zov", Icon::WarningIcon, true},
         // Questions: the overwrite question warns, the unsaved-changes
         // question keeps the toolkit's default.
         {"existing target",
@@ -360,22 +393,28 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTells) {
              main->askSaveFile = [older](const juce::File&, MainComponent::SaveAnswer answer) { answer(older); };
              main->save(true, nullptr);
          },
-         kReplaceTitle, Icon::WarningIcon},
+         kReplaceTitle, Icon::WarningIcon, false},
         {"unsaved changes",
          [&] {
              mount(true);
              main->protectChanges([] {});
          },
-         "Unsaved changes", Icon::InfoIcon},
+         "Unsaved changes", Icon::InfoIcon, false},
     };
+    const juce::String before = "Saved Earlier.zov";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         main->sampleEditorProbe = nullptr;
         main->askSaveFile = nullptr;
+        main->setStatus(before);
         c.show();
         ASSERT_NE(test::waitForAlert(), nullptr);
-        EXPECT_EQ(currentAlert()->getName(), c.title);
-        EXPECT_EQ(currentAlert()->getAlertType(), c.icon);
+        auto* alert = currentAlert();
+        EXPECT_EQ(alert->getName(), c.title);
+        EXPECT_EQ(alert->getAlertType(), c.icon);
+        // The box's text, from what it tells a screen reader: its title, ". ", its text.
+        const juce::String text = alert->getDescription().fromFirstOccurrenceOf(c.title + juce::String(". "), false, false);
+        EXPECT_EQ(main->status(), c.failure ? c.title + juce::String(": ") + text : before);
         test::answer(0);
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     }

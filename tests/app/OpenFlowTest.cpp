@@ -150,25 +150,44 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
 // of running programs stay, and so does every file outside that folder,
 // however it is named: users name libraries as they like.
 // An open that could not run (the system gave no thread) or that ended in
-// an error nobody foresaw leaves the library shown as it was, says which
-// (memory, or what the error said) and leaves no working copy behind.
-TEST_F(OpenFlowTest, AnOpenWithoutAThreadOrWithAnUnforeseenErrorLeavesTheLibraryShown) {
+// an error nobody foresaw leaves the window as it was, says which (memory,
+// or what the error said) and leaves no working copy behind. What it says
+// stayed is what the window shows: the library shown, or, where none is
+// (the empty window of the start, an editor left without its library), the
+// chosen zov.
+TEST_F(OpenFlowTest, AnOpenWithoutAThreadOrWithAnUnforeseenErrorLeavesTheWindowAsItWas) {
+    using core::usertext::WindowShows;
     const juce::File first = test::writeFixtureLibrary(folder, 3);
-    openAndWait(first);
-    const juce::File copy = main->workingCopy->getFile();
     const juce::File second = folder.getChildFile("second.zov");
     ASSERT_TRUE(first.copyFileTo(second));
-    for (const JobStop& c : jobStops(core::usertext::DesktopJob::Open)) {
-        SCOPED_TRACE(c.what);
-        const StoppedJobs stopped(*main, c);
-        main->openFile(second);
-        ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
-        test::expectMessage("Cannot open zov", juce::String::fromUTF8(c.text.c_str()));
-        EXPECT_EQ(main->status(), "Cannot open zov: " + juce::String::fromUTF8(c.text.c_str()));
-        EXPECT_EQ(main->targetFile, first);
-        EXPECT_EQ(main->workingCopy->getFile(), copy);
-        EXPECT_EQ(main->editor()->model().liveCount, 3u);
-        EXPECT_EQ(workingCopies().size(), 1);
+    const juce::File unreadable = folder.getChildFile("unreadable.zov");
+    ASSERT_TRUE(unreadable.replaceWithText("no library"));
+    const struct {
+        const char* window;
+        std::function<void()> make;
+        WindowShows shows;
+    } windows[] = {
+        {"the empty window", [] {}, WindowShows::NoLibrary},
+        {"an editor without a library", [&] { main->mount(unreadable, nullptr); }, WindowShows::NoLibrary},
+        {"a library", [&] { openAndWait(first); }, WindowShows::Library},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        w.make();
+        const bool shown = w.shows == WindowShows::Library;
+        const juce::File copy = shown ? main->workingCopy->getFile() : juce::File();
+        for (const JobStop& c : jobStops(core::usertext::DesktopJob::Open, w.shows)) {
+            SCOPED_TRACE(c.what);
+            const StoppedJobs stopped(*main, c);
+            main->openFile(second);
+            ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+            test::expectMessage("Cannot open zov", juce::String::fromUTF8(c.text.c_str()));
+            EXPECT_EQ(main->status(), "Cannot open zov: " + juce::String::fromUTF8(c.text.c_str()));
+            EXPECT_EQ(main->targetFile, shown ? first : juce::File());
+            EXPECT_EQ(main->workingCopy != nullptr ? main->workingCopy->getFile() : juce::File(), copy);
+            EXPECT_EQ(main->editor() != nullptr && main->editor()->model().liveCount == 3u, shown);
+            EXPECT_EQ(workingCopies().size(), shown ? 1 : 0);
+        }
     }
 }
 

@@ -30,14 +30,16 @@ struct JobStop {
     std::string text;  // the text of the job's answer
 };
 
-// Both ways `job` stops, with the text the user is shown for each.
-inline std::vector<JobStop> jobStops(core::usertext::DesktopJob job) {
+// Both ways `job` stops, with the text the user is shown for each while the
+// window shows what `shows` says.
+inline std::vector<JobStop> jobStops(core::usertext::DesktopJob job,
+                                     core::usertext::WindowShows shows = core::usertext::WindowShows::Library) {
     using namespace core::usertext;
-    const std::string outOfMemory = job == DesktopJob::Open     ? makerOpenOutOfMemoryText()
+    const std::string outOfMemory = job == DesktopJob::Open     ? makerOpenOutOfMemoryText(shows)
                                     : job == DesktopJob::Import ? makerImportOutOfMemoryText()
                                                                 : makerSaveOutOfMemoryText();
     return {{"no thread", false, outOfMemory},
-            {"an unforeseen error", true, makerJobFailedText(job, kUnforeseenError)}};
+            {"an unforeseen error", true, makerJobFailedText(job, kUnforeseenError, shows)}};
 }
 
 // Makes `main`'s jobs stop as `stop` says while it lives.

@@ -162,29 +162,49 @@ TEST(FailureTexts, WhatRanOutOfMemoryBlamesNeitherTheLibraryNorItsAudio) {
 }
 
 // A desktop job that stopped on an error nobody foresaw says what the error
-// said, what stayed as it was, and to report it.
+// said, what stayed as it was, and to report it. An open says what the
+// window shows stayed: the library shown, or, with none, the chosen zov.
 TEST(FailureTexts, AJobStoppedByAnUnforeseenErrorSaysWhatItSaid) {
     using usertext::DesktopJob;
+    using usertext::WindowShows;
     const struct {
         DesktopJob job;
+        WindowShows shows;
         std::string cause;
         std::string expected;
     } cases[] = {
-        {DesktopJob::Open, "no such device",
+        {DesktopJob::Open, WindowShows::Library, "no such device",
          "The zov could not be opened because of an error this program did not foresee (no such device). The "
          "library shown is unchanged. Try again, and report this error if it happens again." + prefix() + "420)"},
-        {DesktopJob::Import, "",
+        {DesktopJob::Open, WindowShows::NoLibrary, "no such device",
+         "The zov could not be opened because of an error this program did not foresee (no such device). The "
+         "zov itself is as it was. Try again, and report this error if it happens again." + prefix() + "420)"},
+        {DesktopJob::Import, WindowShows::Library, "",
          "The files could not be imported because of an error this program did not foresee (it gave no reason). "
          "Nothing was added. Try again, and report this error if it happens again." + prefix() + "427)"},
-        {DesktopJob::Save, "vector::_M_range_check",
+        {DesktopJob::Save, WindowShows::Library, "vector::_M_range_check",
          "These edits could not be saved as a zov because of an error this program did not foresee "
          "(vector::_M_range_check). Any earlier file with that name is unchanged. Try again, and report this error "
          "if it happens again." + prefix() + "427)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.job));
-        EXPECT_EQ(usertext::makerJobFailedText(c.job, c.cause), c.expected);
+        SCOPED_TRACE(static_cast<int>(c.shows));
+        EXPECT_EQ(usertext::makerJobFailedText(c.job, c.cause, c.shows), c.expected);
     }
+}
+
+// An open that ran out of memory says what stayed as it was: the library
+// shown, or, from the empty window, the chosen zov (no library is there to
+// be unchanged).
+TEST(FailureTexts, AnOpenOutOfMemorySaysWhatTheWindowKept) {
+    using usertext::WindowShows;
+    EXPECT_EQ(usertext::makerOpenOutOfMemoryText(WindowShows::Library),
+              "The zov could not be opened because the memory ran out. The library shown is unchanged. Close other "
+              "programs and open it again." + prefix() + "427)");
+    EXPECT_EQ(usertext::makerOpenOutOfMemoryText(WindowShows::NoLibrary),
+              "The zov could not be opened because the memory ran out. The zov itself is as it was. Close other "
+              "programs and open it again." + prefix() + "427)");
 }
 
 TEST(FailureTexts, SafeFromManyThreadsAtOnce) {

@@ -75,11 +75,19 @@ wait_dialog "Save zov" "the save dialog after SAVE AS"
 file_dialog_answer "Save zov" "$PIPE" return
 wait_trace "modal: (Cannot save zov|File already exists)" "the answer to a save onto a named pipe"
 [ "$TRACE_LINE" = "modal: Cannot save zov" ] || die "a save onto a named pipe asked \"${TRACE_LINE#modal: }\" before it was refused"
+# The status line says the refusal too, set before its box: not the "Saved
+# e2e-keys.zov" of the save before, which would stand beside the box as if
+# this save had succeeded.
+REFUSED="Cannot save zov: $PIPE is a named pipe, not a zov file. Choose a file name for the zov."
+[ "$(trace_value status)" = "$REFUSED" ] ||
+  die "beside the refusal of a save onto a named pipe the status line reads \"$(trace_value status)\""
 shot pipe-refused
 mark
 keys Return  # OK
 wait_trace "modal: *" "the end of the refusal" "modal: .+"
 [ -p "$PIPE" ] || die "the named pipe did not stay as it was"
+[ "$(trace_value status)" = "$REFUSED" ] ||
+  die "once the refusal was answered the status line reads \"$(trace_value status)\", not the refusal"
 undo_and_redo_after "a Save As refused"
 
 # ---- Ctrl+Q with unsaved edits: Cancel, then Save ----

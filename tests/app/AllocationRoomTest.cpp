@@ -231,6 +231,7 @@ TEST(AllocationRoom, AfterAJobLeftHolesTheMessageThreadGetsTheRoomKeptFreeInOneB
     std::atomic<bool> go{false}, filled{false}, checked{false}, done{false};
     std::size_t holed = 0;
     std::size_t larger = 0;
+    std::size_t afterRefusal = 0;
     fmt::SizedThread job([&] {
         waitFor(go);
         // About 20 MB of holes between blocks in use.
@@ -242,6 +243,11 @@ TEST(AllocationRoom, AfterAJobLeftHolesTheMessageThreadGetsTheRoomKeptFreeInOneB
         }
         std::vector<void*> more = test::fillMemory(kLarger, kMostBlocks);
         larger = more.size();
+        // A refused block's growth of the heap is given back, not kept for
+        // the job's next blocks.
+        for (int i = 0; i < 64; ++i)
+            if (void* p = allocateLeavingRoom(kLarger)) more.push_back(p);
+        afterRefusal = more.size() - larger;
         filled.store(true);
         waitFor(checked);
         freeAll(more);
@@ -263,6 +269,7 @@ TEST(AllocationRoom, AfterAJobLeftHolesTheMessageThreadGetsTheRoomKeptFreeInOneB
     job.join();
     EXPECT_EQ(holed, kHoled);
     EXPECT_GT(larger, 0u) << "the job found no room beyond the room kept free";
+    EXPECT_EQ(afterRefusal, 0u) << "the job's blocks took the growth of the heap that was refused";
     EXPECT_TRUE(roomInOneBlock) << "the room kept free was counted from the heap's holes";
 }
 

@@ -117,8 +117,8 @@ void endJobThread() noexcept;
 //   A growth that leaves less than the room kept free unmapped is given
 //   back (giveBackHeapGrowth, once the block is freed).
 //
-// Allocate nothing; always yes on a thread that is not a job thread, and
-// where no room is kept.
+// Allocate nothing; always yes where no room is kept, and on a thread that
+// is not a job thread, for its own steps.
 
 // Whose mapping it is: the calling thread's own step (counted on a job
 // thread only), or a job's wherever it is made (the stack of a job's

@@ -8,9 +8,10 @@
 #include <malloc.h>
 
 #if !defined(__SANITIZE_ADDRESS__)
-// The C library's own allocator, under the name it keeps for it whatever
+// The C library's own allocator, under the names it keeps for it whatever
 // replaces malloc.
 extern "C" void* __libc_malloc(std::size_t bytes);
+extern "C" void __libc_free(void* block);
 #endif
 
 namespace tw6::maker {
@@ -20,6 +21,10 @@ namespace {
 // The C library's allocator puts a header of 8 bytes before each block and
 // rounds to 16: a block takes at most this much more than asked.
 constexpr std::size_t kBlockOverheadBytes = 32;
+
+// The bit of that header by which the allocator marks a block it mapped on
+// its own (IS_MMAPPED), and unmaps or remaps rather than frees into its heap.
+constexpr std::size_t kMappedOnItsOwnBit = 2;
 
 }  // namespace
 
@@ -51,6 +56,25 @@ void noteFreed(const void* block) noexcept {
     AllocationPeak* meter = tPeak;
     if (meter == nullptr || block == nullptr) return;
     meter->held_ -= static_cast<std::int64_t>(malloc_usable_size(const_cast<void*>(block)));
+}
+
+void freeUncounted(void* block) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' free tells no meter.
+    std::free(block);
+#else
+    __libc_free(block);
+#endif
+}
+
+bool mappedOnItsOwn(const void* block) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    // Their allocator keeps no such header; their realloc is their own.
+    static_cast<void>(block);
+    return false;
+#else
+    return (static_cast<const std::size_t*>(block)[-1] & kMappedOnItsOwnBit) != 0;
+#endif
 }
 
 void* allocateLeavingRoom(std::size_t bytes) noexcept {

@@ -20,7 +20,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace tw6::maker {
 
@@ -37,27 +36,35 @@ std::size_t allocationCharge(std::size_t bytes) noexcept;
 void noteAllocated(const void* block) noexcept;
 void noteFreed(const void* block) noexcept;
 
+// Frees `block` without telling the meter (AllocationPeak): a block that
+// was made and refused before the meter was told of it.
+void freeUncounted(void* block) noexcept;
+
 // The block `make` allocates (up to `charge` bytes of address space), where
 // the room rule lets the calling thread take it; else nullptr with errno
 // ENOMEM, as memory running out. A block the allocator maps on its own is
 // checked before it is made; a small one after, by whether it grew the heap
-// (fmt::jobHeapLeftRoom), and given back where that growth took the room.
+// (fmt::jobHeapLeftRoom), and given back with the growth where that growth
+// took the room. A block made leaves errno as it was, whatever the checks
+// on the way met.
 template <typename Make>
 void* leavingRoom(std::size_t charge, Make make) noexcept {
+    const int saved = errno;
     const std::uintptr_t before = fmt::heapEnd();
     void* p = nullptr;
     if (charge >= fmt::kOwnMappingBytes) {
         const fmt::JobMapping room(charge);
         if (room.granted()) p = make();
-    } else if (fmt::jobMayUseHeap(charge)) {
+    } else {
         p = make();
     }
     // Where a mapping failed, the allocator grows its heap instead.
     if (p != nullptr && !fmt::jobHeapLeftRoom(before)) {
-        std::free(p);
+        freeUncounted(p);
+        fmt::giveBackHeapGrowth();
         p = nullptr;
     }
-    if (p == nullptr) errno = ENOMEM;
+    errno = p == nullptr ? ENOMEM : saved;
     noteAllocated(p);
     return p;
 }
@@ -66,6 +73,11 @@ void* leavingRoom(std::size_t charge, Make make) noexcept {
 // calling thread is a job thread and the block would leave less than the
 // room kept free, or where there is no memory.
 void* allocateLeavingRoom(std::size_t bytes) noexcept;
+
+// Whether the C library's allocator mapped `block` on its own, rather than
+// carving it from its heap: such a block grows in place (the system moves
+// its pages), where a heap block may have to be copied.
+bool mappedOnItsOwn(const void* block) noexcept;
 
 // The most the calling thread held at once, of the blocks it allocated and
 // freed while the meter lived, beyond what it held when the meter started:

@@ -37,29 +37,50 @@ void free(void* block) noexcept {
 
 void* malloc(std::size_t bytes) noexcept { return tw6::maker::allocateLeavingRoom(bytes); }
 
+// The C library's realloc, told to the meter (AllocationPeak): where it
+// fails, the block stays as it was.
+static void* reallocTold(void* block, std::size_t bytes) noexcept {
+    tw6::maker::noteFreed(block);
+    void* resized = __libc_realloc(block, bytes);
+    tw6::maker::noteAllocated(resized != nullptr || bytes == 0 ? resized : block);
+    return resized;
+}
+
 void* calloc(std::size_t count, std::size_t bytes) noexcept {
     const std::size_t total = bytes != 0 && count > SIZE_MAX / bytes ? SIZE_MAX : count * bytes;
     return tw6::maker::leavingRoom(tw6::maker::allocationCharge(total), [&] { return __libc_calloc(count, bytes); });
 }
 
-// On a job thread a block that changes size is made anew, copied and the old
-// one freed: a block the allocator grew in place could not be given back
-// where the growth took the room kept free, and the old one must then stay.
+// On a job thread where room is kept, a block that grows passes the room
+// rule. One the allocator mapped on its own grows in place, the system
+// moving its pages: its growth is checked as a mapping is. A heap block is
+// made anew, copied and the old one freed: the allocator would grow it by
+// growing its heap, or move it into a mapping of its own, and could not give
+// that back where it took the room kept free, since the old block must then
+// stay. A block that shrinks takes no room and stays where it is.
 void* realloc(void* block, std::size_t bytes) noexcept {
+    using namespace tw6::maker;
     if (block == nullptr) return malloc(bytes);
-    if (bytes == 0 || !tw6::fmt::isJobThread()) {
-        tw6::maker::noteFreed(block);
-        void* resized = __libc_realloc(block, bytes);
-        // Where it failed, the block stays as it was.
-        tw6::maker::noteAllocated(resized != nullptr || bytes == 0 ? resized : block);
-        return resized;
-    }
-    void* moved = malloc(bytes);
-    if (moved == nullptr) return nullptr;
+    const int saved = errno;
     const std::size_t had = malloc_usable_size(block);
-    std::memcpy(moved, block, had < bytes ? had : bytes);
-    std::free(block);
-    return moved;
+    const bool ruled = tw6::fmt::isJobThread() && tw6::fmt::addressSpaceKeptFree() != 0;
+    void* resized = nullptr;
+    if (!ruled || bytes <= had) {
+        resized = reallocTold(block, bytes);
+        // Size 0 frees the block and gives nullptr: no failure.
+        if (resized == nullptr && bytes != 0) return nullptr;
+    } else if (mappedOnItsOwn(block)) {
+        const tw6::fmt::JobMapping room(allocationCharge(bytes) - had);
+        if (room.granted()) resized = reallocTold(block, bytes);
+    } else {
+        resized = malloc(bytes);
+        if (resized != nullptr) {
+            std::memcpy(resized, block, had);
+            free(block);
+        }
+    }
+    errno = resized != nullptr || bytes == 0 ? saved : ENOMEM;
+    return resized;
 }
 
 // An aligned block takes up to its alignment more.

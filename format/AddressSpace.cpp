@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -13,9 +12,7 @@
 
 #include <malloc.h>
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tw6::fmt {
@@ -36,15 +33,6 @@ std::atomic<std::size_t> gKeptFree{0};
 // allocation functions read it, and a thread-local that must be constructed
 // would allocate on first use.
 constinit thread_local bool tJobThread = false;
-
-// Set once a job thread's growth of the heap left less than the room kept
-// free in the address space. The room is then what the address space and
-// the heap's free blocks hold together, and job threads take from the heap
-// only what that leaves beyond the room kept free (gHeapBudget, counted down
-// by each block, looked at afresh when it runs out), until the address
-// space alone holds the room again.
-std::atomic<bool> gHeapShort{false};
-std::atomic<std::int64_t> gHeapBudget{0};
 
 // Set while the thread holds the account's lock: an allocation made there
 // (a claim's entry) must not look at the account again.
@@ -205,10 +193,7 @@ Error memoryOr(Error error, std::size_t bytes) {
 
 void keepAddressSpaceFree(std::size_t bytes) noexcept {
     if (bytes != 0) ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kOwnMappingBytes));
-    // The heap's budget was counted against the room kept before.
-    gHeapBudget.store(0);
     gKeptFree.store(bytes, std::memory_order_relaxed);
-    if (bytes == 0) gHeapShort.store(false);
 }
 
 std::size_t addressSpaceKeptFree() noexcept { return gKeptFree.load(std::memory_order_relaxed); }
@@ -221,9 +206,10 @@ void endJobThread() noexcept { tJobThread = false; }
 
 namespace {
 
-// Whether the room kept free counts for the calling thread now.
-bool roomRuleApplies() noexcept {
-    return tJobThread && !tInAccount && gKeptFree.load(std::memory_order_relaxed) != 0;
+// Whether the room kept free counts for the calling thread now, or for a
+// mapping it makes for a job.
+bool roomRuleApplies(bool forJob = false) noexcept {
+    return (tJobThread || forJob) && !tInAccount && gKeptFree.load(std::memory_order_relaxed) != 0;
 }
 
 // Whether `bytes` leave the room kept free and what other threads claimed,
@@ -234,8 +220,8 @@ bool leavesRoom(Account& a, std::size_t bytes) {
 
 }  // namespace
 
-JobMapping::JobMapping(std::size_t bytes) noexcept {
-    if (!roomRuleApplies()) return;
+JobMapping::JobMapping(std::size_t bytes, MappingFor whose) noexcept {
+    if (!roomRuleApplies(whose == MappingFor::Job)) return;
     // As AccountHold, without its lock's own object: this runs inside the
     // allocation functions.
     wasInAccount_ = std::exchange(tInAccount, true);
@@ -251,78 +237,19 @@ JobMapping::~JobMapping() {
     tInAccount = wasInAccount_;
 }
 
-namespace {
-
-// The bytes the address space has free under its limit; none where they
-// cannot be read. Read with a buffer on the stack: this runs inside the
-// allocation functions.
-std::int64_t unmappedBytes() noexcept {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0) return 0;
-    if (limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::int64_t>::max() / 4;
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char text[64] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0) return 0;
-    std::int64_t pages = 0;
-    for (const char* c = text; *c >= '0' && *c <= '9'; ++c) pages = pages * 10 + (*c - '0');
-    const std::int64_t mapped = pages * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
-    const auto most = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<std::int64_t>::max() / 4));
-    return most > mapped ? most - mapped : 0;
-}
-
-// What the address space and the heap's free blocks hold beyond the room
-// kept free and the claims of other threads; negative where they hold less.
-std::int64_t heapRoomBeyondKept(Account& a) noexcept {
-    const struct mallinfo2 heap = ::mallinfo2();
-    const std::size_t owed = sumOrMax(gKeptFree.load(std::memory_order_relaxed),
-                                      a.claimedBy(std::this_thread::get_id(), true));
-    const std::int64_t free = unmappedBytes() + static_cast<std::int64_t>(heap.fordblks);
-    return owed >= static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max() / 4)
-               ? -1
-               : free - static_cast<std::int64_t>(owed);
-}
-
-}  // namespace
-
-bool jobMayUseHeap(std::size_t bytes) noexcept {
-    if (!roomRuleApplies() || !gHeapShort.load(std::memory_order_acquire)) return true;
-    const auto charge = static_cast<std::int64_t>(std::min<std::size_t>(bytes, SIZE_MAX / 4));
-    if (gHeapBudget.fetch_sub(charge) >= charge) return true;
-    try {
-        AccountHold hold;
-        if (leavesRoom(hold.books(), 0)) {
-            gHeapShort.store(false, std::memory_order_release);
-            return true;
-        }
-        const std::int64_t beyond = heapRoomBeyondKept(hold.books());
-        gHeapBudget.store(beyond >= charge ? beyond - charge : 0);
-        return beyond >= charge;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::uintptr_t heapEnd() noexcept { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); }
 
 bool jobHeapLeftRoom(std::uintptr_t before) noexcept {
-    // While the heap is short, its growth was counted in the budget.
-    if (!roomRuleApplies() || heapEnd() <= before || gHeapShort.load(std::memory_order_acquire)) return true;
+    if (!roomRuleApplies() || heapEnd() <= before) return true;
     try {
         AccountHold hold;
-        if (leavesRoom(hold.books(), 0)) return true;
-        // The block stays where the heap's free blocks make up the room.
-        const std::int64_t beyond = heapRoomBeyondKept(hold.books());
-        gHeapBudget.store(beyond > 0 ? beyond : 0);
-        gHeapShort.store(true, std::memory_order_release);
-        return beyond >= 0;
+        return leavesRoom(hold.books(), 0);
     } catch (...) {
-        gHeapShort.store(true, std::memory_order_release);
         return false;
     }
 }
+
+void giveBackHeapGrowth() noexcept { ::malloc_trim(0); }
 
 bool roomBesideJobs(std::size_t bytes) noexcept {
     if (gKeptFree.load(std::memory_order_relaxed) == 0) return addressSpaceAvailable(bytes);

@@ -102,7 +102,11 @@ void endJobThread() noexcept;
 
 // Where a program keeps room free (keepAddressSpaceFree), a job thread's
 // steps leave it, whatever their size, so that the room is certain rather
-// than merely checked. A job thread takes address space in two ways:
+// than merely checked. The room is address space left unmapped: what a
+// block of the largest size a paint needs (a repaint's image, mapped on its
+// own) can really get. Free blocks of the heap are no such room, as holes
+// between blocks in use cannot serve it. A job thread takes address space
+// in two ways:
 //
 // - New mappings (a block the C library's allocator maps on its own, a
 //   thread's stack, a block of an audio arena, a mapped file): each is
@@ -110,14 +114,16 @@ void endJobThread() noexcept;
 // - Growth of the C library's heap, for a small block: a block the heap
 //   holds free costs no address space and is never refused, so the heap's
 //   end is compared before and after the block is taken (jobHeapLeftRoom).
-//   Once a growth leaves less than the room kept free in the address space,
-//   the heap is short: the room is then what the address space and the
-//   heap's free blocks hold together, and job threads take small blocks
-//   (jobMayUseHeap) only out of what that leaves beyond the room, until the
-//   address space alone holds the room again.
+//   A growth that leaves less than the room kept free unmapped is given
+//   back (giveBackHeapGrowth, once the block is freed).
 //
-// Allocate nothing; always yes on a thread that is not a job thread, and
-// where no room is kept.
+// Allocate nothing; always yes where no room is kept, and on a thread that
+// is not a job thread, for its own steps.
+
+// Whose mapping it is: the calling thread's own step (counted on a job
+// thread only), or a job's wherever it is made (the stack of a job's
+// thread, started from the message thread as well).
+enum class MappingFor { CallingThread, Job };
 
 // Granted where `bytes` of new mapping leave the room kept free and what
 // other threads claimed. Holds the account until it ends, so that no other
@@ -125,7 +131,7 @@ void endJobThread() noexcept;
 // before it ends.
 class JobMapping {
 public:
-    explicit JobMapping(std::size_t bytes) noexcept;
+    explicit JobMapping(std::size_t bytes, MappingFor whose = MappingFor::CallingThread) noexcept;
     ~JobMapping();
     JobMapping(const JobMapping&) = delete;
     JobMapping& operator=(const JobMapping&) = delete;
@@ -137,17 +143,17 @@ private:
     bool wasInAccount_ = false;
 };
 
-// Whether a job thread may take a small block of `bytes` (with what the
-// allocator adds) from the heap now: while the heap is short, only out of
-// the room beyond the room kept free.
-bool jobMayUseHeap(std::size_t bytes) noexcept;
 // The end of the C library's heap now.
 std::uintptr_t heapEnd() noexcept;
 // After a job thread took a small block: false where the heap grew beyond
-// `before` (heapEnd before the block) and the room kept free is no longer
-// there, not even with the heap's free blocks. The caller gives the block
-// back and fails as memory running out does.
+// `before` (heapEnd before the block) and the address space no longer holds
+// the room kept free. The caller gives the block back, then the growth
+// (giveBackHeapGrowth), and fails as memory running out does.
 bool jobHeapLeftRoom(std::uintptr_t before) noexcept;
+// Gives the heap's free top back to the system: a refused growth, which the
+// allocator would otherwise keep for blocks to come (up to its top pad), and
+// which a job thread would then take without growing the heap.
+void giveBackHeapGrowth() noexcept;
 
 // Whether `bytes` can be had now beside all the room that job steps claimed
 // and have not yet taken (AddressSpaceClaim): what a thread that is not a

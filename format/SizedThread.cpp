@@ -45,10 +45,12 @@ SizedThread::SizedThread(std::function<void()> body, std::size_t stackBytes) {
     // storage at the top of a stack it is given: PTHREAD_STACK_MIN more.
     const std::size_t usable = (stackBytes + PTHREAD_STACK_MIN + page - 1) / page * page;
     const std::size_t total = usable + page;  // the guard page below
-    // A job's helper threads take their stacks from the job's room.
+    // A job's threads take their stacks from the job's room, wherever they
+    // are started: the message thread starts the workers of a save's export
+    // as well as the jobs themselves.
     void* mapped = MAP_FAILED;
     {
-        const JobMapping room(total);
+        const JobMapping room(total, MappingFor::Job);
         if (!room.granted()) throw std::system_error(ENOMEM, std::generic_category(), "no room for a thread's stack");
         mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     }

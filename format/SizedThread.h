@@ -10,7 +10,8 @@
 // the C library neither sizes nor keeps it, and unmaps it once joined.
 //
 // A SizedThread is a job thread (AddressSpace.h): the program's own work,
-// whose every allocation leaves the room the program keeps free.
+// whose every allocation leaves the room the program keeps free, and whose
+// stack does too, whichever thread starts it.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,8 @@ public:
     // Runs `body` on a new thread with a stack of `stackBytes` (rounded up
     // to whole pages, plus a guard page below it), with the interrupt
     // signals held back (see InterruptsHeld.h). Throws std::system_error
-    // when the system gives no thread or no room for the stack, and
+    // when the system gives no thread or no room for the stack (a stack that
+    // would take the room kept free is refused, whoever asks), and
     // std::bad_alloc when the thread's own state does not fit; then `body`
     // never runs and nothing stays mapped. As with std::thread, an exception
     // that leaves `body` ends the program.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AddressSpaceLimit.h"
+#include "support/WaitFor.h"
 
 #include <atomic>
 #include <fstream>
@@ -76,6 +77,68 @@ TEST(SizedThread, AfterWorkThatMemoryStoppedTheAddressSpaceIsFreeAgain) {
                                       }),
                  std::bad_alloc);
     EXPECT_NEAR(tw6::test::mappedKb(), before, 1024);
+}
+
+
+// A job's threads take their stacks beside the room kept free for the
+// windows, whichever thread starts them: the message thread starts the
+// workers of a save's export as well as the jobs. Refused, the work runs on
+// the threads that did start, the calling thread at least.
+TEST(SizedThread, AStackThatWouldTakeTheRoomKeptFreeIsRefusedWhereverTheThreadIsStarted) {
+    if (tw6::test::kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    constexpr std::size_t kKept = std::size_t{16} << 20;
+    // Room for a stack, not for the room kept free besides.
+    constexpr std::size_t kRoom = std::size_t{4} << 20;
+    const auto startedWithin = [](bool fromJob) {
+        std::atomic<bool> go{false}, done{false};
+        bool started = false;
+        const auto start = [&] {
+            try {
+                SizedThread([] {}).join();
+                started = true;
+            } catch (const std::system_error&) {
+            }
+        };
+        SizedThread job;
+        if (fromJob) job = SizedThread([&] {
+            tw6::test::waitFor([&] { return go.load(); });
+            start();
+            done.store(true);
+        });
+        {
+            const tw6::test::AddressSpaceLimit limit(kRoom);
+            EXPECT_TRUE(limit.set);
+            if (fromJob) {
+                go.store(true);
+                EXPECT_TRUE(tw6::test::waitFor([&] { return done.load(); }));
+            } else {
+                start();
+            }
+        }
+        return started;
+    };
+    {
+        const tw6::test::KeptFree kept(kKept);
+        EXPECT_FALSE(startedWithin(false)) << "started from a thread that is not a job's";
+        EXPECT_FALSE(startedWithin(true)) << "started from a job thread";
+        std::size_t workersSeen = 0;
+        {
+            const tw6::test::AddressSpaceLimit limit(kRoom);
+            ASSERT_TRUE(limit.set);
+            std::atomic<std::size_t> highest{0};
+            EXPECT_EQ(runUntilFirstFailure(64, 8,
+                                           [&](std::size_t, std::size_t worker) {
+                                               std::size_t seen = highest.load();
+                                               while (worker > seen && !highest.compare_exchange_weak(seen, worker)) {
+                                               }
+                                               return true;
+                                           }),
+                      64u);
+            workersSeen = highest.load() + 1;
+        }
+        EXPECT_EQ(workersSeen, 1u) << "workers started beside the room kept free";
+    }
+    EXPECT_TRUE(startedWithin(false)) << "refused with no room kept";
 }
 
 }  // namespace

@@ -843,7 +843,7 @@ TEST_F(SoundChunksTest, AiffLengthsCountOnlyWhereTheyAreTrue) {
     // offset that puts the audio of unset length past the end of the file.
     FileChunk fieldsOnly{"SSND", Bytes(8, 0)};
     FileChunk unsetEmpty{"SSND", Bytes(8, 0), 0xFFFFFFFFu};
-    FileChunk pastTheEnd{"SSND", {}, 0u};
+    FileChunk pastTheEnd{"SSND", {}, 0xFFFFFFFFu};
     putBe(pastTheEnd.body, 0xFFFFFFF0u, 4);
     putBe(pastTheEnd.body, 0, 4);
     pastTheEnd.body.insert(pastTheEnd.body.end(), be.begin(), be.end());
@@ -851,7 +851,7 @@ TEST_F(SoundChunksTest, AiffLengthsCountOnlyWhereTheyAreTrue) {
              {"SSND 8", aiffOf({aiffCommon(0), fieldsOnly})},
              {"SSND 0, then a chunk", aiffOf({aiffCommon(0), {"SSND", {}}, {"ANNO", Bytes(30, 'a')}})},
              {"SSND placeholder, FORM 0, no bytes after its fields", withFormLength(aiffOf({aiffCommon(0), unsetEmpty}), 0)},
-             {"SSND 0, FORM 0, an offset of 0xFFFFFFF0", withFormLength(aiffOf({aiffCommon(0), pastTheEnd}), 0)}}) {
+             {"SSND placeholder, FORM 0, an offset of 0xFFFFFFF0", withFormLength(aiffOf({aiffCommon(0), pastTheEnd}), 0)}}) {
         SCOPED_TRACE(what);
         expectFrames("empty.aif", bytes, 0);
     }

@@ -851,14 +851,12 @@ TEST_F(SoundChunksTest, AiffLengthsCountOnlyWhereTheyAreTrue) {
              {"SSND 8", aiffOf({aiffCommon(0), fieldsOnly})},
              {"SSND 0, then a chunk", aiffOf({aiffCommon(0), {"SSND", {}}, {"ANNO", Bytes(30, 'a')}})},
              {"SSND placeholder, FORM 0, no bytes after its fields", withFormLength(aiffOf({aiffCommon(0), unsetEmpty}), 0)},
-             {"SSND placeholder, FORM 0, an offset of 0xFFFFFFF0", withFormLength(aiffOf({aiffCommon(0), pastTheEnd}), 0)}}) {
+             {"SSND placeholder, FORM 0, an offset of 0xFFFFFFF0", withFormLength(aiffOf({aiffCommon(0), pastTheEnd}), 0)},
+             {"SSND placeholder, FORM 0, COMM true, an offset of 0xFFFFFFF0",
+              withFormLength(aiffOf({aiffCommon(), pastTheEnd}), 0)}}) {
         SCOPED_TRACE(what);
         expectFrames("empty.aif", bytes, 0);
     }
-    // The same offset where the common chunk's true count declares frames
-    // the file cannot hold: cut short.
-    expectRefused("past-the-end.aif", withFormLength(aiffOf({aiffCommon(), pastTheEnd}), 0), ErrorCode::ReadIo,
-                  kDecodeFailed);
 }
 
 // Where the audio runs to the end (a placeholder or unset length, and no

@@ -87,21 +87,19 @@ bool secondFileAt(const unsigned char* b, std::size_t at, std::size_t held) {
 // system must map afresh for every file.
 constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 constexpr std::size_t kAheadBytes = std::size_t{60} << 10;
-// A chain of trailers whose earliest link stands this close to where the
-// bytes looked at begin may go on before them (a link of chunks of up to
-// this size), so the bytes before are looked at too.
-constexpr juce::int64 kChainReach = juce::int64{64} << 10;
 
 // Where audio that runs from `start` and may reach `end` ends: the earliest
 // place from `from` on where what stands there is certainly not audio and
-// leads exactly to another such place or to `end`. The last
-// kMostBytesBesideAudio bytes are read once and looked at from the end back,
-// so that a place ends the audio when what stands there leads to a place
-// already known to end it; where a chain of trailers reaches back to where
-// they begin, the bytes before them are read the same way, as far back as
-// the chain goes (no further than the audio the import reads, beyond which
-// the file was found too long). Audio bytes may hold anything; what merely
-// looks like a trailer does not land exactly there.
+// leads exactly to another such place or to `end`. A trailer is a link of at
+// most kMostBytesBesideAudio bytes, head and all (a larger one is audio), so
+// the bytes are read once, from the end back, as far as such a link could
+// reach from before them to the earliest place known to end a trailer: the
+// last kMostBytesBesideAudio bytes at least, and a chain of trailers as far
+// back as it goes, wherever its links cross (no further than the audio the
+// import reads, beyond which the file was found too long). A place ends the
+// audio when what stands there leads to a place already known to end it.
+// Audio bytes may hold anything; what merely looks like a trailer does not
+// land exactly there.
 juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int64 from, juce::int64 end) {
     if (from >= end) return end;
     // Every place that ends the audio or a trailer, by its distance back
@@ -110,6 +108,11 @@ juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int6
     const auto stopsAt = [&](std::uint64_t at) {
         return at <= static_cast<std::uint64_t>(end) && stops[static_cast<std::size_t>(end - static_cast<juce::int64>(at))];
     };
+    // Whether a trailer of `length` bytes from `place` is a link that leads
+    // to a known place.
+    const auto linkAt = [&](std::uint64_t place, std::uint64_t length) {
+        return length <= static_cast<std::uint64_t>(kMostBytesBesideAudio) && stopsAt(place + length);
+    };
     juce::int64 first = end;     // where the audio ends
     juce::int64 earliest = end;  // where the earliest trailer stands
     const FirstBytes looked = firstBytesOf(audio.trailingIds);
@@ -117,60 +120,51 @@ juce::int64 trailersFrom(StreamBytes& bytes, const UnsetAudio& audio, juce::int6
     std::vector<unsigned char> buffer(kBlockBytes + kAheadBytes);
     unsigned char* const b = buffer.data();
     std::size_t inBuffer = 0;  // the block looked at last and what was kept after it
-    for (juce::int64 hi = end; hi > from;) {
-        const juce::int64 lo = std::max(from, hi - kMostBytesBesideAudio);
-        stops.resize(static_cast<std::size_t>(end - lo) + 1);
-        bool cut = false;
-        for (juce::int64 blockHi = hi; blockHi > lo && !cut;) {
-            const juce::int64 blockLo = std::max(lo, blockHi - static_cast<juce::int64>(kBlockBytes));
-            const auto blockBytes = static_cast<std::size_t>(blockHi - blockLo);
-            const std::size_t kept = std::min(kAheadBytes, inBuffer);
-            std::memmove(b + blockBytes, b, kept);
-            if (bytes.getSpan(blockLo, b, blockBytes) != blockBytes) {
-                cut = true;
-                break;
+    for (juce::int64 blockHi = end;;) {
+        const juce::int64 lo = std::max(from, earliest - kMostBytesBesideAudio);
+        if (blockHi <= lo) break;
+        const juce::int64 blockLo = std::max(lo, blockHi - static_cast<juce::int64>(kBlockBytes));
+        const auto blockBytes = static_cast<std::size_t>(blockHi - blockLo);
+        stops.resize(static_cast<std::size_t>(end - blockLo) + 1);
+        const std::size_t kept = std::min(kAheadBytes, inBuffer);
+        std::memmove(b + blockBytes, b, kept);
+        if (bytes.getSpan(blockLo, b, blockBytes) != blockBytes) break;
+        const std::size_t held = blockBytes + kept;
+        inBuffer = held;
+        for (std::size_t i = blockBytes; i-- > 0;) {
+            const unsigned char* at = b + i;
+            if (!looked[at[0]] || held - i < 8) continue;
+            const auto place = static_cast<std::uint64_t>(blockLo) + i;
+            bool ends = false;
+            if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
+                const auto tagBytes = id3::version2TagBytes(at);
+                ends = tagBytes && linkAt(place, static_cast<std::uint64_t>(*tagBytes));
             }
-            const std::size_t held = blockBytes + kept;
-            inBuffer = held;
-            for (std::size_t i = blockBytes; i-- > 0;) {
-                const unsigned char* at = b + i;
-                if (!looked[at[0]] || held - i < 8) continue;
-                const auto place = static_cast<std::uint64_t>(blockLo) + i;
-                bool ends = false;
-                if (at[0] == 'I' && held - i >= id3::kHeadBytes) {
-                    const auto tagBytes = id3::version2TagBytes(at);
-                    ends = tagBytes && stopsAt(place + static_cast<std::uint64_t>(*tagBytes));
-                }
-                if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b, i, held);
-                bool chunk = false;
-                if (!ends) {
-                    // The length first: most bytes that begin like an id are
-                    // followed by none that stays within the audio.
-                    const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
-                    const std::uint64_t body = place + 8;
-                    // A chunk without its pad byte may end a stream or be
-                    // followed by one that lacks it too.
-                    ends = chunk = !isPlaceholderSize(size) && body + size <= static_cast<std::uint64_t>(end) &&
-                                   (stopsAt(body + size + (size & 1u)) || ((size & 1u) && stopsAt(body + size))) &&
-                                   isOneOf(at, audio.trailingIds);
-                }
-                if (!ends) continue;
-                stops[static_cast<std::size_t>(end - static_cast<juce::int64>(place))] = true;
-                earliest = static_cast<juce::int64>(place);
-                // A chunk ends the audio where it stands after whole frames,
-                // or after whole frames of an odd length and the pad byte
-                // that makes them even; elsewhere it may only follow another
-                // trailer.
-                const juce::int64 audioBytes = earliest - audio.start;
-                const bool whole = audioBytes % frameBytes == 0;
-                const bool padded = audioBytes % 2 == 0 && (audioBytes - 1) % frameBytes == 0;
-                if (!chunk || whole || padded) first = earliest;
+            if (!ends && (at[0] == 'R' || at[0] == 'F')) ends = secondFileAt(b, i, held);
+            bool chunk = false;
+            if (!ends) {
+                // The length first: most bytes that begin like an id are
+                // followed by none that stays within the audio.
+                const std::uint32_t size = chunkWord(at + 4, 4, audio.bigEndian);
+                const std::uint64_t bodyBytes = 8 + std::uint64_t{size};
+                // A chunk without its pad byte may end a stream or be
+                // followed by one that lacks it too.
+                ends = chunk = !isPlaceholderSize(size) &&
+                               (linkAt(place, bodyBytes + (size & 1u)) || ((size & 1u) && linkAt(place, bodyBytes))) &&
+                               isOneOf(at, audio.trailingIds);
             }
-            blockHi = blockLo;
+            if (!ends) continue;
+            stops[static_cast<std::size_t>(end - static_cast<juce::int64>(place))] = true;
+            earliest = static_cast<juce::int64>(place);
+            // A chunk ends the audio where it stands after whole frames, or
+            // after whole frames of an odd length and the pad byte that
+            // makes them even; elsewhere it may only follow another trailer.
+            const juce::int64 audioBytes = earliest - audio.start;
+            const bool whole = audioBytes % frameBytes == 0;
+            const bool padded = audioBytes % 2 == 0 && (audioBytes - 1) % frameBytes == 0;
+            if (!chunk || whole || padded) first = earliest;
         }
-        if (cut) break;
-        if (earliest - lo >= kChainReach) break;
-        hi = lo;
+        blockHi = blockLo;
     }
     return first;
 }
@@ -184,6 +178,9 @@ bool isOneOf(const unsigned char* id, ChunkIds ids) {
 juce::int64 endOfUnsetAudio(StreamBytes& bytes, const UnsetAudio& audio) {
     const juce::int64 frameBytes = std::max<juce::int64>(1, audio.frameBytes);
     const juce::int64 tagged = tagsAtTheEnd(bytes, audio.start, audio.end);
+    // A crafted head may put the audio's start at or past the end of the
+    // file: there is no audio to look through.
+    if (tagged <= audio.start) return audio.start;
     // Too long is told in whole frames from what is audio whatever the last
     // bytes hold: a file that may hold more than the limit is refused, never
     // shortened to it.

@@ -46,7 +46,9 @@ struct UnsetAudio {
 // from one to the next and to the end, each after whole frames of audio (or
 // whole frames of an odd length and their pad byte). All but ID3 tags with a
 // footer (found from the end whatever their size) are looked for in the
-// last kMostBytesBesideAudio bytes, read once. Audio that would be more than
+// last kMostBytesBesideAudio bytes and, where a chain of trailers goes on,
+// as far back as it goes, each link at most kMostBytesBesideAudio bytes
+// (a larger trailer is audio): read once. Audio that would be more than
 // `mostFrames` frames whatever stood in those bytes is told from the size of
 // the stream before anything is read: the end is then where those bytes
 // begin, which leaves it over the limit, never cut to it.

@@ -173,10 +173,33 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     std::vector<unsigned char> format;
     std::optional<Ds64Lengths> ds64;
     std::optional<ChunkHead> data;
+    // Where the container of audio from `audioAt` ends: at the end of the
+    // stream, or sooner at every end the file states truly.
+    const auto containerEnd = [&](juce::int64 audioAt) {
+        juce::int64 end = bytes.size();
+        if (const auto stated = statedEnd(chunkWord(riff.data() + 4, 4, bigEndian), kPlaceholderLength, audioAt))
+            end = std::min(end, *stated);
+        if (ds64) {
+            if (const auto stated = statedEnd(ds64->riff, std::uint64_t{1} << 62, audioAt)) end = std::min(end, *stated);
+        }
+        return end;
+    };
     // A data chunk of 0 bytes from which chunks of the kinds that follow
     // audio lead to another data chunk is empty indeed, and the other holds
-    // the audio: its head is never read as samples.
+    // the audio: its head is never read as samples. That other chunk's
+    // length must be a placeholder, or lead exactly to where the container
+    // ends or to chunks of those kinds that do: elsewhere its head is the
+    // first bytes of the empty chunk's audio, whose length was left unset.
     bool emptySoFar = false;
+    const auto holdsTheAudio = [&](const ChunkHead& chunk) {
+        if (chunk.size == 0 || chunk.size >= kPlaceholderLength) return true;
+        const juce::int64 end = containerEnd(chunk.body);
+        const auto leadsOn = [&](juce::int64 next) {
+            return next <= end && holdsChunksOnly(bytes, next, end, bigEndian, kWaveTrailingIds);
+        };
+        // The last chunk of a file may lack its pad byte.
+        return leadsOn(chunk.next()) || ((chunk.size & 1u) && leadsOn(chunk.body + chunk.size));
+    };
     walkChunks(bytes, 12, bytes.size(), bigEndian, [&](const ChunkHead& chunk) {
         if (chunk.is("fmt ") && format.empty()) {
             format.resize(std::min<std::size_t>(chunk.size, kWaveFormatBytes));
@@ -184,7 +207,7 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
             if (format.empty()) format.push_back(0);  // found, if useless: later ones are not looked at
         } else if (rf64 && chunk.is("ds64") && !ds64 && chunk.size >= 16) {
             ds64 = ds64At(bytes, chunk.body);
-        } else if (chunk.is("data") && (!data || emptySoFar)) {
+        } else if (chunk.is("data") && (!data || (emptySoFar && holdsTheAudio(chunk)))) {
             data = chunk;
             emptySoFar = chunk.size == 0;
         } else if (emptySoFar && (!isOneOf(reinterpret_cast<const unsigned char*>(chunk.id.data()), kWaveTrailingIds) ||
@@ -213,15 +236,7 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     // Where the audio ends at the latest: at the end of the stream, or sooner
     // at every end of the container the file states truly, so that a tag or
     // a second file appended to this one is never read as its audio.
-    juce::int64 end = bytes.size();
-    const auto endAtStated = [&] {
-        if (const auto stated = statedEnd(chunkWord(riff.data() + 4, 4, bigEndian), kPlaceholderLength, body))
-            end = std::min(end, *stated);
-        if (ds64) {
-            if (const auto stated = statedEnd(ds64->riff, std::uint64_t{1} << 62, body)) end = std::min(end, *stated);
-        }
-    };
-    endAtStated();
+    juce::int64 end = containerEnd(body);
     // The most frames the import reads.
     const juce::int64 channels = chunkWord(format.data() + 2, 2, bigEndian);
     const juce::int64 bits = chunkWord(format.data() + 14, 2, bigEndian);
@@ -234,7 +249,7 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     // unless the file is too long to look through.
     if (rf64 && !ds64 && (end - body - kMostBytesBesideAudio) / frameBytes <= mostFrames) {
         ds64 = ds64AfterAudio(bytes, body, end, mostAudioBytes(mostValues, channels, frameBytes));
-        endAtStated();
+        end = std::min(end, containerEnd(body));
     }
 
     // RF64 keeps the real length in ds64 whatever the data chunk's 32-bit

@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tw6::maker {
@@ -95,6 +97,21 @@ protected:
         std::filesystem::resize_file(path, head.size() + audioBytes);
         std::ofstream out(path, std::ios::binary | std::ios::app);
         out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+        return path;
+    }
+
+    // A file of `size` bytes holding `pieces` at their offsets and zero
+    // bytes left as holes between them: megabytes of chunk bodies cost no
+    // disk.
+    std::string writeSparseParts(const std::string& name, std::uintmax_t size,
+                                 const std::vector<std::pair<std::uintmax_t, Bytes>>& pieces) {
+        const std::string path = write(name, {});
+        std::filesystem::resize_file(path, size);
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        for (const auto& [at, bytes] : pieces) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
         return path;
     }
 
@@ -334,6 +351,138 @@ TEST_F(AudioEndTest, TheSearchIsBoundedOnCraftedFiles) {
     const std::string over = write("overpadded.wav", joined(joined(tag, Bytes(kMostBytesBesideAudio + 1, 0)), wave));
     CountingStream stream(over);
     EXPECT_NE(sniffAudioContent(stream, false).content, AudioContent::Wav);
+}
+
+
+// Chains of trailers after 2205 frames of audio of unset length that reach
+// back past the last 8 MiB, whose links cross that line and every later one
+// wherever they fall: each is followed as far as it goes, and the file
+// reads as its closed twin, having read its bytes once. A link of more than
+// 8 MiB is no trailer: audio whose last bytes spell a chunk head leading
+// over the whole chain to the end stays audio.
+TEST_F(AudioEndTest, AChainOfTrailersIsFollowedWhereverItsLinksCross) {
+    constexpr std::size_t kFrames = 2205;
+    struct Link {
+        const char* id;
+        std::uint32_t size;
+        std::size_t count = 1;
+    };
+    struct Case {
+        const char* what;
+        bool aiff;
+        std::vector<Link> links;
+        Bytes spelt;  // over the last audio bytes
+    };
+    const auto head = [](const char* id, std::uint64_t size, bool bigEndian) {
+        Bytes c(id, id + 4);
+        if (bigEndian) putBe(c, size, 4);
+        else putLe(c, size, 4);
+        return c;
+    };
+    const Case cases[] = {
+        {"WAV, an id3 chunk of 6,000,000 bytes and a LIST of 3,000,000", false,
+         {{"id3 ", 6000000}, {"LIST", 3000000}}, {}},
+        {"AIFF, an APPL chunk of 6,000,000 bytes and an ANNO of 3,000,000", true,
+         {{"APPL", 6000000}, {"ANNO", 3000000}}, {}},
+        {"WAV, 105 JUNK chunks of 100,000 bytes", false, {{"JUNK", 100000, 105}}, {}},
+        {"WAV, 11 JUNK chunks of 1,000,000 bytes", false, {{"JUNK", 1000000, 11}}, {}},
+        {"WAV, the last audio bytes spell a JUNK head over the id3 and LIST chunks", false,
+         {{"id3 ", 6000000}, {"LIST", 3000000}}, head("JUNK", 6000000 + 3000000 + 16, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes audio(2 * kFrames);
+        for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(0x31 + i * 7);
+        std::copy(c.spelt.begin(), c.spelt.end(), audio.end() - static_cast<long>(c.spelt.size()));
+        std::uintmax_t afterBytes = 0;
+        for (const Link& link : c.links) afterBytes += link.count * (8 + std::uintmax_t{link.size} + (link.size & 1u));
+        const auto path = [&](bool unset) {
+            const Bytes start = c.aiff ? aiffHead(1, 16, unset ? 0 : kFrames, audio.size(), afterBytes, unset)
+                                       : waveHead(1, 16, audio.size(), afterBytes, unset);
+            std::vector<std::pair<std::uintmax_t, Bytes>> pieces = {{0, joined(start, audio)}};
+            std::uintmax_t at = start.size() + audio.size();
+            for (const Link& link : c.links) {
+                for (std::size_t i = 0; i < link.count; ++i) {
+                    pieces.push_back({at, head(link.id, link.size, c.aiff)});
+                    at += 8 + std::uintmax_t{link.size} + (link.size & 1u);
+                }
+            }
+            return writeSparseParts(std::string(unset ? "unset" : "closed") + (c.aiff ? ".aif" : ".wav"), at, pieces);
+        };
+        auto closed = read(path(false));
+        ASSERT_TRUE(closed.ok()) << closed.error().message;
+        ASSERT_EQ(closed->pcm.size(), kFrames);
+        const std::string unsetPath = path(true);
+        auto unset = read(unsetPath);
+        ASSERT_TRUE(unset.ok()) << unset.error().message;
+        EXPECT_EQ(unset->pcm.size(), kFrames);
+        EXPECT_EQ(unset->pcm, closed->pcm);
+
+        SndfileAudioFormat format(c.aiff ? SndfileAudioFormat::Container::Aiff : SndfileAudioFormat::Container::Wav);
+        CountingStream stream(unsetPath);
+        std::unique_ptr<juce::AudioFormatReader> opened(format.createReaderWithin(&stream, false, kMaxDecodedValues));
+        ASSERT_NE(opened, nullptr);
+        opened->input = nullptr;
+        EXPECT_EQ(opened->lengthInSamples, static_cast<juce::int64>(kFrames));
+        // The head's window, then every byte once.
+        const auto size = static_cast<juce::int64>(std::filesystem::file_size(unsetPath));
+        EXPECT_LE(stream.bytesRead(), size + (juce::int64{1} << 17));
+    }
+}
+
+// After a data chunk of 0 bytes, a data chunk head holds the audio only
+// where its length is a placeholder or leads exactly to the container's end
+// or to chunks that follow audio; any other is the first bytes of the empty
+// chunk's audio, whose length was left unset. Each file reads as its closed
+// twin: the same audio with true lengths and nothing before it.
+TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeadsOn) {
+    constexpr std::size_t kFrames = 2205;
+    const Bytes list = chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
+    Bytes v1(128, ' ');
+    std::copy_n("TAGKick", 7, v1.begin());
+    struct Case {
+        const char* what;
+        int bits;
+        Bytes audio;        // what the twin holds
+        Bytes afterEmpty;   // what follows the empty data chunk's head
+        Bytes afterRiff;    // what follows the container
+        std::uint32_t riff; // its length: 0, or 1 for true
+    };
+    const auto audioOf = [](std::size_t bytes) {
+        Bytes a(bytes);
+        for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(0x31 + i * 7);
+        return a;
+    };
+    const auto spelling = [&](std::uint32_t size) {
+        Bytes a = audioOf(2 * kFrames);
+        Bytes h = {'d', 'a', 't', 'a'};
+        putLe(h, size, 4);
+        std::copy(h.begin(), h.end(), a.begin());
+        return a;
+    };
+    const Bytes audio = audioOf(2 * kFrames);
+    const Bytes odd = audioOf(kFrames);
+    const Case cases[] = {
+        {"the audio's first bytes spell a data head of 2 bytes, RIFF 0", 16, spelling(2), spelling(2), {}, 0},
+        {"the audio's first bytes spell a data head of 2 bytes, RIFF true", 16, spelling(2), spelling(2), {}, 1},
+        {"the audio's first bytes spell a data head past the end, RIFF 0", 16, spelling(100000), spelling(100000), {}, 0},
+        {"a data chunk with its length, then a LIST, RIFF 0", 16, audio, joined(chunk("data", audio, false), list), {}, 0},
+        {"a data chunk with its length, a LIST, an ID3v1 tag after the RIFF", 16, audio,
+         joined(chunk("data", audio, false), list), v1, 1},
+        {"8-bit: a last data chunk of odd length without its pad byte, RIFF 0", 8, odd,
+         chunk("data", odd, false, false), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto closed = read(write("closed.wav", joined(waveHead(1, c.bits, c.audio.size(), 0, false), c.audio)));
+        ASSERT_TRUE(closed.ok()) << closed.error().message;
+        ASSERT_EQ(closed->pcm.size(), c.audio.size() * 8 / static_cast<std::size_t>(c.bits));
+        Bytes file = joined(waveHead(1, c.bits, 0, c.afterEmpty.size(), false), c.afterEmpty);
+        if (c.riff == 0) setField(file, 4, 0, false);
+        auto r = read(write("emptied.wav", joined(file, c.afterRiff)));
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->pcm, closed->pcm);
+    }
 }
 
 }  // namespace

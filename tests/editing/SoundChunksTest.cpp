@@ -839,13 +839,21 @@ TEST_F(SoundChunksTest, AiffLengthsCountOnlyWhereTheyAreTrue) {
         }
     }
     // No audio at all: a sound chunk that is empty indeed, or followed by
-    // nothing but chunks, and a placeholder with nothing after it.
+    // nothing but chunks, a placeholder with nothing after it, and a crafted
+    // offset that puts the audio of unset length past the end of the file.
     FileChunk fieldsOnly{"SSND", Bytes(8, 0)};
     FileChunk unsetEmpty{"SSND", Bytes(8, 0), 0xFFFFFFFFu};
+    FileChunk pastTheEnd{"SSND", {}, 0xFFFFFFFFu};
+    putBe(pastTheEnd.body, 0xFFFFFFF0u, 4);
+    putBe(pastTheEnd.body, 0, 4);
+    pastTheEnd.body.insert(pastTheEnd.body.end(), be.begin(), be.end());
     for (const auto& [what, bytes] : std::vector<std::pair<const char*, Bytes>>{
              {"SSND 8", aiffOf({aiffCommon(0), fieldsOnly})},
              {"SSND 0, then a chunk", aiffOf({aiffCommon(0), {"SSND", {}}, {"ANNO", Bytes(30, 'a')}})},
-             {"SSND placeholder, FORM 0, no bytes after its fields", withFormLength(aiffOf({aiffCommon(0), unsetEmpty}), 0)}}) {
+             {"SSND placeholder, FORM 0, no bytes after its fields", withFormLength(aiffOf({aiffCommon(0), unsetEmpty}), 0)},
+             {"SSND placeholder, FORM 0, an offset of 0xFFFFFFF0", withFormLength(aiffOf({aiffCommon(0), pastTheEnd}), 0)},
+             {"SSND placeholder, FORM 0, COMM true, an offset of 0xFFFFFFF0",
+              withFormLength(aiffOf({aiffCommon(), pastTheEnd}), 0)}}) {
         SCOPED_TRACE(what);
         expectFrames("empty.aif", bytes, 0);
     }

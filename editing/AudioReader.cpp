@@ -10,6 +10,7 @@
 
 #include <FLAC/stream_decoder.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -37,6 +39,7 @@ const char* const kShapeText = "Use mono or stereo samples";
 const char* const kNoAudioText = "The file holds no audio";
 const char* const kTooLongText = "Sample exceeds the 256 MB decoded-audio limit";
 const char* const kDecodeFailedText = "Audio decoding failed";
+const char* const kCutShortText = "The file ends before its audio does";
 
 // A workspace keeps its decode planes for files up to this long (a minute
 // at 48 kHz, 11 MB per channel), the length of every drum hit.
@@ -158,6 +161,44 @@ bool flacReachesLastFrame(AudioFileStream& file, juce::int64 start, juce::int64 
     return reached;
 }
 
+// Whether the Ogg stream that begins `start` bytes into `file` ends before
+// the page that closes it. Every logical stream's last page carries the
+// end-of-stream flag; a file cut short ends on a page without it, or inside
+// a page, and the toolkit's reader gives the audio up to its last whole page
+// (or none at all) as if that were all there is. Every stream that began must
+// have ended, so a chained file is whole only when its last link is. Bytes
+// in which no stream begins are no Ogg stream cut short but none at all:
+// the reader refuses them as unreadable.
+bool oggEndsEarly(AudioFileStream& file, juce::int64 start) {
+    // What libogg reads from the file in one go.
+    constexpr int kReadBytes = 1 << 16;
+    if (!file.setPosition(start)) return false;
+    struct Sync {
+        ogg_sync_state state;
+        Sync() { ogg_sync_init(&state); }
+        ~Sync() { ogg_sync_clear(&state); }
+        ogg_sync_state* get() { return &state; }
+    } sync;
+    std::set<int> unended;
+    for (;;) {
+        ogg_page page;
+        const int found = ogg_sync_pageout(sync.get(), &page);
+        if (found > 0) {
+            if (ogg_page_bos(&page)) unended.insert(ogg_page_serialno(&page));
+            if (ogg_page_eos(&page)) unended.erase(ogg_page_serialno(&page));
+            continue;
+        }
+        // Bytes that are no page were stepped over; the next page is looked for.
+        if (found < 0) continue;
+        char* buffer = ogg_sync_buffer(sync.get(), kReadBytes);
+        if (buffer == nullptr) throw std::bad_alloc();
+        const int got = file.read(buffer, kReadBytes);
+        if (got <= 0) break;
+        ogg_sync_wrote(sync.get(), got);
+    }
+    return !unended.empty();
+}
+
 }  // namespace
 
 struct AudioFormats::Impl {
@@ -212,6 +253,9 @@ struct AudioFormats::Impl {
         std::unique_ptr<AudioFileStream> file;
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::int64 start = 0;  // where the container begins in the file
+        // Cut short before its audio ends, told from the container alone
+        // (no reader is made for it).
+        bool endsEarly = false;
     };
 
     // The file's content decides the one format it is offered to, whatever
@@ -229,6 +273,10 @@ struct AudioFormats::Impl {
         const int format = formatFor(sniffed.content);
         if (format < 0) return opened;
         opened.start = sniffed.start;
+        if (sniffed.content == AudioContent::OggVorbis && oggEndsEarly(*opened.file, sniffed.start)) {
+            opened.endsEarly = true;
+            return opened;
+        }
         // The format gets a view of the file that does not own it, from the
         // container's first byte (a tag a tagger put before it is not
         // shown): the file is closed here whichever way the format goes,
@@ -267,29 +315,37 @@ struct AudioFormats::Impl {
             failure = MakerFileFailure::ReadFailed;
             return SampleResult(ErrorCode::ReadIo, std::strerror(opened.file->readError()));
         };
+        // A file cut short is said to be so, not unreadable or empty: the
+        // user is to fetch it again.
+        const auto cutShort = [&]() -> SampleResult {
+            return refused(failure, MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShortText);
+        };
         if (reader == nullptr) {
             requireDecoderRoom();
             if (auto failed = readFailed()) return std::move(*failed);
+            if (opened.endsEarly) return cutShort();
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
         if (auto failed = readFailed()) return std::move(*failed);
 
         const auto channels = static_cast<std::int64_t>(reader->numChannels);
         const juce::int64 frames = reader->lengthInSamples;
+        // A WAV or AIFF file that holds fewer frames than its header declares,
+        // and an MP3 file that holds fewer than its info frame states, was cut
+        // short and fails now, before a few bytes that declare 256 MiB of
+        // audio have that much allocated, and before the length is judged: a
+        // hundred bytes that declare a gigabyte are a damaged file, not a long
+        // one.
+        if (const auto held = SndfileAudioFormat::framesInFile(*reader);
+            (held && *held < frames) || Mpg123AudioFormat::endsEarly(*reader)) {
+            if (auto failed = readFailed()) return std::move(*failed);
+            return cutShort();
+        }
         // An audio chunk without a frame is said to be empty whatever else
         // the header says: its channels and rate are not what is wrong.
         if (frames < 1) return refused(failure, MakerFileFailure::NoAudio, ErrorCode::ModelInvalid, kNoAudioText);
         if (channels != 1 && channels != 2) {
             return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
-        }
-        // A WAV or AIFF file that holds fewer frames than its header declares
-        // was cut short and fails now, before a few bytes that declare 256 MiB
-        // of audio have that much allocated, and before the length is judged:
-        // a hundred bytes that declare a gigabyte are a damaged file, not a
-        // long one.
-        if (const auto held = SndfileAudioFormat::framesInFile(*reader); held && *held < frames) {
-            if (auto failed = readFailed()) return std::move(*failed);
-            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
         }
         if (frames > maxValues / channels) {
             return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
@@ -323,15 +379,18 @@ struct AudioFormats::Impl {
 
         // The buffers may have taken the room the decoder needs.
         requireDecoderRoom();
-        bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
-        if (ok && formatName == "FLAC file" && opened.file->readError() == 0 &&
-            !flacReachesLastFrame(*opened.file, opened.start, frames))
-            ok = false;
+        const bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
         // Decoders that pad what they could not read with silence report
         // success all the same: the stream knows better.
+        const bool endsEarly = ok && formatName == "FLAC file" && opened.file->readError() == 0 &&
+                               !flacReachesLastFrame(*opened.file, opened.start, frames);
         if (auto failed = readFailed()) {
             requireDecoderRoom();
             return std::move(*failed);
+        }
+        if (endsEarly) {
+            requireDecoderRoom();
+            return cutShort();
         }
         if (!ok) {
             requireDecoderRoom();

@@ -44,7 +44,8 @@ struct AudioReader {
     // path, channel count and rate; nothing is trimmed or measured here. On
     // failure the kind is set (0 unreadable, 1 not mono or stereo, 2 too
     // long, 8 no audio, 9 a read of the file failed, with the system's
-    // reason as the message); on success it is left alone. Running out of memory
+    // reason as the message, 10 the file ends before its audio does); on
+    // success it is left alone. Running out of memory
     // says nothing about the file: it throws std::bad_alloc, never a failure.
     std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)>
         read;

@@ -409,6 +409,13 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, co
                                        ". The disk or share that holds it failed to deliver its bytes, so it was "
                                        "left out; check it, or import a copy kept elsewhere.",
                                    kUnreadableNumber);
+        // Numbered as a file that could not be read: the cause is named so
+        // that the user fetches the file again rather than blaming its format.
+        case MakerFileFailure::CutShort:
+            return withErrorNumber(fileName +
+                                       " ends early: the file was cut short (as a copy or download that did not "
+                                       "finish leaves it), so it was left out.",
+                                   kUnreadableNumber);
         case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
         case MakerFileFailure::NotAudio: return fileName + " isn't audio and was skipped.";
         default: return {};

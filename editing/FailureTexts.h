@@ -144,10 +144,11 @@ enum class MakerFileFailure : std::uint32_t {
     TooLoud = 7,        // values too large for a library to store (see AudioValues.h)
     NoAudio = 8,        // the file's audio holds no frame (an empty recording)
     ReadFailed = 9,     // the system failed a read of the file (a failing disk, a dropped share)
+    CutShort = 10,      // the file ends before its audio does (a copy or download that did not finish)
 };
 
 // The line an import shows for a file it left out: the file name, then the
-// sentence of the kind, numbered for kinds 0 to 4 and 9; empty for unknown
+// sentence of the kind, numbered for kinds 0 to 4, 9 and 10; empty for unknown
 // kinds. For ReadFailed, `readError` is the system's reason (its strerror
 // text): the file's disk is blamed, not its content, which may be fine.
 std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, const std::string& readError = {});

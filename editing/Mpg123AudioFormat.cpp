@@ -60,8 +60,10 @@ public:
     mpg123_handle* get() const { return handle_; }
 
     // Quiet (nothing may reach standard error), float output at the stream's
-    // own rate and channel count, and reading through `stream`.
-    bool open(juce::InputStream* stream) {
+    // own rate and channel count, and reading through `stream`; from where
+    // the stream stands on, without ever seeking, when not `seekable` (the
+    // decoder then knows no length but what the stream states).
+    bool open(juce::InputStream* stream, bool seekable = true) {
         if (handle_ == nullptr) return false;
         if (mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT | MPG123_GAPLESS, 0.0) !=
             MPG123_OK)
@@ -74,7 +76,9 @@ public:
             if (mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
                 return false;
         }
-        if (mpg123_replace_reader_handle(handle_, readFromStream, seekInStream, nullptr) != MPG123_OK) return false;
+        if (mpg123_replace_reader_handle(handle_, readFromStream, seekable ? seekInStream : nullptr, nullptr) !=
+            MPG123_OK)
+            return false;
         if (mpg123_open_handle(handle_, stream) != MPG123_OK) return false;
         opened_ = true;
         return true;
@@ -85,11 +89,37 @@ private:
     bool opened_ = false;
 };
 
+// The MPEG frames that the stream's Xing, Info or LAME frame says it holds,
+// read from where the stream stands, which is put back; 0 where the stream
+// states no length (or no audio frame follows its head). Only a decoder
+// that cannot seek tells a stated length from a guess: one that can takes
+// the file's size over the first frame's for the length when nothing is
+// stated, and once it has scanned, the frames it found.
+juce::int64 statedMpegFrames(juce::InputStream& stream) {
+    const juce::int64 origin = stream.getPosition();
+    juce::int64 stated = 0;
+    {
+        Decoder decoder;
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (decoder.open(&stream, false) &&
+            mpg123_getformat(decoder.get(), &rate, &channels, &encoding) == MPG123_OK) {
+            // With nothing stated, the length is the frames read so far.
+            const off_t length = mpg123_framelength(decoder.get());
+            const off_t read = mpg123_tellframe(decoder.get()) + 1;
+            if (length > read) stated = static_cast<juce::int64>(length);
+        }
+    }
+    stream.setPosition(origin);
+    return stated;
+}
+
 class Mpg123Reader final : public juce::AudioFormatReader {
 public:
     Mpg123Reader(juce::InputStream* stream, std::unique_ptr<Decoder> decoder, long rate, int channels,
-                 juce::int64 frames)
-        : juce::AudioFormatReader(stream, kFormatName), decoder_(std::move(decoder)) {
+                 juce::int64 frames, bool endsEarly)
+        : juce::AudioFormatReader(stream, kFormatName), decoder_(std::move(decoder)), endsEarly_(endsEarly) {
         sampleRate = static_cast<double>(rate);
         numChannels = static_cast<unsigned int>(channels);
         lengthInSamples = frames;
@@ -137,8 +167,11 @@ public:
         return true;
     }
 
+    bool endsEarly() const { return endsEarly_; }
+
 private:
     std::unique_ptr<Decoder> decoder_;
+    const bool endsEarly_;
     juce::int64 position_ = 0;
     std::vector<float> buffer_;
 };
@@ -163,6 +196,7 @@ juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths() { return {32}; }
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor(juce::InputStream* sourceStream,
                                                             bool deleteStreamIfOpeningFails) {
     if (sourceStream == nullptr) return nullptr;
+    const juce::int64 stated = statedMpegFrames(*sourceStream);
     auto decoder = std::make_unique<Decoder>();
     auto declined = [&]() -> juce::AudioFormatReader* {
         decoder.reset();  // it may still hold the stream
@@ -180,9 +214,16 @@ juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor(juce::InputStream* s
     if (mpg123_scan(decoder->get()) != MPG123_OK) return declined();
     const off_t frames = mpg123_length(decoder->get());
     if (frames < 0) return declined();
+    const off_t held = mpg123_framelength(decoder->get());
     // The scan leaves the decoder where it was; the reader starts at frame 0.
     if (mpg123_seek(decoder->get(), 0, SEEK_SET) < 0) return declined();
-    return new Mpg123Reader(sourceStream, std::move(decoder), rate, channels, static_cast<juce::int64>(frames));
+    return new Mpg123Reader(sourceStream, std::move(decoder), rate, channels, static_cast<juce::int64>(frames),
+                            stated > static_cast<juce::int64>(held));
+}
+
+bool Mpg123AudioFormat::endsEarly(const juce::AudioFormatReader& reader) {
+    const auto* mpeg = dynamic_cast<const Mpg123Reader*>(&reader);
+    return mpeg != nullptr && mpeg->endsEarly();
 }
 
 }  // namespace tw6::maker

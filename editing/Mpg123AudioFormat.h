@@ -25,6 +25,12 @@ public:
     // padding are removed when the stream names them).
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
+    // Whether a reader made here reads a stream whose Xing, Info or LAME
+    // frame states more MPEG frames than it holds: a file cut short. A
+    // stream that states no length is read as far as it goes. False for any
+    // other reader.
+    static bool endsEarly(const juce::AudioFormatReader& reader);
+
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
                                              const juce::StringPairArray&, int) override {
         return nullptr;

@@ -3,7 +3,8 @@
 // never writes to a stream itself; the entry point prints the reply.
 //
 // Exit status: 0 success; 1 an open, a step or the save failed; 2 wrong
-// arguments or a malformed recipe (and a call with no arguments at all).
+// arguments or a malformed recipe (and a call with no arguments at all);
+// kReplyNotWrittenStatus where the entry point could not write the reply.
 #pragma once
 
 #include "editing/AudioReader.h"
@@ -21,6 +22,10 @@ namespace tw6::maker::cli {
 // recipe is checked against it while it is read, so that an endless input
 // is refused instead of filling the memory.
 inline constexpr std::size_t kMaxRecipeBytes = std::size_t{64} << 20;
+
+// The status of any command whose reply could not be written to standard
+// output, whatever the command's own status was.
+inline constexpr int kReplyNotWrittenStatus = 3;
 
 // Reads standard input, unchanged, to its end or until it holds more than
 // kMaxRecipeBytes (what is read then is longer than any recipe may be).

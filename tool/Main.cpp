@@ -1,8 +1,8 @@
 // zovmaker's entry point: prepares the audio reader and the reader of
 // standard input, hands the command line to the dispatcher, prints its one
 // reply to standard output and ends with its exit status. Nothing is ever
-// written to standard error, but the one line that says memory ran out where
-// standard output took no reply.
+// written to standard error, but the one line that says why standard output
+// took no reply (where memory ran out, or the reply's write failed).
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
 #include "format/AddressSpace.h"
@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +108,27 @@ void writeStartOutOfMemoryReply() {
     if (!written) writeAll(STDERR_FILENO, "zovmaker: out of memory at its start; nothing was done.\n");
 }
 
+// Writes the reply to standard output and gives the status to end with. A
+// reply that could not be written whole (a full disk, a reader that has
+// gone, a closed or failing output) is told by one line on standard error
+// with the system's reason, and by its own status: a script must not take a
+// run it could not read for one that succeeded. What the command did stands
+// (a run's saved library stays saved).
+int putReply(const std::string& reply, int status) {
+    // A reader that has gone fails the write with EPIPE instead of ending
+    // the process without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+    errno = 0;
+    // Where the output is a file on a network share, a write that failed may
+    // be told only when the file is closed.
+    if (writeAll(STDOUT_FILENO, reply.data(), reply.size()) && (::close(STDOUT_FILENO) == 0 || errno == EINTR))
+        return status;
+    const std::string line = std::string("zovmaker: the reply could not be written to standard output: ") +
+                             (errno != 0 ? std::strerror(errno) : "nothing was taken") + ".\n";
+    writeAll(STDERR_FILENO, line.data(), line.size());
+    return tw6::maker::cli::kReplyNotWrittenStatus;
+}
+
 [[noreturn]] void onTerminate() {
     // Several threads may end here at once: the first gives the one reply,
     // and the others wait for it to end the process.
@@ -156,9 +179,7 @@ int runTool(const std::vector<std::string>& args) {
     // The run's files are gone by now; an interrupt while the reply is
     // written must not add a second reply to it.
     tw6::maker::installInterruptCleanup({});
-    std::fwrite(reply.data(), 1, reply.size(), stdout);
-    std::fflush(stdout);
-    return status;
+    return putReply(reply, status);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
 #include "support/LibraryFiles.h"
+#include "support/Mp3Fixtures.h"
 #include "support/OggFiles.h"
 #include "support/RunProgram.h"
 #include "support/Watchdog.h"
@@ -38,6 +39,7 @@ using tw6::test::waveChunks;
 using tw6::test::waveOf;
 using tw6::test::hexBytes;
 using tw6::test::makePackedPcm;
+using tw6::test::mp3Fixture;
 using tw6::test::packedToFloat;
 using tw6::test::PcmFileLayout;
 using tw6::test::TempDir;
@@ -49,7 +51,7 @@ const char* const kUnreadable = "Unsupported or unreadable audio format";
 const char* const kShape = "Use mono or stereo samples";
 const char* const kNoAudio = "The file holds no audio";
 const char* const kTooLong = "Sample exceeds the 256 MB decoded-audio limit";
-const char* const kDecodeFailed = "Audio decoding failed";
+const char* const kCutShort = "The file ends before its audio does";
 
 class AudioReaderTest : public ::testing::Test {
 protected:
@@ -180,6 +182,38 @@ TEST_F(AudioReaderTest, ReadsOggVorbis) {
     EXPECT_EQ(r.value().name, "loop");
 }
 
+// An Ogg stream is whole only with the page that ends it. Cut where any
+// later page begins, no page is torn and only the missing end-of-stream flag
+// tells: it is refused as cut short. Bytes after the last page are no cut.
+TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
+    // Noise, which takes many pages where a tone would fit in one.
+    std::vector<float> audio(44100);
+    std::uint32_t noise = 1;
+    for (float& v : audio) {
+        noise = noise * 1664525u + 1013904223u;
+        v = 0.5f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+    }
+    const std::string path = dir.file("loop.ogg");
+    ASSERT_TRUE(writeOggFile(path, audio, 1, 44100));
+    const auto whole = tw6::test::readFile(path);
+    std::vector<std::size_t> pages;  // where each page's capture pattern is
+    for (std::size_t at = 0; at + 4 <= whole.size(); ++at)
+        if (std::memcmp(whole.data() + at, "OggS", 4) == 0) pages.push_back(at);
+    ASSERT_GT(pages.size(), 4u);  // the header pages, then the audio's
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i]);
+        expectRefused(put("cut.ogg", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(pages[i]))),
+                      MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
+    }
+    auto trailed = whole;
+    const std::string junk = "junk after the last page";
+    trailed.insert(trailed.end(), junk.begin(), junk.end());
+    MakerFileFailure failure{};
+    auto r = reader.read(put("trailed.ogg", trailed), failure);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->pcm.size(), audio.size());
+}
+
 TEST_F(AudioReaderTest, SampleNames) {
     const auto packed = makePackedPcm(16, 1, 100, 1);
     PcmFileLayout fileLayout;
@@ -289,12 +323,12 @@ TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
     mono8.bits = 8;
     mono8.channels = 1;
     mono8.declaredDataBytes = 67108865;
-    expectRefused(put("long-mono.wav", wavFile({}, mono8)), MakerFileFailure::Unreadable, ErrorCode::ReadIo,
-                  kDecodeFailed);
+    expectRefused(put("long-mono.wav", wavFile({}, mono8)), MakerFileFailure::CutShort, ErrorCode::ReadIo,
+                  kCutShort);
     PcmFileLayout stereo16;
     stereo16.declaredDataBytes = 33554432u * 4u;
-    expectRefused(put("bound-stereo.wav", wavFile({}, stereo16)), MakerFileFailure::Unreadable, ErrorCode::ReadIo,
-                  kDecodeFailed);
+    expectRefused(put("bound-stereo.wav", wavFile({}, stereo16)), MakerFileFailure::CutShort, ErrorCode::ReadIo,
+                  kCutShort);
 }
 
 TEST_F(AudioReaderTest, MonoFileExactlyAtTheLimitIsRead) {
@@ -333,9 +367,9 @@ TEST_F(AudioReaderTest, WavAndAiffCutShortFailToDecode) {
     for (const auto& c : cuts) {
         SCOPED_TRACE(c.what);
         expectRefused(put("cut.wav", std::vector<std::uint8_t>(wav.begin(), wav.end() - static_cast<long>(c.cut))),
-                      MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+                      MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
         expectRefused(put("cut.aif", std::vector<std::uint8_t>(aiff.begin(), aiff.end() - static_cast<long>(c.cut))),
-                      MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+                      MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
     }
     // Whole files, also with bytes after the audio, are read.
     MakerFileFailure failure{};
@@ -376,15 +410,9 @@ TEST_F(AudioReaderTest, FlacCutShortFailsToDecode) {
             SCOPED_TRACE(end);
             expectRefused(put("cut.flac", std::vector<std::uint8_t>(flac.bytes.begin(),
                                                                     flac.bytes.begin() + static_cast<long>(end))),
-                          MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+                          MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
         }
     }
-}
-
-// MPEG audio made once by an encoder (tests/fixtures/mp3/README.md).
-std::vector<std::uint8_t> mp3Fixture(const char* name) {
-    std::ifstream in(std::string(tw6::test::fixturesDir()) + "/mp3/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 float peakOf(const std::vector<float>& values) {
@@ -439,15 +467,22 @@ TEST_F(AudioReaderTest, Mp3RefusalsAndCutFiles) {
     expectRefused(put("notes.mp3", std::vector<std::uint8_t>(text.begin(), text.end())), MakerFileFailure::Unreadable,
                   ErrorCode::ModelInvalid, kUnreadable);
     expectRefused(put("empty.mp3", {}), MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadable);
-    // A cut file gives the whole frames that are there, never more than the
-    // uncut file, and never anything that is not a number.
+    // A file cut short of the length its info frame states is refused as
+    // such. Without an info frame, a cut file gives the whole frames that
+    // are there, never more than the uncut file, and never anything that is
+    // not a number.
     const auto whole = mp3Fixture("hit-mono-44100.mp3");
+    const std::vector<std::uint8_t> bare(whole.begin() + tw6::test::kMonoMp3InfoFrameBytes, whole.end());
     for (std::size_t keep : {whole.size() / 2, whole.size() - 1, std::size_t{600}}) {
         SCOPED_TRACE(keep);
+        expectRefused(put("cut.mp3", std::vector<std::uint8_t>(whole.begin(), whole.begin() + keep)),
+                      MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
         MakerFileFailure failure{};
-        auto r = reader.read(put("cut.mp3", std::vector<std::uint8_t>(whole.begin(), whole.begin() + keep)), failure);
-        if (!r.ok()) continue;
-        EXPECT_LE(r->pcm.size(), 13230u + 1152u);
+        const auto bareKeep = static_cast<long>(std::min(keep, bare.size() - 1));
+        auto r = reader.read(put("bare.mp3", std::vector<std::uint8_t>(bare.begin(), bare.begin() + bareKeep)), failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_GE(r->pcm.size(), 1152u);
+        EXPECT_LE(r->pcm.size(), 13u * 1152u);
         for (float v : r->pcm) ASSERT_TRUE(std::isfinite(v));
     }
 }
@@ -1078,15 +1113,15 @@ TEST_F(AudioReaderTest, AudioTheFileCannotHoldFailsToDecode) {
     stereo8.bits = 8;
     stereo8.declaredDataBytes = 2 * 30000000u;
     const auto wav = wavFile(makePackedPcm(8, 2, 1, 1), stereo8);
-    expectRefused(put("large.aif", aiff), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
-    expectRefused(put("large-aiff.wav", aiff), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
-    expectRefused(put("large.wav", wav), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+    expectRefused(put("large.aif", aiff), MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
+    expectRefused(put("large-aiff.wav", aiff), MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
+    expectRefused(put("large.wav", wav), MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
     // So is a length over the limit in a file that holds two bytes of it.
     const auto overLimit = hexBytes(
         "464F524D 7FFFFFFF 41494646"
         "434F4D4D 00000012 0001 04000001 0008 400EAC44000000000000"
         "53534E44 04000009 00000000 00000000 0102");
-    expectRefused(put("over-limit.aif", overLimit), MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailed);
+    expectRefused(put("over-limit.aif", overLimit), MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
 }
 
 // The toolkit's WAV reader converted 8, 16, 24 and 32 bits and silently

@@ -237,7 +237,9 @@ TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
         {8, "kick.wav was left out: it holds no audio." + prefix() + "414)"},
         {9, "kick.wav could not be read: a read failed. The disk or share that holds it failed to deliver its "
             "bytes, so it was left out; check it, or import a copy kept elsewhere." + prefix() + "418)"},
-        {10, ""},
+        {10, "kick.wav ends early: the file was cut short (as a copy or download that did not finish leaves it), "
+             "so it was left out." + prefix() + "418)"},
+        {11, ""},
         {0xFFFFFFFFu, ""},
     };
     for (const Case& c : cases) {

@@ -43,7 +43,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Chunks = std::vector<FileChunk>;
 
 const char* const kUnreadable = "Unsupported or unreadable audio format";
-const char* const kDecodeFailed = "Audio decoding failed";
+const char* const kCutShort = "The file ends before its audio does";
 
 constexpr std::uint32_t kFrames = 400;
 constexpr std::uint32_t kRate = 44100;
@@ -402,7 +402,7 @@ protected:
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = read(name, bytes, failure);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+        EXPECT_EQ(failure, std::string(message) == kCutShort ? MakerFileFailure::CutShort : MakerFileFailure::Unreadable);
         EXPECT_EQ(r.error().code, code);
         EXPECT_EQ(r.error().message, message);
     }
@@ -476,8 +476,8 @@ TEST_F(SoundChunksTest, TheDeclaredLengthDecides) {
              {"plain.aif", aiff}}) {
         SCOPED_TRACE(name);
         expectSound(name, bytes);
-        expectRefused(name, cut(bytes, 100 * 4), ErrorCode::ReadIo, kDecodeFailed);
-        expectRefused(name, cut(bytes, 1), ErrorCode::ReadIo, kDecodeFailed);
+        expectRefused(name, cut(bytes, 100 * 4), ErrorCode::ReadIo, kCutShort);
+        expectRefused(name, cut(bytes, 1), ErrorCode::ReadIo, kCutShort);
     }
 
     // The common chunk's count is the length.
@@ -488,14 +488,14 @@ TEST_F(SoundChunksTest, TheDeclaredLengthDecides) {
     expectSound("sowt.aif", aiffOf({aiffCommon(kFrames, "sowt"), aiffSound(packed())}, true));
     // A common chunk that declares more than the sound chunk holds.
     expectRefused("short-sound.aif", aiffOf({aiffCommon(kFrames + 1), aiffSound(be)}), ErrorCode::ReadIo,
-                  kDecodeFailed);
+                  kCutShort);
 
     // A hundred bytes declaring a gigabyte are cut short, not too long.
     FileChunk gigaData{"data", Bytes(40, 1), 1u << 30};
-    expectRefused("giga.wav", waveOf({waveFormat(), gigaData}), ErrorCode::ReadIo, kDecodeFailed);
+    expectRefused("giga.wav", waveOf({waveFormat(), gigaData}), ErrorCode::ReadIo, kCutShort);
     FileChunk gigaSound = aiffSound(Bytes(40, 1));
     gigaSound.declared = (1u << 30) + 8;
-    expectRefused("giga.aif", aiffOf({aiffCommon(1u << 28), gigaSound}), ErrorCode::ReadIo, kDecodeFailed);
+    expectRefused("giga.aif", aiffOf({aiffCommon(1u << 28), gigaSound}), ErrorCode::ReadIo, kCutShort);
 }
 
 // A recorder writing to a pipe cannot go back to fill in the lengths and
@@ -748,7 +748,7 @@ TEST_F(SoundChunksTest, AudioEdgeFixtures) {
     };
     const Case cases[] = {
         {"mpeg-format-after-64-chunks.wav", 0, kUnreadable},
-        {"aifc-long-name-cut-100-frames.aif", 0, kDecodeFailed},
+        {"aifc-long-name-cut-100-frames.aif", 0, kCutShort},
         {"float-whole-then-short-peak.wav", 400, nullptr},
         {"aiff-sound-longer-than-common.aiff", 400, nullptr},
         {"markers-2000-before-audio.wav", 400, nullptr},

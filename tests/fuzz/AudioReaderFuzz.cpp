@@ -77,7 +77,8 @@ Outcome readChecked(const std::string& path, std::string_view bytes,
     out.ok = result.ok();
     if (!out.ok) {
         TW6_FUZZ_CHECK(out.failure == MakerFileFailure::Unreadable || out.failure == MakerFileFailure::WrongFormat ||
-                       out.failure == MakerFileFailure::TooLong || out.failure == MakerFileFailure::NoAudio);
+                       out.failure == MakerFileFailure::TooLong || out.failure == MakerFileFailure::NoAudio ||
+                       out.failure == MakerFileFailure::CutShort);
         TW6_FUZZ_CHECK(!result.error().message.empty());
         return out;
     }

@@ -40,11 +40,22 @@ bool signalWhen(pid_t pid, const std::function<bool()>& sign, int sig, std::chro
     return holds;
 }
 
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                      const std::string& workDir, const WhileRunning& whileRunning) {
+namespace {
+
+// runProgram's work; with `lost`, standard output goes there instead of to
+// the parent.
+ProgramRun runChild(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                    const std::string& workDir, const WhileRunning& whileRunning, const LostOutput* lost) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    // The reader is gone before the child starts, so that its first write
+    // already finds it gone.
+    int readerGone[2] = {-1, -1};
+    if (lost != nullptr && *lost == LostOutput::ReaderGone) {
+        if (pipe2(readerGone, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        close(readerGone[0]);
     }
     std::vector<std::string> argStore;
     argStore.push_back(program);
@@ -57,7 +68,16 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(in[0], 0);
-        dup2(out[1], 1);
+        if (lost == nullptr) {
+            dup2(out[1], 1);
+        } else if (*lost == LostOutput::FullDevice) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || dup2(full, 1) < 0) _exit(126);
+        } else if (*lost == LostOutput::Closed) {
+            close(1);
+        } else {
+            dup2(readerGone[1], 1);
+        }
         dup2(err[1], 2);
         if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
         execv(program.c_str(), argv.data());
@@ -66,6 +86,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (readerGone[1] >= 0) close(readerGone[1]);
     std::thread watcher;
     if (whileRunning) watcher = std::thread([&whileRunning, pid] { whileRunning(pid); });
 
@@ -125,6 +146,18 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                      const std::string& workDir, const WhileRunning& whileRunning) {
+    return runChild(program, args, input, workDir, whileRunning, nullptr);
+}
+
+ProgramRun runProgramLosingOutput(const std::string& program, const std::vector<std::string>& args,
+                                  LostOutput where, const std::string& input) {
+    return runChild(program, args, input, {}, {}, &where);
 }
 
 }  // namespace tw6::test

@@ -26,6 +26,16 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
                       const std::string& input = {}, const std::string& workDir = {},
                       const WhileRunning& whileRunning = {});
 
+// Where a child's standard output goes when what it writes there is lost:
+// the full device (every write fails with ENOSPC), nowhere (the stream is
+// closed), or a pipe whose reader has gone before the child started.
+enum class LostOutput { FullDevice, Closed, ReaderGone };
+
+// As runProgram, with standard output put where `where` says; `out` stays
+// empty.
+ProgramRun runProgramLosingOutput(const std::string& program, const std::vector<std::string>& args,
+                                  LostOutput where, const std::string& input = {});
+
 // A process id that is certainly free: a child that has ended and been
 // collected (-1 when none could be started).
 pid_t goneProcess();

@@ -311,7 +311,8 @@ TEST(StepParams, FileFailureKindCodes) {
         {MakerFileFailure::TooLong, "too_long"},      {MakerFileFailure::Damaged, "damaged_audio"},
         {MakerFileFailure::Silent, "silent"},         {MakerFileFailure::AlreadyOnPage, "already_imported"},
         {MakerFileFailure::NotAudio, "not_audio"},    {MakerFileFailure::TooLoud, "damaged_audio"},
-        {MakerFileFailure::NoAudio, "wrong_shape"},
+        {MakerFileFailure::NoAudio, "wrong_shape"},   {MakerFileFailure::ReadFailed, "unreadable"},
+        {MakerFileFailure::CutShort, "unreadable"},
     };
     for (const auto& c : cases) EXPECT_STREQ(fileFailureKind(c.kind), c.code);
 }

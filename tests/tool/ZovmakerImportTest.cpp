@@ -11,6 +11,7 @@
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
 #include "support/HitFiles.h"
+#include "support/Mp3Fixtures.h"
 #include "support/OggFiles.h"
 #include "support/PrivateTmpDir.h"
 #include "support/StepRuns.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -200,6 +202,74 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
     EXPECT_EQ(ogg->channels, 2u);
     EXPECT_EQ(ogg->samples.size(), 2u * 20000u);
     EXPECT_EQ(tmpEntries(), 0u);
+}
+
+// A file cut short at every sixteenth of its length, as a download that did
+// not finish leaves it, is left out as a file that ends early, whatever its
+// format: WAV, AIFF and FLAC hold less than their headers declare, an Ogg
+// stream ends without its last page, an MP3 holds fewer frames than its info
+// frame states. An MP3 that states no length is read as far as it goes. Cut
+// inside its first whole page or frame a file holds nothing that says what
+// it is meant to hold: it cannot be read.
+TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
+    const std::string made = folder("made");
+    const HitShape take{1, 44100, 22050, 0.6, 300, 9};
+    writeHitFile(made + "/take.wav", take, 16);
+    writeHitFile(made + "/take.aiff", take, 24);
+    writeHitFile(made + "/take.flac", take, 16);
+    writeOgg(made + "/take.ogg", 22050);
+    const Bytes mp3 = mp3Fixture("hit-mono-44100.mp3");
+    writeFile(made + "/take.mp3", mp3);
+    writeFile(made + "/bare.mp3", Bytes(mp3.begin() + kMonoMp3InfoFrameBytes, mp3.end()));
+    // For the file cut to 1/16, 2/16 ... 16/16 of its length: c cut short,
+    // u unreadable, w imported whole, p imported in part.
+    struct Case {
+        const char* file;
+        const char* outcomes;
+        double frames;  // of the whole file
+    };
+    const Case cases[] = {
+        {"take.wav", "cccccccccccccccw", 22050},  {"take.aiff", "cccccccccccccccw", 22050},
+        {"take.flac", "cccccccccccccccw", 22050}, {"take.ogg", "cccccccccccccccw", 22050},
+        {"take.mp3", "uucccccccccccccw", 13230}, {"bare.mp3", "uppppppppppppppw", 13 * 1152},
+    };
+    const std::string in = folder("in");
+    for (const Case& c : cases) {
+        const Bytes whole = readFile(made + "/" + c.file);
+        for (std::size_t k = 1; k <= 16; ++k)
+            writeFile(in + "/" + std::to_string(k) + "-" + c.file,
+                      Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() * k / 16)));
+    }
+
+    const Value r = run("{\"do\": \"import\", \"files\": " + jsonText(in) + ", \"trimSilence\": false}", "", "", 0);
+    std::map<std::string, std::string> outcome;
+    std::map<std::string, double> frames;
+    for (const Value& s : result(r, 0).find("samples")->items) {
+        const std::string name = fs::path(s.find("file")->text).filename().string();
+        frames[name] = s.find("frames")->number;
+    }
+    for (const Value& s : result(r, 0).find("skipped")->items)
+        outcome[fs::path(s.find("file")->text).filename().string()] = s.find("reason")->text + "|" + s.find("message")->text;
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::strlen(c.outcomes), 16u) << c.file;
+        for (std::size_t k = 1; k <= 16; ++k) {
+            const std::string name = std::to_string(k) + "-" + c.file;
+            SCOPED_TRACE(name);
+            switch (c.outcomes[k - 1]) {
+                case 'c':
+                    EXPECT_EQ(outcome[name], "unreadable|" + makerFileLine(name, MakerFileFailure::CutShort));
+                    break;
+                case 'u':
+                    EXPECT_EQ(outcome[name], "unreadable|" + makerFileLine(name, MakerFileFailure::Unreadable));
+                    break;
+                case 'w': EXPECT_EQ(frames[name], c.frames); break;
+                default:
+                    EXPECT_GT(frames[name], 0);
+                    EXPECT_LT(frames[name], c.frames);
+            }
+        }
+    }
+    EXPECT_EQ(outcome.size() + frames.size(), 6u * 16u);
 }
 
 TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {

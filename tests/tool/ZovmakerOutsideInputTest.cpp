@@ -8,6 +8,7 @@
 #include "support/FloodedAudio.h"
 #include "support/HexBytes.h"
 #include "support/HitFiles.h"
+#include "support/Mp3Fixtures.h"
 #include "support/ToolRuns.h"
 #include "tool/JsonValue.h"
 
@@ -28,11 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using maker::json::Value;
-
-Bytes mp3Fixture(const char* name) {
-    std::ifstream in(std::string(fixturesDir()) + "/mp3/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ZovmakerOutsideInput : public ZovmakerRunTest {
 protected:

@@ -1,17 +1,21 @@
 // zovmaker run, as a user runs it: the whole-recipe checks, the run reply
 // and its exit statuses, and the working copies a run leaves (none).
 #include "support/BuiltPaths.h"
+#include "support/HitFiles.h"
 #include "support/PrivateTmpDir.h"
 #include "support/SpecialFiles.h"
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
+#include "tool/Cli.h"
 #include "tool/JsonParser.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
@@ -496,6 +500,67 @@ TEST_F(ZovmakerRecipeTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolde
     for (const auto& e : fs::recursive_directory_iterator(locked)) inside.push_back(e.path().filename().string());
     std::sort(inside.begin(), inside.end());
     EXPECT_EQ(inside, (std::vector<std::string>{"Kit.zov", "Kit.zov", "inner"}));
+}
+
+// A reply that cannot be written is never taken for one that was: whatever
+// the command, one line on standard error names the cause and the status is
+// its own. A run's saved library stays saved, and nothing is left behind.
+TEST_F(ZovmakerRecipeTest, AReplyThatCannotBeWrittenIsSaidOnStandardErrorWithItsOwnStatus) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const std::string saved = file("Saved.zov");
+    const std::string saves = file("saves.json");
+    const std::string fails = file("fails.json");
+    const auto writeRecipe = [](const std::string& path, const std::string& text) {
+        writeFile(path, Bytes(text.begin(), text.end()));
+    };
+    const std::string hit = file("hit.wav");
+    writeHitFile(hit, {}, 16);
+    writeRecipe(saves, "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
+                           jsonText(hit) + "}, {\"do\": \"set-drum-type\", \"type\": \"snare\"}], \"save\": " +
+                           jsonText(saved) + "}");
+    writeRecipe(fails, "{\"open\": " + jsonText(lib) + ", \"steps\": [{\"do\": \"undo\"}]}");
+    struct Command {
+        std::vector<std::string> args;
+        int status;  // with the reply read
+    };
+    const Command commands[] = {
+        {{"version"}, 0}, {{"help"}, 0}, {{"formats"}, 0},   {{"steps"}, 0},      {{"info", lib}, 0},
+        {{}, 2},          {{"bogus"}, 2}, {{"run", fails}, 1}, {{"run", saves}, 0},
+    };
+    struct Place {
+        LostOutput where;
+        const char* name;
+        int error;
+    };
+    const Place places[] = {
+        {LostOutput::FullDevice, "a full device", ENOSPC},
+        {LostOutput::Closed, "a closed output", EBADF},
+        {LostOutput::ReaderGone, "a pipe whose reader has gone", EPIPE},
+    };
+    for (const Command& c : commands) {
+        const ProgramRun read = zovmaker(c.args);
+        ASSERT_EQ(read.status, c.status) << read.out;
+        for (const Place& p : places) {
+            SCOPED_TRACE((c.args.empty() ? std::string("no arguments") : c.args[0]) + " to " + p.name);
+            fs::remove(saved);
+            ProgramRun run;
+            {
+                const PrivateTmpDir privateTmp(tmp_.string());
+                run = runProgramLosingOutput(program(), c.args, p.where);
+            }
+            EXPECT_EQ(run.status, maker::cli::kReplyNotWrittenStatus);
+            EXPECT_EQ(run.err, std::string("zovmaker: the reply could not be written to standard output: ") +
+                                   std::strerror(p.error) + ".\n");
+            EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
+            if (c.args.size() == 2 && c.args[1] == saves) {
+                const Value info = reply(zovmaker({"info", saved, "--summary"}));
+                ASSERT_NE(info.find("zov"), nullptr);
+                EXPECT_EQ(info.find("zov")->find("drumType")->text, "snare");
+                EXPECT_EQ(info.find("zov")->find("sampleCount")->number, 1);
+            }
+        }
+    }
 }
 
 }  // namespace

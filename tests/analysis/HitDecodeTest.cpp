@@ -1101,9 +1101,10 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
                 const auto hit = test::finishWithin(path, [&] { return decodeHit(path, {-1, n}, purposeOf(n)); });
                 const int failed = failing.failedReads() - before;
                 // A zov 6 open that finds its footer unreadable looks for
-                // the directory from the superblock and by a scan: three
-                // failed reads at most, each of another place.
-                EXPECT_LE(failed, 3);
+                // the directory from the superblock, and stops where that
+                // read fails too, never scanning the file: two failed reads
+                // at most, each of another place.
+                EXPECT_LE(failed, 2);
                 // A decode fails only where a read failed; one that goes on
                 // past a failed read of what it can do without (a zov 6
                 // footer, which the superblock stands in for) gives the

@@ -109,11 +109,8 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     {
         std::error_code ec;
         const bool present = fs::exists(fs::status(target, ec));
-        // A target the system failed to look at may be a file: it is neither
-        // taken for nothing there nor written over unasked.
-        if (ec && checkFailed(ec.value()))
-            return none(failure, "write_failed",
-                        saveFailedText(SaveFileStage::ReplaceFailed, ec.value(), targetText, kToolProgramName));
+        // A target the system failed to look at is refused by the write,
+        // before anything is written (for both programs).
         if (!ec && present && targetText != sourcePath && !overwrite)
             return none(failure, "exists", targetText + " already exists. Add \"overwrite\": true to replace it.");
     }

@@ -18,7 +18,7 @@
 //
 // It runs in the foreground until unmounted (fusermount3 -u). Each failed
 // read is logged as a line "EIO <path> <offset>", so that a test counts how
-// often a program asked again. Every open is direct: no read is answered
+// often a program asked again, and each file made as "CREATE <path>". Every open is direct: no read is answered
 // from the kernel's cache.
 #define FUSE_USE_VERSION 35
 
@@ -103,6 +103,11 @@ int fsOpen(const char* path, fuse_file_info* fi) {
 int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
     const int fd = ::open(real(path).c_str(), fi->flags, mode);
     if (fd < 0) return -errno;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        std::fprintf(failureLog, "CREATE %s\n", path);
+        std::fflush(failureLog);
+    }
     fi->fh = static_cast<std::uint64_t>(fd);
     fi->direct_io = 1;
     ++opensOf[path];

@@ -112,16 +112,26 @@ FailingMount::~FailingMount() {
     }
 }
 
-int FailingMount::failedReads() const {
+void FailingMount::countLog() const {
     // Only what was logged since the last count is read: a sweep counts
     // after every one of thousands of reads.
     std::ifstream in(log_);
     in.seekg(logRead_);
     for (std::string line; std::getline(in, line) && !in.eof();) {
         failedReads_ += line.rfind("EIO ", 0) == 0 ? 1 : 0;
+        createdFiles_ += line.rfind("CREATE ", 0) == 0 ? 1 : 0;
         logRead_ = in.tellg();
     }
+}
+
+int FailingMount::failedReads() const {
+    countLog();
     return failedReads_;
+}
+
+int FailingMount::createdFiles() const {
+    countLog();
+    return createdFiles_;
 }
 
 }  // namespace tw6::test

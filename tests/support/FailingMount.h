@@ -33,12 +33,17 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     // The reads that failed so far.
     int failedReads() const;
+    // The files made on the mount so far.
+    int createdFiles() const;
 
 private:
     std::filesystem::path mountPoint_;
     std::filesystem::path log_;
     mutable std::streamoff logRead_ = 0;  // how far the log has been counted
     mutable int failedReads_ = 0;
+    mutable int createdFiles_ = 0;
+    // Counts what was logged since the last count.
+    void countLog() const;
     pid_t pid_ = -1;
     bool mounted_ = false;
     std::string unavailable_;

@@ -355,15 +355,15 @@ TEST_F(ZovmakerReadFailure, AListingOrACheckThatFailsIsNeverNothingThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const int createdBefore = failing->createdFiles();
         const ProgramRun r =
             finishWithin("zovmaker on failing listings and checks", [&] { return zovmaker(c.args, c.input); });
+        // Nothing is written where what is there could not be looked at.
+        EXPECT_EQ(failing->createdFiles(), createdBefore);
         EXPECT_EQ(r.status, c.status) << r.out;
         c.expect(reply(r));
     }
     EXPECT_EQ(readFile((backing / "failstat-Out.zov").string()), target);
-    std::size_t backingEntries = 0;
-    for (const auto& entry : fs::directory_iterator(backing)) backingEntries += entry.path().filename().string()[0] == '.' ? 1 : 0;
-    EXPECT_EQ(backingEntries, 0u) << "a save temporary was left behind";
 }
 
 // With its working copies on a disk that reads them well while they are

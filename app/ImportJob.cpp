@@ -76,9 +76,10 @@ ExpandedImportEntries expandImportEntries(const std::vector<juce::File>& entries
         }
         walk.files.push_back(path);
     }
-    ExpandedImportEntries expanded{std::move(walk.files), std::move(walk.outOfReach)};
+    ExpandedImportEntries expanded{std::move(walk.files), std::move(walk.outOfReach), std::move(walk.unreadable)};
     sortNaturally(expanded.files, [](const std::string& path) -> const std::string& { return path; });
     sortNaturally(expanded.outOfReach, [](const OutOfReachEntry& e) -> const std::string& { return e.path; });
+    sortNaturally(expanded.unreadable, [](const UnreadableEntry& e) -> const std::string& { return e.path; });
     return expanded;
 }
 
@@ -101,6 +102,8 @@ ImportResult walkImport(const ImportJobInputs& inputs, const ImportLimits& limit
     for (const OutOfReachEntry& blocked : expanded.outOfReach)
         result.lines.add(juce::String::fromUTF8(
             text::validUtf8(outOfReachImportText(kDesktopProgramName, blocked)).c_str()));
+    for (const UnreadableEntry& failed : expanded.unreadable)
+        result.lines.add(juce::String::fromUTF8(text::validUtf8(unreadableImportText(failed)).c_str()));
 
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;

@@ -58,11 +58,13 @@ struct ImportResult {
 // The entries expanded (folders to the audio files below them, hidden ones
 // left out) and sorted by full path in natural order, as the paths' bytes, so
 // that a file whose name is not UTF-8 is read like any other; beside them,
-// what the folders' permissions keep out of reach, in the same order.
+// what the folders' permissions keep out of reach and what the system
+// failed to list or look at, in the same order.
 // `isAudio` answers by the file name whether a registered format claims it.
 struct ExpandedImportEntries {
     std::vector<std::string> files;
     std::vector<OutOfReachEntry> outOfReach;
+    std::vector<UnreadableEntry> unreadable;
 };
 ExpandedImportEntries expandImportEntries(const std::vector<juce::File>& entries,
                                           const std::function<bool(const std::string&)>& isAudio);

@@ -213,6 +213,41 @@ std::string makerSaveReadBackText(const std::string& target, const std::string& 
                                     kCannotWriteNumber);
 }
 
+std::string workingCopyReadFailedText(const std::string& program, const std::string& folder, int error,
+                                      WorkingCopyUse use) {
+    std::string text = program + " could not read its working copy of this zov in " + folder + ": " +
+                       systemReason(error) + ".";
+    if (error == EIO)
+        text += " The disk or share that holds that folder failed to deliver bytes written there; check it, or set "
+                "TMPDIR to a folder on another disk.";
+    text += " The zov itself is as it was.";
+    switch (use) {
+        case WorkingCopyUse::Analysis: text += " No samples were moved."; break;
+        case WorkingCopyUse::Edit: text += " The sample is as it was."; break;
+        case WorkingCopyUse::Save: text += " Nothing was saved." + std::string(kEarlierFileUnchanged); break;
+    }
+    return errcode::withErrorNumber(text, kWorkingCopyNumber);
+}
+
+std::string workingCopyFooterUnreadText(const std::string& folder, int error) {
+    return "The disk or share that holds " + folder + " failed to deliver part of the working copy of this zov (" +
+           systemReason(error) +
+           "): its footer could not be read, and the zov was opened from the rest of it. Check that disk, or set "
+           "TMPDIR to a folder on another disk.";
+}
+
+std::string importEntryUnreadableText(const std::string& path, int error, bool listing) {
+    std::string text = path + (listing ? " could not be listed: " : " could not be looked at: ") + systemReason(error) + ".";
+    if (error == EIO)
+        text += listing ? " The disk or share that holds it failed to say what the folder holds, so what is in it was "
+                          "left out; check it, or import a copy kept elsewhere."
+                        : " The disk or share that holds it failed to answer, so it was left out; check it, or import "
+                          "a copy kept elsewhere.";
+    else
+        text += listing ? " What it holds was left out." : " It was left out.";
+    return errcode::withErrorNumber(text, kUnreadableNumber);
+}
+
 std::string makerSavePathTooLongText() {
     return errcode::withErrorNumber("The zov could not be saved there because the path is too long for the file "
                                     "system. Choose a shorter file name or folder. Any earlier file with that name "
@@ -239,6 +274,10 @@ std::string makerSaveCauseText(int error, const std::string& folder) {
         case EACCES:
             cause = "this user may not write to that folder. Choose another folder, or ask for write permission on "
                     "that one.";
+            break;
+        case EIO:
+            cause = "the disk or share that holds it failed (" + systemReason(error) +
+                    "). Check it, or save in a folder on another disk.";
             break;
         case EPERM:
             cause = "the system does not permit this user to write there (the folder or the file it would replace is "

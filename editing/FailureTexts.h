@@ -36,6 +36,34 @@ std::string libraryNotOpenedText();
 // this zov." and the cause with the advice that fits it, then its number.
 std::string workingCopyFailedText(const std::string& program, const maker::WorkingCopyFailure& failure);
 
+// What the working copy of an opened library was read for when the system
+// failed the read.
+enum class WorkingCopyUse {
+    Analysis,  // measuring samples for an auto-sort
+    Edit,      // reading a sample's audio to edit it
+    Save,      // reading a sample's audio to save the library
+};
+
+// Why `program` could not do what `use` says: the system failed a read of
+// its working copy of the library, in the folder `folder`, with `error`,
+// after the copy had been made and read back whole. The disk under that
+// folder is named with the cause; the library is not blamed, as it is as it
+// was. Numbered as a working copy that could not be made.
+std::string workingCopyReadFailedText(const std::string& program, const std::string& folder, int error,
+                                      WorkingCopyUse use);
+
+// The warning of an open that went on without the footer of its working
+// copy in `folder`, which the system failed to read with `error`: the rest
+// of the file stood in for it, but the disk failed to deliver part of it.
+std::string workingCopyFooterUnreadText(const std::string& folder, int error);
+
+// Why a file or folder named for an import, or found inside one, was
+// skipped: the system failed to open or list the folder (`listing`), or to
+// look at the entry, with `error`. For EIO the disk or share is named as
+// the cause; the content is not blamed, as it may be fine. Numbered as an
+// audio file that could not be read.
+std::string importEntryUnreadableText(const std::string& path, int error, bool listing);
+
 // What a path out of reach was wanted for: the advice differs.
 enum class PathUse {
     Open,    // a library to open
@@ -84,7 +112,8 @@ std::string makerSavePathTooLongText();
 // The CannotWrite sentence for a save into `folder` that the system refused
 // with `error`, when that names a cause the user can act on: the file-size
 // limit (EFBIG), a full disk (ENOSPC) or quota (EDQUOT), a read-only file
-// system (EROFS), a folder this user may not write to (EACCES, EPERM). It
+// system (EROFS), a folder this user may not write to (EACCES, EPERM), a
+// disk or share that failed (EIO, the target's check included). It
 // names the folder and the cause, with the advice that fits; empty for every
 // other error, whose cause the system does not tell.
 std::string makerSaveCauseText(int error, const std::string& folder);

@@ -27,6 +27,18 @@ std::optional<std::string> notRegularFileKind(const std::string& path) {
     }
 }
 
+bool checkFailed(int error) {
+    switch (error) {
+        case 0:
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG:
+        case EACCES: return false;
+        default: return true;
+    }
+}
+
 namespace {
 
 // A chain of links longer than this is a loop, whose folders are not named.

@@ -23,6 +23,15 @@ std::optional<std::string> notRegularFileKind(const std::string& path);
 // being looked at.
 inline constexpr std::string_view kOutOfReachKind = "out of reach (a folder on its way may not be searched)";
 
+// Whether a failed look at a path (stat, opening a folder) with the
+// system's `error` failed as a look, rather than answering what is there:
+// false for no such name (ENOENT, ENOTDIR), a loop of links (ELOOP), a path
+// too long (ENAMETOOLONG) and a folder on the way that may not be searched
+// (EACCES), which each tell the caller something; true for every other
+// error (EIO of a failing disk or a dropped share among them), where the
+// path may well hold a file or folder that could not be looked at.
+bool checkFailed(int error);
+
 // The folder on the way to `path` that this process may not search (its
 // permissions give this user no search), when that is why nothing can be
 // told about `path`; nothing otherwise. Links on the way are followed, so the

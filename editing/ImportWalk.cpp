@@ -40,28 +40,44 @@ bool isLink(int dirFd, const dirent& entry) {
 
 void ImportFolderWalk::walk(const std::string& folder) {
     const OpenFolder dir(::opendir(folder.c_str()));
+    const int openError = errno;
     // A folder that could not be opened for want of memory is not empty:
     // the import stops as memory that ran out, not as one that found nothing.
-    if (dir == nullptr && errno == ENOMEM) throw std::bad_alloc();
+    if (dir == nullptr && openError == ENOMEM) throw std::bad_alloc();
     if (dir == nullptr) {
         // A folder this user may not open: what it holds cannot be told.
         // Reached through a link, the folder to mend is where the link
         // leads; the link's own folder may be open to all.
-        if (errno == EACCES) {
+        if (openError == EACCES) {
             const bool searchable = ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
             std::error_code ec;
             const std::filesystem::path real = std::filesystem::canonical(folder, ec);
             outOfReach.push_back({folder, ec ? folder : real.string(), searchable});
+        } else if (checkFailed(openError)) {
+            unreadable.push_back({folder, openError, true});
         }
         return;
     }
     const int dirFd = ::dirfd(dir.get());
     if (followFolderLinks) {
         struct stat self {};
-        if (::fstat(dirFd, &self) != 0 || !entered_.emplace(self.st_dev, self.st_ino).second) return;
+        if (::fstat(dirFd, &self) != 0) {
+            unreadable.push_back({folder, errno, true});
+            return;
+        }
+        if (!entered_.emplace(self.st_dev, self.st_ino).second) return;
     }
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-    while (const dirent* entry = ::readdir(dir.get())) {
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            // The end of a listing and its failure look alike but for errno:
+            // a listing the disk broke off is no folder without audio.
+            if (errno == ENOMEM) throw std::bad_alloc();
+            if (errno != 0) unreadable.push_back({folder, errno, true});
+            break;
+        }
         if (hiddenName(entry->d_name)) continue;  // ".", ".." and every hidden name
         const std::string path = prefix + entry->d_name;
         struct stat st {};
@@ -73,22 +89,33 @@ void ImportFolderWalk::walk(const std::string& folder) {
             }
             continue;
         }
-        if (errno == ENOMEM) throw std::bad_alloc();
-        // Only a permission hides what would have been read: a dangling link
-        // or a loop of links is passed over, as it always was.
-        if (errno != EACCES) continue;
+        const int error = errno;
+        if (error == ENOMEM) throw std::bad_alloc();
+        // A name gone since the listing, a dangling link or a loop of links
+        // is passed over, as it always was: nothing there can be read.
+        if (!checkFailed(error) && error != EACCES) continue;
         // The name alone tells a folder (the listing says so) from a file
-        // the import would read (audio by its name).
+        // the import would read (audio by its name). Where the listing does
+        // not say, a failed look may hide a folder.
         const bool folderEntry = entry->d_type == DT_DIR;
-        if (!folderEntry && !(isAudio && isAudio(path))) continue;
-        // The folder that stops it: this one, or one where a link leads.
-        outOfReach.push_back({path, unsearchableFolderOn(path).value_or(folder), false});
+        const bool mayBeFolder = folderEntry || (error != EACCES && entry->d_type == DT_UNKNOWN);
+        if (!mayBeFolder && !(isAudio && isAudio(path))) continue;
+        if (error == EACCES) {
+            // The folder that stops it: this one, or one where a link leads.
+            outOfReach.push_back({path, unsearchableFolderOn(path).value_or(folder), false});
+        } else {
+            unreadable.push_back({path, error, false});
+        }
     }
 }
 
 std::string outOfReachImportText(const std::string& program, const OutOfReachEntry& entry) {
     if (entry.unlisted) return core::usertext::importFolderNotListedText(program, entry.path, entry.folder);
     return core::usertext::pathOutOfReachText(program, entry.path, entry.folder, core::usertext::PathUse::Import);
+}
+
+std::string unreadableImportText(const UnreadableEntry& entry) {
+    return core::usertext::importEntryUnreadableText(entry.path, entry.error, entry.listing);
 }
 
 }  // namespace tw6::maker

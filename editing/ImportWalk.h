@@ -4,7 +4,9 @@
 // opened; one it may not list hides what it holds. Neither may pass without a
 // word, nor be blamed on the audio: each file the import would have read
 // there, and each folder it would have entered, is given back with the folder
-// that stops it.
+// that stops it. Nor may a folder whose listing the system fails, or an entry
+// it fails to look at (a failing disk, a dropped share): each is given back
+// with the system's reason, never taken for nothing there.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +28,15 @@ struct OutOfReachEntry {
     bool operator==(const OutOfReachEntry&) const = default;
 };
 
+// A file or folder of an imported folder that the system failed to list or
+// to look at: it is there, and may hold audio.
+struct UnreadableEntry {
+    std::string path;
+    int error = 0;         // the system's errno
+    bool listing = false;  // `path` is a folder that could not be opened or listed, not an entry not looked at
+    bool operator==(const UnreadableEntry&) const = default;
+};
+
 struct ImportFolderWalk {
     std::function<bool(const std::string& path)> isAudio;  // by the file's name
     // Whether links to folders are entered. A folder reached twice (through a
@@ -34,13 +45,18 @@ struct ImportFolderWalk {
 
     std::vector<std::string> files;           // audio files, in the walk's order
     std::vector<OutOfReachEntry> outOfReach;  // in the walk's order
+    std::vector<UnreadableEntry> unreadable;  // in the walk's order
 
     // Adds what lies below `folder`. Hidden names (a leading ".") are passed
     // over and hidden folders not entered; files that are no audio by name,
     // and anything that is neither a regular file nor a folder, are passed
-    // over without a word. An error other than a permission ends the walk of
-    // the folder it happens in; memory that runs out (ENOMEM from the
-    // system too) throws std::bad_alloc.
+    // over without a word. A folder that cannot be opened or listed ends its
+    // walk, what it listed before staying found; one whose permissions stop
+    // the walk is out of reach, one the system failed is unreadable, as is
+    // a folder, or a file audio by its name, that the system failed to look
+    // at. Only a name gone since the listing, a dangling link and a loop of
+    // links are nothing there. Memory that runs out (ENOMEM from the system
+    // too) throws std::bad_alloc.
     void walk(const std::string& folder);
 
 private:
@@ -50,5 +66,8 @@ private:
 // The user's sentence for an entry left out: it names the entry and the
 // folder that stops `program`, with the advice for an import.
 std::string outOfReachImportText(const std::string& program, const OutOfReachEntry& entry);
+
+// The user's sentence for an entry the system failed to list or look at.
+std::string unreadableImportText(const UnreadableEntry& entry);
 
 }  // namespace tw6::maker

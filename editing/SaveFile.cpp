@@ -318,6 +318,12 @@ SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& mod
     // device node or a pipe (even /dev/null, for root) would be replaced,
     // not written to. Only a regular file, or nothing, is replaced.
     if (notRegularFileKind(target.string())) return failed(SaveFileStage::NotAFile);
+    // A target the system failed to look at (a failing disk, a dropped
+    // share) may hold a library: it is not replaced unseen.
+    if (struct stat st {}; ::stat(target.c_str(), &st) != 0 && checkFailed(errno)) {
+        lastError = errno;
+        return failed(SaveFileStage::ReplaceFailed);
+    }
     // The physical profiles are measured from the audio about to be written,
     // so that the library is written once: the file is the one a write
     // followed by a refresh of it would leave.

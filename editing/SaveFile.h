@@ -31,7 +31,7 @@ enum class SaveFileStage {
     WriteFailed,    // the temporary file could not be created or written
     RefreshFailed,  // the physical profiles could not be measured
     VerifyFailed,   // the written file did not open again
-    ReplaceFailed,  // the temporary file could not be renamed over the target
+    ReplaceFailed,  // the target could not be looked at, or the temporary file not renamed over it
     NotAFile,       // something other than a regular file is at the target
 };
 

@@ -47,7 +47,11 @@ std::optional<Result<DirSearchResult>> scanForDirectory(int fd, std::uint64_t fi
                                                         const Zov6ReaderPolicy& policy, Error& best) {
     std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize));
     auto full = preadFull(fd, file.data(), file.size(), 0);
-    if (!full.ok() || !full.value()) {
+    // A read the system failed settles the search: the file may be whole,
+    // and no other place to look is worth asking the failing disk for.
+    if (!full.ok())
+        return Result<DirSearchResult>(Error(ErrorCode::ReadIo, "whole-file read for scan failed: " + full.error().message));
+    if (!full.value()) {
         consider(best, Error(ErrorCode::ReadIo, "whole-file read for scan failed"));
         return std::nullopt;
     }
@@ -124,7 +128,14 @@ DirAttempt attemptDirectory(int fd, std::uint64_t fileSize, const Superblock& su
 
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dirLength));
     auto full = preadFull(fd, bytes.data(), bytes.size(), dirOffset);
-    if (!full.ok() || !full.value()) return failed(ErrorCode::ReadIo, "directory read failed");
+    if (!full.ok()) {
+        // Not damage: the system failed the read. The search stops here
+        // rather than scan a file whose disk fails, with the reason.
+        DirAttempt a = failed(ErrorCode::ReadIo, "directory read failed: " + full.error().message);
+        a.stop = true;
+        return a;
+    }
+    if (!full.value()) return failed(ErrorCode::ReadIo, "directory read failed");
 
     auto header = parseChunkHeader(bytes);
     if (!header.ok()) {

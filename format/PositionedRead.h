@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tw6::fmt {
 
@@ -17,7 +18,13 @@ namespace tw6::fmt {
 ssize_t preadOnce(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
 // Positioned read of exactly `count` bytes: true when all were read, false
-// when the file ended first.
-Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset);
+// when the file ended first. A read the system fails is a ReadIo error that
+// names the system's reason; `systemError`, when given, receives its errno.
+Result<bool> preadFull(int fd, void* buffer, std::size_t count, std::uint64_t fileOffset,
+                       int* systemError = nullptr);
+
+// The message of a read the system failed with `error`: "OS read failure
+// (<the system's reason>)".
+std::string readFailureText(int error);
 
 }  // namespace tw6::fmt

@@ -46,7 +46,7 @@ Result<std::uint32_t> PayloadIo::pread(std::uint64_t position, std::span<std::ui
     std::size_t done = 0;
     while (done < n) {
         ssize_t got = preadOnce(fd, destination.data() + done, n - done, offset + position + done);
-        if (got < 0) return Error(ErrorCode::ReadIo, "OS read failure inside a chunk payload");
+        if (got < 0) return Error(ErrorCode::ReadIo, readFailureText(errno) + " inside a chunk payload");
         if (got == 0)
             return Error(ErrorCode::ChunkTruncated, "payload read came up short — the file shrank under us");
         done += static_cast<std::size_t>(got);
@@ -77,6 +77,7 @@ Zov6File& Zov6File::operator=(Zov6File&& other) noexcept {
     index = std::move(other.index);
     model = std::move(other.model);
     warnings = std::move(other.warnings);
+    footerReadError = other.footerReadError;
     provenance = std::move(other.provenance);
     policy = other.policy;
     other.chunks.clear();
@@ -238,7 +239,7 @@ Result<bool> preadvFull(int fd, iovec* iov, int count, std::uint64_t fileOffset)
     while (count > 0) {
         ssize_t n = ::preadv(fd, iov, count, static_cast<off_t>(fileOffset));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error(ErrorCode::ReadIo, "OS read failure");
+        if (n < 0) return Error(ErrorCode::ReadIo, readFailureText(errno));
         if (n == 0) return Result<bool>::success(false);
         fileOffset += static_cast<std::uint64_t>(n);
         auto left = static_cast<std::size_t>(n);
@@ -363,7 +364,7 @@ Result<PayloadIo> Zov6File::openPayload(const ChunkInfo& chunk) const {
     std::size_t done = 0;
     while (done < sizeof raw) {
         ssize_t n = preadOnce(fd, raw + done, sizeof raw - done, chunk.offset + done);
-        if (n < 0) return Error(ErrorCode::ReadIo, "OS read failure");
+        if (n < 0) return Error(ErrorCode::ReadIo, readFailureText(errno));
         if (n == 0)
             return Error(ErrorCode::ChunkTruncated, "chunk header read came up short at offset " + u64s(chunk.offset));
         done += static_cast<std::size_t>(n);
@@ -374,13 +375,6 @@ Result<PayloadIo> Zov6File::openPayload(const ChunkInfo& chunk) const {
 
 namespace {
 
-
-// Reads a fixed-size structure with positioned reads; false when the file
-// ended early or a read failed.
-bool readExactly(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-    auto r = preadFull(fd, buffer, count, offset);
-    return r.ok() && r.value();
-}
 
 Result<Unit> checkSuperblock(const std::uint8_t* b, Superblock& sb) {
     if (std::memcmp(b, kSuperblockMagic.data(), kSuperblockMagic.size()) != 0)
@@ -406,10 +400,20 @@ Result<Unit> checkSuperblock(const std::uint8_t* b, Superblock& sb) {
 
 // The footer never fails the open: damage becomes a warning, and a footer
 // whose directory pointer differs from the superblock's becomes a second
-// place to look for the directory.
-std::optional<DirPointer> readFooter(int fd, const Superblock& sb, std::vector<std::string>& warnings) {
+// place to look for the directory. A footer the system fails to read is
+// left for the superblock to stand in for, and its errno kept, so that the
+// open says the disk failed to deliver part of the file.
+std::optional<DirPointer> readFooter(int fd, const Superblock& sb, std::vector<std::string>& warnings,
+                                     int& readError) {
     std::uint8_t b[kFooterBytes];
-    if (!readExactly(fd, b, sizeof b, sb.file_bytes - kFooterBytes)) {
+    int error = 0;
+    auto read = preadFull(fd, b, sizeof b, sb.file_bytes - kFooterBytes, &error);
+    if (!read.ok()) {
+        readError = error;
+        warnings.push_back("footer unreadable: " + read.error().message);
+        return std::nullopt;
+    }
+    if (!read.value()) {
         warnings.emplace_back("footer unreadable");
         return std::nullopt;
     }
@@ -467,8 +471,9 @@ Result<sign::ProvenanceInfo> verifySignature(const Zov6File& file, const SlotLoc
                                                           " bytes; the current limit is " +
                                                           u64s(file.policy.maxSignatureSlotBytes) + " bytes");
     std::vector<std::uint8_t> slot(static_cast<std::size_t>(length));
-    if (!readExactly(file.fd, slot.data(), slot.size(), start))
-        return Error(ErrorCode::ReadIo, "signature slot read failed");
+    auto slotRead = preadFull(file.fd, slot.data(), slot.size(), start);
+    if (!slotRead.ok()) return Error(ErrorCode::ReadIo, "signature slot read failed: " + slotRead.error().message);
+    if (!slotRead.value()) return Error(ErrorCode::ReadIo, "signature slot read failed");
 
     auto payload = sign::parseSignSlot(slot);
     if (!payload.ok()) return payload.takeError();
@@ -500,7 +505,9 @@ Result<Zov6File> openChecked(const std::string& path, const Zov6ReaderPolicy& po
                                               " bytes — smaller than superblock+footer (96)");
 
     std::uint8_t sbBytes[kSuperblockBytes];
-    if (!readExactly(file.fd, sbBytes, sizeof sbBytes, 0)) return Error(ErrorCode::ReadIo, "superblock read failed");
+    auto sbRead = preadFull(file.fd, sbBytes, sizeof sbBytes, 0);
+    if (!sbRead.ok()) return Error(ErrorCode::ReadIo, "superblock read failed: " + sbRead.error().message);
+    if (!sbRead.value()) return Error(ErrorCode::ReadIo, "superblock read failed");
     TW6_TRY(checkSuperblock(sbBytes, file.superblock));
     const auto& sb = file.superblock;
     if (sb.file_bytes != file.size)
@@ -508,7 +515,7 @@ Result<Zov6File> openChecked(const std::string& path, const Zov6ReaderPolicy& po
                                                        " file bytes but the file holds " + u64s(file.size) +
                                                        " (truncation or trailing garbage)");
 
-    const auto footerCandidate = readFooter(file.fd, sb, file.warnings);
+    const auto footerCandidate = readFooter(file.fd, sb, file.warnings, file.footerReadError);
 
     auto found = findDirectory(file.fd, file.size, sb, footerCandidate, policy);
     if (!found.ok()) return found.takeError();

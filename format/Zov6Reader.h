@@ -69,6 +69,9 @@ public:
     std::vector<std::uint32_t> index;  // positions into chunks, by (type, uid)
     Zov6Model model;
     std::vector<std::string> warnings;
+    // The errno of a footer read that the system failed (0 when none): the
+    // open went on without the footer, which the superblock stands in for.
+    int footerReadError = 0;
     sign::ProvenanceInfo provenance;
     Zov6ReaderPolicy policy;
 

@@ -61,6 +61,9 @@ std::optional<json::Value> Session::stepAutoSort(const json::Value& step, Failur
             return std::nullopt;
         }
         const std::uint32_t failed = ui::zovedit::logic::failedItems(job);
+        // Samples the disk under the working copy failed to deliver are not
+        // at fault: that disk is named, not the samples.
+        if (failed > 0 && failWorkingCopyRead(core::usertext::WorkingCopyUse::Analysis, failure)) return std::nullopt;
         if (failed > 0) return none(failure, "analysis_failed", core::usertext::zovEditAnalysisFailedText(failed));
     }
     if (!settled) {

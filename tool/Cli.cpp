@@ -1,12 +1,17 @@
 #include "tool/Cli.h"
 
+#include "editing/FileKind.h"
 #include "tool/JsonParser.h"
 #include "tool/RecipeRunner.h"
 #include "tool/Session.h"
 #include "tool/StepCatalog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <string_view>
@@ -94,6 +99,7 @@ int infoCommand(const std::vector<std::string>& args, const AudioReader& reader,
     }
     json::Value reply = header(version, "info", true);
     reply.set("zov", session.describe(!summary));
+    if (!session.openWarnings.empty()) reply.set("warnings", session.openWarningsJson());
     output = reply.dump();
     return kStatusOk;
 }
@@ -102,24 +108,32 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 const char* const kRecipeTooLargeText = "The recipe is larger than 64 MiB, the most a recipe may have.";
 
-// The recipe file, or nothing when it cannot be read: all of it, or the
-// first kMaxRecipeBytes + 1 bytes of a longer one. A folder opens as a stream
-// without failing and reads as empty, so only a regular file (links
-// followed) counts as a recipe.
-bool readRecipeFile(const std::string& path, std::string& text) {
+// Reads the recipe file: all of it, or the first kMaxRecipeBytes + 1 bytes
+// of a longer one. 0 when read; else the errno of the look or read that the
+// system failed, or -1 when the path names no regular file (links followed):
+// a folder opens as a stream without failing and reads as empty, and a
+// named pipe would hold the run until a writer came.
+int readRecipeFile(const std::string& path, std::string& text) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec) || ec) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+    if (ec && checkFailed(ec.value())) return ec.value();
+    if (!regular || ec) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
     std::string read;
     char buffer[1 << 16];
-    while (read.size() <= kMaxRecipeBytes && in) {
-        in.read(buffer, sizeof buffer);
-        read.append(buffer, static_cast<std::size_t>(in.gcount()));
+    int error = 0;
+    while (read.size() <= kMaxRecipeBytes) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        read.append(buffer, static_cast<std::size_t>(got));
     }
-    if (in.bad()) return false;
+    ::close(fd);
+    if (error != 0) return error;
     text = std::move(read);
-    return true;
+    return 0;
 }
 
 int runCommand(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
@@ -132,8 +146,12 @@ int runCommand(const std::vector<std::string>& args, const AudioReader& reader, 
     std::string text;
     if (source == "-") {
         if (readStdin) text = readStdin();
-    } else if (!readRecipeFile(source, text)) {
-        usageError(output, version, "The recipe " + source + " could not be read.");
+    } else if (const int error = readRecipeFile(source, text); error != 0) {
+        // The system's reason, where it gave one: a failing disk is then
+        // told from a recipe that is not there.
+        usageError(output, version,
+                   "The recipe " + source + " could not be read" +
+                       (error > 0 ? ": " + std::string(std::strerror(error)) : std::string()) + ".");
         return kStatusUsage;
     }
     if (text.size() > kMaxRecipeBytes) {

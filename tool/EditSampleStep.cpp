@@ -147,6 +147,8 @@ std::optional<json::Value> Session::stepEditSample(const json::Value& step, Fail
         if (!pcm.ok()) {
             // The run stops with the memory reply: the audio may be fine.
             fmt::throwIfOutOfMemory(pcm.error());
+            // A disk that failed the working copy is no fault of the sample.
+            if (failWorkingCopyRead(core::usertext::WorkingCopyUse::Edit, failure)) return std::nullopt;
             return unreadable();
         }
         std::vector<float> audio = std::move(pcm.value().samples);

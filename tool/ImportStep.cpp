@@ -127,8 +127,17 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
             for (const OutOfReachEntry& blocked : walk.outOfReach)
                 skipped.push(skippedEntry(blocked.path, kOutOfReachReason,
                                           outOfReachImportText(kToolProgramName, blocked)));
+            std::stable_sort(walk.unreadable.begin(), walk.unreadable.end(),
+                             [](const UnreadableEntry& x, const UnreadableEntry& y) {
+                                 return naturalLess(x.path, y.path);
+                             });
+            for (const UnreadableEntry& failed : walk.unreadable)
+                skipped.push(skippedEntry(failed.path, "unreadable", unreadableImportText(failed)));
         } else if (!ec && fs::is_regular_file(status)) {
             collected.push_back(a);
+        } else if (ec && checkFailed(ec.value())) {
+            // It is there, but the system failed to say what it is.
+            skipped.push(skippedEntry(a, "unreadable", unreadableImportText({a, ec.value(), false})));
         } else if (const auto kind = notRegularFileKind(a)) {
             // Never opened: a FIFO would hold the run until a writer came. A
             // folder on the way that may not be searched hides what is there:

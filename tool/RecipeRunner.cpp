@@ -168,6 +168,8 @@ int runRecipe(const json::Value& recipe, const AudioReader& reader, const std::s
         return failure.code == "invalid" ? kStatusUsage : kStatusFailed;
     }
     document.set("ok", json::boolean(true));
+    // Only an open that had to do without part of its file says so.
+    if (!session->openWarnings.empty()) document.set("warnings", session->openWarningsJson());
 
     bool ok = true;
     std::optional<std::size_t> failedStep;

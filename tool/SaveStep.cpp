@@ -109,6 +109,8 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     {
         std::error_code ec;
         const bool present = fs::exists(fs::status(target, ec));
+        // A target the system failed to look at is refused by the write,
+        // before anything is written (for both programs).
         if (!ec && present && targetText != sourcePath && !overwrite)
             return none(failure, "exists", targetText + " already exists. Add \"overwrite\": true to replace it.");
     }
@@ -147,7 +149,15 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;
     std::string failureText;
     auto exported = saveExport(*viewModel, name, &kind, &failureText);
-    if (!exported.ok()) return none(failure, failureCode(kind, fmt::isOutOfMemory(exported.error())), failureText);
+    if (!exported.ok()) {
+        const bool outOfMemory = fmt::isOutOfMemory(exported.error());
+        // Audio the disk under the working copy failed to deliver is no
+        // damage of the library: that disk is named.
+        if (!outOfMemory && kind == MakerSaveFailure::AudioUnreadable &&
+            failWorkingCopyRead(core::usertext::WorkingCopyUse::Save, failure))
+            return std::nullopt;
+        return none(failure, failureCode(kind, outOfMemory), failureText);
+    }
     Export& out = exported.value();
     if (!out.notes.empty()) {
         std::string message;

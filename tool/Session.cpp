@@ -17,6 +17,7 @@
 #include "legacy/Zov4BlobDecoder.h"
 #include "tool/Cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -139,12 +140,14 @@ std::string stemOf(const std::string& path) {
 
 // The readers below throw std::bad_alloc where memory ran out: that says
 // nothing about the file, and the open stops with the memory reply.
-std::optional<OpenedZov> readZov6(const std::string& path) {
+// `footerReadError` receives the errno of a footer read the system failed.
+std::optional<OpenedZov> readZov6(const std::string& path, int& footerReadError) {
     auto file = fmt::Zov6File::open(path, fmt::Zov6ReaderPolicy{});
     if (!file.ok()) {
         fmt::throwIfOutOfMemory(file.error());
         return std::nullopt;
     }
+    footerReadError = file.value().footerReadError;
     OpenedZov opened;
     opened.model = file.value().model;
     const auto kind = file.value().provenance.kind;
@@ -247,6 +250,14 @@ bool Session::open(const std::string& path, Failure& failure) {
         const auto kind = notRegularFileKind(a);
         if (ec == std::errc::filename_too_long) {
             fail(failure, "not_found", "There is no zov at " + a + ": the path is too long for the file system.");
+        } else if (ec && checkFailed(ec.value())) {
+            // Something may well be there: the system failed to say. Said as
+            // a library whose bytes it fails to deliver is said.
+            WorkingCopyFailure why;
+            why.stage = WorkingCopyFailure::Stage::Source;
+            why.error = ec.value();
+            why.source = a;
+            failWorkingCopy(failure, why);
         } else if (auto blocked = kind ? outOfReachText(kToolProgramName, a, *kind, core::usertext::PathUse::Open) : std::nullopt) {
             // A folder on the way keeps the file from being looked at: the
             // user can only mend that by its permissions, so it is named,
@@ -301,8 +312,9 @@ bool Session::open(const std::string& path, Failure& failure) {
         return true;
     };
     std::optional<OpenedZov> opened;
+    int footerReadError = 0;
     try {
-        opened = lib::looksLikeZov6(w) ? readZov6(w) : readLegacy(w, a);
+        opened = lib::looksLikeZov6(w) ? readZov6(w, footerReadError) : readLegacy(w, a);
     } catch (const std::bad_alloc&) {
         dropCandidate(false);
         failOutOfMemory(failure);
@@ -322,6 +334,12 @@ bool Session::open(const std::string& path, Failure& failure) {
         return false;
     }
     releaseWorkingCopies(w);
+    // Either open of the copy may have done without its footer.
+    if (footerReadError == 0 && viewModel->fileSource) footerReadError = viewModel->fileSource->file.footerReadError;
+    openWarnings.clear();
+    if (footerReadError != 0)
+        openWarnings.push_back(core::usertext::workingCopyFooterUnreadText(fs::path(w).parent_path().string(),
+                                                                           footerReadError));
     legacySource = opened->legacySource;
     sourcePath = a;
     protectedOriginalPath = opened->legacySource || opened->signedSource ? a : std::string();
@@ -392,6 +410,7 @@ bool Session::createNew(const json::Value& newObject, Failure& failure) {
     legacySource = false;
     sourcePath.clear();
     protectedOriginalPath.clear();
+    openWarnings.clear();
     releaseWorkingCopies(std::string());
     return true;
 }
@@ -439,6 +458,24 @@ bool Session::mount(std::shared_ptr<const fmt::Zov6Model> model, const std::stri
     current = saved;
     hasDocument = true;
     return true;
+}
+
+bool Session::failWorkingCopyRead(core::usertext::WorkingCopyUse use, Failure& failure) const {
+    const auto* source = viewModel ? viewModel->source() : nullptr;
+    if (source == nullptr || source->path().empty()) return false;
+    const std::string& copy = source->path();
+    if (std::find(workingCopies.begin(), workingCopies.end(), copy) == workingCopies.end()) return false;
+    const int error = scratchReadError(copy);
+    if (error == 0) return false;
+    fail(failure, "unreadable",
+         core::usertext::workingCopyReadFailedText(kToolProgramName, fs::path(copy).parent_path().string(), error, use));
+    return true;
+}
+
+json::Value Session::openWarningsJson() const {
+    json::Value warnings = json::array();
+    for (const std::string& w : openWarnings) warnings.push(json::string(w));
+    return warnings;
 }
 
 void Session::releaseWorkingCopies(const std::string& keep) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "editing/AudioReader.h"
+#include "editing/FailureTexts.h"
 #include "editing/SamplePreparation.h"
 #include "editing/ScratchFiles.h"
 #include "editing/ZovCmd.h"
@@ -139,6 +140,15 @@ public:
     bool mount(std::shared_ptr<const fmt::Zov6Model> model, const std::string& path, Failure& failure);
     // Deletes every working copy but `keep` from disk, ignoring errors.
     void releaseWorkingCopies(const std::string& keep);
+    // Where a read of the document's working copy failed because the system
+    // failed it (a failing disk under the temporary folder), not because of
+    // what the copy holds: fills `failure` ("unreadable") with the copy's
+    // folder, the system's reason and what was not done (`use`), and gives
+    // true. The copy is read once more to ask; false when it reads whole
+    // (the failure was of another kind) or the document has no working copy.
+    bool failWorkingCopyRead(core::usertext::WorkingCopyUse use, Failure& failure) const;
+    // `openWarnings` as the replies give them: an array of strings.
+    json::Value openWarningsJson() const;
 
     // ---- Steps ----
 
@@ -236,6 +246,9 @@ public:
     // by another run (in another process namespace too) leaves it alone.
     std::map<std::string, ScratchLock> workingCopyLocks;
     std::map<std::string, std::uint64_t> importedKeys;
+    // What the last open had to do without (a part of its working copy the
+    // disk failed to deliver), in the user's words; empty for a new library.
+    std::vector<std::string> openWarnings;
     // The import batch limit; only tests set another.
     std::uint64_t importBatchBytes = kImportBatchBytes;
 

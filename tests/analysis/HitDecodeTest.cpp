@@ -1053,11 +1053,21 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
     struct Case {
         const char* name;
         Bytes bytes;
+        bool zov6;
     };
+    // The same library whose superblock and footer both point nowhere: it
+    // opens by a scan of the whole file, and a read that fails there ends
+    // the open as the read's failure, not as the damaged pointers.
+    Bytes lostDirectory = test::writeLibrary(zov6.built);
+    constexpr std::size_t kSuperblockDirOffset = 16;
+    test::putLe64(lostDirectory, kSuperblockDirOffset, 0);
+    test::putLe64(lostDirectory, lostDirectory.size() - fmt::kFooterBytes, 0);
+    test::resealSuperblock(lostDirectory);
     const Case cases[] = {
-        {"kit.zov", test::writeLibrary(zov6.built)},
-        {"v33.zov", test::buildLegacyFile(raw)},
-        {"v40.zov", test::buildLegacyFile(flac)},
+        {"kit.zov", test::writeLibrary(zov6.built), true},
+        {"lost-directory.zov", lostDirectory, true},
+        {"v33.zov", test::buildLegacyFile(raw), false},
+        {"v40.zov", test::buildLegacyFile(flac), false},
     };
     const std::filesystem::path backing = dir.path() / "backing";
     const std::filesystem::path mountPoint = dir.path() / "mnt";
@@ -1101,9 +1111,10 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
                 const auto hit = test::finishWithin(path, [&] { return decodeHit(path, {-1, n}, purposeOf(n)); });
                 const int failed = failing.failedReads() - before;
                 // A zov 6 open that finds its footer unreadable looks for
-                // the directory from the superblock and by a scan: three
-                // failed reads at most, each of another place.
-                EXPECT_LE(failed, 3);
+                // the directory from the superblock, and stops where that
+                // read fails too, never scanning the file: two failed reads
+                // at most, each of another place.
+                EXPECT_LE(failed, 2);
                 // A decode fails only where a read failed; one that goes on
                 // past a failed read of what it can do without (a zov 6
                 // footer, which the superblock stands in for) gives the
@@ -1113,6 +1124,13 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
                 } else {
                     ++failedDecodes;
                     EXPECT_GT(failed, 0) << hit.error().message;
+                    // A zov 6 decode fails as the read did, with the
+                    // system's reason, never as damage of the file.
+                    if (cases[c].zov6) {
+                        EXPECT_EQ(hit.error().code, fmt::ErrorCode::ReadIo) << hit.error().message;
+                        EXPECT_NE(hit.error().message.find("Input/output error"), std::string::npos)
+                            << hit.error().message;
+                    }
                 }
             }
         }

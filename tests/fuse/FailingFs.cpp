@@ -4,12 +4,21 @@
 // that stops short of it). A file whose name begins "fail<M>-" fails from
 // byte M instead, so that one mount serves a file failing at every byte. Writes, renames and removals pass through, so that
 // a save into it writes its file and fails only where it reads it back.
+// Other names fail elsewhere, each with EIO: the listing of a folder whose
+// name begins "faillist-", the check (stat) of anything whose name begins
+// "failstat-", and the opening of a file or folder whose name begins
+// "failopen-".
 //
-//   failing-fs <backing folder> <mount point> <N> <log file>
+//   failing-fs <backing folder> <mount point> <N> <log file> [<K>]
+//
+// With K, a file reads well until it has been opened K times (a file made
+// by this mount counts its making as its first open), and from then on
+// every read of it fails from byte N, through any handle: a disk that
+// delivers a file while it is written and read back, then fails.
 //
 // It runs in the foreground until unmounted (fusermount3 -u). Each failed
 // read is logged as a line "EIO <path> <offset>", so that a test counts how
-// often a program asked again. Every open is direct: no read is answered
+// often a program asked again, and each file made as "CREATE <path>". Every open is direct: no read is answered
 // from the kernel's cache.
 #define FUSE_USE_VERSION 35
 
@@ -27,6 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -36,8 +47,17 @@ std::string backing;
 off_t failFrom = 0;
 std::FILE* failureLog = nullptr;
 std::mutex logMutex;
+long failFromOpen = 1;
+std::map<std::string, long> opensOf;  // by path; the file system runs on one thread
 
 std::string real(const char* path) { return backing + path; }
+
+// Whether the last name of `path` begins with `prefix`.
+bool named(const char* path, const char* prefix) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
 
 // Where reads of the file at `path` begin to fail.
 off_t failFromFor(const char* path) {
@@ -50,10 +70,14 @@ off_t failFromFor(const char* path) {
 }
 
 int fsGetattr(const char* path, struct stat* st, fuse_file_info*) {
+    if (named(path, "failstat-")) return -EIO;
     return ::lstat(real(path).c_str(), st) == 0 ? 0 : -errno;
 }
 
+int fsOpendir(const char* path, fuse_file_info*) { return named(path, "failopen-") ? -EIO : 0; }
+
 int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+    if (named(path, "faillist-")) return -EIO;
     DIR* dir = ::opendir(real(path).c_str());
     if (dir == nullptr) return -errno;
     while (const dirent* entry = ::readdir(dir)) {
@@ -67,23 +91,33 @@ int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
 }
 
 int fsOpen(const char* path, fuse_file_info* fi) {
+    if (named(path, "failopen-")) return -EIO;
     const int fd = ::open(real(path).c_str(), fi->flags);
     if (fd < 0) return -errno;
     fi->fh = static_cast<std::uint64_t>(fd);
     fi->direct_io = 1;
+    ++opensOf[path];
     return 0;
 }
 
 int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
     const int fd = ::open(real(path).c_str(), fi->flags, mode);
     if (fd < 0) return -errno;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        std::fprintf(failureLog, "CREATE %s\n", path);
+        std::fflush(failureLog);
+    }
     fi->fh = static_cast<std::uint64_t>(fd);
     fi->direct_io = 1;
+    ++opensOf[path];
     return 0;
 }
 
 int fsRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    const off_t failAt = failFromFor(path);
+    const auto opens = opensOf.find(path);
+    const off_t failAt =
+        opens != opensOf.end() && opens->second >= failFromOpen ? failFromFor(path) : std::numeric_limits<off_t>::max();
     if (offset >= failAt) {
         std::lock_guard<std::mutex> lock(logMutex);
         std::fprintf(failureLog, "EIO %s %lld\n", path, static_cast<long long>(offset));
@@ -104,12 +138,20 @@ int fsRelease(const char*, fuse_file_info* fi) { return ::close(static_cast<int>
 
 int fsFsync(const char*, int, fuse_file_info* fi) { return ::fsync(static_cast<int>(fi->fh)) == 0 ? 0 : -errno; }
 
-int fsUnlink(const char* path) { return ::unlink(real(path).c_str()) == 0 ? 0 : -errno; }
+int fsUnlink(const char* path) {
+    opensOf.erase(path);
+    return ::unlink(real(path).c_str()) == 0 ? 0 : -errno;
+}
 int fsMkdir(const char* path, mode_t mode) { return ::mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno; }
 int fsRmdir(const char* path) { return ::rmdir(real(path).c_str()) == 0 ? 0 : -errno; }
 
 int fsRename(const char* from, const char* to, unsigned int flags) {
     if (flags != 0) return -EINVAL;
+    // The file keeps its opens under its new name.
+    if (const auto opens = opensOf.find(from); opens != opensOf.end()) {
+        opensOf[to] = opens->second;
+        opensOf.erase(from);
+    }
     return ::rename(real(from).c_str(), real(to).c_str()) == 0 ? 0 : -errno;
 }
 
@@ -133,8 +175,9 @@ int fsAccess(const char* path, int mask) { return ::access(real(path).c_str(), m
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <backing folder> <mount point> <fail from byte> <log file>\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s <backing folder> <mount point> <fail from byte> <log file> [<fail from open>]\n",
+                     argv[0]);
         return 2;
     }
     char* resolved = ::realpath(argv[1], nullptr);
@@ -145,6 +188,7 @@ int main(int argc, char** argv) {
     backing = resolved;
     std::free(resolved);
     failFrom = static_cast<off_t>(std::strtoll(argv[3], nullptr, 10));
+    if (argc == 6) failFromOpen = std::strtol(argv[5], nullptr, 10);
     failureLog = std::fopen(argv[4], "a");
     if (failureLog == nullptr) {
         std::perror(argv[4]);
@@ -153,6 +197,7 @@ int main(int argc, char** argv) {
 
     fuse_operations ops{};
     ops.getattr = fsGetattr;
+    ops.opendir = fsOpendir;
     ops.readdir = fsReaddir;
     ops.open = fsOpen;
     ops.create = fsCreate;

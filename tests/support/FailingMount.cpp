@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,7 +54,7 @@ int runAndWait(const std::vector<std::string>& args) {
 }  // namespace
 
 FailingMount::FailingMount(const std::string& program, const std::filesystem::path& backing,
-                           const std::filesystem::path& mountPoint, std::int64_t failFrom)
+                           const std::filesystem::path& mountPoint, std::int64_t failFrom, long failFromOpen)
     : mountPoint_(mountPoint), log_(mountPoint.parent_path() / (mountPoint.filename().string() + "-failures.log")) {
     if (program.empty()) {
         unavailable_ = "the test file system was not built (libfuse 3 was not found)";
@@ -67,8 +68,11 @@ FailingMount::FailingMount(const std::string& program, const std::filesystem::pa
         unavailable_ = "fusermount3 is not installed";
         return;
     }
+    // Each mount counts its own failed reads, whichever mounted there before.
+    std::error_code ec;
+    std::filesystem::remove(log_, ec);
     std::vector<std::string> args = {program, backing.string(), mountPoint.string(), std::to_string(failFrom),
-                                     log_.string()};
+                                     log_.string(), std::to_string(failFromOpen)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -108,16 +112,26 @@ FailingMount::~FailingMount() {
     }
 }
 
-int FailingMount::failedReads() const {
+void FailingMount::countLog() const {
     // Only what was logged since the last count is read: a sweep counts
     // after every one of thousands of reads.
     std::ifstream in(log_);
     in.seekg(logRead_);
     for (std::string line; std::getline(in, line) && !in.eof();) {
         failedReads_ += line.rfind("EIO ", 0) == 0 ? 1 : 0;
+        createdFiles_ += line.rfind("CREATE ", 0) == 0 ? 1 : 0;
         logRead_ = in.tellg();
     }
+}
+
+int FailingMount::failedReads() const {
+    countLog();
     return failedReads_;
+}
+
+int FailingMount::createdFiles() const {
+    countLog();
+    return createdFiles_;
 }
 
 }  // namespace tw6::test

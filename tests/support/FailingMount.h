@@ -1,7 +1,8 @@
 // The test file system whose reads fail (tests/fuse/FailingFs.cpp) mounted
 // for as long as this lives: the files of a backing folder, shown at a mount
 // point, every read that reaches byte N failing with EIO (byte M for a file
-// named "fail<M>-..."). Where it cannot be
+// named "fail<M>-..."), and a folder named "faillist-...", a check of a name
+// "failstat-..." and an open of a name "failopen-..." failing so. Where it cannot be
 // mounted here (no libfuse when built, no /dev/fuse, no fusermount3), it
 // says why, and the test skips.
 #pragma once
@@ -19,8 +20,10 @@ class FailingMount {
 public:
     // Mounts `backing` at `mountPoint` (both folders that exist), waiting
     // for the mount to show; `program` is the built file system's path.
+    // A file's reads fail only once it has been opened `failFromOpen`
+    // times (its making counts as an open), through every handle from then on.
     FailingMount(const std::string& program, const std::filesystem::path& backing,
-                 const std::filesystem::path& mountPoint, std::int64_t failFrom);
+                 const std::filesystem::path& mountPoint, std::int64_t failFrom, long failFromOpen = 1);
     // Unmounts and collects the file system's process.
     ~FailingMount();
     FailingMount(const FailingMount&) = delete;
@@ -30,12 +33,17 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     // The reads that failed so far.
     int failedReads() const;
+    // The files made on the mount so far.
+    int createdFiles() const;
 
 private:
     std::filesystem::path mountPoint_;
     std::filesystem::path log_;
     mutable std::streamoff logRead_ = 0;  // how far the log has been counted
     mutable int failedReads_ = 0;
+    mutable int createdFiles_ = 0;
+    // Counts what was logged since the last count.
+    void countLog() const;
     pid_t pid_ = -1;
     bool mounted_ = false;
     std::string unavailable_;

@@ -1,9 +1,13 @@
 // zovmaker run on files whose reads fail as a failing disk's do, served by
 // the test file system (tests/fuse): an import, a replace-audio, an open and
 // a save each answer within seconds, by the cause, with nothing written over
-// and nothing left behind. And memory that runs out at the start, or while
-// a folder is listed, is said as such.
+// and nothing left behind. A folder listing or a file check that the system
+// fails is never nothing there, and a working copy whose disk fails after
+// the open is named, not the library. And memory that runs out at the start,
+// or while a folder is listed, is said as such.
 #include "editing/FailureTexts.h"
+#include "editing/ScratchFiles.h"
+#include "format/Container.h"
 #include "support/AddressSpaceLimit.h"
 #include "support/BuiltPaths.h"
 #include "support/FailingMount.h"
@@ -17,8 +21,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tw6::test {
@@ -45,9 +52,42 @@ protected:
     }
 
     // The backing folder shown at the mount point, every read there failing
-    // from byte `failFrom` on.
-    std::unique_ptr<FailingMount> mount(std::int64_t failFrom) {
-        return std::make_unique<FailingMount>(failingFsPath(), backing, mountPoint, failFrom);
+    // from byte `failFrom` on, once a file has been opened `failFromOpen` times.
+    std::unique_ptr<FailingMount> mount(std::int64_t failFrom, long failFromOpen = 1) {
+        return std::make_unique<FailingMount>(failingFsPath(), backing, mountPoint, failFrom, failFromOpen);
+    }
+
+    // The run with its working copies on the mount, whose files fail from
+    // byte `failFrom` once opened `k` times, for k = 1, 2, ... until a run
+    // meets no failed read; `check` sees each run that met one, with the
+    // number of reads that failed in it. False when the mount is unavailable.
+    bool sweepWorkingCopyOpens(const std::string& recipe, std::int64_t failFrom,
+                               const std::function<void(long k, const ProgramRun&, int failedReads)>& check) {
+        constexpr long kMostOpens = 40;
+        for (long k = 1; k <= kMostOpens; ++k) {
+            const auto failing = mount(failFrom, k);
+            if (!failing->unavailable().empty()) return false;
+            ProgramRun r;
+            {
+                const PrivateTmpDir onFailingDisk(mountPoint.string());
+                r = finishWithin("zovmaker with its working copies on failing reads",
+                                 [&] { return runProgram(program(), {"run", "-"}, recipe); });
+            }
+            EXPECT_EQ(scratchEntries(backing), 0u) << "a working copy was left behind";
+            const int failed = failing->failedReads();
+            if (failed == 0) {
+                EXPECT_EQ(r.status, 0) << r.out;
+                return true;
+            }
+            check(k, r, failed);
+        }
+        ADD_FAILURE() << "the run still met failed reads after " << kMostOpens << " opens";
+        return true;
+    }
+
+    // The program's folder for working copies on the mount.
+    std::string workingCopyFolder() const {
+        return maker::privateScratchFolder(mountPoint.string(), maker::kToolWorkingCopyPrefix);
     }
 
     std::string onMount(const std::string& name) const { return (mountPoint / name).string(); }
@@ -197,6 +237,212 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyFolderWhoseReadsFailIsNamedNotTheLibrary
     EXPECT_EQ(message.find("It may be damaged"), std::string::npos) << message;
     EXPECT_EQ(readFile(lib), before);
     EXPECT_EQ(scratchEntries(backing), 0u) << "a working copy was left behind";
+}
+
+// Each folder whose listing fails, each entry whose check fails and each
+// file or recipe the system fails to read is named with the system's reason:
+// never left out without a word, never "nothing there".
+TEST_F(ZovmakerReadFailure, AListingOrACheckThatFailsIsNeverNothingThere) {
+    const HitShape shape{1, 44100, 9000, 0.5, 400, 3};
+    for (const char* folder : {"faillist-bad", "failopen-shut", "ok"}) fs::create_directory(backing / folder);
+    for (const char* name : {"faillist-bad/b1.wav", "faillist-bad/b2.wav", "faillist-bad/b3.wav",
+                             "failopen-shut/s1.wav", "ok/o1.wav", "ok/failstat-o7.wav", "failstat-named.wav"})
+        writeHitFile((backing / name).string(), shape, 16);
+    writeFile((backing / "ok/failstat-notes.txt").string(), Bytes{'x'});
+    writeHitFile(file("good.wav"), shape, 16);
+    writeToolLibrary((backing / "failstat-Kit.zov").string());
+    const Bytes target = {'o', 'l', 'd'};
+    writeFile((backing / "failstat-Out.zov").string(), target);
+    const std::string recipe = "{\"new\": {\"name\": \"Kit\"}}";
+    writeFile((backing / "fail0-r.json").string(), Bytes(recipe.begin(), recipe.end()));
+    writeFile((backing / "failstat-r.json").string(), Bytes(recipe.begin(), recipe.end()));
+    // Every read succeeds: only the listings, checks and opens named so fail.
+    const auto failing = mount(INT64_MAX / 2);
+    if (!failing->unavailable().empty()) GTEST_SKIP() << failing->unavailable();
+
+    const auto listed = [&](const std::string& name) {
+        return core::usertext::importEntryUnreadableText(onMount(name), EIO, true);
+    };
+    const auto looked = [&](const std::string& name) {
+        return core::usertext::importEntryUnreadableText(onMount(name), EIO, false);
+    };
+    const auto importRecipe = [&](const std::vector<std::string>& names) {
+        std::string files;
+        for (const std::string& n : names) files += (files.empty() ? "" : ", ") + jsonText(onMount(n));
+        return "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": [" + files + "]}]}";
+    };
+    using Skipped = std::map<std::string, std::pair<std::string, std::string>>;  // file: reason, message
+    const auto skippedOf = [](const Value& list) {
+        Skipped out;
+        for (const Value& s : list.items)
+            out[s.find("file")->text] = {s.find("reason")->text, s.find("message")->text};
+        return out;
+    };
+    const std::string readFailed = "could not be read: Input/output error.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::function<void(const Value&)> expect;
+    };
+    const Case cases[] = {
+        {"an import of folders whose listing, opening or entry's check fails",
+         {"run", "-"}, importRecipe({"faillist-bad", "ok", "failopen-shut"}), 0,
+         [&](const Value& answer) {
+             const Value* result = stepOf(answer, 0).find("result");
+             ASSERT_NE(result, nullptr);
+             ASSERT_EQ(result->find("samples")->items.size(), 1u);
+             EXPECT_EQ(result->find("samples")->items[0].find("name")->text, "o1");
+             EXPECT_EQ(skippedOf(*result->find("skipped")),
+                       (Skipped{{onMount("faillist-bad"), {"unreadable", listed("faillist-bad")}},
+                                {onMount("failopen-shut"), {"unreadable", listed("failopen-shut")}},
+                                {onMount("ok/failstat-o7.wav"), {"unreadable", looked("ok/failstat-o7.wav")}}}));
+         }},
+        {"an import of one folder whose listing fails",
+         {"run", "-"}, importRecipe({"faillist-bad"}), 1,
+         [&](const Value& answer) {
+             const Value& step = stepOf(answer, 0);
+             EXPECT_EQ(step.find("error")->text, "nothing_imported");
+             const std::string message = step.find("message")->text;
+             EXPECT_TRUE(message.ends_with(listed("faillist-bad"))) << message;
+         }},
+        {"an import of a file whose check fails",
+         {"run", "-"}, importRecipe({"failstat-named.wav"}), 1,
+         [&](const Value& answer) {
+             const std::string message = stepOf(answer, 0).find("message")->text;
+             EXPECT_TRUE(message.ends_with(looked("failstat-named.wav"))) << message;
+         }},
+        {"an open of a library whose check fails",
+         {"run", "-"}, "{\"open\": " + jsonText(onMount("failstat-Kit.zov")) + "}", 1,
+         [&](const Value& answer) {
+             const Value* document = answer.find("document");
+             ASSERT_NE(document, nullptr);
+             EXPECT_EQ(document->find("error")->text, "unreadable");
+             EXPECT_NE(document->find("message")->text.find(onMount("failstat-Kit.zov") + " " + readFailed),
+                       std::string::npos);
+         }},
+        {"info of a library whose check fails",
+         {"info", onMount("failstat-Kit.zov")}, "", 1,
+         [&](const Value& answer) {
+             EXPECT_EQ(answer.find("error")->text, "unreadable");
+             EXPECT_NE(answer.find("message")->text.find(onMount("failstat-Kit.zov") + " " + readFailed),
+                       std::string::npos);
+         }},
+        {"a save as over a target whose check fails",
+         {"run", "-"},
+         "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(file("good.wav")) +
+             "}], \"save\": " + jsonText(onMount("failstat-Out.zov")) + "}",
+         1,
+         [&](const Value& answer) {
+             const Value* save = answer.find("saved");
+             ASSERT_NE(save, nullptr);
+             EXPECT_EQ(save->find("error")->text, "write_failed");
+             EXPECT_EQ(save->find("message")->text, core::usertext::makerSaveCauseText(EIO, mountPoint.string()));
+         }},
+        {"a recipe whose read fails",
+         {"run", onMount("fail0-r.json")}, "", 2,
+         [&](const Value& answer) {
+             EXPECT_EQ(answer.find("message")->text, "The recipe " + onMount("fail0-r.json") + " " + readFailed +
+                                                          " Run \"zovmaker help\" for usage.");
+         }},
+        {"a recipe whose check fails",
+         {"run", onMount("failstat-r.json")}, "", 2,
+         [&](const Value& answer) {
+             EXPECT_EQ(answer.find("message")->text, "The recipe " + onMount("failstat-r.json") + " " + readFailed +
+                                                          " Run \"zovmaker help\" for usage.");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int createdBefore = failing->createdFiles();
+        const ProgramRun r =
+            finishWithin("zovmaker on failing listings and checks", [&] { return zovmaker(c.args, c.input); });
+        // Nothing is written where what is there could not be looked at.
+        EXPECT_EQ(failing->createdFiles(), createdBefore);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        c.expect(reply(r));
+    }
+    EXPECT_EQ(readFile((backing / "failstat-Out.zov").string()), target);
+}
+
+// With its working copies on a disk that reads them well while they are
+// made and read back, then fails: whichever open of the copy fails first,
+// the answer names the folder of the working copies and the cause, never
+// the library or its samples, and the reads stop at the failure.
+TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithTheCause) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const Bytes before = readFile(lib);
+    using core::usertext::WorkingCopyUse;
+    struct Case {
+        const char* step;
+        std::string steps;
+        std::string save;
+        WorkingCopyUse use;
+    };
+    const Case cases[] = {
+        {"auto-sort", "{\"do\": \"auto-sort\"}", "", WorkingCopyUse::Analysis},
+        {"edit-sample", "{\"do\": \"edit-sample\", \"samples\": 1, \"gainDb\": -3}", "", WorkingCopyUse::Edit},
+        // The room sample is paired by name, so that the library can be saved.
+        {"save", "{\"do\": \"rename-sample\", \"sample\": \"hit 3\", \"name\": \"hit 1\"}", file("Out.zov"),
+         WorkingCopyUse::Save},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [" + c.steps + "]" +
+                                   (c.save.empty() ? "" : ", \"save\": " + jsonText(c.save)) + ", \"report\": \"none\"}";
+        int failedInStep = 0;
+        const bool mounted = sweepWorkingCopyOpens(recipe, 0, [&](long k, const ProgramRun& r, int failedReads) {
+            SCOPED_TRACE("reads fail from open " + std::to_string(k));
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_LE(failedReads, kFewFailedReads);
+            EXPECT_TRUE(c.save.empty() || !fs::exists(c.save)) << "a failed run saved";
+            const Value answer = reply(r);
+            const Value* document = answer.find("document");
+            ASSERT_NE(document, nullptr) << r.out;
+            if (document->find("error") != nullptr) {
+                EXPECT_NE(document->find("message")->text.find(workingCopyFolder() + " could not be read back: Input/output error."),
+                          std::string::npos) << r.out;
+                return;
+            }
+            const Value* failed = c.save.empty() ? &stepOf(answer, 0) : answer.find("saved");
+            ASSERT_NE(failed, nullptr) << r.out;
+            EXPECT_EQ(failed->find("error")->text, "unreadable") << r.out;
+            EXPECT_EQ(failed->find("message")->text,
+                      core::usertext::workingCopyReadFailedText("zovmaker", workingCopyFolder(), EIO, c.use));
+            ++failedInStep;
+        });
+        if (!mounted) GTEST_SKIP() << "the test file system cannot be mounted here";
+        EXPECT_GT(failedInStep, 0) << "no run failed in the step itself";
+    }
+    EXPECT_EQ(readFile(lib), before);
+}
+
+// Where only the footer of the working copy fails to read, the superblock
+// stands in for it: the open succeeds and says the disk failed to deliver
+// part of the file, and the reader never scans the file for a directory.
+TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseFooterFailsOpensWithAWarning) {
+    const std::string lib = file("Kit.zov");
+    writeToolLibrary(lib);
+    const auto footer = static_cast<std::int64_t>(fs::file_size(lib) - fmt::kFooterBytes);
+    const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"report\": \"none\"}";
+    int warned = 0;
+    const bool mounted = sweepWorkingCopyOpens(recipe, footer, [&](long k, const ProgramRun& r, int failedReads) {
+        SCOPED_TRACE("the footer fails from open " + std::to_string(k));
+        EXPECT_LE(failedReads, 2);
+        const Value answer = reply(r);
+        const Value* document = answer.find("document");
+        ASSERT_NE(document, nullptr) << r.out;
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Value* warnings = document->find("warnings");
+        if (warnings == nullptr) return;
+        ASSERT_EQ(warnings->items.size(), 1u) << r.out;
+        EXPECT_EQ(warnings->items[0].text, core::usertext::workingCopyFooterUnreadText(workingCopyFolder(), EIO));
+        ++warned;
+    });
+    if (!mounted) GTEST_SKIP() << "the test file system cannot be mounted here";
+    EXPECT_GT(warned, 0);
 }
 
 // Below what the program needs to start, every run still ends as the

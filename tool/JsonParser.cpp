@@ -104,7 +104,7 @@ private:
     // write a byte order mark first) would fail on its first byte, which the
     // user does not see: the answer names the encoding instead.
     // JSON text opens with an ASCII character, so UTF-16 and UTF-32 put a
-    // zero byte among the first two.
+    // zero byte among the first two, in a text of an even length.
     const char* otherEncoding() const {
         const auto startsWith = [this](std::string_view head) { return text_.substr(0, head.size()) == head; };
         using namespace std::string_view_literals;
@@ -112,7 +112,7 @@ private:
             return "a UTF-32 byte order mark (the recipe must be UTF-8)";
         if (startsWith("\xFE\xFF"sv) || startsWith("\xFF\xFE"sv))
             return "a UTF-16 byte order mark (the recipe must be UTF-8)";
-        if (text_.size() >= 2 && (text_[0] == '\0' || text_[1] == '\0'))
+        if (text_.size() >= 2 && text_.size() % 2 == 0 && (text_[0] == '\0' || text_[1] == '\0'))
             return "text in UTF-16 or UTF-32 (the recipe must be UTF-8)";
         return nullptr;
     }

@@ -210,7 +210,9 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
         writeHitFile(in + "/" + name, {1, 44100, 4410, 0.5, 100, 1}, 16);
     }
     writeFile(in + "/notes.txt", Bytes{'x'});
-    writeHitFile(in + "/b.aifc", {1, 44100, 4410, 0.5, 100, 1}, 16);  // a WAV under an ending no format claims
+    // A WAV under an ending no format claims.
+    writeHitFile(in + "/b.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+    fs::rename(in + "/b.wav", in + "/b.aifc");
     fs::create_directory_symlink(file("takes/sub"), file("takes/zlink"));  // a link to a folder is not walked
 
     const Value r = run("{\"do\": \"import\", \"files\": " + jsonText(in) + "}", "", "", 0);

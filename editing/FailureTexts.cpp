@@ -456,7 +456,13 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, co
                                        "finish leaves it), so it was left out.",
                                    kUnreadableNumber);
         case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
-        case MakerFileFailure::NotAudio: return fileName + " isn't audio and was skipped.";
+        // Taken by its name alone: the file may well be audio under an ending
+        // no format claims (.aifc, .wave), and a new name is all it needs. The
+        // endings are the registered formats' (AudioReader's extensions).
+        case MakerFileFailure::NotAudio:
+            return fileName +
+                   " was skipped: its ending is not one the import reads (.wav, .bwf, .aiff, .aif, .flac, .ogg, "
+                   ".mp3). If it holds audio, rename it to one of these.";
         default: return {};
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 
@@ -53,8 +54,13 @@ public:
 
     tw6::fmt::Result<Value> run() {
         Value top;
-        skipSpace();
-        bool ok = value(top, 0);
+        bool ok = true;
+        if (const char* phrase = otherEncoding()) {
+            ok = fail(phrase);
+        } else {
+            skipSpace();
+            ok = value(top, 0);
+        }
         if (ok) {
             skipSpace();
             if (pos_ != text_.size()) {
@@ -92,6 +98,23 @@ private:
         }
         return "JSON error at line " + std::to_string(line) + ", column " +
                std::to_string(end - lineStart + 1) + ": ";
+    }
+
+    // A recipe that an editor saved in another encoding than UTF-8 (most
+    // write a byte order mark first) would fail on its first byte, which the
+    // user does not see: the answer names the encoding instead.
+    // JSON text opens with an ASCII character, so UTF-16 and UTF-32 put a
+    // zero byte among the first two, in a text of an even length.
+    const char* otherEncoding() const {
+        const auto startsWith = [this](std::string_view head) { return text_.substr(0, head.size()) == head; };
+        using namespace std::string_view_literals;
+        if (startsWith("\x00\x00\xFE\xFF"sv) || startsWith("\xFF\xFE\x00\x00"sv))
+            return "a UTF-32 byte order mark (the recipe must be UTF-8)";
+        if (startsWith("\xFE\xFF"sv) || startsWith("\xFF\xFE"sv))
+            return "a UTF-16 byte order mark (the recipe must be UTF-8)";
+        if (text_.size() >= 2 && text_.size() % 2 == 0 && (text_[0] == '\0' || text_[1] == '\0'))
+            return "text in UTF-16 or UTF-32 (the recipe must be UTF-8)";
+        return nullptr;
     }
 
     bool expect(char expected, const char* description) {
@@ -229,8 +252,11 @@ private:
 
     bool numberValue(Value& target) {
         const std::size_t start = pos_;
-        if (!atEnd() && peek() == '-') ++pos_;
-        if (atEnd() || !isDigit(peek())) return fail("a number");
+        // NaN, Infinity, +4, a quoted 'name' and other words start no value
+        // at all: what was expected is said, not a number.
+        if (atEnd() || (peek() != '-' && !isDigit(peek()))) return fail("expected a value");
+        if (peek() == '-') ++pos_;
+        if (atEnd() || !isDigit(peek())) return fail("expected a digit after '-'");
         if (peek() == '0') {
             ++pos_;  // a leading zero stands alone
         } else {

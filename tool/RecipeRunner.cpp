@@ -131,6 +131,24 @@ bool checkRecipe(const json::Value& recipe, std::optional<json::Value>& saveStep
         message = "\"save\": " + failure.message;
         return false;
     }
+    // A new zov has no file until a save names one: a save without "path"
+    // before that could only fail, after every step before it had run.
+    bool hasFile = open != nullptr;
+    if (steps != nullptr) {
+        for (std::size_t i = 0; i < steps->items.size() && !hasFile; ++i) {
+            const json::Value& step = steps->items[i];
+            if (step.find("do")->text != "save") continue;
+            if (step.find("path") == nullptr) {
+                message = "Step " + std::to_string(i + 1) + ": " + kNeverSavedText;
+                return false;
+            }
+            hasFile = true;
+        }
+    }
+    if (saveStep && !hasFile && saveStep->find("path") == nullptr) {
+        message = std::string("\"save\": ") + kNeverSavedText;
+        return false;
+    }
     return true;
 }
 

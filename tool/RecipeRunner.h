@@ -13,7 +13,8 @@
 namespace tw6::maker::cli {
 
 // Checks the whole recipe (its shape, then every step and the save against
-// the step catalog) before anything is created or opened. On success
+// the step catalog, and that a new zov's saves name a path until one has)
+// before anything is created or opened. On success
 // `saveStep` holds the save as a step object when the recipe saves; on
 // failure `message` says what is wrong.
 bool checkRecipe(const json::Value& recipe, std::optional<json::Value>& saveStep, std::string& message);

@@ -91,7 +91,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         if (nonFileAt(given) == "a folder") return none(failure, "invalid", notAFileText(given, "a folder"));
         target = given.parent_path() / zovFileName(given.filename().string(), reader.extensions);
     } else {
-        if (sourcePath.empty()) return none(failure, "needs_path", "This zov has never been saved: give \"path\".");
+        if (sourcePath.empty()) return none(failure, "needs_path", kNeverSavedText);
         if (sourcePath == protectedOriginalPath)
             return none(failure, "protected_original", "Choose a new filename to preserve the original library.");
         target = sourcePath;

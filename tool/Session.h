@@ -51,6 +51,11 @@ std::string expandHome(const std::string& path);
 // The program a user reads about in the sentences that name it.
 inline constexpr const char* kToolProgramName = "zovmaker";
 
+// Why a save without "path" fails for a zov that has no file yet: the save
+// step says it, and a recipe check that finds such a save before anything
+// runs says it too.
+inline constexpr const char* kNeverSavedText = "This zov has never been saved: give \"path\".";
+
 // The program's own folder for working copies: "zovmaker-<uid>" in the
 // temporary folder (see editing/ScratchFiles.h). Where the temporary folder
 // the environment names is missing or no folder, the name is still made in

@@ -113,7 +113,8 @@ TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
     using core::usertext::MakerFileFailure;
     const juce::StringArray expected{
         "a wav.wav is already on this page.",
-        "b notes.txt isn't audio and was skipped.",
+        "b notes.txt was skipped: its ending is not one the import reads (.wav, .bwf, .aiff, .aif, .flac, .ogg, "
+        ".mp3). If it holds audio, rename it to one of these.",
         juce::String(withErrorNumber(
             "d huge.wav was left out: its audio values are too large to store (over 120 dB above full scale).", 430)),
         juce::String(withErrorNumber("d nan.wav contains damaged audio and was left out.", 430)),

@@ -31,6 +31,7 @@ namespace tw6::maker {
 namespace {
 
 using core::usertext::MakerFileFailure;
+using core::usertext::makerFileLine;
 using tw6::fmt::ErrorCode;
 using tw6::test::aiffFile;
 using tw6::test::FileChunk;
@@ -82,6 +83,10 @@ TEST_F(AudioReaderTest, ExtensionsInRegistrationOrderEachOnce) {
     AudioReader copy = reader;  // a copy shares the formats
     EXPECT_EQ(copy.extensions, expected);
     EXPECT_TRUE(copy.isAudio("x.flac"));
+    // The line for a file taken for no audio by its name lists these endings.
+    std::string listed;
+    for (const std::string& e : expected) listed += (listed.empty() ? "(" : ", ") + e;
+    EXPECT_NE(makerFileLine("x.aifc", MakerFileFailure::NotAudio).find(listed + ")"), std::string::npos);
 }
 
 TEST_F(AudioReaderTest, IsAudioByNameAlone) {

@@ -231,7 +231,8 @@ TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
         {3, "kick.wav contains damaged audio and was left out." + prefix() + "430)"},
         {4, "kick.wav is silent and was left out." + prefix() + "431)"},
         {5, "kick.wav is already on this page."},
-        {6, "kick.wav isn't audio and was skipped."},
+        {6, "kick.wav was skipped: its ending is not one the import reads (.wav, .bwf, .aiff, .aif, .flac, .ogg, "
+            ".mp3). If it holds audio, rename it to one of these."},
         {7, "kick.wav was left out: its audio values are too large to store (over 120 dB above full scale)." +
                 prefix() + "430)"},
         {8, "kick.wav was left out: it holds no audio." + prefix() + "414)"},

@@ -145,6 +145,8 @@ TEST_F(CliFiles, EveryUsageError) {
     const std::string notJson = put("bad.json", "{\"new\": {\"name\": \"Snare\"},}");
     // Only one byte-order mark, at the very start, is no part of a recipe.
     const std::string twoMarks = put("two-marks.json", "\xef\xbb\xbf\xef\xbb\xbf{}");
+    // Saved as UTF-16 by an editor: its byte order mark is named, not its bytes.
+    const std::string utf16 = put("utf16.json", std::string("\xff\xfe{\0}\0", 6));
     const std::string linkToFolder = dir.file("folder-link");
     std::filesystem::create_directory_symlink(dir.path(), linkToFolder);
     struct Case {
@@ -184,9 +186,13 @@ TEST_F(CliFiles, EveryUsageError) {
          "{\"a\": 1,\n \"a\": 2}",
          "The recipe is not valid JSON: JSON error at line 2, column 5: the key \\\"a\\\" appears twice."},
         {{"run", notJson}, "", "The recipe is not valid JSON: JSON error at line 1, column 27: a trailing comma."},
-        {{"run", twoMarks}, "", "The recipe is not valid JSON: JSON error at line 1, column 1: a number."},
+        {{"run", twoMarks}, "", "The recipe is not valid JSON: JSON error at line 1, column 1: expected a value."},
+        {{"run", utf16},
+         "",
+         "The recipe is not valid JSON: JSON error at line 1, column 1: a UTF-16 byte order mark (the recipe must be "
+         "UTF-8)."},
         {{"run", "-"}, "\xef\xbb\xbf", "The recipe is not valid JSON: JSON error at line 1, column 1: a value."},
-        {{"run", "-"}, " \xef\xbb\xbf{}", "The recipe is not valid JSON: JSON error at line 1, column 2: a number."},
+        {{"run", "-"}, " \xef\xbb\xbf{}", "The recipe is not valid JSON: JSON error at line 1, column 2: expected a value."},
     };
     for (const auto& c : cases) {
         const ProgramRun run = zovmaker(c.args, c.input);

@@ -92,17 +92,20 @@ TEST(JsonParser, RefusesWithPlaceAndReason) {
         {"1 2", "line 1, column 3: unexpected text after the JSON value"},
         {"truex", "line 1, column 5: unexpected text after the JSON value"},
         {"{} x", "line 1, column 4: unexpected text after the JSON value"},
-        {"tru", "line 1, column 1: a number"},
-        {"nul", "line 1, column 1: a number"},
-        {"True", "line 1, column 1: a number"},
-        {"NaN", "line 1, column 1: a number"},
-        {"Infinity", "line 1, column 1: a number"},
-        {"-Infinity", "line 1, column 2: a number"},
-        {"'a'", "line 1, column 1: a number"},
-        {"// c\n1", "line 1, column 1: a number"},
-        {"+1", "line 1, column 1: a number"},
-        {".5", "line 1, column 1: a number"},
-        {"-", "line 1, column 2: a number"},
+        {"tru", "line 1, column 1: expected a value"},
+        {"nul", "line 1, column 1: expected a value"},
+        {"True", "line 1, column 1: expected a value"},
+        {"NaN", "line 1, column 1: expected a value"},
+        {"Infinity", "line 1, column 1: expected a value"},
+        {"-Infinity", "line 1, column 2: expected a digit after '-'"},
+        {"'a'", "line 1, column 1: expected a value"},
+        {"// c\n1", "line 1, column 1: expected a value"},
+        {"+1", "line 1, column 1: expected a value"},
+        {"[+4]", "line 1, column 2: expected a value"},
+        {"{\"gain\": NaN}", "line 1, column 10: expected a value"},
+        {".5", "line 1, column 1: expected a value"},
+        {"-", "line 1, column 2: expected a digit after '-'"},
+        {"[-x]", "line 1, column 3: expected a digit after '-'"},
         {"0x10", "line 1, column 2: unexpected text after the JSON value"},
         {"01", "line 1, column 2: unexpected text after the JSON value"},
         {"[01]", "line 1, column 3: expected ',' or ']'"},
@@ -158,11 +161,21 @@ TEST(JsonParser, RefusesWithPlaceAndReason) {
         {"\"\xf4\x90\x80\x80\"", "line 1, column 2: a string is not valid UTF-8"},
         {"\"\xe2\x82\"", "line 1, column 2: a string is not valid UTF-8"},
         {"{\"\xff\":1}", "line 1, column 3: a string is not valid UTF-8"},
-        {"\xef\xbb\xbf{}", "line 1, column 1: a number"},  // a byte-order mark is no whitespace
-        {"\xc3\xa9", "line 1, column 1: a number"},
+        {"\xef\xbb\xbf{}", "line 1, column 1: expected a value"},  // a byte-order mark is no whitespace
+        // Another encoding is named, with or without its byte order mark.
+        {std::string("\xff\xfe{\0}\0", 6), "line 1, column 1: a UTF-16 byte order mark (the recipe must be UTF-8)"},
+        {std::string("\xfe\xff\0{\0}", 6), "line 1, column 1: a UTF-16 byte order mark (the recipe must be UTF-8)"},
+        {std::string("\xff\xfe\0\0{\0\0\0", 8), "line 1, column 1: a UTF-32 byte order mark (the recipe must be UTF-8)"},
+        {std::string("\0\0\xfe\xff\0\0\0{", 8), "line 1, column 1: a UTF-32 byte order mark (the recipe must be UTF-8)"},
+        {std::string("{\0}\0", 4), "line 1, column 1: text in UTF-16 or UTF-32 (the recipe must be UTF-8)"},
+        {std::string("\0{", 2), "line 1, column 1: text in UTF-16 or UTF-32 (the recipe must be UTF-8)"},
+        {std::string(" \0\n\0", 4), "line 1, column 1: text in UTF-16 or UTF-32 (the recipe must be UTF-8)"},
+        {std::string("\0", 1), "line 1, column 1: expected a value"},
+        {"\xff{}", "line 1, column 1: expected a value"},
+        {"\xc3\xa9", "line 1, column 1: expected a value"},
         {"[\"\xc3\xa9\"x", "line 1, column 6: expected ',' or ']'"},  // columns count bytes
-        {"\xc2\xa0" "1", "line 1, column 1: a number"},               // no-break space is no whitespace
-        {"\f1", "line 1, column 1: a number"},
+        {"\xc2\xa0" "1", "line 1, column 1: expected a value"},               // no-break space is no whitespace
+        {"\f1", "line 1, column 1: expected a value"},
         {"[\n  1,\n  2\n  3]", "line 4, column 3: expected ',' or ']'"},
         {"[\r\n1\r\n,]", "line 3, column 2: a trailing comma"},
         {nested(65, "1"), "line 1, column 66: nesting deeper than 64 levels"},
@@ -183,7 +196,7 @@ TEST(JsonParser, ColumnCountsBytesOfAMultiByteCharacter) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "JSON error at line 2, column 5: expected ',' or ']'");
     auto top = parse("\xc3\xa9");
-    EXPECT_EQ(top.error().message, "JSON error at line 1, column 1: a number");
+    EXPECT_EQ(top.error().message, "JSON error at line 1, column 1: expected a value");
     // The place just after a two-byte character at the start of the text is column 3.
     auto after = parse("\"\xc3\xa9\\q\"");
     EXPECT_EQ(after.error().message, "JSON error at line 1, column 6: an unknown escape in a string");

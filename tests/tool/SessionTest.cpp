@@ -243,6 +243,16 @@ TEST_F(SessionTest, ResetOfANewDocumentRestoresWhatCreateNewBuilt) {
     EXPECT_TRUE(s->history->redoList.empty());
 }
 
+// A recipe with such a save is refused before it runs; the step still
+// answers for itself.
+TEST_F(SessionTest, ASaveWithoutPathOfANewDocumentNeedsOne) {
+    auto s = newSession();
+    Failure f;
+    EXPECT_FALSE(s->runStep(parsed("{\"do\": \"save\", \"overwrite\": true}"), f));
+    EXPECT_EQ(f.code, "needs_path");
+    EXPECT_EQ(f.message, kNeverSavedText);
+}
+
 TEST_F(SessionTest, OpenMakesOnePrivateWorkingCopyAndDestructionRemovesIt) {
     const std::string lib = dir_.file("Kit.zov");
     test::writeToolLibrary(lib);

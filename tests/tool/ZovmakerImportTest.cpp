@@ -280,6 +280,9 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
         writeHitFile(in + "/" + name, {1, 44100, 4410, 0.5, 100, 1}, 16);
     }
     writeFile(in + "/notes.txt", Bytes{'x'});
+    // A WAV under an ending no format claims.
+    writeHitFile(in + "/b.wav", {1, 44100, 4410, 0.5, 100, 1}, 16);
+    fs::rename(in + "/b.wav", in + "/b.aifc");
     fs::create_directory_symlink(file("takes/sub"), file("takes/zlink"));  // a link to a folder is not walked
 
     const Value r = run("{\"do\": \"import\", \"files\": " + jsonText(in) + "}", "", "", 0);
@@ -288,7 +291,8 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
     EXPECT_EQ(namesOf(result(r, 0)), (std::vector<std::string>{"c", "Take1", "take2", "take10"}));
     EXPECT_TRUE(result(r, 0).find("skipped")->items.empty());
 
-    // Named directly: a hidden file is taken, a text file is "not_audio", a
+    // Named directly: a hidden file is taken, a text file and audio under an
+    // ending the import does not read are "not_audio" (told to rename it), a
     // missing path "not_found", and so are a FIFO and a link to a device,
     // which are never opened (the FIFO would hold the run, the device never
     // end); a folder named twice gives repeats.
@@ -296,7 +300,7 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", zero);
     const Value d = run("{\"do\": \"import\", \"files\": " +
-                            files({in + "/.hidden.wav", in + "/notes.txt", missing, pipe, zero, in + "/sub",
+                            files({in + "/.hidden.wav", in + "/notes.txt", in + "/b.aifc", missing, pipe, zero, in + "/sub",
                                    in + "/sub/c.wav"}) +
                             "}",
                         "", "", 0);
@@ -305,6 +309,9 @@ TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
                                            "nothing.wav|not_found|There is no file or folder at " + missing + ".",
                                            "pipe.wav|not_found|pipe.wav is a named pipe, not a regular file, and was skipped.",
                                            "zero.wav|not_found|zero.wav is a device, not a regular file, and was skipped.",
+                                           "b.aifc|not_audio|b.aifc was skipped: its ending is not one the "
+                                           "import reads (.wav, .bwf, .aiff, .aif, .flac, .ogg, .mp3). If it holds "
+                                           "audio, rename it to one of these.",
                                            entry("notes.txt", "not_audio", MakerFileFailure::NotAudio),
                                            entry("c.wav", "already_imported", MakerFileFailure::AlreadyOnPage),
                                        }));

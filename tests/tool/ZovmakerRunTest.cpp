@@ -42,6 +42,7 @@ protected:
 
 const char* const kOneDocument =
     "A recipe starts with exactly one of \"new\" (a new zov) or \"open\" (a zov's path).";
+const std::string kNeverSaved = "This zov has never been saved: give \"path\".";
 
 TEST_F(ZovmakerRecipeTest, EveryRecipeCheckRunsBeforeAnythingInItsOrder) {
     const std::string lib = file("Kit.zov");
@@ -80,6 +81,11 @@ TEST_F(ZovmakerRecipeTest, EveryRecipeCheckRunsBeforeAnythingInItsOrder) {
          "Step 1: The step \"set-mute\" needs \"samples\"."},
         {"{" + open + ", \"save\": {\"path\": " + out + ", \"format\": \"zov\"}}",
          "\"save\": The step \"save\" has no parameter \"format\"."},
+        // A new zov has no file to save over: a save must name one.
+        {"{\"new\": {\"name\": \"K\"}, \"save\": {}}", "\"save\": " + kNeverSaved},
+        {"{\"save\": {\"overwrite\": true}, \"new\": {\"name\": \"K\"}}", "\"save\": " + kNeverSaved},
+        {"{\"new\": {\"name\": \"K\"}, \"steps\": [{\"do\": \"describe\"}, {\"do\": \"save\"}], \"save\": " + out + "}",
+         "Step 2: " + kNeverSaved},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runRecipe(c.recipe);
@@ -188,12 +194,9 @@ TEST_F(ZovmakerRecipeTest, ASaveThatFailsIsReportedAsTheSave) {
     const std::string target = file("Out.zov");
     const std::string noSamples =
         "{\n  \"error\": \"no_samples\",\n  \"message\": \"Import samples before saving the zov.\",\n  \"ok\": false\n}\n";
-    const std::string needsPath = "{\n  \"error\": \"needs_path\",\n  \"message\": \"This zov has never been saved: "
-                                  "give \\\"path\\\".\",\n  \"ok\": false\n}\n";
     const std::pair<std::string, std::string> cases[] = {
         {jsonText(target), noSamples},
         {"{\"path\": " + jsonText(target) + ", \"overwrite\": true}", noSamples},
-        {"{}", needsPath},
     };
     for (const auto& [save, saved] : cases) {
         const ProgramRun run = runRecipe("{\"new\": {\"name\": \"Kit\"}, \"save\": " + save + "}");

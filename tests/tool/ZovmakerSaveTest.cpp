@@ -170,8 +170,19 @@ TEST_F(ZovmakerSave, TheFileNamesTheLibrary) {
     EXPECT_EQ(kick->model.mtad.name, "kick");
     EXPECT_EQ(kick->model.mtad.creator, "ZOV Rudod");
 
-    // A new library has no file to save to.
-    EXPECT_EQ(runSteps("{\"do\": \"save\"}"), "needs_path: This zov has never been saved: give \"path\".");
+    // A new library has no file to save to until a save names one: a save
+    // without "path" before that refuses the recipe before it runs; one
+    // after it, a step or the recipe's own "save", writes that file again.
+    const ProgramRun refused = runRecipe(recipe("{\"do\": \"save\"}"));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(reply(refused).find("message")->text,
+              "Step 2: This zov has never been saved: give \"path\". Run \"zovmaker help\" for usage.");
+    EXPECT_EQ(runSteps(save(file("named.zov")) + ", {\"do\": \"save\"}"), "ok " + file("named.zov"));
+    std::string savedAgain = recipe(save(file("again.zov")));
+    savedAgain.insert(savedAgain.size() - 1, ", \"save\": {}");
+    const ProgramRun again = runRecipe(savedAgain);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(reply(again).find("saved")->find("path")->text, file("again.zov"));
 }
 
 // A dot inside a save name is part of the name: "Kit 1.0" and "Kit 1.5" are

@@ -2,8 +2,10 @@
 // in whole frames and a file over the limit is refused, never cut to it; a
 // chunk ends the audio only after whole frames (or whole frames of an odd
 // length and their pad byte), at an odd offset as at an even one; what a
-// true frame count declares is audio whatever it spells; and the search
-// reads what it looks through once, whatever a crafted file holds.
+// true frame count declares is audio whatever it spells; a chain of
+// trailers is followed wherever its links of up to 8 MiB cross; a data head
+// after an empty data chunk holds the audio only where it leads on; and the
+// search reads what it looks through once, whatever a crafted file holds.
 #include "editing/AudioContent.h"
 #include "editing/AudioReader.h"
 #include "editing/SndfileAudioFormat.h"

@@ -170,6 +170,14 @@ int fsUtimens(const char* path, const timespec times[2], fuse_file_info*) {
 
 int fsStatfs(const char*, struct statvfs* st) { return ::statvfs(backing.c_str(), st) == 0 ? 0 : -errno; }
 
+// A file removed while it is open goes at once, as on a local disk, rather
+// than lingering under a hidden name until its last close reaches the file
+// system, which may be after the program that removed it has ended.
+void* fsInit(fuse_conn_info*, fuse_config* cfg) {
+    cfg->hard_remove = 1;
+    return nullptr;
+}
+
 int fsAccess(const char* path, int mask) { return ::access(real(path).c_str(), mask) == 0 ? 0 : -errno; }
 
 }  // namespace
@@ -197,6 +205,7 @@ int main(int argc, char** argv) {
 
     fuse_operations ops{};
     ops.getattr = fsGetattr;
+    ops.init = fsInit;
     ops.opendir = fsOpendir;
     ops.readdir = fsReaddir;
     ops.open = fsOpen;

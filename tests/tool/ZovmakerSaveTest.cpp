@@ -674,7 +674,9 @@ TEST_F(ZovmakerSave, AFailedSaveNamesItsFolderAndCause) {
         {"sticky folder", EPERM, "sticky", asNobody, Setup::Sticky, root},
         {"rename not permitted", EPERM, "does not permit this user to write there",
          inject("rename,renameat,renameat2", "EPERM"), Setup::Plain, strace},
-        {"cause not told", 0, "Check that the folder can be written to", inject("fsync", "EIO"), Setup::Plain,
+        {"failing disk", EIO, "the disk or share that holds it failed (Input/output error)", inject("fsync", "EIO"),
+         Setup::Plain, strace},
+        {"cause not told", 0, "Check that the folder can be written to", inject("fsync", "EINVAL"), Setup::Plain,
          strace},
     };
     // Whatever the program reads, the unprivileged user may read too.

@@ -195,7 +195,6 @@ TEST(AllocationRoom, AJobThreadsBlockFromTheHeapsFreeRoomIsNeverRefused) {
     EXPECT_FALSE(largeMade);
 }
 
-
 // Runs `body` on a job thread once a limit leaving `room` is set (the
 // thread and its stack are made before), under the room kept free.
 void onJobThreadWithin(std::size_t room, const std::function<void()>& body) {

@@ -138,8 +138,9 @@ TEST_F(ImportFlowTest, LeftOutFilesMakeTheReportLongerAndOpenIt) {
     EXPECT_EQ(title, "Import report");
     EXPECT_EQ(text,
               "1 samples imported into Direct / CENTER. Auto-sorted by recorded hit level. Complete source audio "
-              "retained. Adjust playback bounds in the Clip Editor.\n\na.wav is already on this page.\nb.txt isn't "
-              "audio and was skipped.");
+              "retained. Adjust playback bounds in the Clip Editor.\n\na.wav is already on this page.\nb.txt was "
+              "skipped: its ending is not one the import reads (.wav, .bwf, .aiff, .aif, .flac, .ogg, .mp3). If it "
+              "holds audio, rename it to one of these.");
     EXPECT_EQ(main->lastImportReport(), text);
     // With a single group nothing is unclear.
     EXPECT_FALSE(text.contains("unclear"));

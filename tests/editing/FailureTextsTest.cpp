@@ -80,10 +80,14 @@ TEST(FailureTexts, RunningOutOfMemorySaysSo) {
                                       SaveFileStage::RefreshFailed, SaveFileStage::VerifyFailed}) {
         SCOPED_TRACE(static_cast<int>(stage));
         EXPECT_EQ(maker::saveFailedText(stage, ENOMEM, "/libs/Kit.zov", "zovmaker"), outOfMemory);
-        // A file that failed to read back is the one read error a save names.
-        EXPECT_EQ(maker::saveFailedText(stage, EIO, "/libs/Kit.zov", "zovmaker"),
-                  stage == SaveFileStage::VerifyFailed ? usertext::makerSaveReadBackText("/libs/Kit.zov", "/libs", EIO)
-                                                       : makerSaveFailedText(maker::saveFailureOf(stage)));
+        // A failing disk is named where the save wrote or read back its file;
+        // the stages that never touch the disk keep their own sentence.
+        const std::string eio = stage == SaveFileStage::VerifyFailed
+                                    ? usertext::makerSaveReadBackText("/libs/Kit.zov", "/libs", EIO)
+                                : stage == SaveFileStage::WriteFailed
+                                    ? usertext::makerSaveCauseText(EIO, "/libs")
+                                    : makerSaveFailedText(maker::saveFailureOf(stage));
+        EXPECT_EQ(maker::saveFailedText(stage, EIO, "/libs/Kit.zov", "zovmaker"), eio);
     }
     EXPECT_EQ(usertext::makerSaveReadBackText("/libs/Kit.zov", "/libs", EIO),
               "The zov written for /libs/Kit.zov could not be read back to check it: Input/output error. The disk "

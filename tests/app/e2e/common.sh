@@ -102,11 +102,19 @@ shot() {
   SHOT_INDEX=$((SHOT_INDEX + 1))
   local file
   file="$WORK/shots/$(printf '%02d' "$SHOT_INDEX")-$1.png"
-  if ! xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$file" 2>/dev/null; then
-    echo "FAIL: screenshot $1" >&2
-    exit 1
-  fi
-  echo "screenshot: $file"
+  # xwd reads every window on the screen, so a window that closes while it
+  # reads (a dialog the random input dismissed) fails the capture with
+  # BadDrawable: the screen is taken again, and only a capture that fails
+  # every time fails the run.
+  local try
+  for try in 1 2 3 4 5; do
+    if xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$file" 2>/dev/null; then
+      echo "screenshot: $file"
+      return 0
+    fi
+  done
+  echo "FAIL: screenshot $1 (xwd failed $try times)" >&2
+  exit 1
 }
 
 keep_shots() {

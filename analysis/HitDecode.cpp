@@ -411,7 +411,10 @@ std::variant<std::size_t, std::string> readAt(int fd, std::uint8_t* buffer, std:
     std::size_t done = 0;
     while (done < count) {
         const ssize_t got = fmt::preadOnce(fd, buffer + done, count - done, offset + done);
-        if (got < 0) return std::string("read failed: ") + std::strerror(errno);
+        if (got < 0) {
+            const int error = errno;  // before the text allocates
+            return std::string("read failed: ") + std::strerror(error);
+        }
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }

@@ -324,6 +324,20 @@ std::string desktopSaveTooLargeText(const std::string& program, const std::strin
                                     kCannotWriteNumber);
 }
 
+std::string makerSaveNotPutInPlaceText(const std::string& target, const std::string& folder, int error) {
+    return errcode::withErrorNumber("The zov could not be saved in " + folder + ": " + target +
+                                        " could not be looked at or replaced (" + systemReason(error) +
+                                        "). Check the disk or share that holds it, or save in a folder on another "
+                                        "disk." + kEarlierFileUnchanged,
+                                    kCannotWriteNumber);
+}
+
+std::string makerSaveTargetTakenText(const std::string& target) {
+    return errcode::withErrorNumber(target + " appeared while the zov was being saved and was left as it is, so "
+                                             "nothing was saved. Save again to choose whether to replace it.",
+                                    kCannotWriteNumber);
+}
+
 std::string makerSaveStickyFolderText(const std::string& target, const std::string& folder) {
     return errcode::withErrorNumber(
         "The zov could not replace " + target + ": that file belongs to another user, and in the folder " + folder +

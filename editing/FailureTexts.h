@@ -139,6 +139,18 @@ std::string desktopSaveTooLargeText(const std::string& program, const std::strin
 // /tmp is): only the file's owner, or the folder's, may replace it there.
 std::string makerSaveStickyFolderText(const std::string& target, const std::string& folder);
 
+// The CannotWrite sentence for a save whose look at `target` (in `folder`)
+// or whose move of the new file onto it the system failed with `error`, a
+// failure makerSaveCauseText has no advice for (a stale share, a file the
+// system cannot describe, a path that is no longer a folder...): it names
+// the folder and the system's reason all the same.
+std::string makerSaveNotPutInPlaceText(const std::string& target, const std::string& folder, int error);
+
+// The CannotWrite sentence for a save that was not to replace anything and
+// found `target` taken as it put its file there (another program, or a
+// second save, made it meanwhile): that file is left as it is.
+std::string makerSaveTargetTakenText(const std::string& target);
+
 // The NotSaved sentence for a save that ran out of memory: the edits are
 // fine, the machine lacked the room to write them.
 std::string makerSaveOutOfMemoryText();

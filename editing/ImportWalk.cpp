@@ -62,7 +62,8 @@ void ImportFolderWalk::walk(const std::string& folder) {
     if (followFolderLinks) {
         struct stat self {};
         if (::fstat(dirFd, &self) != 0) {
-            unreadable.push_back({folder, errno, true});
+            const int error = errno;  // before the entry's copy of the name allocates
+            unreadable.push_back({folder, error, true});
             return;
         }
         if (!entered_.emplace(self.st_dev, self.st_ino).second) return;
@@ -74,8 +75,9 @@ void ImportFolderWalk::walk(const std::string& folder) {
         if (entry == nullptr) {
             // The end of a listing and its failure look alike but for errno:
             // a listing the disk broke off is no folder without audio.
-            if (errno == ENOMEM) throw std::bad_alloc();
-            if (errno != 0) unreadable.push_back({folder, errno, true});
+            const int error = errno;  // before the entry's copy of the name allocates
+            if (error == ENOMEM) throw std::bad_alloc();
+            if (error != 0) unreadable.push_back({folder, error, true});
             break;
         }
         if (hiddenName(entry->d_name)) continue;  // ".", ".." and every hidden name

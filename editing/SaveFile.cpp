@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -145,6 +146,42 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
+// The file systems that offer no rename that refuses to replace (older FUSE
+// file systems, some network shares) answer one of these.
+bool noReplaceUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// How the temporary file came to be at the target, or why it did not.
+enum class Placed { Renamed, Linked, Taken, Failed };
+
+// Puts the file at `temporary` at `target` only where no name is there: the
+// system refuses a taken name in the same step (renameat2 with
+// RENAME_NOREPLACE), or, where the file system lacks that, a second name is
+// made for the file (link, which never replaces either) and the temporary
+// name is left for the caller to remove. Only where the file system has
+// neither is the target looked at once more right before a plain rename:
+// the best such a file system allows. On failure `error` holds the errno.
+Placed placeWithoutReplacing(const std::string& temporary, const std::string& target, int& error) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return Placed::Renamed;
+    int failure = errno;
+    if (noReplaceUnsupported(failure)) {
+        if (::link(temporary.c_str(), target.c_str()) == 0) return Placed::Linked;
+        failure = errno;
+        if (failure == EPERM || noReplaceUnsupported(failure)) {
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) == 0) return Placed::Taken;
+            failure = errno;
+            // Only a name certainly not there is taken: a look that failed
+            // may hide a file.
+            if (failure == ENOENT && ::rename(temporary.c_str(), target.c_str()) == 0) return Placed::Renamed;
+            if (failure == ENOENT) failure = errno;
+        }
+    }
+    if (failure == EEXIST) return Placed::Taken;
+    error = failure;
+    return Placed::Failed;
+}
+
 // Removes the temporary file on every way out except a completed rename,
 // and takes it off the interrupt list. Its lock is held until then, so that
 // no sweep (by a run in another process namespace, or on another machine
@@ -180,7 +217,8 @@ MakerSaveFailure saveFailureOf(SaveFileStage stage) {
         case SaveFileStage::NotAFile: return MakerSaveFailure::NotSaved;
         case SaveFileStage::WriteFailed:
         case SaveFileStage::VerifyFailed:
-        case SaveFileStage::ReplaceFailed: return MakerSaveFailure::CannotWrite;
+        case SaveFileStage::ReplaceFailed:
+        case SaveFileStage::TargetTaken: return MakerSaveFailure::CannotWrite;
     }
     return MakerSaveFailure::NotSaved;
 }
@@ -289,6 +327,9 @@ std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, 
         stickyFolderKeepsTarget(written, folder))
         return core::usertext::makerSaveStickyFolderText(written.string(), folder.string());
     std::string text = core::usertext::makerSaveCauseText(error, folder.string());
+    // Whatever kept the new file from its place is named: the system told it.
+    if (text.empty() && stage == SaveFileStage::ReplaceFailed)
+        return core::usertext::makerSaveNotPutInPlaceText(written.string(), folder.string(), error);
     if (text.empty()) return std::nullopt;
     return text;
 }
@@ -300,12 +341,13 @@ std::string saveFailedText(SaveFileStage stage, int error, const std::string& ta
             return notAZovFileText(target, *kind);
         }
     }
+    if (stage == SaveFileStage::TargetTaken) return core::usertext::makerSaveTargetTakenText(target);
     if (auto cause = saveFailureCauseText(stage, error, target)) return *cause;
     return core::usertext::makerSaveFailedText(saveFailureOf(stage));
 }
 
 SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& model,
-                               std::span<const fmt::PayloadBlob> payloads, int* error) {
+                               std::span<const fmt::PayloadBlob> payloads, int* error, SaveReplace replace) {
     int lastError = 0;
     const auto failed = [&](SaveFileStage stage) {
         if (error != nullptr) *error = lastError;
@@ -371,11 +413,20 @@ SaveFileStage writeLibraryFile(const std::string& requested, fmt::Zov6Model& mod
         const InterruptsHeld held;
         // Checked again: writing took a while, and the folder is the user's.
         if (notRegularFileKind(target.string())) return failed(SaveFileStage::NotAFile);
-        if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
-            lastError = errno;
-            return failed(SaveFileStage::ReplaceFailed);
+        if (replace == SaveReplace::Allowed) {
+            if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+                lastError = errno;
+                return failed(SaveFileStage::ReplaceFailed);
+            }
+            temporary.release();
+        } else {
+            switch (placeWithoutReplacing(temporary.path, target.string(), lastError)) {
+                case Placed::Renamed: temporary.release(); break;
+                case Placed::Linked: break;  // the temporary name goes with `temporary`
+                case Placed::Taken: return failed(SaveFileStage::TargetTaken);
+                case Placed::Failed: return failed(SaveFileStage::ReplaceFailed);
+            }
         }
-        temporary.release();
     }
     syncFolder(target.parent_path());
     return failed(SaveFileStage::Saved);

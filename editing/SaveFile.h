@@ -33,7 +33,15 @@ enum class SaveFileStage {
     VerifyFailed,   // the written file did not open again
     ReplaceFailed,  // the target could not be looked at, or the temporary file not renamed over it
     NotAFile,       // something other than a regular file is at the target
+    TargetTaken,    // a save that may not replace found a name at the target as it put its file there
 };
+
+// Whether a save may put its file in the place of one at the target. A save
+// that may not replaces nothing, whatever appears at the target while it
+// writes (another program, a second save) or whatever a failing look at the
+// target said: the name is taken by the system's own check as the file is
+// put in place.
+enum class SaveReplace { Allowed, Never };
 
 // The user's failure kind for a stage: NotSaved for an encoding or profile
 // failure or a target that is no file, CannotWrite for a file that could not
@@ -78,10 +86,13 @@ std::string saveExportFailureText(const ui::zovedit::logic::ZovEditViewModel& vi
 // temporary is locked while in use and removed should the process be
 // interrupted. When `error` is given it receives the errno of the system
 // call that failed (ENOMEM when memory ran out; 0 when none did, or the
-// failure was not one).
+// failure was not one). With SaveReplace::Never a name at the target when
+// the file is put in place stops the save at TargetTaken, the name left as
+// it was and the temporary file removed.
 // Safe to call on any thread: it touches only the model and files.
 SaveFileStage writeLibraryFile(const std::string& target, fmt::Zov6Model& model,
-                               std::span<const fmt::PayloadBlob> payloads, int* error = nullptr);
+                               std::span<const fmt::PayloadBlob> payloads, int* error = nullptr,
+                               SaveReplace replace = SaveReplace::Allowed);
 
 // The file a save of `target` writes: `target` itself, or the file its
 // symbolic link (or chain of links) leads to, which need not exist yet.
@@ -111,14 +122,16 @@ std::string saveFolderOf(const std::string& target);
 // of another user in a sticky folder, a written file whose read back failed
 // (VerifyFailed with the read's error), and the causes
 // core::usertext::makerSaveCauseText names, with the folder the save writes
-// in (where a link at the target leads). Nothing for other failures.
+// in (where a link at the target leads); a target that could not be looked
+// at or replaced is named with the system's reason whatever it is
+// (makerSaveNotPutInPlaceText). Nothing for other failures.
 std::optional<std::string> saveFailureCauseText(SaveFileStage stage, int error, const std::string& target);
 
 // The user's sentence for a save of `target` by `program` that failed at
 // `stage` with the system's `error`: a target that is no file as above (or
-// out of reach, as outOfReachText says it), a known cause as
-// saveFailureCauseText says it; every other failure has the sentence of its
-// kind.
+// out of reach, as outOfReachText says it), a target taken while the save
+// wrote (makerSaveTargetTakenText), a known cause as saveFailureCauseText
+// says it; every other failure has the sentence of its kind.
 std::string saveFailedText(SaveFileStage stage, int error, const std::string& target, const std::string& program);
 
 // True when `path` names the same file as `original`: the same spelling, or

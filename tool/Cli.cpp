@@ -55,7 +55,7 @@ const char* const kUsageLines[] = {
     "",
     "Output: one JSON object on stdout. Exit status: 0 success; 1 an open, a step or",
     "the save failed (the JSON says which and why); 2 wrong arguments or a malformed",
-    "recipe.",
+    "recipe; 3 the reply could not be written (one line on stderr says why).",
 };
 
 constexpr int kStatusOk = 0;
@@ -109,17 +109,27 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 const char* const kRecipeTooLargeText = "The recipe is larger than 64 MiB, the most a recipe may have.";
 
 // Reads the recipe file: all of it, or the first kMaxRecipeBytes + 1 bytes
-// of a longer one. 0 when read; else the errno of the look or read that the
-// system failed, or -1 when the path names no regular file (links followed):
-// a folder opens as a stream without failing and reads as empty, and a
-// named pipe would hold the run until a writer came.
-int readRecipeFile(const std::string& path, std::string& text) {
+// of a longer one. Empty when read; else why not, in the words the usage
+// error gives after "could not be read: ": the system's reason for the look
+// or read that failed (for a folder on the way that may not be searched, that
+// folder), or what the path names when that is no regular file (links
+// followed): a folder opens as a stream without failing and reads as empty,
+// and a named pipe would hold the run until a writer came.
+std::string readRecipeFile(const std::string& path, std::string& text) {
     std::error_code ec;
     const bool regular = std::filesystem::is_regular_file(std::filesystem::path(path), ec);
-    if (ec && checkFailed(ec.value())) return ec.value();
-    if (!regular || ec) return -1;
+    if (ec) {
+        const int error = ec.value();
+        if (error == EACCES) {
+            if (const auto folder = unsearchableFolderOn(path))
+                return "the permissions of the folder " + *folder + " stop " + kToolProgramName +
+                       " from looking inside it (this user may not search it)";
+        }
+        return std::strerror(error);
+    }
+    if (!regular) return "it is " + notRegularFileKind(path).value_or("not a file") + ", not a file";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    if (fd < 0) return std::strerror(errno);
     std::string read;
     char buffer[1 << 16];
     int error = 0;
@@ -131,9 +141,9 @@ int readRecipeFile(const std::string& path, std::string& text) {
         read.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    if (error != 0) return error;
+    if (error != 0) return std::strerror(error);
     text = std::move(read);
-    return 0;
+    return {};
 }
 
 int runCommand(const std::vector<std::string>& args, const AudioReader& reader, const std::string& version,
@@ -146,12 +156,10 @@ int runCommand(const std::vector<std::string>& args, const AudioReader& reader, 
     std::string text;
     if (source == "-") {
         if (readStdin) text = readStdin();
-    } else if (const int error = readRecipeFile(source, text); error != 0) {
-        // The system's reason, where it gave one: a failing disk is then
-        // told from a recipe that is not there.
-        usageError(output, version,
-                   "The recipe " + source + " could not be read" +
-                       (error > 0 ? ": " + std::string(std::strerror(error)) : std::string()) + ".");
+    } else if (const std::string why = readRecipeFile(source, text); !why.empty()) {
+        // A failing disk is told from a recipe that is not there, and both
+        // from a folder named by mistake.
+        usageError(output, version, "The recipe " + source + " could not be read: " + why + ".");
         return kStatusUsage;
     }
     if (text.size() > kMaxRecipeBytes) {

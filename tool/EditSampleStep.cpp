@@ -216,8 +216,12 @@ std::optional<json::Value> Session::stepEditSample(const json::Value& step, Fail
             if (const AudioValueFault fault = audioValueFault(rendered); fault != AudioValueFault::None)
                 return none(failure, "refused",
                             core::usertext::editTooLoudText("sample " + id, fault == AudioValueFault::NotFinite));
-            if (rendered.empty() || !viewModel->replaceSampleAudio(uid, std::move(rendered), channels, rate, start, end))
+            if (rendered.empty() || !viewModel->replaceSampleAudio(uid, std::move(rendered), channels, rate, start, end)) {
+                // The audio in force is read again to be kept for undo: a
+                // disk that fails the working copy then is named.
+                if (failWorkingCopyRead(core::usertext::WorkingCopyUse::Edit, failure)) return std::nullopt;
                 return none(failure, "refused", "The edit of sample " + id + " could not be applied.");
+            }
             processed = true;
             changed = true;
         } else {

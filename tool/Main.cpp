@@ -85,8 +85,9 @@ bool writeAll(int fd, const char* text) { return writeAll(fd, text, std::strlen(
 // The reply for memory that ran out before the prepared one could be made,
 // written in pieces that need no memory: the command when it is one of the
 // program's own (any other word needs no more than the usage reply). When
-// standard output takes no reply, one line goes to standard error.
-void writeStartOutOfMemoryReply() {
+// standard output takes no reply, one line goes to standard error and the
+// answer is false.
+bool writeStartOutOfMemoryReply() {
     // Before main the command is read from what the kernel kept of the
     // command line: its second string.
     static char commandLine[256];
@@ -106,6 +107,7 @@ void writeStartOutOfMemoryReply() {
                          writeAll(STDOUT_FILENO, "\",\n  \"error\": \"out_of_memory\",\n  \"message\": \"") &&
                          writeAll(STDOUT_FILENO, tw6::maker::cli::kOutOfMemoryText) && writeAll(STDOUT_FILENO, "\"\n}\n");
     if (!written) writeAll(STDERR_FILENO, "zovmaker: out of memory at its start; nothing was done.\n");
+    return written;
 }
 
 // Writes the reply to standard output and gives the status to end with. A
@@ -123,8 +125,10 @@ int putReply(const std::string& reply, int status) {
     // be told only when the file is closed.
     if (writeAll(STDOUT_FILENO, reply.data(), reply.size()) && (::close(STDOUT_FILENO) == 0 || errno == EINTR))
         return status;
+    // Read before the line is built: an allocation may set errno anew.
+    const int error = errno;
     const std::string line = std::string("zovmaker: the reply could not be written to standard output: ") +
-                             (errno != 0 ? std::strerror(errno) : "nothing was taken") + ".\n";
+                             (error != 0 ? std::strerror(error) : "nothing was taken") + ".\n";
     writeAll(STDERR_FILENO, line.data(), line.size());
     return tw6::maker::cli::kReplyNotWrittenStatus;
 }
@@ -149,12 +153,16 @@ int putReply(const std::string& reply, int status) {
         outOfMemory = underAddressSpaceLimit();
     }
     if (outOfMemory) {
+        bool written = true;
         if (gOutOfMemoryReply.empty()) {
-            writeStartOutOfMemoryReply();
+            written = writeStartOutOfMemoryReply();
         } else if (!writeAll(STDOUT_FILENO, gOutOfMemoryReply.data(), gOutOfMemoryReply.size())) {
+            written = false;
             writeAll(STDERR_FILENO, "zovmaker: out of memory; nothing more was done.\n");
         }
-        ::_exit(1);
+        // A script must not read a run whose reply it never got as one that
+        // failed in the ordinary way.
+        ::_exit(written ? 1 : tw6::maker::cli::kReplyNotWrittenStatus);
     }
     std::abort();
 }

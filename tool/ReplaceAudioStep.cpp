@@ -60,8 +60,12 @@ std::optional<json::Value> Session::stepReplaceAudio(const json::Value& step, Fa
     const int channels = static_cast<int>(prepared->channels);
     const int rate = static_cast<int>(prepared->rate);
     if (!viewModel->replaceSampleAudio(*uid, std::move(prepared->pcm), channels, rate, prepared->playbackStart,
-                                       prepared->playbackEnd))
+                                       prepared->playbackEnd)) {
+        // The audio in force is read to be kept for undo: a disk that fails
+        // the working copy then is named, not the sample.
+        if (failWorkingCopyRead(core::usertext::WorkingCopyUse::Edit, failure)) return std::nullopt;
         return none(failure, "refused", "The audio of sample " + std::to_string(*uid) + " could not be replaced.");
+    }
 
     const ZChip* chip = editModel().chipByUid(*uid);
     if (chip == nullptr)

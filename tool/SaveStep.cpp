@@ -62,6 +62,10 @@ std::string notAFileText(const fs::path& path, const std::string& kind) {
     return notAZovFileText(path.string(), kind) + " Give \"path\" a file name for the zov.";
 }
 
+std::string existsText(const std::string& target) {
+    return target + " already exists. Add \"overwrite\": true to replace it.";
+}
+
 std::string pluralWas(std::size_t n) { return n == 1 ? " was" : "s were"; }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -101,6 +105,8 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
     if (const auto kind = nonFileAt(target)) return none(failure, "invalid", notAFileText(target, *kind));
     if (pathGiven && trimmed(target.stem().string()).empty()) return none(failure, "invalid", kNeedsNameText);
     const std::string targetText = target.string();
+    // Saving over the document's own file needs no "overwrite".
+    const bool mayReplace = overwrite || targetText == sourcePath;
 
     // The original is recognised by its file as well as by its spelling: a
     // link to it, or another path to the same file, must not replace it.
@@ -111,8 +117,7 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         const bool present = fs::exists(fs::status(target, ec));
         // A target the system failed to look at is refused by the write,
         // before anything is written (for both programs).
-        if (!ec && present && targetText != sourcePath && !overwrite)
-            return none(failure, "exists", targetText + " already exists. Add \"overwrite\": true to replace it.");
+        if (!ec && present && !mayReplace) return none(failure, "exists", existsText(targetText));
     }
     const std::string name = target.stem().string();
 
@@ -173,7 +178,8 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         fs::create_directories(target.parent_path(), ec);  // a failure shows in the write
     }
     int error = 0;
-    const SaveFileStage stage = writeLibraryFile(targetText, out.model, out.payloads, &error);
+    const SaveFileStage stage = writeLibraryFile(targetText, out.model, out.payloads, &error,
+                                                 mayReplace ? SaveReplace::Allowed : SaveReplace::Never);
     out.payloads.clear();
     out.payloads.shrink_to_fit();
     // A rename refused for a cause the system names (a sticky folder, a file
@@ -183,6 +189,9 @@ std::optional<json::Value> Session::stepSave(const json::Value& step, Failure& f
         return none(failure, "write_failed",
                     saveFailureCauseText(stage, error, targetText)
                         .value_or("Could not replace the destination file. The previous zov is unchanged."));
+    // A name that appeared while the zov was written, or that a failing
+    // look took for nothing, is kept as it is.
+    if (stage == SaveFileStage::TargetTaken) return none(failure, "exists", existsText(targetText));
     if (stage == SaveFileStage::NotAFile)
         return none(failure, "invalid", saveFailedText(stage, error, targetText, kToolProgramName));
     if (stage != SaveFileStage::Saved)

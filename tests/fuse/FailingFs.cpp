@@ -2,8 +2,10 @@
 // do. It shows the files of a backing folder, and every read of a file there
 // that reaches byte N fails with EIO (the bytes before N are given by a read
 // that stops short of it). A file whose name begins "fail<M>-" fails from
-// byte M instead, so that one mount serves a file failing at every byte. Writes, renames and removals pass through, so that
-// a save into it writes its file and fails only where it reads it back.
+// byte M instead, so that one mount serves a file failing at every byte. Writes, renames, links and removals pass through, so that
+// a save into it writes its file and fails only where it reads it back. A
+// rename with flags (RENAME_NOREPLACE) is refused with EINVAL, as by the
+// many file systems that do not know them.
 // Other names fail elsewhere, each with EIO: the listing of a folder whose
 // name begins "faillist-", the check (stat) of anything whose name begins
 // "failstat-", and the opening of a file or folder whose name begins
@@ -142,6 +144,7 @@ int fsUnlink(const char* path) {
     opensOf.erase(path);
     return ::unlink(real(path).c_str()) == 0 ? 0 : -errno;
 }
+int fsLink(const char* from, const char* to) { return ::link(real(from).c_str(), real(to).c_str()) == 0 ? 0 : -errno; }
 int fsMkdir(const char* path, mode_t mode) { return ::mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno; }
 int fsRmdir(const char* path) { return ::rmdir(real(path).c_str()) == 0 ? 0 : -errno; }
 
@@ -215,6 +218,7 @@ int main(int argc, char** argv) {
     ops.release = fsRelease;
     ops.fsync = fsFsync;
     ops.unlink = fsUnlink;
+    ops.link = fsLink;
     ops.mkdir = fsMkdir;
     ops.rmdir = fsRmdir;
     ops.rename = fsRename;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ const std::string kUsage =
     "\n"
     "Output: one JSON object on stdout. Exit status: 0 success; 1 an open, a step or\n"
     "the save failed (the JSON says which and why); 2 wrong arguments or a malformed\n"
-    "recipe.\n";
+    "recipe; 3 the reply could not be written (one line on stderr says why).\n";
 
 ProgramRun zovmaker(const std::vector<std::string>& args, const std::string& input = {},
                     const std::string& workDir = {}) {
@@ -147,6 +148,7 @@ TEST_F(CliFiles, EveryUsageError) {
     const std::string twoMarks = put("two-marks.json", "\xef\xbb\xbf\xef\xbb\xbf{}");
     // Saved as UTF-16 by an editor: its byte order mark is named, not its bytes.
     const std::string utf16 = put("utf16.json", std::string("\xff\xfe{\0}\0", 6));
+    const std::string notAFolder = put("plain.json", "{}");
     const std::string linkToFolder = dir.file("folder-link");
     std::filesystem::create_directory_symlink(dir.path(), linkToFolder);
     struct Case {
@@ -176,10 +178,11 @@ TEST_F(CliFiles, EveryUsageError) {
         {{"run"}, "", "run takes one recipe file (or - for standard input)."},
         {{"run", "a.json", "b.json"}, "", "run takes one recipe file (or - for standard input)."},
         {{"run", "-", "-"}, "{}", "run takes one recipe file (or - for standard input)."},
-        {{"run", missing}, "", "The recipe " + missing + " could not be read."},
-        {{"run", folder}, "", "The recipe " + folder + " could not be read."},
-        {{"run", ""}, "", "The recipe  could not be read."},
-        {{"run", linkToFolder}, "", "The recipe " + linkToFolder + " could not be read."},
+        {{"run", missing}, "", "The recipe " + missing + " could not be read: No such file or directory."},
+        {{"run", folder}, "", "The recipe " + folder + " could not be read: it is a folder, not a file."},
+        {{"run", ""}, "", "The recipe  could not be read: No such file or directory."},
+        {{"run", linkToFolder}, "", "The recipe " + linkToFolder + " could not be read: it is a folder, not a file."},
+        {{"run", notAFolder + "/r.json"}, "", "The recipe " + notAFolder + "/r.json could not be read: Not a directory."},
         {{"run", "-"}, "", "The recipe is not valid JSON: JSON error at line 1, column 1: a value."},
         {{"run", "-"}, "[1,]", "The recipe is not valid JSON: JSON error at line 1, column 4: a trailing comma."},
         {{"run", "-"},
@@ -244,6 +247,28 @@ TEST_F(CliFiles, ParsedRecipesReachTheRunner) {
     const ProgramRun array = zovmaker({"run", "-"}, "  [1, 2]\n");
     EXPECT_EQ(array.status, 2);
     EXPECT_EQ(array.out, usageReply("A recipe is a JSON object."));
+}
+
+// A recipe in a folder this user may not search names that folder as the
+// reason. Root searches every folder, so as root the program runs as nobody.
+TEST_F(CliFiles, ARecipeBehindAFolderThatMayNotBeSearchedNamesThatFolder) {
+    const std::string locked = dir.file("locked");
+    std::filesystem::create_directory(locked);
+    const std::string recipe = put("locked/r.json", "{}");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(locked, std::filesystem::perms(0644));
+    const bool root = ::geteuid() == 0;
+    const std::vector<std::string> args = {"run", recipe};
+    std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         tw6::test::zovmakerPath()};
+    asNobody.insert(asNobody.end(), args.begin(), args.end());
+    const ProgramRun run = root ? tw6::test::runProgram("/usr/bin/setpriv", asNobody)
+                                : tw6::test::runProgram(tw6::test::zovmakerPath(), args);
+    std::filesystem::permissions(locked, std::filesystem::perms(0755));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, usageReply("The recipe " + recipe + " could not be read: the permissions of the folder " +
+                                  locked + " stop zovmaker from looking inside it (this user may not search it)."));
 }
 
 TEST_F(CliFiles, RunReadsAllOfStandardInput) {

@@ -6,9 +6,12 @@
 // nowhere before it.
 #include "support/FailingAllocations.h"
 
+#include "editing/FailureTexts.h"
 #include "editing/ZovEditModel.h"
 #include "format/AudioPayload.h"
 #include "support/AudioLibraries.h"
+#include "support/BuiltPaths.h"
+#include "support/FailingMount.h"
 #include "support/LibraryFiles.h"
 #include "support/PrivateTmpTest.h"
 #include "tool/Cli.h"
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -29,9 +34,15 @@ namespace {
 // Allocations of at least this many bytes fail while it is not the largest
 // size_t.
 std::atomic<std::size_t> gRefuseFrom{std::numeric_limits<std::size_t>::max()};
+// While set, every allocation leaves errno at ENOMEM, as the C library's
+// allocator does where it found its memory only at a second try.
+std::atomic<bool> gAllocationsSetErrno{false};
 }  // namespace
 
-bool refuseAllocation(std::size_t bytes) { return bytes >= gRefuseFrom.load(std::memory_order_relaxed); }
+bool refuseAllocation(std::size_t bytes) {
+    if (gAllocationsSetErrno.load(std::memory_order_relaxed)) errno = ENOMEM;
+    return bytes >= gRefuseFrom.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -46,6 +57,15 @@ public:
     ~AllocationsRefused() { gRefuseFrom.store(std::numeric_limits<std::size_t>::max()); }
     AllocationsRefused(const AllocationsRefused&) = delete;
     AllocationsRefused& operator=(const AllocationsRefused&) = delete;
+};
+
+// Every allocation leaves errno at ENOMEM while it lives.
+class AllocationsSetErrno {
+public:
+    AllocationsSetErrno() { gAllocationsSetErrno.store(true); }
+    ~AllocationsSetErrno() { gAllocationsSetErrno.store(false); }
+    AllocationsSetErrno(const AllocationsSetErrno&) = delete;
+    AllocationsSetErrno& operator=(const AllocationsSetErrno&) = delete;
 };
 
 maker::json::Value parsed(const std::string& text) {
@@ -151,6 +171,32 @@ TEST_F(SessionOutOfMemory, ASaveWhoseFlacDecodeRunsOutAnswersTheMemoryReply) {
     EXPECT_EQ(readFile(lib), before);
     EXPECT_EQ(readFile(target), targetBefore);
     EXPECT_TRUE(session.runStep(parsed(save), failure).has_value()) << failure.message;
+}
+
+// A folder listing that the disk broke off is said with the disk's reason
+// even where the allocations made on the way to saying it leave errno set:
+// the reason is taken before anything is allocated, never read after.
+TEST_F(SessionOutOfMemory, AFailedListingKeepsItsReasonWhateverAnAllocationLeavesInErrno) {
+    const fs::path backing = dir_.path() / "backing", mountPoint = dir_.path() / "mnt";
+    fs::create_directories(backing / "faillist-bad");
+    fs::create_directory(mountPoint);
+    writeFile((backing / "faillist-bad" / "b1.wav").string(), Bytes(64, 0));
+    const FailingMount failing(failingFsPath(), backing, mountPoint, INT64_MAX / 2);
+    if (!failing.unavailable().empty()) GTEST_SKIP() << failing.unavailable();
+    Session session(maker::AudioReader{});
+    Failure failure;
+    ASSERT_TRUE(session.createNew(parsed("{\"name\": \"Kit\"}"), failure)) << failure.message;
+    const std::string folder = (mountPoint / "faillist-bad").string();
+    std::optional<maker::json::Value> result;
+    {
+        const AllocationsSetErrno setErrno;
+        result = session.runStep(parsed("{\"do\": \"import\", \"files\": " + maker::json::quote(folder) + "}"),
+                                 failure);
+    }
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(failure.code, "nothing_imported") << failure.message;
+    EXPECT_TRUE(failure.message.ends_with(core::usertext::importEntryUnreadableText(folder, EIO, true)))
+        << failure.message;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/ToolLibraries.h"
 #include "support/ToolRuns.h"
 #include "support/Watchdog.h"
+#include "tool/Cli.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,7 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithThe
     const std::string lib = file("Kit.zov");
     writeToolLibrary(lib);
     const Bytes before = readFile(lib);
+    writeHitFile(file("take.wav"), {1, 44100, 9000, 0.5, 400, 3}, 16);
     using core::usertext::WorkingCopyUse;
     struct Case {
         const char* step;
@@ -384,6 +386,9 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithThe
     const Case cases[] = {
         {"auto-sort", "{\"do\": \"auto-sort\"}", "", WorkingCopyUse::Analysis},
         {"edit-sample", "{\"do\": \"edit-sample\", \"samples\": 1, \"gainDb\": -3}", "", WorkingCopyUse::Edit},
+        {"replace-audio",
+         "{\"do\": \"replace-audio\", \"sample\": 1, \"file\": " + jsonText(file("take.wav")) + "}", "",
+         WorkingCopyUse::Edit},
         // The room sample is paired by name, so that the library can be saved.
         {"save", "{\"do\": \"rename-sample\", \"sample\": \"hit 3\", \"name\": \"hit 1\"}", file("Out.zov"),
          WorkingCopyUse::Save},
@@ -460,7 +465,8 @@ TEST_F(ZovmakerReadFailure, AStartThatCannotAllocateEndsWithTheMemoryReply) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
         const ProgramRun r = limited(kb, "version", "");
         if (r.status == 127) continue;
-        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        // 3: the reply could not be written (nothing on standard output).
+        ASSERT_TRUE(r.status == 0 || r.status == 1 || (r.status == 3 && r.out.empty())) << r.status << " " << r.err;
         ++answered;
         if (r.status == 0) continue;
         ++outOfMemory;
@@ -475,6 +481,28 @@ TEST_F(ZovmakerReadFailure, AStartThatCannotAllocateEndsWithTheMemoryReply) {
     }
     EXPECT_GT(answered, 0);
     RecordProperty("outOfMemoryStarts", outOfMemory);
+}
+
+// With standard output on a full disk, no run under limits around the least
+// it starts in ends as if its reply had been read: memory that ran out is
+// told, like any reply that could not be written, by status 3 and one line
+// on standard error.
+TEST_F(ZovmakerReadFailure, AMemoryReplyThatCannotBeWrittenEndsWithItsOwnStatus) {
+    if (kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const int least = leastStartKb();
+    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
+    int answered = 0, outOfMemory = 0;
+    for (int kb = least - 1'000; kb <= least + 2'000; kb += 20) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        const ProgramRun r = limited(kb, "version > /dev/full", "");
+        if (r.status == 127) continue;
+        ++answered;
+        EXPECT_EQ(r.status, maker::cli::kReplyNotWrittenStatus) << r.err;
+        EXPECT_TRUE(r.err.starts_with("zovmaker: ") && r.err.ends_with(".\n")) << r.err;
+        if (r.err.find("out of memory") != std::string::npos) ++outOfMemory;
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(outOfMemory, 0) << "no run ran out of memory";
 }
 
 // An import of a folder under limits around the least it runs in: memory
@@ -495,7 +523,7 @@ TEST_F(ZovmakerReadFailure, MemoryThatRunsOutWhileAFolderIsListedIsNotAnEmptyFol
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
         const ProgramRun r = limited(kb, "run -", recipe);
         if (r.status == 127) continue;
-        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        ASSERT_TRUE(r.status == 0 || r.status == 1 || (r.status == 3 && r.out.empty())) << r.status << " " << r.err;
         if (r.status == 0) {
             ++imported;
             continue;

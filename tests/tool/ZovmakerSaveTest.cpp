@@ -13,6 +13,7 @@
 #include "support/AudioLibraries.h"
 #include "support/BuiltPaths.h"
 #include "support/HexBytes.h"
+#include "support/FailingMount.h"
 #include "support/HitFiles.h"
 #include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -735,6 +737,140 @@ TEST_F(ZovmakerSave, AFailedSaveNamesItsFolderAndCause) {
         EXPECT_TRUE(temporaries(folder).empty());
     }
     EXPECT_GE(ran, 2);
+}
+
+// The program started under strace with `injections` ("-e inject=..."
+// sets), in the private TMPDIR: on the system calls whose first path is
+// `path` alone, or on every call when `path` is empty.
+ProgramRun runInjected(const std::string& program, const std::string& tmp, const std::string& path,
+                       const std::vector<std::string>& injections, const std::string& input) {
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    if (!path.empty()) args.insert(args.end(), {"-P", path});
+    args.insert(args.end(), {"-e", "trace=%%stat,rename,renameat,renameat2,link,linkat"});
+    for (const std::string& i : injections) args.insert(args.end(), {"-e", "inject=" + i});
+    args.insert(args.end(), {program, "run", "-"});
+    const PrivateTmpDir privateTmp(tmp);
+    return runProgram("/usr/bin/strace", args, input);
+}
+
+bool straceRuns() { return std::system("strace -o /dev/null true > /dev/null 2>&1") == 0; }
+
+// A save that was not asked to overwrite replaces nothing, not even a file
+// that its look at the target missed: here every look at the target is told
+// that nothing is there (strace), as a file made by another program between
+// the look and the move onto the target would be missed. The system's own
+// check as the file is put in place keeps it and answers "exists", where the
+// file system has the rename that refuses a taken name and where it has not
+// (the test file system refuses that rename, so a second name is linked
+// instead). A free name is saved either way, leaving one name for the file
+// and no temporary; an overwriting save replaces as it always did.
+TEST_F(ZovmakerSave, ASaveWithoutOverwriteNeverReplacesAFileItsLookMissed) {
+    if (!straceRuns()) GTEST_SKIP() << "strace cannot run here";
+    const fs::path backing = dir_.path() / "backing", mountPoint = dir_.path() / "mnt";
+    fs::create_directory(backing);
+    fs::create_directory(mountPoint);
+    const FailingMount withoutNoReplace(failingFsPath(), backing, mountPoint, INT64_MAX / 2);
+    const struct {
+        const char* name;
+        bool taken;
+        bool overwrite;
+        bool onTestFileSystem;  // whose rename refuses RENAME_NOREPLACE
+    } cases[] = {
+        {"taken, rename that refuses a taken name", true, false, false},
+        {"taken, link where that rename is unknown", true, false, true},
+        {"free, rename that refuses a taken name", false, false, false},
+        {"free, link where that rename is unknown", false, false, true},
+        {"taken, overwrite", true, true, false},
+    };
+    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    int ran = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onTestFileSystem && !withoutNoReplace.unavailable().empty()) {
+            std::cout << "[ skipped  ] " << c.name << ": " << withoutNoReplace.unavailable() << "\n";
+            continue;
+        }
+        ++ran;
+        const std::string folder = c.onTestFileSystem ? (mountPoint / c.name).string() : file(c.name);
+        fs::create_directories(folder);
+        const std::string lib = folder + "/Kit.zov";
+        if (c.taken) writeFile(lib, theirs);
+        const NodeIdentity before = nodeIdentity(lib);
+        const ProgramRun r =
+            runInjected(program(), tmp_.string(), lib, {"%%stat:error=ENOENT"}, recipe(save(lib, c.overwrite)));
+        const std::string result = outcome(reply(r));
+        EXPECT_TRUE(temporaries(folder).empty());
+        if (c.taken && !c.overwrite) {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(result, "exists: " + lib + " already exists. Add \"overwrite\": true to replace it.");
+            EXPECT_EQ(readFile(lib), theirs);
+            EXPECT_EQ(nodeIdentity(lib), before);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(result, "ok " + lib);
+        EXPECT_TRUE(fmt::Zov6File::open(lib, fmt::Zov6ReaderPolicy{}).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(lib.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "the temporary name was left as a second name";
+    }
+    EXPECT_GE(ran, 3);
+}
+
+// A save-as over a target whose look, or whose replacement, the system
+// fails names the folder, the system's reason and the error number whatever
+// the error: a failing disk, a stale share, a file the system cannot
+// describe, a path that is no longer a folder. Nothing is written over and
+// no temporary is left.
+TEST_F(ZovmakerSave, ATargetThatCannotBeLookedAtOrReplacedNamesFolderAndCause) {
+    if (!straceRuns()) GTEST_SKIP() << "strace cannot run here";
+    const struct {
+        int error;
+        const char* injection;  // a syscall set; the error is added
+        bool overwrite;
+    } cases[] = {
+        {EIO, "%%stat", true},
+        {ESTALE, "%%stat", true},
+        {EOVERFLOW, "%%stat", true},
+        {ESTALE, "rename", true},
+        {ENOTDIR, "rename", true},
+        {EXDEV, "rename", true},
+        // A save that may not replace puts its file in place with the rename
+        // that refuses a taken name; the target is free.
+        {ENOTDIR, "renameat2", false},
+        {ESTALE, "renameat2", false},
+    };
+    for (const auto& c : cases) {
+        const std::string errorName = strerrorname_np(c.error);
+        SCOPED_TRACE(errorName + " from " + c.injection);
+        const std::string folder = file(errorName + "-" + c.injection + (c.overwrite ? "" : "-new"));
+        fs::create_directories(folder);
+        const std::string lib = folder + "/Kit.zov";
+        if (c.overwrite) {
+            ASSERT_EQ(runSteps(save(lib)), "ok " + lib);
+        }
+        const NodeIdentity before = nodeIdentity(lib);
+        const Bytes bytesBefore = c.overwrite ? readFile(lib) : Bytes{};
+        // A new library's run renames nothing but its save; its looks at the
+        // target are the only ones named by its path.
+        const bool look = std::string(c.injection) == "%%stat";
+        const ProgramRun r = runInjected(program(), tmp_.string(), look ? lib : std::string(),
+                                         {std::string(c.injection) + ":error=" + errorName},
+                                         recipe(save(lib, c.overwrite)));
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string expected = c.error == EIO
+                                         ? core::usertext::makerSaveCauseText(EIO, folder)
+                                         : core::usertext::makerSaveNotPutInPlaceText(lib, folder, c.error);
+        EXPECT_EQ(outcome(reply(r)), "write_failed: " + expected);
+        EXPECT_NE(expected.find(folder + ":"), std::string::npos);
+        EXPECT_NE(expected.find(std::strerror(c.error)), std::string::npos);
+        EXPECT_TRUE(expected.ends_with("Any earlier file with that name is unchanged. (Error 428)")) << expected;
+        EXPECT_EQ(nodeIdentity(lib), before);
+        if (c.overwrite) {
+            EXPECT_EQ(readFile(lib), bytesBefore);
+        }
+        EXPECT_TRUE(temporaries(folder).empty());
+    }
 }
 
 // A rename would put the new library in the place of whatever is at the

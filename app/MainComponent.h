@@ -31,6 +31,7 @@
 #include "app/Shortcuts.h"
 #include "app/WorkerSlot.h"
 #include "editing/MakerRecords.h"
+#include "editing/SaveFile.h"
 #include "ui/editor/overlay/ZovEditOverlay.h"
 #include "ui/kit/FocusReturn.h"
 #include "ui/kit/MemoryReserve.h"
@@ -145,8 +146,10 @@ public:
     void openFile(const juce::File& file);
     // Writes the edited library to `target` through a temporary file beside
     // it, verified before it replaces the target; runs `then` only after a
-    // successful save. Refuses the preserved original ("Save a copy").
-    void write(const juce::File& target, std::function<void()> then);
+    // successful save. Refuses the preserved original ("Save a copy"). With
+    // SaveReplace::Never (a name the user chose where nothing was) a file
+    // that appears there meanwhile is kept and the save fails.
+    void write(const juce::File& target, std::function<void()> then, SaveReplace replace = SaveReplace::Allowed);
     void newDialog();
     // The new library of the dialog's answers becomes the current library.
     void createLibrary(const NewLibraryAnswers& answers);
@@ -267,9 +270,9 @@ private:
     // `editAt` is the editor's edit counter when the export was taken: the
     // library counts as saved only while no edit came after it.
     void writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
-                     std::uint64_t editAt, std::function<void()> then);
+                     std::uint64_t editAt, std::function<void()> then, SaveReplace replace);
     WorkerSlot::Completion writeOnWorker(const juce::File& target, const std::string& name, Export& job,
-                                         std::uint64_t editAt, std::function<void()> then);
+                                         std::uint64_t editAt, std::function<void()> then, SaveReplace replace);
     // The dynamic group column under a point of this component, or -1.
     int dropColumn(int x, int y) const;
     // A drop is taken only while no job runs, a library is mounted and its

@@ -62,7 +62,13 @@ void MainComponent::saveChosen(const juce::File& target, std::function<void()> t
     // The preserved original is refused by write without a question first;
     // the question names the file that is replaced, which is the .zov the
     // answer became, not the name typed into the dialog.
-    if (!target.exists() || isPreservedOriginal(target, sourceFile)) {
+    // A name where nothing was is saved without a question, and so never
+    // replaces what another program puts there while the save runs.
+    if (!target.exists()) {
+        write(target, std::move(then), SaveReplace::Never);
+        return;
+    }
+    if (isPreservedOriginal(target, sourceFile)) {
         write(target, std::move(then));
         return;
     }
@@ -75,7 +81,7 @@ void MainComponent::saveChosen(const juce::File& target, std::function<void()> t
         });
 }
 
-void MainComponent::write(const juce::File& target, std::function<void()> then) {
+void MainComponent::write(const juce::File& target, std::function<void()> then, SaveReplace replace) {
     if (overlay == nullptr || busy()) return;
     if (isPreservedOriginal(target, sourceFile)) {
         message(MessageKind::Failure, kSaveACopyTitle, kSaveACopyText);
@@ -106,7 +112,8 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
             showRoomNotes(exported.value().notes);
             return;
         }
-        writeExport(target, name, std::make_shared<Export>(std::move(exported.value())), editAt, std::move(then));
+        writeExport(target, name, std::make_shared<Export>(std::move(exported.value())), editAt, std::move(then),
+                    replace);
         return;
     }
     // Audio read from the library file: thousands of samples take a while,
@@ -116,7 +123,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
     auto job = std::make_shared<SnapshotPlan>(std::move(plan.value()));
     const juce::String statusBefore = status();
     startJob(false, "Saving and verifying zov...",
-             [this, job, target, name, statusBefore, editAt, then = std::move(then)](
+             [this, job, target, name, statusBefore, editAt, replace, then = std::move(then)](
                  const std::atomic<bool>&, std::atomic<int>& progress) mutable -> WorkerSlot::Completion {
                  MakerSaveFailure failedKind = MakerSaveFailure::NotSaved;
                  std::uint64_t unreadable = 0;
@@ -147,7 +154,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then) 
                      };
                  }
                  Export out = std::move(exported.value());
-                 return writeOnWorker(target, name, out, editAt, std::move(then));
+                 return writeOnWorker(target, name, out, editAt, std::move(then), replace);
              },
              [this] { saveStopped(core::usertext::makerSaveOutOfMemoryText()); },
              [this](const juce::String& cause) {
@@ -166,12 +173,13 @@ void MainComponent::showRoomNotes(const std::vector<std::string>& notes) {
 }
 
 void MainComponent::writeExport(const juce::File& target, const std::string& name, std::shared_ptr<Export> job,
-                                std::uint64_t editAt, std::function<void()> then) {
+                                std::uint64_t editAt, std::function<void()> then, SaveReplace replace) {
     startJob(false, "Saving and verifying zov...",
-             [this, job, target, name, editAt, then = std::move(then)](const std::atomic<bool>&, std::atomic<int>&) mutable {
+             [this, job, target, name, editAt, replace, then = std::move(then)](const std::atomic<bool>&,
+                                                                               std::atomic<int>&) mutable {
                  // Worker thread: only the export, which the message thread no
                  // longer touches, and files.
-                 return writeOnWorker(target, name, *job, editAt, std::move(then));
+                 return writeOnWorker(target, name, *job, editAt, std::move(then), replace);
              },
              [this] { saveStopped(core::usertext::makerSaveOutOfMemoryText()); },
              [this](const juce::String& cause) {
@@ -180,8 +188,10 @@ void MainComponent::writeExport(const juce::File& target, const std::string& nam
 }
 
 WorkerSlot::Completion MainComponent::writeOnWorker(const juce::File& target, const std::string& name, Export& job,
-                                                    std::uint64_t editAt, std::function<void()> then) {
-    SaveWriteOutcome written = writeDesktopSave(target.getFullPathName().toStdString(), job.model, job.payloads);
+                                                    std::uint64_t editAt, std::function<void()> then,
+                                                    SaveReplace replace) {
+    SaveWriteOutcome written =
+        writeDesktopSave(target.getFullPathName().toStdString(), job.model, job.payloads, replace);
     return [this, written = std::move(written), target, name, editAt, then = std::move(then)]() {
         if (written.stage != SaveFileStage::Saved) {
             answerFailure("Cannot save zov", utf8(written.failureText));

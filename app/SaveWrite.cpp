@@ -40,14 +40,14 @@ FileSizeLimitRaised::~FileSizeLimitRaised() {
 }
 
 SaveWriteOutcome writeDesktopSave(const std::string& target, fmt::Zov6Model& model,
-                                  std::span<const fmt::PayloadBlob> payloads) {
+                                  std::span<const fmt::PayloadBlob> payloads, SaveReplace replace) {
     SaveWriteOutcome out;
     int error = 0;
     std::optional<std::uint64_t> limit;
     {
         const FileSizeLimitRaised raised;
         limit = raised.inForce();
-        out.stage = writeLibraryFile(target, model, payloads, &error);
+        out.stage = writeLibraryFile(target, model, payloads, &error, replace);
     }
     if (out.stage == SaveFileStage::Saved) return out;
     if (error == EFBIG && saveFailureOf(out.stage) == core::usertext::MakerSaveFailure::CannotWrite)

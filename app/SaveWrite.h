@@ -50,6 +50,7 @@ struct SaveWriteOutcome {
 // saveFailedText says it. Safe on any thread; it changes a limit of the
 // whole process while it writes, so only one runs at a time.
 SaveWriteOutcome writeDesktopSave(const std::string& target, fmt::Zov6Model& model,
-                                  std::span<const fmt::PayloadBlob> payloads);
+                                  std::span<const fmt::PayloadBlob> payloads,
+                                  SaveReplace replace = SaveReplace::Allowed);
 
 }  // namespace tw6::maker

@@ -454,15 +454,23 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseFooterFailsOpensWithAWarning) {
 // README says: a reply (or, where standard output takes none, one line on
 // standard error) and status 0 or 1; never an abort. Below the least its
 // libraries need, the loader refuses to run it (status 127), which no
-// program can answer.
+// program can answer. With standard output on a full disk no run ends as if
+// its reply had been read: memory that ran out too is told, like any reply
+// that could not be written, by status 3 and one line on standard error.
 TEST_F(ZovmakerReadFailure, AStartThatCannotAllocateEndsWithTheMemoryReply) {
     if (kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
     const int least = leastStartKb();
     ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
-    int answered = 0, outOfMemory = 0;
+    int answered = 0, outOfMemory = 0, unwrittenOutOfMemory = 0;
     // From where the loader gives up to well past where the program starts.
     for (int kb = least - 1'000; kb <= least + 2'000; kb += 20) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        const ProgramRun unwritten = limited(kb, "version > /dev/full", "");
+        if (unwritten.status != 127) {
+            EXPECT_EQ(unwritten.status, maker::cli::kReplyNotWrittenStatus) << unwritten.err;
+            EXPECT_TRUE(unwritten.err.starts_with("zovmaker: ") && unwritten.err.ends_with(".\n")) << unwritten.err;
+            if (unwritten.err.find("out of memory") != std::string::npos) ++unwrittenOutOfMemory;
+        }
         const ProgramRun r = limited(kb, "version", "");
         if (r.status == 127) continue;
         // 3: the reply could not be written (nothing on standard output).
@@ -480,29 +488,8 @@ TEST_F(ZovmakerReadFailure, AStartThatCannotAllocateEndsWithTheMemoryReply) {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_GT(answered, 0);
+    EXPECT_GT(unwrittenOutOfMemory, 0) << "no run with an unwritable reply ran out of memory";
     RecordProperty("outOfMemoryStarts", outOfMemory);
-}
-
-// With standard output on a full disk, no run under limits around the least
-// it starts in ends as if its reply had been read: memory that ran out is
-// told, like any reply that could not be written, by status 3 and one line
-// on standard error.
-TEST_F(ZovmakerReadFailure, AMemoryReplyThatCannotBeWrittenEndsWithItsOwnStatus) {
-    if (kAddressSpaceSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
-    const int least = leastStartKb();
-    ASSERT_GT(least, 0) << "zovmaker did not start under 60 MB";
-    int answered = 0, outOfMemory = 0;
-    for (int kb = least - 1'000; kb <= least + 2'000; kb += 20) {
-        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
-        const ProgramRun r = limited(kb, "version > /dev/full", "");
-        if (r.status == 127) continue;
-        ++answered;
-        EXPECT_EQ(r.status, maker::cli::kReplyNotWrittenStatus) << r.err;
-        EXPECT_TRUE(r.err.starts_with("zovmaker: ") && r.err.ends_with(".\n")) << r.err;
-        if (r.err.find("out of memory") != std::string::npos) ++outOfMemory;
-    }
-    EXPECT_GT(answered, 0);
-    EXPECT_GT(outOfMemory, 0) << "no run ran out of memory";
 }
 
 // An import of a folder under limits around the least it runs in: memory

@@ -491,6 +491,31 @@ TEST_F(SaveFlowTest, TheSaveDialogsAnswerIsRefusedOrQuestionedBeforeAnythingIsWr
     EXPECT_EQ(currentAlert(), nullptr);
 }
 
+// A name chosen where nothing was is saved without a question, so a file
+// that another program puts there while the save runs (made here by the
+// worker itself, before the save's job) is kept: the save fails, saying so,
+// and the edit stays unsaved. A file the user agreed to replace is replaced.
+TEST_F(SaveFlowTest, AFileThatAppearsAtANewNameWhileSavingIsKept) {
+    mountNew(1);
+    add("Hat", 5);
+    const juce::File target = out.getChildFile("Hat.zov");
+    main->askSaveFile = [&](const juce::File&, MainComponent::SaveAnswer a) { a(target); };
+    main->setBeforeJob([&] { EXPECT_TRUE(target.replaceWithText("theirs")); });
+    main->save(true, nullptr);
+    expectMessage("Cannot save zov", utf8(core::usertext::makerSaveTargetTakenText(target.getFullPathName().toStdString())));
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
+    EXPECT_EQ(target.loadFileAsString(), "theirs");
+    EXPECT_EQ(strayFiles(out, {"Hat.zov"}), std::vector<std::string>{});
+    EXPECT_TRUE(main->editor()->model().hasUnsavedChanges());
+    EXPECT_NE(main->targetFile, target);
+    // Asked now, and answered "Overwrite", the save replaces it.
+    main->setBeforeJob(nullptr);
+    main->save(true, nullptr);
+    expectMessage(kReplaceTitle, replaceQuestion(target));
+    ASSERT_TRUE(pumpUntil([&] { return !main->busy() && main->targetFile == target; }, 20000));
+    EXPECT_TRUE(fmt::Zov6File::open(target.getFullPathName().toStdString(), fmt::Zov6ReaderPolicy{}).ok());
+}
+
 // A save clears the save temporaries that runs killed outright left beside
 // its target, and nothing else there: users' files named like scratch files
 // stay, whatever their names.
@@ -836,6 +861,7 @@ TEST_F(SaveFileChildTest, FailureKindsOfTheStages) {
         {SaveFileStage::VerifyFailed, MakerSaveFailure::CannotWrite},
         {SaveFileStage::ReplaceFailed, MakerSaveFailure::CannotWrite},
         {SaveFileStage::NotAFile, MakerSaveFailure::NotSaved},
+        {SaveFileStage::TargetTaken, MakerSaveFailure::CannotWrite},
     };
     for (const auto& [stage, kind] : cases) EXPECT_EQ(saveFailureOf(stage), kind) << static_cast<int>(stage);
 }

@@ -1,6 +1,7 @@
 #include "app/AllocationRoom.h"
 
 #include "format/AddressSpace.h"
+#include "ui/kit/MemoryReserve.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,12 @@ bool mappedOnItsOwn(const void* block) noexcept {
 #else
     return (static_cast<const std::size_t*>(block)[-1] & kMappedOnItsOwnBit) != 0;
 #endif
+}
+
+bool reserveGivenUpForRetry() noexcept {
+    if (fmt::isJobThread() || !ui::widgets::MemoryReserve::held()) return false;
+    ui::widgets::MemoryReserve::giveUp();
+    return true;
 }
 
 void* allocateLeavingRoom(std::size_t bytes) noexcept {

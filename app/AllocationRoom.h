@@ -16,6 +16,7 @@
 #pragma once
 
 #include "format/AddressSpace.h"
+#include "format/AllocationFaults.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -40,6 +41,15 @@ void noteFreed(const void* block) noexcept;
 // was made and refused before the meter was told of it.
 void freeUncounted(void* block) noexcept;
 
+// After an allocation of the calling thread failed: whether it is to be
+// tried once more, the memory reserve (ui/kit/MemoryReserve.h) given up
+// for it. So on every thread but a job thread, while the reserve is held:
+// the rule never refuses those threads, and their code (the toolkit's
+// drawing, its message queue, the window system's) never checks what it
+// got, but writes through the null pointer. The reserve is kept for the
+// answer to memory running out, and is taken again once there is room.
+bool reserveGivenUpForRetry() noexcept;
+
 // The block `make` allocates (up to `charge` bytes of address space), where
 // the room rule lets the calling thread take it; else nullptr with errno
 // ENOMEM, as memory running out. A block the allocator maps on its own is
@@ -48,7 +58,7 @@ void freeUncounted(void* block) noexcept;
 // took the room. A block made leaves errno as it was, whatever the checks
 // on the way met.
 template <typename Make>
-void* leavingRoom(std::size_t charge, Make make) noexcept {
+void* leavingRoomOnce(std::size_t charge, Make make) noexcept {
     const int saved = errno;
     const std::uintptr_t before = fmt::heapEnd();
     void* p = nullptr;
@@ -66,6 +76,17 @@ void* leavingRoom(std::size_t charge, Make make) noexcept {
     }
     errno = p == nullptr ? ENOMEM : saved;
     noteAllocated(p);
+    return p;
+}
+
+// As leavingRoomOnce, tried once more where the failure gives up the
+// reserve (reserveGivenUpForRetry). The test mode's chosen allocation
+// (format/AllocationFaults.h) fails as memory running out does.
+template <typename Make>
+void* leavingRoom(std::size_t charge, Make make) noexcept {
+    void* p = fmt::allocationFaultRefuses() ? nullptr : leavingRoomOnce(charge, make);
+    if (p == nullptr && reserveGivenUpForRetry()) p = leavingRoomOnce(charge, make);
+    if (p == nullptr) errno = ENOMEM;
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include "editing/FailureTexts.h"
 #include "editing/ImportKeys.h"
 #include "format/AddressSpace.h"
+#include "format/AllocationFaults.h"
 #include "ui/kit/RepaintGate.h"
 #include "ui/kit/TextStyles.h"
 #include "ui/kit/Theme.h"
@@ -131,6 +132,7 @@ MainComponent::~MainComponent() {
 }
 
 void MainComponent::paint(juce::Graphics& g) {
+    fmt::paintStarts();
     g.fillAll(ui::colourOf(ui::Tok::bg));
     const ShellLayout l = currentLayout();
 
@@ -144,6 +146,8 @@ void MainComponent::paint(juce::Graphics& g) {
         g.drawText("ZOV Rudod", toRect(l.emptyTitle), juce::Justification::centred, true);
     }
 }
+
+void MainComponent::paintOverChildren(juce::Graphics&) { fmt::paintEnds(); }
 
 ShellLayout MainComponent::currentLayout() const {
     const juce::Font font = ui::widgets::designFont(ui::logic::IconLabel::kLabelType);
@@ -371,6 +375,7 @@ void MainComponent::import(std::vector<juce::File> files, int group) {
     inputs.settings = settings.imports;
     inputs.group = group;
     const std::uint32_t channel = inputs.channel, articulation = inputs.articulation;
+    fmt::reachFaultPoint(fmt::FaultPoint::Import);
     startJob(
         true, {},
         [inputs = std::move(inputs), limits = importLimits, channel, articulation, this](

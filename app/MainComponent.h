@@ -80,6 +80,9 @@ public:
     ~MainComponent() override;
 
     void paint(juce::Graphics& g) override;
+    // The window's drawing, from paint to here, is a paint to the test mode
+    // that fails one allocation (format/AllocationFaults.h).
+    void paintOverChildren(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
     // With a library mounted, the focus this component gets goes on to the

@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
 #include "editing/FailureTexts.h"
+#include "format/AllocationFaults.h"
 
 namespace tw6::maker {
 
@@ -39,6 +40,7 @@ void MainComponent::chooseOpen() {
 
 void MainComponent::openFile(const juce::File& file) {
     if (busy()) return;
+    fmt::reachFaultPoint(fmt::FaultPoint::Open);
     WorkingCopyFailure failure;
     std::shared_ptr<juce::TemporaryFile> copy = makeWorkingCopy(failure);
     if (copy == nullptr) {

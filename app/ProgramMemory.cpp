@@ -2,13 +2,19 @@
 
 #include "app/ShellLayout.h"
 #include "format/AddressSpace.h"
+#include "format/AllocationFaults.h"
 #include "format/SizedThread.h"
 #include "ui/kit/MemoryReserve.h"
 #include "ui/kit/RepaintGate.h"
 
+#include <cstdlib>
+
 namespace tw6::maker {
 
 void useProgramMemoryRules() noexcept {
+    // A test mode, off unless the variable is set: one allocation made to
+    // fail after a chosen step starts.
+    fmt::armAllocationFaultFrom(std::getenv(kAllocationFaultVariable));
     fmt::useOneMallocArena();
     // The toolkit's own threads (timers, audio, the file dialog's listing)
     // get the stack the program's threads get, not the C library's 8 MiB

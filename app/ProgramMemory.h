@@ -5,6 +5,11 @@
 
 namespace tw6::maker {
 
+// The test mode that fails one allocation (format/AllocationFaults.h):
+// "save:17" fails the 17th allocation of the first save's job threads, as
+// memory running out would; "open:", "import:" and "paint:" likewise.
+inline constexpr const char* kAllocationFaultVariable = "ZOV_RUDOD_FAIL_ALLOCATION";
+
 // One malloc arena for every thread, stacks of the program's own size for
 // the toolkit's threads too, and the room the job threads leave for the
 // windows (AllocationRoom.h): a whole repaint of the window at its opening

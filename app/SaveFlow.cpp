@@ -10,6 +10,7 @@
 #include "editing/FailureTexts.h"
 #include "editing/SaveFile.h"
 #include "editing/SaveSnapshot.h"
+#include "format/AllocationFaults.h"
 
 namespace tw6::maker {
 
@@ -89,6 +90,7 @@ void MainComponent::write(const juce::File& target, std::function<void()> then, 
     }
     if (refusedAsNoFile(target)) return;
     commitTyping();
+    fmt::reachFaultPoint(fmt::FaultPoint::Save);
     const std::string name = target.getFileNameWithoutExtension().toStdString();
     const std::uint64_t editAt = overlay->model().editCount;
     MakerSaveFailure kind = MakerSaveFailure::NotSaved;

@@ -1,5 +1,6 @@
 #include "app/WorkerSlot.h"
 
+#include "format/AddressSpace.h"
 #include "ui/kit/MemoryReserve.h"
 
 #include <cstring>
@@ -106,6 +107,13 @@ void WorkerSlot::post(const juce::WeakReference<WorkerSlot>& self, Completion co
     endedCompletion = std::move(completion);
     endedAs = ending;
     ended.store(true, std::memory_order_release);
+    // The call goes into the toolkit's message queue, an array that has no
+    // block at all whenever the queue has drained, and grows unchecked: a
+    // block the room rule refused to this job thread was written through
+    // as a null pointer, and the program died at the end of a save. From
+    // here on the thread does the toolkit's work, which the rule never
+    // refuses, as the message thread would.
+    fmt::endJobThread();
     try {
         auto call = [self] {
             if (auto* slot = self.get()) slot->completeIfEnded();

@@ -10,6 +10,10 @@ set(tw6_long_tests
   "ZovRudodEndToEnd" 45
   "ZovRudodMemoryLimits" 100
   "ZovRudodMemoryLimitsLibrary" 100
+  # Each fails every allocation of its step in turn: hundreds of runs.
+  "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation" 60
+  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation" 60
+  "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation" 30
   "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
   "LegacyDamageSweep.EveryByteFlipOfVersion35" 20
   "ScenesProgram.WritesOnePngPerScene" 20
@@ -68,6 +72,14 @@ endwhile()
 # Rendering every scene is one process that draws them all; under the
 # sanitizers on a loaded machine it takes minutes, not the GUI tests' usual two.
 set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900)
+
+# The allocation-failure runs: minutes under the sanitizers on a loaded
+# machine, not the GUI tests' usual two.
+foreach(tw6_test "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
+                 "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
+                 "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
+  set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 600)
+endforeach()
 
 # Replays of files that once hung a decoder: each has a watchdog of its own
 # (120 s) that fails it; CTest's limit lies above it, in case the watchdog

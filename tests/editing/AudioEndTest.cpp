@@ -442,6 +442,17 @@ TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeads
     const Bytes list = chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
     Bytes v1(128, ' ');
     std::copy_n("TAGKick", 7, v1.begin());
+    // ID3v2.4 tags of one title frame, without and with a footer.
+    const Bytes v2 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 15, 'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 3, 'K', 'i', 'c', 'k'};
+    Bytes v2Footed = v2;
+    v2Footed[5] = 0x10;
+    v2Footed.insert(v2Footed.end(), {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 15});
+    // An APEv2 tag, which the end rule does not know: it follows a chunk
+    // that does.
+    Bytes ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07, 0, 0, 41, 0, 0, 0, 1, 0, 0, 0,
+                 0, 0, 0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 'T', 'i', 't', 'l', 'e', 0, 'K', 'i', 'c'};
+    ape.insert(ape.end(), ape.begin(), ape.begin() + 32);
+    ape[ape.size() - 9] = 0x80;
     struct Case {
         const char* what;
         int bits;
@@ -473,6 +484,20 @@ TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeads
          joined(chunk("data", audio, false), list), v1, 1},
         {"8-bit: a last data chunk of odd length without its pad byte, RIFF 0", 8, odd,
          chunk("data", odd, false, false), {}, 0},
+        // What follows the audio is measured as the end of audio of unset
+        // length is found: tags and a second file are no audio either.
+        {"a data chunk with its length, a LIST and an ID3v1 tag, RIFF 0", 16, audio,
+         joined(joined(chunk("data", audio, false), list), v1), {}, 0},
+        {"a data chunk with its length and an ID3v1 tag, RIFF 0", 16, audio, joined(chunk("data", audio, false), v1), {}, 0},
+        {"a data chunk with its length and an ID3v2 tag, RIFF 0", 16, audio, joined(chunk("data", audio, false), v2), {}, 0},
+        {"a data chunk with its length, a LIST and an ID3v2 tag with a footer, RIFF 0", 16, audio,
+         joined(joined(chunk("data", audio, false), list), v2Footed), {}, 0},
+        {"a data chunk with its length, a LIST and a second WAV, RIFF 0", 16, audio,
+         joined(joined(chunk("data", audio, false), list), joined(waveHead(1, 16, 4, 0, false), {1, 2, 3, 4})), {}, 0},
+        {"a JUNK chunk, a data chunk with its length, a LIST and an ID3v1 tag, RIFF 0", 16, audio,
+         joined(chunk("JUNK", Bytes(28, 0), false), joined(joined(chunk("data", audio, false), list), v1)), {}, 0},
+        {"a data chunk with its length, a LIST and an APE tag, RIFF 0", 16, audio,
+         joined(joined(chunk("data", audio, false), list), ape), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,6 +509,49 @@ TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeads
         auto r = read(write("emptied.wav", joined(file, c.afterRiff)));
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(r->pcm, closed->pcm);
+    }
+}
+
+// The AIFF twin: after a sound chunk that holds its offset fields alone, a
+// sound chunk head holds the audio only where it leads on; elsewhere it is
+// the first bytes of the first chunk's audio, whose length was left unset.
+// Each file reads as its closed twin, with or without a true frame count.
+TEST_F(AudioEndTest, AfterASoundChunkOfItsOffsetFieldsAloneASoundHeadHoldsTheAudioOnlyWhereItLeadsOn) {
+    constexpr std::size_t kFrames = 4000;
+    Bytes audio(2 * kFrames);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(0x31 + i * 7);
+    Bytes v1(128, ' ');
+    std::copy_n("TAGKick", 7, v1.begin());
+    const Bytes anno = chunk("ANNO", {'o', 'k'}, true);
+    const Bytes fields(8, 0);
+    Bytes spelt = audio;
+    const Bytes spelling = {'S', 'S', 'N', 'D', 0, 0, 0, 2};
+    std::copy(spelling.begin(), spelling.end(), spelt.begin());
+    struct Case {
+        const char* what;
+        Bytes audio;       // what the twin holds
+        Bytes afterEmpty;  // what follows the sound chunk of offset fields alone
+    };
+    const Case cases[] = {
+        {"an ANNO, then a sound chunk with its length", audio, joined(anno, chunk("SSND", joined(fields, audio), true))},
+        {"an ANNO, a sound chunk with its length, an ANNO and an ID3v1 tag", audio,
+         joined(joined(anno, chunk("SSND", joined(fields, audio), true)), joined(chunk("ANNO", {'e', 'n', 'd', '.'}, true), v1))},
+        {"the audio's first bytes spell a sound head of 2 bytes", spelt, spelt},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t counted : {0u, static_cast<std::uint32_t>(c.audio.size() / 2)}) {
+            SCOPED_TRACE(std::string(c.what) + (counted != 0 ? ", frames counted" : ", frame count 0"));
+            auto closed = read(write("closed.aiff", joined(aiffHead(1, 16, static_cast<std::uint32_t>(c.audio.size() / 2),
+                                                                     c.audio.size(), 0, false),
+                                                            c.audio)));
+            ASSERT_TRUE(closed.ok()) << closed.error().message;
+            ASSERT_EQ(closed->pcm.size(), c.audio.size() / 2);
+            Bytes file = joined(aiffHead(1, 16, counted, 0, 0, true), c.afterEmpty);
+            setField(file, file.size() - c.afterEmpty.size() - 12, 8, true);  // the offset fields alone
+            auto r = read(write("emptied.aiff", file));
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->pcm, closed->pcm);
+        }
     }
 }
 

@@ -140,6 +140,11 @@ TEST_F(ZovmakerImportLengths, EveryFileImportsItsOwnLengthOrIsLeftOutAsCutShort)
     rows.push_back({"info-no-frame-count-cut.mp3", cutTo(noFrameCount, mono.size() - 100), monoFrames - kMp3FrameSamples});
     rows.push_back({"info-frames-0-cut.mp3", cutTo(framesZero, mono.size() - 100), monoFrames - kMp3FrameSamples});
     rows.push_back({"info-full-cut.mp3", cutTo(mono, mono.size() - 100), kCutShort});
+    // The info frame is the first frame the decoder finds, past bytes that
+    // are no frame.
+    const Bytes junk = text("these bytes are no MPEG frame, only junk before one");
+    rows.push_back({"junk-info-full.mp3", joined({junk, mono}), 13230});
+    rows.push_back({"junk-info-full-cut.mp3", joined({junk, cutTo(mono, mono.size() - 100)}), kCutShort});
     // Cut inside the info frame, after its tag, and right after the frame:
     // a length is stated and nothing of it is there. Cut before the tag,
     // nothing says what the file was to hold.
@@ -167,7 +172,7 @@ TEST_F(ZovmakerImportLengths, EveryFileImportsItsOwnLengthOrIsLeftOutAsCutShort)
     PcmFileLayout secondLayout;
     secondLayout.channels = 1;
     const Bytes secondWav = wavFile(packFloats(hitAudio({1, 44100, 300, 0.5, 10, 4}), 16), secondLayout);
-    const Bytes junk = chunk("JUNK", Bytes(28, 0), false);
+    const Bytes junkChunk = chunk("JUNK", Bytes(28, 0), false);
     const auto emptiedWav = [&](const Bytes& between, const Bytes& tail) {
         Bytes b = joined({wavHead, chunk("data", {}, false), between, chunk("data", audio, false), tail});
         std::fill_n(b.begin() + 4, 4, 0);
@@ -184,7 +189,7 @@ TEST_F(ZovmakerImportLengths, EveryFileImportsItsOwnLengthOrIsLeftOutAsCutShort)
         {"list-ape", joined({list, apeTag()})},
     };
     for (const auto& [name, tail] : tails) rows.push_back({std::string("second-data-") + name + ".wav", emptiedWav({}, tail), kFrames});
-    rows.push_back({"junk-second-data-list-id3v1.wav", emptiedWav(junk, joined({list, id3v1()})), kFrames});
+    rows.push_back({"junk-second-data-list-id3v1.wav", emptiedWav(junkChunk, joined({list, id3v1()})), kFrames});
 
     // The AIFF twin (FORM length and frame count 0): a sound chunk of its
     // offset fields alone, a comment, and a sound chunk of 4,000 frames.

@@ -46,61 +46,7 @@ Bytes joined(std::vector<Bytes> parts) {
 
 Bytes cutTo(const Bytes& b, std::size_t keep) { return Bytes(b.begin(), b.begin() + static_cast<long>(keep)); }
 
-// A chunk with its length and pad byte, in either byte order.
-Bytes chunk(const char* id, const Bytes& body, bool bigEndian) {
-    Bytes c(id, id + 4);
-    if (bigEndian) putBe(c, body.size(), 4);
-    else putLe(c, body.size(), 4);
-    c.insert(c.end(), body.begin(), body.end());
-    if (body.size() & 1u) c.push_back(0);
-    return c;
-}
-
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// An ID3v2.4 tag with one title frame, and its footer where asked.
-Bytes id3v2(bool footer) {
-    Bytes frame = text("TIT2");
-    putBe(frame, 5, 4);
-    frame.insert(frame.end(), {0, 0, 3, 'K', 'i', 'c', 'k'});  // flags, then the text in UTF-8
-    Bytes tag = text("ID3");
-    tag.insert(tag.end(), {4, 0, static_cast<std::uint8_t>(footer ? 0x10 : 0)});
-    putBe(tag, frame.size(), 4);  // below 128: its syncsafe form is the same
-    tag.insert(tag.end(), frame.begin(), frame.end());
-    if (footer) {
-        Bytes foot(tag.begin(), tag.begin() + 10);
-        std::memcpy(foot.data(), "3DI", 3);
-        tag.insert(tag.end(), foot.begin(), foot.end());
-    }
-    return tag;
-}
-
-Bytes id3v1() {
-    Bytes tag(128, ' ');
-    std::memcpy(tag.data(), "TAGKick", 7);
-    return tag;
-}
-
-// An APEv2 tag with one item, header and footer: a tag the import does not
-// know, which follows the audio all the same.
-Bytes apeTag() {
-    Bytes item;
-    putLe(item, 4, 4);
-    putLe(item, 0, 4);
-    for (char c : std::string("Title")) item.push_back(static_cast<std::uint8_t>(c));
-    item.push_back(0);
-    for (char c : std::string("Kick")) item.push_back(static_cast<std::uint8_t>(c));
-    const auto part = [&](std::uint32_t flags) {
-        Bytes p = text("APETAGEX");
-        putLe(p, 2000, 4);
-        putLe(p, item.size() + 32, 4);
-        putLe(p, 1, 4);
-        putLe(p, flags, 4);
-        putLe(p, 0, 8);
-        return p;
-    };
-    return joined({part(0xA0000000u), item, part(0x80000000u)});
-}
 
 class ZovmakerImportLengths : public ZovmakerRunTest {
 protected:
@@ -168,28 +114,28 @@ TEST_F(ZovmakerImportLengths, EveryFileImportsItsOwnLengthOrIsLeftOutAsCutShort)
     constexpr std::size_t kFrames = 1000;
     const Bytes audio = packFloats(hitAudio({1, 44100, kFrames, 0.5, 40, 3}), 16);
     const Bytes wavHead = waveOf({{"fmt ", waveFormatBody(1, 1, 16, 44100)}});
-    const Bytes list = chunk("LIST", joined({text("INFOINAM"), {4, 0, 0, 0}, text("Kick")}), false);
+    const Bytes list = chunkOf("LIST", joined({text("INFOINAM"), {4, 0, 0, 0}, text("Kick")}), false);
     PcmFileLayout secondLayout;
     secondLayout.channels = 1;
     const Bytes secondWav = wavFile(packFloats(hitAudio({1, 44100, 300, 0.5, 10, 4}), 16), secondLayout);
-    const Bytes junkChunk = chunk("JUNK", Bytes(28, 0), false);
+    const Bytes junkChunk = chunkOf("JUNK", Bytes(28, 0), false);
     const auto emptiedWav = [&](const Bytes& between, const Bytes& tail) {
-        Bytes b = joined({wavHead, chunk("data", {}, false), between, chunk("data", audio, false), tail});
+        Bytes b = joined({wavHead, chunkOf("data", {}, false), between, chunkOf("data", audio, false), tail});
         std::fill_n(b.begin() + 4, 4, 0);
         return b;
     };
     const std::vector<std::pair<const char*, Bytes>> tails = {
         {"nothing", {}},
-        {"list-id3v1", joined({list, id3v1()})},
-        {"id3v1", id3v1()},
-        {"id3v2", id3v2(false)},
-        {"list-id3v2", joined({list, id3v2(false)})},
-        {"list-id3v2-footer", joined({list, id3v2(true)})},
+        {"list-id3v1", joined({list, id3v1Tag()})},
+        {"id3v1", id3v1Tag()},
+        {"id3v2", id3v2Tag(20, false)},
+        {"list-id3v2", joined({list, id3v2Tag(20, false)})},
+        {"list-id3v2-footer", joined({list, id3v2Tag(20, true)})},
         {"list-second-wav", joined({list, secondWav})},
         {"list-ape", joined({list, apeTag()})},
     };
     for (const auto& [name, tail] : tails) rows.push_back({std::string("second-data-") + name + ".wav", emptiedWav({}, tail), kFrames});
-    rows.push_back({"junk-second-data-list-id3v1.wav", emptiedWav(junkChunk, joined({list, id3v1()})), kFrames});
+    rows.push_back({"junk-second-data-list-id3v1.wav", emptiedWav(junkChunk, joined({list, id3v1Tag()})), kFrames});
 
     // The AIFF twin (FORM length and frame count 0): a sound chunk of its
     // offset fields alone, a comment, and a sound chunk of 4,000 frames.
@@ -197,14 +143,14 @@ TEST_F(ZovmakerImportLengths, EveryFileImportsItsOwnLengthOrIsLeftOutAsCutShort)
     Bytes aiffAudio = packFloats(hitAudio({1, 44100, kAiffFrames, 0.5, 40, 5}), 16);
     for (std::size_t i = 0; i < aiffAudio.size(); i += 2) std::swap(aiffAudio[i], aiffAudio[i + 1]);
     const auto emptiedAiff = [&](std::uint32_t commonFrames, const Bytes& tail) {
-        Bytes b = joined({aiffOf({{"COMM", aiffCommonBody(1, commonFrames, 16, 44100)}}), chunk("SSND", Bytes(8, 0), true),
-                          chunk("ANNO", text("ok"), true), chunk("SSND", joined({Bytes(8, 0), aiffAudio}), true), tail});
+        Bytes b = joined({aiffOf({{"COMM", aiffCommonBody(1, commonFrames, 16, 44100)}}), chunkOf("SSND", Bytes(8, 0), true),
+                          chunkOf("ANNO", text("ok"), true), chunkOf("SSND", joined({Bytes(8, 0), aiffAudio}), true), tail});
         std::fill_n(b.begin() + 4, 4, 0);
         return b;
     };
     rows.push_back({"second-ssnd.aiff", emptiedAiff(0, {}), kAiffFrames});
     rows.push_back({"second-ssnd-counted.aiff", emptiedAiff(kAiffFrames, {}), kAiffFrames});
-    rows.push_back({"second-ssnd-anno-id3v1.aiff", emptiedAiff(0, joined({chunk("ANNO", text("tail"), true), id3v1()})),
+    rows.push_back({"second-ssnd-anno-id3v1.aiff", emptiedAiff(0, joined({chunkOf("ANNO", text("tail"), true), id3v1Tag()})),
                     kAiffFrames});
 
     const std::string in = file("in");

@@ -82,7 +82,7 @@ std::optional<AudioContent> containerOf(const unsigned char* b) {
 
 }  // namespace
 
-SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
+juce::int64 pastLeadingTags(juce::InputStream& stream) {
     const juce::int64 origin = stream.getPosition();
     const auto headAt = [&](juce::int64 at, std::array<unsigned char, kHeadBytes>& head) {
         head.fill(0);
@@ -107,15 +107,12 @@ SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
         }
         return at;
     };
-    SniffedContent out;
     std::array<unsigned char, kHeadBytes> head{};
     juce::int64 at = 0;
-    bool tagged = false;
     bool any = headAt(at, head);
     for (int tags = 0; any && tags < kMostLeadingTags; ++tags) {
         const auto tag = id3::version2TagBytes(head.data());
         if (!tag) break;
-        tagged = true;
         at += *tag;
         any = headAt(at, head);
         if (any && head[0] == 0) {
@@ -126,6 +123,18 @@ SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
             }
         }
     }
+    stream.setPosition(origin);
+    return at;
+}
+
+SniffedContent sniffAudioContent(juce::InputStream& stream, bool namedMpeg) {
+    const juce::int64 origin = stream.getPosition();
+    // Zero bytes are stepped over only after a tag.
+    const juce::int64 at = pastLeadingTags(stream);
+    const bool tagged = at > 0;
+    std::array<unsigned char, kHeadBytes> head{};
+    const bool any = stream.setPosition(origin + at) && stream.read(head.data(), static_cast<int>(head.size())) > 0;
+    SniffedContent out;
     stream.setPosition(origin);
     if (const auto container = any ? containerOf(head.data()) : std::nullopt) {
         out.content = *container;

@@ -56,6 +56,12 @@ struct SniffedContent {
     juce::int64 start = 0;
 };
 
+// Where what follows the ID3v2 tags that open the stream begins, counted
+// from where the stream stands (0 where no tag opens it): past each tag, and
+// past the zero bytes taggers leave after a tag as padding its size does not
+// count. The stream is left where it stood.
+juce::int64 pastLeadingTags(juce::InputStream& stream);
+
 // The content of the stream, from its first bytes: a container whose head
 // comes first, after any ID3v2 tags and the zero bytes taggers leave after a
 // tag as padding its size does not count, is that container, whatever the file is

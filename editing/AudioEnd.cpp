@@ -216,4 +216,13 @@ bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool 
     return true;
 }
 
+bool holdsNoAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, ChunkIds ids) {
+    UnsetAudio rest;
+    rest.start = from;
+    rest.end = to;
+    rest.bigEndian = bigEndian;
+    rest.trailingIds = ids;
+    return holdsChunksOnly(bytes, from, endOfUnsetAudio(bytes, rest), bigEndian, ids);
+}
+
 }  // namespace tw6::maker

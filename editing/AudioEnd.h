@@ -60,6 +60,13 @@ juce::int64 endOfUnsetAudio(StreamBytes& bytes, const UnsetAudio& audio);
 // an audio chunk that is empty indeed.
 bool holdsChunksOnly(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, ChunkIds ids);
 
+// Whether the bytes from `from` to `to` hold no audio: where audio that ran
+// from `from` would end (endOfUnsetAudio: tags, trailing chunks, a second
+// file), nothing but whole chunks of the kinds in `ids` and zero padding
+// stand before it (holdsChunksOnly). What follows an audio chunk whose
+// length is true is measured so.
+bool holdsNoAudio(StreamBytes& bytes, juce::int64 from, juce::int64 to, bool bigEndian, ChunkIds ids);
+
 // Whether the four bytes at `id` are one of `ids`.
 bool isOneOf(const unsigned char* id, ChunkIds ids);
 

@@ -25,10 +25,11 @@ public:
     // padding are removed when the stream names them).
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
 
-    // Whether a reader made here reads a stream whose Xing, Info or LAME
-    // frame states more MPEG frames than it holds: a file cut short. A
-    // stream that states no length is read as far as it goes. False for any
-    // other reader.
+    // Whether a reader made here reads a stream whose Xing or Info frame
+    // states more MPEG frames than it holds, or that ends inside that frame
+    // or right after it: a file cut short. Only a frame count states a
+    // length (a byte count alone does not); a stream that states none is
+    // read as far as it goes. False for any other reader.
     static bool endsEarly(const juce::AudioFormatReader& reader);
 
     juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,

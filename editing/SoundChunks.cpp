@@ -167,6 +167,34 @@ bool isPlaceholderData(std::uint32_t size, juce::int64 body, const StreamBytes& 
     return size >= kPlaceholderLength || (size == 0 && bytes.size() > body);
 }
 
+// Whether a chunk is of the kinds in `ids`, which follow audio, with a length
+// that is no placeholder.
+bool followsAudio(const ChunkHead& chunk, ChunkIds ids) {
+    return isOneOf(reinterpret_cast<const unsigned char*>(chunk.id.data()), ids) && chunk.size != 0 &&
+           chunk.size < kPlaceholderLength;
+}
+
+// Whether an audio chunk met after one that declares no audio, with only
+// chunks of the kinds in `ids` between them, holds the audio: where its
+// length is 0 or a placeholder, or leads exactly (with its pad byte or, as
+// the last chunk of a file may, without it) to a whole chunk of those kinds,
+// or to what holds no audio up to `end`, the latest end of the container
+// (tags, a second file: holdsNoAudio). Elsewhere its head is the first bytes
+// of the empty chunk's audio, whose length was left unset.
+bool holdsTheAudio(StreamBytes& bytes, const ChunkHead& chunk, juce::int64 end, bool bigEndian, ChunkIds ids) {
+    if (chunk.size == 0 || chunk.size >= kPlaceholderLength) return true;
+    const auto leadsOn = [&](juce::int64 next) {
+        if (next > end) return false;
+        bool chunkFollows = false;
+        walkChunks(bytes, next, end, bigEndian, [&](const ChunkHead& after) {
+            chunkFollows = followsAudio(after, ids) && after.body + after.size <= end;
+            return false;
+        });
+        return chunkFollows || holdsNoAudio(bytes, next, end, bigEndian, ids);
+    };
+    return leadsOn(chunk.next()) || ((chunk.size & 1u) && leadsOn(chunk.body + chunk.size));
+}
+
 std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigned char, 12>& riff, std::int64_t mostValues) {
     const bool bigEndian = std::memcmp(riff.data(), "RIFX", 4) == 0;
     const bool rf64 = std::memcmp(riff.data(), "RF64", 4) == 0;
@@ -186,20 +214,8 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
     };
     // A data chunk of 0 bytes from which chunks of the kinds that follow
     // audio lead to another data chunk is empty indeed, and the other holds
-    // the audio: its head is never read as samples. That other chunk's
-    // length must be a placeholder, or lead exactly to where the container
-    // ends or to chunks of those kinds that do: elsewhere its head is the
-    // first bytes of the empty chunk's audio, whose length was left unset.
+    // the audio: its head is never read as samples.
     bool emptySoFar = false;
-    const auto holdsTheAudio = [&](const ChunkHead& chunk) {
-        if (chunk.size == 0 || chunk.size >= kPlaceholderLength) return true;
-        const juce::int64 end = containerEnd(chunk.body);
-        const auto leadsOn = [&](juce::int64 next) {
-            return next <= end && holdsChunksOnly(bytes, next, end, bigEndian, kWaveTrailingIds);
-        };
-        // The last chunk of a file may lack its pad byte.
-        return leadsOn(chunk.next()) || ((chunk.size & 1u) && leadsOn(chunk.body + chunk.size));
-    };
     walkChunks(bytes, 12, bytes.size(), bigEndian, [&](const ChunkHead& chunk) {
         if (chunk.is("fmt ") && format.empty()) {
             format.resize(std::min<std::size_t>(chunk.size, kWaveFormatBytes));
@@ -207,11 +223,12 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
             if (format.empty()) format.push_back(0);  // found, if useless: later ones are not looked at
         } else if (rf64 && chunk.is("ds64") && !ds64 && chunk.size >= 16) {
             ds64 = ds64At(bytes, chunk.body);
-        } else if (chunk.is("data") && (!data || (emptySoFar && holdsTheAudio(chunk)))) {
+        } else if (chunk.is("data") &&
+                   (!data || (emptySoFar && holdsTheAudio(bytes, chunk, containerEnd(chunk.body), bigEndian,
+                                                          kWaveTrailingIds)))) {
             data = chunk;
             emptySoFar = chunk.size == 0;
-        } else if (emptySoFar && (!isOneOf(reinterpret_cast<const unsigned char*>(chunk.id.data()), kWaveTrailingIds) ||
-                                  chunk.size == 0 || chunk.size >= kPlaceholderLength)) {
+        } else if (emptySoFar && !followsAudio(chunk, kWaveTrailingIds)) {
             emptySoFar = false;
         }
         if (format.empty() || !data || emptySoFar) return true;
@@ -299,23 +316,41 @@ std::optional<SoundChunks> findWave(StreamBytes& bytes, const std::array<unsigne
 
 std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigned char, 12>& form, std::int64_t mostValues) {
     const bool aifc = std::memcmp(form.data() + 8, "AIFC", 4) == 0;
+    // Where the form of audio from `audioAt` ends: at the end of the stream,
+    // or sooner where its length states it truly.
+    const auto formEnd = [&](juce::int64 audioAt) {
+        juce::int64 end = bytes.size();
+        if (const auto stated = statedEnd(chunkWord(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
+            end = std::min(end, *stated);
+        return end;
+    };
     std::vector<unsigned char> common;
     std::uint32_t commonSize = 0;
     std::optional<ChunkHead> sound;
     std::array<unsigned char, 8> soundFields{};
+    // As in WAV: a sound chunk that declares no audio (0 bytes, or its
+    // offset fields alone) from which chunks of the kinds that follow audio
+    // lead to another sound chunk is empty indeed, and the other holds the
+    // audio where it leads on (holdsTheAudio).
+    bool emptySoFar = false;
     walkChunks(bytes, 12, bytes.size(), true, [&](const ChunkHead& chunk) {
         if (chunk.is("COMM") && common.empty()) {
             commonSize = chunk.size;
             common.resize(std::min<std::size_t>(chunk.size, kAifcCommonBytes));
             common.resize(bytes.get(chunk.body, common.data(), common.size()));
             if (common.empty()) common.push_back(0);
-        } else if (chunk.is("SSND") && !sound) {
+        } else if (chunk.is("SSND") &&
+                   (!sound || (emptySoFar && holdsTheAudio(bytes, chunk, formEnd(chunk.body), true, kAiffTrailingIds)))) {
             sound = chunk;
             // A length of 0 may be a placeholder, with the fields after it.
             if ((chunk.size < 8 && chunk.size != 0) || bytes.get(chunk.body, soundFields.data(), 8) != 8)
                 soundFields = {};
+            emptySoFar = chunk.size < kPlaceholderLength &&
+                         juce::int64{chunk.size} - 8 - juce::int64{chunkWord(soundFields.data(), 4, true)} <= 0;
+        } else if (emptySoFar && !followsAudio(chunk, kAiffTrailingIds)) {
+            emptySoFar = false;
         }
-        return common.empty() || !sound;
+        return common.empty() || !sound || emptySoFar;
     });
     if (common.size() < kAiffCommonBytes || !sound) return std::nullopt;
 
@@ -347,9 +382,7 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     // is true; the common chunk's count, where it is true, bounds it too
     // (declaredFrames), and what it declares is audio. Nothing but chunks
     // after a length that declares no audio is an empty sound chunk indeed.
-    juce::int64 end = bytes.size();
-    if (const auto stated = statedEnd(chunkWord(form.data() + 4, 4, true), kPlaceholderLength, audioAt))
-        end = std::min(end, *stated);
+    juce::int64 end = formEnd(audioAt);
     const juce::int64 declared = juce::int64{sound->size} - 8 - offset;
     const juce::int64 counted = sound->body + sound->size;
     if (sound->size < kPlaceholderLength && (declared > 0 || bytes.size() <= std::max(counted, audioAt))) {

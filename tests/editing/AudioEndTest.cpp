@@ -32,6 +32,9 @@ namespace {
 using core::usertext::MakerFileFailure;
 using tw6::test::aiffCommonBody;
 using tw6::test::aiffOf;
+using tw6::test::chunkOf;
+using tw6::test::id3v1Tag;
+using tw6::test::id3v2Tag;
 using tw6::test::CountingStream;
 using tw6::test::FileChunk;
 using tw6::test::putBe;
@@ -41,16 +44,6 @@ using tw6::test::waveOf;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kRate = 44100;
-
-// A chunk as a writer leaves it, its pad byte after an odd body or not.
-Bytes chunk(const char* id, const Bytes& body, bool bigEndian, bool padded = true) {
-    Bytes c(id, id + 4);
-    if (bigEndian) putBe(c, body.size(), 4);
-    else putLe(c, body.size(), 4);
-    c.insert(c.end(), body.begin(), body.end());
-    if (padded && (body.size() & 1u)) c.push_back(0);
-    return c;
-}
 
 Bytes joined(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -143,9 +136,9 @@ TEST_F(AudioEndTest, AudioThatMayBeOverTheLimitIsRefusedNeverCut) {
         Bytes after;  // a pad byte, a trailer
     };
     const Case cases[] = {
-        {"16-bit stereo WAV from a pipe, a LIST chunk of 2 bytes after", false, 2, 16, chunk("LIST", {'a', 'b'}, false)},
+        {"16-bit stereo WAV from a pipe, a LIST chunk of 2 bytes after", false, 2, 16, chunkOf("LIST", {'a', 'b'}, false)},
         {"24-bit mono WAV from a pipe, odd frames and their pad byte", false, 1, 24, {0}},
-        {"16-bit stereo AIFF, SSND 0, an ANNO chunk of 2 bytes after", true, 2, 16, chunk("ANNO", {'a', 'b'}, true)},
+        {"16-bit stereo AIFF, SSND 0, an ANNO chunk of 2 bytes after", true, 2, 16, chunkOf("ANNO", {'a', 'b'}, true)},
     };
     for (const Case& c : cases) {
         const std::int64_t frameBytes = c.channels * c.bits / 8;
@@ -196,8 +189,8 @@ TEST_F(AudioEndTest, AChunkAfterWholeFramesEndsTheAudio) {
         Bytes trailer;
         std::size_t frames;
     };
-    const Bytes info = chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
-    const Bytes note = chunk("ANNO", {'K', 'i', 'c', 'k', '1', '2'}, true);
+    const Bytes info = chunkOf("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
+    const Bytes note = chunkOf("ANNO", {'K', 'i', 'c', 'k', '1', '2'}, true);
     const Case cases[] = {
         {"8-bit mono WAV, no pad byte, a LIST at an odd offset", false, 1, 8, false, info, kFrames},
         {"24-bit mono WAV, no pad byte, a LIST at an odd offset", false, 1, 24, false, info, kFrames},
@@ -205,9 +198,9 @@ TEST_F(AudioEndTest, AChunkAfterWholeFramesEndsTheAudio) {
         {"8-bit mono AIFF, no pad byte, an ANNO at an odd offset", true, 1, 8, false, note, kFrames},
         {"24-bit mono AIFF, its pad byte, an ANNO after", true, 1, 24, true, note, kFrames},
         {"16-bit stereo WAV, a last LIST of odd length without its pad byte", false, 2, 16, false,
-         chunk("LIST", {'I', 'N', 'F', 'O', 'x'}, false, false), kFrames},
+         chunkOf("LIST", {'I', 'N', 'F', 'O', 'x'}, false, false), kFrames},
         {"16-bit stereo AIFF, a last ANNO of odd length without its pad byte", true, 2, 16, false,
-         chunk("ANNO", {'K', 'i', 'c', 'k', '!'}, true, false), kFrames},
+         chunkOf("ANNO", {'K', 'i', 'c', 'k', '!'}, true, false), kFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -234,7 +227,7 @@ TEST_F(AudioEndTest, AChunkAfterWholeFramesEndsTheAudio) {
     // leads exactly to the end, at an odd offset: half a frame before it, so
     // it is audio.
     Bytes audio(2 * kFrames, 0x22);
-    const Bytes spelt = chunk("LIST", {'a', 'b', 'c'}, false, false);
+    const Bytes spelt = chunkOf("LIST", {'a', 'b', 'c'}, false, false);
     std::copy(spelt.begin(), spelt.end(), audio.end() - static_cast<long>(spelt.size()));
     auto r = read(write("spelt.wav", joined(waveHead(1, 16, 0, 0, true), audio)));
     ASSERT_TRUE(r.ok()) << r.error().message;
@@ -252,9 +245,9 @@ TEST_F(AudioEndTest, WhatATrueFrameCountDeclaresIsAudio) {
         Bytes bytes;
     };
     const Tail tails[] = {
-        {"ANNO", chunk("ANNO", {'a', 'b', 'c', 'd'}, true)},
-        {"COMT", chunk("COMT", {0, 0}, true)},
-        {"MARK", chunk("MARK", {0, 0, 0, 0, 0, 0}, true)},
+        {"ANNO", chunkOf("ANNO", {'a', 'b', 'c', 'd'}, true)},
+        {"COMT", chunkOf("COMT", {0, 0}, true)},
+        {"MARK", chunkOf("MARK", {0, 0, 0, 0, 0, 0}, true)},
         {"an ID3v2 head", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y'}},
         {"a FORM and COMM head", joined(Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F'},
                                         Bytes{'C', 'O', 'M', 'M', 0, 0, 0, 18})},
@@ -305,8 +298,8 @@ TEST_F(AudioEndTest, TheSearchIsBoundedOnCraftedFiles) {
     for (std::size_t count : {std::size_t{65537}, std::size_t{100000}, std::size_t{500000}}) {
         Bytes wave = joined(waveHead(1, 16, 0, 0, true), Bytes(2 * kFrames, 0x33));
         Bytes aiff = joined(aiffHead(1, 16, 0, 0, 0, true), Bytes(2 * kFrames, 0x33));
-        const Bytes junk = chunk("JUNK", Bytes(10, ' '), false);
-        const Bytes note = chunk("ANNO", Bytes(10, 'n'), true);
+        const Bytes junk = chunkOf("JUNK", Bytes(10, ' '), false);
+        const Bytes note = chunkOf("ANNO", Bytes(10, 'n'), true);
         for (std::size_t i = 0; i < count; ++i) {
             wave.insert(wave.end(), junk.begin(), junk.end());
             aiff.insert(aiff.end(), note.begin(), note.end());
@@ -439,9 +432,12 @@ TEST_F(AudioEndTest, AChainOfTrailersIsFollowedWhereverItsLinksCross) {
 // twin: the same audio with true lengths and nothing before it.
 TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeadsOn) {
     constexpr std::size_t kFrames = 2205;
-    const Bytes list = chunk("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
-    Bytes v1(128, ' ');
-    std::copy_n("TAGKick", 7, v1.begin());
+    const Bytes list = chunkOf("LIST", {'I', 'N', 'F', 'O', 'I', 'N', 'A', 'M', 4, 0, 0, 0, 'K', 'i', 'c', 'k'}, false);
+    const Bytes v1 = id3v1Tag();
+    const Bytes v2 = id3v2Tag(20, false);
+    const Bytes v2Footed = id3v2Tag(20, true);
+    // A tag the end rule does not know: it follows a chunk that it does.
+    const Bytes ape = tw6::test::apeTag();
     struct Case {
         const char* what;
         int bits;
@@ -468,11 +464,25 @@ TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeads
         {"the audio's first bytes spell a data head of 2 bytes, RIFF 0", 16, spelling(2), spelling(2), {}, 0},
         {"the audio's first bytes spell a data head of 2 bytes, RIFF true", 16, spelling(2), spelling(2), {}, 1},
         {"the audio's first bytes spell a data head past the end, RIFF 0", 16, spelling(100000), spelling(100000), {}, 0},
-        {"a data chunk with its length, then a LIST, RIFF 0", 16, audio, joined(chunk("data", audio, false), list), {}, 0},
+        {"a data chunk with its length, then a LIST, RIFF 0", 16, audio, joined(chunkOf("data", audio, false), list), {}, 0},
         {"a data chunk with its length, a LIST, an ID3v1 tag after the RIFF", 16, audio,
-         joined(chunk("data", audio, false), list), v1, 1},
+         joined(chunkOf("data", audio, false), list), v1, 1},
         {"8-bit: a last data chunk of odd length without its pad byte, RIFF 0", 8, odd,
-         chunk("data", odd, false, false), {}, 0},
+         chunkOf("data", odd, false, false), {}, 0},
+        // What follows the audio is measured as the end of audio of unset
+        // length is found: tags and a second file are no audio either.
+        {"a data chunk with its length, a LIST and an ID3v1 tag, RIFF 0", 16, audio,
+         joined(joined(chunkOf("data", audio, false), list), v1), {}, 0},
+        {"a data chunk with its length and an ID3v1 tag, RIFF 0", 16, audio, joined(chunkOf("data", audio, false), v1), {}, 0},
+        {"a data chunk with its length and an ID3v2 tag, RIFF 0", 16, audio, joined(chunkOf("data", audio, false), v2), {}, 0},
+        {"a data chunk with its length, a LIST and an ID3v2 tag with a footer, RIFF 0", 16, audio,
+         joined(joined(chunkOf("data", audio, false), list), v2Footed), {}, 0},
+        {"a data chunk with its length, a LIST and a second WAV, RIFF 0", 16, audio,
+         joined(joined(chunkOf("data", audio, false), list), joined(waveHead(1, 16, 4, 0, false), {1, 2, 3, 4})), {}, 0},
+        {"a JUNK chunk, a data chunk with its length, a LIST and an ID3v1 tag, RIFF 0", 16, audio,
+         joined(chunkOf("JUNK", Bytes(28, 0), false), joined(joined(chunkOf("data", audio, false), list), v1)), {}, 0},
+        {"a data chunk with its length, a LIST and an APE tag, RIFF 0", 16, audio,
+         joined(joined(chunkOf("data", audio, false), list), ape), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -484,6 +494,48 @@ TEST_F(AudioEndTest, AfterAnEmptyDataChunkADataHeadHoldsTheAudioOnlyWhereItLeads
         auto r = read(write("emptied.wav", joined(file, c.afterRiff)));
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(r->pcm, closed->pcm);
+    }
+}
+
+// The AIFF twin: after a sound chunk that holds its offset fields alone, a
+// sound chunk head holds the audio only where it leads on; elsewhere it is
+// the first bytes of the first chunk's audio, whose length was left unset.
+// Each file reads as its closed twin, with or without a true frame count.
+TEST_F(AudioEndTest, AfterASoundChunkOfItsOffsetFieldsAloneASoundHeadHoldsTheAudioOnlyWhereItLeadsOn) {
+    constexpr std::size_t kFrames = 4000;
+    Bytes audio(2 * kFrames);
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<std::uint8_t>(0x31 + i * 7);
+    const Bytes v1 = id3v1Tag();
+    const Bytes anno = chunkOf("ANNO", {'o', 'k'}, true);
+    const Bytes fields(8, 0);
+    Bytes spelt = audio;
+    const Bytes spelling = {'S', 'S', 'N', 'D', 0, 0, 0, 2};
+    std::copy(spelling.begin(), spelling.end(), spelt.begin());
+    struct Case {
+        const char* what;
+        Bytes audio;       // what the twin holds
+        Bytes afterEmpty;  // what follows the sound chunk of offset fields alone
+    };
+    const Case cases[] = {
+        {"an ANNO, then a sound chunk with its length", audio, joined(anno, chunkOf("SSND", joined(fields, audio), true))},
+        {"an ANNO, a sound chunk with its length, an ANNO and an ID3v1 tag", audio,
+         joined(joined(anno, chunkOf("SSND", joined(fields, audio), true)), joined(chunkOf("ANNO", {'e', 'n', 'd', '.'}, true), v1))},
+        {"the audio's first bytes spell a sound head of 2 bytes", spelt, spelt},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t counted : {0u, static_cast<std::uint32_t>(c.audio.size() / 2)}) {
+            SCOPED_TRACE(std::string(c.what) + (counted != 0 ? ", frames counted" : ", frame count 0"));
+            auto closed = read(write("closed.aiff", joined(aiffHead(1, 16, static_cast<std::uint32_t>(c.audio.size() / 2),
+                                                                     c.audio.size(), 0, false),
+                                                            c.audio)));
+            ASSERT_TRUE(closed.ok()) << closed.error().message;
+            ASSERT_EQ(closed->pcm.size(), c.audio.size() / 2);
+            Bytes file = joined(aiffHead(1, 16, counted, 0, 0, true), c.afterEmpty);
+            setField(file, file.size() - c.afterEmpty.size() - 12, 8, true);  // the offset fields alone
+            auto r = read(write("emptied.aiff", file));
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->pcm, closed->pcm);
+        }
     }
 }
 

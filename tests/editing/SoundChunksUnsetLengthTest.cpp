@@ -30,6 +30,9 @@ namespace tw6::maker {
 namespace {
 
 using core::usertext::MakerFileFailure;
+using tw6::test::chunkOf;
+using tw6::test::id3v1Tag;
+using tw6::test::id3v2Tag;
 using tw6::test::putBe;
 using tw6::test::putLe;
 using Bytes = std::vector<std::uint8_t>;
@@ -151,55 +154,25 @@ std::optional<Layout> layoutOf(const Bytes& b) {
     return std::nullopt;
 }
 
-// What the trailers are made of.
-Bytes id3v1() {
-    Bytes t(128, ' ');
-    std::copy_n("TAGSnare", 8, t.begin());
-    return t;
-}
-
-Bytes id3v2(std::size_t frameBytes, bool footer) {
-    Bytes t = {'I', 'D', '3', static_cast<std::uint8_t>(footer ? 4 : 3), 0, static_cast<std::uint8_t>(footer ? 0x10 : 0)};
-    for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<std::uint8_t>((frameBytes >> shift) & 0x7F));
-    static const char kTitle[] = "TIT2\0\0\0\x06\0\0\0Snare";
-    t.insert(t.end(), kTitle, kTitle + sizeof kTitle - 1);
-    t.resize(10 + frameBytes, 0);
-    if (footer) {
-        Bytes f(t.begin(), t.begin() + 10);
-        std::copy_n("3DI", 3, f.begin());
-        t.insert(t.end(), f.begin(), f.end());
-    }
-    return t;
-}
-
-Bytes chunk(const char* id, const Bytes& body, bool bigEndian) {
-    Bytes c(id, id + 4);
-    if (bigEndian) putBe(c, body.size(), 4);
-    else putLe(c, body.size(), 4);
-    c.insert(c.end(), body.begin(), body.end());
-    if (body.size() & 1u) c.push_back(0);
-    return c;
-}
-
 // Chunks writers and taggers put after the audio, each padded.
 Bytes trailingChunks(bool aiff, bool bigEndian, std::mt19937& rng) {
     const Bytes text = {'S', 'n', 'a', 'r', 'e', ' ', 'h', 'i', 't'};
     if (aiff) {
-        Bytes out = chunk("ANNO", text, true);
-        const Bytes name = chunk("NAME", Bytes(text.begin(), text.begin() + 5), true);
+        Bytes out = chunkOf("ANNO", text, true);
+        const Bytes name = chunkOf("NAME", Bytes(text.begin(), text.begin() + 5), true);
         out.insert(out.end(), name.begin(), name.end());
         if (rng() % 2) {
-            const Bytes tag = chunk("ID3 ", id3v2(120, false), true);
+            const Bytes tag = chunkOf("ID3 ", id3v2Tag(120, false), true);
             out.insert(out.end(), tag.begin(), tag.end());
         }
         return out;
     }
     Bytes info = {'I', 'N', 'F', 'O'};
-    const Bytes entry = chunk("INAM", text, bigEndian);
+    const Bytes entry = chunkOf("INAM", text, bigEndian);
     info.insert(info.end(), entry.begin(), entry.end());
-    Bytes out = chunk("LIST", info, bigEndian);
-    const Bytes tag = chunk("id3 ", id3v2(90, false), bigEndian);
-    const Bytes junk = chunk("JUNK", Bytes(27, 0), bigEndian);
+    Bytes out = chunkOf("LIST", info, bigEndian);
+    const Bytes tag = chunkOf("id3 ", id3v2Tag(90, false), bigEndian);
+    const Bytes junk = chunkOf("JUNK", Bytes(27, 0), bigEndian);
     if (rng() % 2) out.insert(out.end(), tag.begin(), tag.end());
     if (rng() % 2) out.insert(out.end(), junk.begin(), junk.end());
     return out;
@@ -332,9 +305,9 @@ Bytes lookalikeTail(std::mt19937& rng, bool bigEndian) {
 // frame count is true, they are audio all the same.
 Bytes aiffTrailerTail(std::mt19937& rng) {
     switch (rng() % 5) {
-    case 0: return chunk("ANNO", {'S', 'n', 'a', 'r'}, true);
-    case 1: return chunk("COMT", {0, 0}, true);
-    case 2: return chunk("MARK", {0, 0, 0, 0, 0, 0}, true);
+    case 0: return chunkOf("ANNO", {'S', 'n', 'a', 'r'}, true);
+    case 1: return chunkOf("COMT", {0, 0}, true);
+    case 2: return chunkOf("MARK", {0, 0, 0, 0, 0, 0}, true);
     case 3: return {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'x', 'y'};
     default: return {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18};
     }
@@ -399,7 +372,7 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                     // An empty data chunk before the one that holds the
                     // audio, as a writer that began the audio anew leaves it.
                     if (!l.aiff && rng() % 4 == 0) {
-                        const Bytes empty = chunk("data", {}, l.bigEndian);
+                        const Bytes empty = chunkOf("data", {}, l.bigEndian);
                         bytes.insert(bytes.begin() + static_cast<long>(l.lengthAt - 4), empty.begin(), empty.end());
                         at.lengthAt += empty.size();
                         at.audioAt += empty.size();
@@ -458,12 +431,12 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                     Bytes after;
                     switch (trailer) {
                     case Trailer::Id3v1:
-                    case Trailer::ChunksAndId3v1: after = id3v1(); break;
-                    case Trailer::Id3v2: after = id3v2(100 + rng() % 400, false); break;
-                    case Trailer::Id3v2Footer: after = id3v2(100 + rng() % 400, true); break;
+                    case Trailer::ChunksAndId3v1: after = id3v1Tag(); break;
+                    case Trailer::Id3v2: after = id3v2Tag(100 + rng() % 400, false); break;
+                    case Trailer::Id3v2Footer: after = id3v2Tag(100 + rng() % 400, true); break;
                     case Trailer::Id3v2AndV1: {
-                        after = id3v2(100 + rng() % 400, rng() % 2);
-                        const Bytes v1 = id3v1();
+                        after = id3v2Tag(100 + rng() % 400, rng() % 2);
+                        const Bytes v1 = id3v1Tag();
                         after.insert(after.end(), v1.begin(), v1.end());
                         break;
                     }

@@ -213,4 +213,58 @@ std::vector<std::uint8_t> aiffCommonBody(int channels, std::uint32_t frames, int
     return c;
 }
 
+std::vector<std::uint8_t> chunkOf(const char* id, const std::vector<std::uint8_t>& body, bool bigEndian, bool padded) {
+    std::vector<std::uint8_t> c(id, id + 4);
+    if (bigEndian) putBe(c, body.size(), 4);
+    else putLe(c, body.size(), 4);
+    c.insert(c.end(), body.begin(), body.end());
+    if (padded && (body.size() & 1u)) c.push_back(0);
+    return c;
+}
+
+std::vector<std::uint8_t> id3v1Tag() {
+    std::vector<std::uint8_t> t(128, ' ');
+    std::copy_n("TAGSnare", 8, t.begin());
+    return t;
+}
+
+std::vector<std::uint8_t> id3v2Tag(std::size_t frameBytes, bool footer) {
+    std::vector<std::uint8_t> t = {'I', 'D', '3', static_cast<std::uint8_t>(footer ? 4 : 3), 0,
+                                   static_cast<std::uint8_t>(footer ? 0x10 : 0)};
+    for (int shift = 21; shift >= 0; shift -= 7) t.push_back(static_cast<std::uint8_t>((frameBytes >> shift) & 0x7F));
+    static const char kTitle[] = "TIT2\0\0\0\x06\0\0\0Snare";
+    t.insert(t.end(), kTitle, kTitle + sizeof kTitle - 1);
+    t.resize(10 + frameBytes, 0);
+    if (footer) {
+        std::vector<std::uint8_t> f(t.begin(), t.begin() + 10);
+        std::copy_n("3DI", 3, f.begin());
+        t.insert(t.end(), f.begin(), f.end());
+    }
+    return t;
+}
+
+std::vector<std::uint8_t> apeTag() {
+    const std::string key = "Title", value = "Snare";
+    std::vector<std::uint8_t> item;
+    putLe(item, value.size(), 4);
+    putLe(item, 0, 4);  // flags: UTF-8 text
+    item.insert(item.end(), key.begin(), key.end());
+    item.push_back(0);
+    item.insert(item.end(), value.begin(), value.end());
+    const auto part = [&](std::uint32_t flags) {
+        std::vector<std::uint8_t> p = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        putLe(p, 2000, 4);               // version
+        putLe(p, item.size() + 32, 4);   // the items and the footer
+        putLe(p, 1, 4);                  // items
+        putLe(p, flags, 4);
+        putLe(p, 0, 8);
+        return p;
+    };
+    std::vector<std::uint8_t> tag = part(0xA0000000u);  // a header, and this is it
+    tag.insert(tag.end(), item.begin(), item.end());
+    const std::vector<std::uint8_t> footer = part(0x80000000u);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
 }  // namespace tw6::test

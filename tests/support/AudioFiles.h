@@ -65,4 +65,20 @@ std::vector<std::uint8_t> waveFormatBody(std::uint16_t tag, int channels, int bi
 std::vector<std::uint8_t> aiffCommonBody(int channels, std::uint32_t frames, int bits, double rate,
                                          const char* compression = nullptr, const std::string& name = {});
 
+// One chunk as a writer leaves it: its id, its length in the byte order
+// given, its contents, and the pad byte after odd contents unless `padded`
+// is false (the last chunk of a file may lack it).
+std::vector<std::uint8_t> chunkOf(const char* id, const std::vector<std::uint8_t>& body, bool bigEndian,
+                                  bool padded = true);
+
+// Tags that players and taggers put before or after the audio of files of
+// every kind: an ID3v1 tag of 128 bytes, and an ID3v2 tag of one title frame
+// padded to `frameBytes` bytes after its header, version 3, or version 4
+// with a footer.
+std::vector<std::uint8_t> id3v1Tag();
+std::vector<std::uint8_t> id3v2Tag(std::size_t frameBytes, bool footer);
+// An APEv2 tag of one item, with its header and footer: a tag the import
+// does not know.
+std::vector<std::uint8_t> apeTag();
+
 }  // namespace tw6::test

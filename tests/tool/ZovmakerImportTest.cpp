@@ -208,9 +208,9 @@ TEST_F(ZovmakerImport, EveryFormatShapeAndDepthAndEveryReasonToLeaveAFileOut) {
 // not finish leaves it, is left out as a file that ends early, whatever its
 // format: WAV, AIFF and FLAC hold less than their headers declare, an Ogg
 // stream ends without its last page, an MP3 holds fewer frames than its info
-// frame states. An MP3 that states no length is read as far as it goes. Cut
-// inside its first whole page or frame a file holds nothing that says what
-// it is meant to hold: it cannot be read.
+// frame states (or ends inside it). An MP3 that states no length is read as
+// far as it goes. Cut inside its first whole page or frame of audio, a file
+// with nothing before it that says what it is meant to hold cannot be read.
 TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
     const std::string made = folder("made");
     const HitShape take{1, 44100, 22050, 0.6, 300, 9};
@@ -231,7 +231,7 @@ TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
     const Case cases[] = {
         {"take.wav", "cccccccccccccccw", 22050},  {"take.aiff", "cccccccccccccccw", 22050},
         {"take.flac", "cccccccccccccccw", 22050}, {"take.ogg", "cccccccccccccccw", 22050},
-        {"take.mp3", "uucccccccccccccw", 13230}, {"bare.mp3", "uppppppppppppppw", 13 * 1152},
+        {"take.mp3", "cccccccccccccccw", 13230}, {"bare.mp3", "uppppppppppppppw", 13 * 1152},
     };
     const std::string in = folder("in");
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
+#include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/Mp3Fixtures.h"
 #include "support/OggFiles.h"
@@ -192,12 +193,7 @@ TEST_F(AudioReaderTest, ReadsOggVorbis) {
 // tells: it is refused as cut short. Bytes after the last page are no cut.
 TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
     // Noise, which takes many pages where a tone would fit in one.
-    std::vector<float> audio(44100);
-    std::uint32_t noise = 1;
-    for (float& v : audio) {
-        noise = noise * 1664525u + 1013904223u;
-        v = 0.5f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
-    }
+    const std::vector<float> audio = tw6::test::noiseValues(44100, 1);
     const std::string path = dir.file("loop.ogg");
     ASSERT_TRUE(writeOggFile(path, audio, 1, 44100));
     const auto whole = tw6::test::readFile(path);
@@ -217,6 +213,99 @@ TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
     auto r = reader.read(put("trailed.ogg", trailed), failure);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->pcm.size(), audio.size());
+}
+
+// A source of bytes that counts what is read from it.
+class CountedBytes final : public FileBytes {
+public:
+    CountedBytes(const std::vector<std::uint8_t>& bytes, std::int64_t& read) : bytes_(bytes), read_(read) {}
+    std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    ssize_t readAt(void* destination, std::size_t count, std::int64_t offset) override {
+        const auto size = static_cast<std::int64_t>(bytes_.size());
+        if (offset >= size) return 0;
+        const std::int64_t n = std::min(static_cast<std::int64_t>(count), size - offset);
+        std::memcpy(destination, bytes_.data() + offset, static_cast<std::size_t>(n));
+        read_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::int64_t& read_;
+};
+
+// An Ogg file is read once, in file order, whatever its pages: a hundred
+// thousand empty pages around a hole in the page numbering, hundreds of
+// links of a few frames each. A link that begins more logical streams than
+// any file holds is refused as soon as they have been counted, not read to
+// its end.
+TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
+    using tw6::test::OggBytes;
+    using tw6::test::OggPage;
+    const auto vorbis = [](std::uint64_t frames, std::uint32_t serial) {
+        return tw6::test::encodeVorbis(tw6::test::hitAudio({1, 44100, frames, 0.6, 441, serial}), 1, 44100, serial);
+    };
+    const std::vector<OggPage> stream =
+        tw6::test::oggPages(tw6::test::encodeVorbis(tw6::test::noiseValues(5 * 44100, 1), 1, 44100, 1));
+    ASSERT_GE(stream.size(), 5u);
+    // Pages that end no packet and hold none.
+    const auto emptyPage = [&](std::uint32_t serial, std::uint32_t sequence, bool bos) {
+        OggPage p{OggBytes(27, 0), {}};
+        std::memcpy(p.head.data(), "OggS", 4);
+        p.head[5] = bos ? 2 : 0;
+        p.setGranule(~std::uint64_t{0});
+        p.setSerial(serial);
+        p.setSequence(sequence);
+        return p;
+    };
+    std::vector<OggPage> padded(stream.begin(), stream.begin() + 3);
+    std::uint32_t sequence = padded.back().sequence() + 1;
+    for (int i = 0; i < 100000; ++i) {
+        if (i == 50000) sequence += 7;  // the hole
+        padded.push_back(emptyPage(1, sequence++, false));
+    }
+    for (auto p = stream.begin() + 3; p != stream.end(); ++p) {
+        padded.push_back(*p);
+        padded.back().setSequence(sequence++);
+    }
+    OggBytes links;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const OggBytes link = vorbis(10, 100 + i);
+        links.insert(links.end(), link.begin(), link.end());
+    }
+    std::vector<OggPage> crowd;
+    for (std::uint32_t i = 0; i < 100000; ++i) crowd.push_back(emptyPage(1000 + i, 0, true));
+    crowd.insert(crowd.end(), stream.begin(), stream.end());
+
+    struct Case {
+        const char* name;
+        OggBytes bytes;
+        std::size_t values;  // 0: refused as unreadable
+        double bytesRead;    // at most this share of the file
+    };
+    const Case cases[] = {
+        {"empty pages", tw6::test::joinOggPages(padded), 5 * 44100, 1.0},
+        {"short links", links, 300 * 10, 1.0},
+        {"crowded link", tw6::test::joinOggPages(crowd), 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t read = 0;
+        AudioFormats counted([&](const std::string&) {
+            return std::make_unique<AudioFileStream>(std::make_unique<CountedBytes>(c.bytes, read));
+        });
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = counted.reader().read(put("crafted.ogg", c.bytes), failure);
+        if (c.values == 0) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            EXPECT_EQ(r.error().message, kUnreadable);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->pcm.size(), c.values);
+        }
+        EXPECT_LE(static_cast<double>(read), c.bytesRead * static_cast<double>(c.bytes.size()));
+    }
 }
 
 TEST_F(AudioReaderTest, SampleNames) {

@@ -383,7 +383,8 @@ TEST_F(AudioReaderTest, Refusals) {
 
 // The size limit is checked on the declared length of a whole file, before
 // any sample memory is taken (a reader with a small limit stands in for
-// files of 256 MB). A header that declares more audio than the file holds is
+// files of 256 MB); on an Ogg file, which declares none, on the frames
+// decoded, as they come. A header that declares more audio than the file holds is
 // a damaged file, whatever it declares: refused as cut short, not as long.
 TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
     const AudioReader small = formats.reader(1000);
@@ -400,7 +401,9 @@ TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
         fileLayout.bits = c.bits;
         fileLayout.channels = c.channels;
         const auto packed = makePackedPcm(c.bits, c.channels, c.frames, 3);
-        for (const auto& path : {put("take.wav", wavFile(packed, fileLayout)), put("take.aif", aiffFile(packed, fileLayout))}) {
+        const auto ogg = tw6::test::encodeVorbis(tw6::test::noiseValues(c.channels * c.frames, 3), c.channels, 44100, 3);
+        for (const auto& path : {put("take.wav", wavFile(packed, fileLayout)), put("take.aif", aiffFile(packed, fileLayout)),
+                                 put("take.ogg", ogg)}) {
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = small.read(path, failure);
             if (!c.tooLong) {

@@ -277,9 +277,11 @@ TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
 // links agree in channels and rate are read whole, in file order; links that
 // differ are refused as such. Only the decoded Vorbis stream must end, on its
 // last page, wherever else its end-of-stream flag stands: a skeleton stream
-// beside it need not. A hole in the page sequence is read past; a false last
-// granule position neither cuts the audio to its low bits nor empties it.
-// A link that begins more streams than any file holds is refused unread.
+// beside it need not, and a link the decoder gives up on is cut short all the
+// same where its last page is missing. A hole in the page sequence is read
+// past; a false last granule position neither cuts the audio to its low bits
+// nor empties it. A link that begins more streams than any file holds is
+// refused unread.
 TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     const auto vorbis = [](int channels, std::uint32_t rate, std::uint64_t frames, std::uint32_t serial) {
         return encodeVorbis(hitAudio({channels, rate, frames, 0.6, rate / 100, serial}), channels, rate, serial);
@@ -307,6 +309,14 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     std::vector<OggPage> earlyEnd = longPages;  // an audio page says it ends the stream
     earlyEnd[3].setEos(true);
     std::vector<OggPage> earlyEndCut(earlyEnd.begin(), earlyEnd.end() - 1);
+    // A second link whose codebooks the decoder refuses (their sync pattern
+    // gone), whole or without its last page.
+    std::vector<OggPage> broken = longPages;
+    const OggBytes setupHead = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    const auto setup = std::search(broken[1].body.begin(), broken[1].body.end(), setupHead.begin(), setupHead.end());
+    ASSERT_NE(setup, broken[1].body.end());
+    std::fill_n(setup + 8, 3, 0);
+    std::vector<OggPage> brokenCut(broken.begin(), broken.end() - 1);
     std::vector<OggPage> past32 = longPages, past63 = longPages;
     past32.back().setGranule((std::uint64_t{1} << 32) + 100);
     past63.back().setGranule(std::uint64_t{1} << 63);
@@ -340,6 +350,10 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
         {"early-end-flag-cut.ogg", joinOggPages(earlyEndCut), 0, 0, MakerFileFailure::CutShort, "unreadable"},
         {"chain-first-cut.ogg", chain(joinOggPages({longPages.begin(), longPages.end() - 1}), mono), 0, 0,
          MakerFileFailure::CutShort, "unreadable"},
+        {"chain-second-broken.ogg", chain(mono, joinOggPages(broken)), 0, 0, MakerFileFailure::Unreadable,
+         "unreadable"},
+        {"chain-second-broken-cut.ogg", chain(mono, joinOggPages(brokenCut)), 0, 0, MakerFileFailure::CutShort,
+         "unreadable"},
         // Past the decoded end: nothing to trim, the encoder's last block
         // whole.
         {"granule-2^32+100.ogg", joinOggPages(past32), kLongFrames, 4096, {}},

@@ -307,38 +307,16 @@ struct CraftedOggFiles {
             return tw6::test::encodeVorbis(tw6::test::hitAudio({1, 44100, frames, 0.6, 441, serial}), 1, 44100,
                                            serial);
         };
-        const auto emptyPage = [](std::uint32_t serial, std::uint32_t sequence, bool bos) {
-            OggPage p{OggBytes(27, 0), {}};
-            std::memcpy(p.head.data(), "OggS", 4);
-            p.head[5] = bos ? 2 : 0;
-            p.setGranule(~std::uint64_t{0});
-            p.setSerial(serial);
-            p.setSequence(sequence);
-            return p;
-        };
         const std::vector<OggPage> stream =
             tw6::test::oggPages(tw6::test::encodeVorbis(tw6::test::noiseValues(20 * 44100, 1), 1, 44100, 1));
-        std::vector<OggPage> padded(stream.begin(), stream.begin() + 3);
-        std::uint32_t sequence = padded.back().sequence() + 1;
-        for (int i = 0; i < 700000; ++i) {
-            if (i == 350000) sequence += 7;
-            padded.push_back(emptyPage(1, sequence++, false));
-        }
-        for (auto p = stream.begin() + 3; p != stream.end(); ++p) {
-            padded.push_back(*p);
-            padded.back().setSequence(sequence++);
-        }
-        add("empty-pages-with-a-hole", tw6::test::joinOggPages(padded));
+        add("empty-pages-with-a-hole", tw6::test::joinOggPages(tw6::test::withEmptyPages(stream, 700000)));
         OggBytes links;
         for (std::uint32_t i = 0; i < 1000; ++i) {
             const OggBytes link = tone(1, 100 + i);
             links.insert(links.end(), link.begin(), link.end());
         }
         add("1000-short-links", links);
-        std::vector<OggPage> crowd;
-        for (std::uint32_t i = 0; i < 1000000; ++i) crowd.push_back(emptyPage(1000 + i, 0, true));
-        crowd.insert(crowd.end(), stream.begin(), stream.end());
-        add("a-million-streams", tw6::test::joinOggPages(crowd));
+        add("a-million-streams", tw6::test::joinOggPages(tw6::test::withStreamsBeside(stream, 1000000)));
         for (const std::uint64_t granule : {(std::uint64_t{1} << 32) + 100, std::uint64_t{1} << 63}) {
             std::vector<OggPage> pages = stream;
             pages.back().setGranule(granule);

@@ -25,7 +25,8 @@ constexpr int kReadFrames = 4096;
 // Logical streams one link may begin. Real files multiplex a few (a skeleton,
 // a video, subtitles beside the audio); libvorbisfile lists the first link's
 // streams and looks every new one up in that list, so that the cost of a
-// link grows with the square of its streams: a million would take it hours.
+// link grows with the square of its streams: a million would take it over
+// twenty minutes.
 constexpr int kMaxStreamsPerLink = 1024;
 
 // Bytes read at a time where the file is only looked through, not decoded.

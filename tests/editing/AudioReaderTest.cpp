@@ -248,34 +248,11 @@ TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
     const std::vector<OggPage> stream =
         tw6::test::oggPages(tw6::test::encodeVorbis(tw6::test::noiseValues(5 * 44100, 1), 1, 44100, 1));
     ASSERT_GE(stream.size(), 5u);
-    // Pages that end no packet and hold none.
-    const auto emptyPage = [&](std::uint32_t serial, std::uint32_t sequence, bool bos) {
-        OggPage p{OggBytes(27, 0), {}};
-        std::memcpy(p.head.data(), "OggS", 4);
-        p.head[5] = bos ? 2 : 0;
-        p.setGranule(~std::uint64_t{0});
-        p.setSerial(serial);
-        p.setSequence(sequence);
-        return p;
-    };
-    std::vector<OggPage> padded(stream.begin(), stream.begin() + 3);
-    std::uint32_t sequence = padded.back().sequence() + 1;
-    for (int i = 0; i < 100000; ++i) {
-        if (i == 50000) sequence += 7;  // the hole
-        padded.push_back(emptyPage(1, sequence++, false));
-    }
-    for (auto p = stream.begin() + 3; p != stream.end(); ++p) {
-        padded.push_back(*p);
-        padded.back().setSequence(sequence++);
-    }
     OggBytes links;
     for (std::uint32_t i = 0; i < 300; ++i) {
         const OggBytes link = vorbis(10, 100 + i);
         links.insert(links.end(), link.begin(), link.end());
     }
-    std::vector<OggPage> crowd;
-    for (std::uint32_t i = 0; i < 100000; ++i) crowd.push_back(emptyPage(1000 + i, 0, true));
-    crowd.insert(crowd.end(), stream.begin(), stream.end());
 
     struct Case {
         const char* name;
@@ -284,9 +261,9 @@ TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
         double bytesRead;    // at most this share of the file
     };
     const Case cases[] = {
-        {"empty pages", tw6::test::joinOggPages(padded), 5 * 44100, 1.0},
+        {"empty pages", tw6::test::joinOggPages(tw6::test::withEmptyPages(stream, 100000)), 5 * 44100, 1.0},
         {"short links", links, 300 * 10, 1.0},
-        {"crowded link", tw6::test::joinOggPages(crowd), 0, 0.1},
+        {"crowded link", tw6::test::joinOggPages(tw6::test::withStreamsBeside(stream, 100000)), 0, 0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,6 +114,45 @@ inline OggPage oggPacketPage(std::uint32_t serial, const OggBytes& packet, bool 
     return out;
 }
 
+// A page of stream `serial` that holds no packet and ends none (granule
+// position -1), the stream's first (bos) or a later one.
+inline OggPage emptyOggPage(std::uint32_t serial, std::uint32_t sequence, bool bos) {
+    OggPage p{OggBytes(27, 0), {}};
+    std::memcpy(p.head.data(), "OggS", 4);
+    p.head[5] = bos ? 2 : 0;
+    p.setGranule(~std::uint64_t{0});
+    p.setSerial(serial);
+    p.setSequence(sequence);
+    return p;
+}
+
+// `stream`'s pages with `count` empty pages after its first three (its
+// headers and first audio), numbered on from them with a hole of 7 halfway,
+// and the rest of its pages numbered after them.
+inline std::vector<OggPage> withEmptyPages(const std::vector<OggPage>& stream, std::size_t count) {
+    std::vector<OggPage> pages(stream.begin(), stream.begin() + 3);
+    std::uint32_t sequence = pages.back().sequence() + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == count / 2) sequence += 7;
+        pages.push_back(emptyOggPage(pages.back().serial(), sequence++, false));
+    }
+    for (auto p = stream.begin() + 3; p != stream.end(); ++p) {
+        pages.push_back(*p);
+        pages.back().setSequence(sequence++);
+    }
+    return pages;
+}
+
+// The first (empty) pages of `beside` other streams, then `stream`'s pages:
+// one link that begins `beside` + 1 streams.
+inline std::vector<OggPage> withStreamsBeside(const std::vector<OggPage>& stream, std::uint32_t beside) {
+    std::vector<OggPage> pages;
+    pages.reserve(beside + stream.size());
+    for (std::uint32_t i = 0; i < beside; ++i) pages.push_back(emptyOggPage(1000 + i, 0, true));
+    pages.insert(pages.end(), stream.begin(), stream.end());
+    return pages;
+}
+
 // `values` floats of noise at half scale: audio that takes many pages, where
 // a tone or a hit fits in a few.
 inline std::vector<float> noiseValues(std::size_t values, std::uint32_t seed) {

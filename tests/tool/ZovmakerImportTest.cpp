@@ -322,13 +322,7 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     past63.back().setGranule(std::uint64_t{1} << 63);
     // Streams that begin beside the Vorbis stream: as many as a link may
     // hold in all, and one more.
-    const auto crowded = [&](std::size_t beside) {
-        std::vector<OggPage> pages;
-        for (std::uint32_t i = 0; i < beside; ++i) pages.push_back(oggPacketPage(1000 + i, fishead, true, 0));
-        const std::vector<OggPage> own = oggPages(mono);
-        pages.insert(pages.end(), own.begin(), own.end());
-        return joinOggPages(pages);
-    };
+    const auto crowded = [&](std::uint32_t beside) { return joinOggPages(withStreamsBeside(oggPages(mono), beside)); };
 
     struct Case {
         const char* file;

@@ -5,7 +5,8 @@
 // the reference decoder, `flac -d`, decoding the same file in the same run.
 // And the reader on crafted files and files whose
 // metadata comes in floods, beside the second within which any file under
-// 1 MB must be read or refused and a small multiple of its size in memory.
+// 1 MB must be read or refused and a small multiple of its size in memory;
+// Ogg files crafted to cost much beside plain Ogg files of about their size.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/LoadAverage.h"
@@ -14,7 +15,9 @@
 #include "support/BuiltPaths.h"
 #include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
+#include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/OggFiles.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -284,6 +287,82 @@ void BM_ReadHostileFile(benchmark::State& state, const std::string& path) {
     state.counters["x_memory"] = largest / (kMemoryMultiple * (size + audioBytes) + kDecoderStateBytes);
 }
 
+// Ogg files crafted to cost much to read, each beside a plain Ogg Vorbis
+// file of its size (a stream of noise, which takes as many bytes per second
+// as an encoder gives it): 700,000 empty pages with a hole in their
+// numbering inside a 20-second stream, 1,000 links of one short packet
+// each, a link that begins a million streams, and last granule positions
+// of 2^32 + 100 and 2^63 on a 20-second stream.
+struct CraftedOggFiles {
+    tw6::test::TempDir dir;
+    struct File {
+        std::string name, path, plain;
+    };
+    std::vector<File> files;
+
+    CraftedOggFiles() {
+        using tw6::test::OggBytes;
+        using tw6::test::OggPage;
+        const auto tone = [](std::uint64_t frames, std::uint32_t serial) {
+            return tw6::test::encodeVorbis(tw6::test::hitAudio({1, 44100, frames, 0.6, 441, serial}), 1, 44100,
+                                           serial);
+        };
+        const std::vector<OggPage> stream =
+            tw6::test::oggPages(tw6::test::encodeVorbis(tw6::test::noiseValues(20 * 44100, 1), 1, 44100, 1));
+        add("empty-pages-with-a-hole", tw6::test::joinOggPages(tw6::test::withEmptyPages(stream, 700000)));
+        OggBytes links;
+        for (std::uint32_t i = 0; i < 1000; ++i) {
+            const OggBytes link = tone(1, 100 + i);
+            links.insert(links.end(), link.begin(), link.end());
+        }
+        add("1000-short-links", links);
+        add("a-million-streams", tw6::test::joinOggPages(tw6::test::withStreamsBeside(stream, 1000000)));
+        for (const std::uint64_t granule : {(std::uint64_t{1} << 32) + 100, std::uint64_t{1} << 63}) {
+            std::vector<OggPage> pages = stream;
+            pages.back().setGranule(granule);
+            add("last-granule-" + std::to_string(granule), tw6::test::joinOggPages(pages));
+        }
+    }
+
+    void add(const std::string& name, const tw6::test::OggBytes& bytes) {
+        File f{name, dir.file(name + ".ogg"), dir.file(name + "-plain.ogg")};
+        tw6::test::writeFile(f.path, bytes);
+        // Noise: about 60 KB a second as encoded here.
+        const std::size_t frames = std::max<std::size_t>(20 * 44100, bytes.size() * 44100 / 60000);
+        tw6::test::writeFile(f.plain, tw6::test::encodeVorbis(tw6::test::noiseValues(frames, 7), 1, 44100, 7));
+        files.push_back(f);
+    }
+};
+
+// A crafted Ogg file read beside a plain one of about its size, one read
+// of each in turn in a child process: x_plain is the crafted file's time
+// over the plain one's (the goal is 1 or less: reading costs what the bytes
+// cost, read once), x_plain_memory its peak memory over the plain one's.
+void BM_ReadCraftedOgg(benchmark::State& state, const CraftedOggFiles::File& file) {
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    double crafted = 0, plain = 0, craftedPeak = 0, plainPeak = 0;
+    for (auto _ : state) {
+        const ChildRead a = readInChild(reader, file.path);
+        const ChildRead b = readInChild(reader, file.plain);
+        if (a.seconds < 0 || b.seconds < 0) {
+            state.SkipWithError("the child did not end normally");
+            return;
+        }
+        crafted += a.seconds;
+        plain += b.seconds;
+        craftedPeak = std::max(craftedPeak, a.peakBytes);
+        plainPeak = std::max(plainPeak, b.peakBytes);
+    }
+    tw6::bench::noteLoad(state);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["crafted_ms"] = crafted / n * 1000.0;
+    state.counters["plain_ms"] = plain / n * 1000.0;
+    state.counters["x_plain"] = crafted / plain;
+    state.counters["memory_MB"] = craftedPeak / 1e6;
+    state.counters["x_plain_memory"] = craftedPeak / plainPeak;
+}
+
 }  // namespace
 
 // One benchmark per hostile file, named after it.
@@ -293,6 +372,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_ReadHostileFile/" + name).c_str(), BM_ReadHostileFile, path)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+    }
+    static const CraftedOggFiles ogg;
+    for (const auto& file : ogg.files) {
+        benchmark::RegisterBenchmark(("BM_ReadCraftedOgg/" + file.name).c_str(), BM_ReadCraftedOgg, file)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -5,12 +5,12 @@
 #include "editing/Mpg123AudioFormat.h"
 #include "editing/SndfileAudioFormat.h"
 #include "editing/Utf8Repair.h"
+#include "editing/VorbisFileAudioFormat.h"
 #include "format/AddressSpace.h"
 #include "format/AudioBytes.h"
 
 #include <FLAC/stream_decoder.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -40,6 +39,7 @@ const char* const kNoAudioText = "The file holds no audio";
 const char* const kTooLongText = "Sample exceeds the 256 MB decoded-audio limit";
 const char* const kDecodeFailedText = "Audio decoding failed";
 const char* const kCutShortText = "The file ends before its audio does";
+const char* const kLinksDifferText = "The file's chained Ogg streams differ in channels or sample rate";
 
 // A workspace keeps its decode planes for files up to this long (a minute
 // at 48 kHz, 11 MB per channel), the length of every drum hit.
@@ -161,44 +161,6 @@ bool flacReachesLastFrame(AudioFileStream& file, juce::int64 start, juce::int64 
     return reached;
 }
 
-// Whether the Ogg stream that begins `start` bytes into `file` ends before
-// the page that closes it. Every logical stream's last page carries the
-// end-of-stream flag; a file cut short ends on a page without it, or inside
-// a page, and the toolkit's reader gives the audio up to its last whole page
-// (or none at all) as if that were all there is. Every stream that began must
-// have ended, so a chained file is whole only when its last link is. Bytes
-// in which no stream begins are no Ogg stream cut short but none at all:
-// the reader refuses them as unreadable.
-bool oggEndsEarly(AudioFileStream& file, juce::int64 start) {
-    // What libogg reads from the file in one go.
-    constexpr int kReadBytes = 1 << 16;
-    if (!file.setPosition(start)) return false;
-    struct Sync {
-        ogg_sync_state state;
-        Sync() { ogg_sync_init(&state); }
-        ~Sync() { ogg_sync_clear(&state); }
-        ogg_sync_state* get() { return &state; }
-    } sync;
-    std::set<int> unended;
-    for (;;) {
-        ogg_page page;
-        const int found = ogg_sync_pageout(sync.get(), &page);
-        if (found > 0) {
-            if (ogg_page_bos(&page)) unended.insert(ogg_page_serialno(&page));
-            if (ogg_page_eos(&page)) unended.erase(ogg_page_serialno(&page));
-            continue;
-        }
-        // Bytes that are no page were stepped over; the next page is looked for.
-        if (found < 0) continue;
-        char* buffer = ogg_sync_buffer(sync.get(), kReadBytes);
-        if (buffer == nullptr) throw std::bad_alloc();
-        const int got = file.read(buffer, kReadBytes);
-        if (got <= 0) break;
-        ogg_sync_wrote(sync.get(), got);
-    }
-    return !unended.empty();
-}
-
 }  // namespace
 
 struct AudioFormats::Impl {
@@ -253,9 +215,11 @@ struct AudioFormats::Impl {
         std::unique_ptr<AudioFileStream> file;
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::int64 start = 0;  // where the container begins in the file
-        // Cut short before its audio ends, told from the container alone
-        // (no reader is made for it).
-        bool endsEarly = false;
+        // Ogg Vorbis, which is decoded whole from `start` (DecodedVorbis)
+        // rather than through a reader that is told its length first: the
+        // frames a chained or damaged stream holds are known only once it
+        // has been decoded.
+        bool oggVorbis = false;
     };
 
     // The file's content decides the one format it is offered to, whatever
@@ -273,8 +237,8 @@ struct AudioFormats::Impl {
         const int format = formatFor(sniffed.content);
         if (format < 0) return opened;
         opened.start = sniffed.start;
-        if (sniffed.content == AudioContent::OggVorbis && oggEndsEarly(*opened.file, sniffed.start)) {
-            opened.endsEarly = true;
+        if (sniffed.content == AudioContent::OggVorbis) {
+            opened.oggVorbis = true;
             return opened;
         }
         // The format gets a view of the file that does not own it, from the
@@ -307,23 +271,12 @@ struct AudioFormats::Impl {
         fmt::AddressSpaceClaim room(kDecoderWorkBytes);
         OpenedAudio opened = openReader(fullPath, maxValues);
         juce::AudioFormatReader* const reader = opened.reader.get();
-        // A read that failed says nothing about the content: whatever the
-        // decoders made of what they were given, the file is reported as
-        // one whose read failed, with the system's reason.
-        const auto readFailed = [&]() -> std::optional<SampleResult> {
-            if (opened.file == nullptr || opened.file->readError() == 0) return std::nullopt;
-            failure = MakerFileFailure::ReadFailed;
-            return SampleResult(ErrorCode::ReadIo, std::strerror(opened.file->readError()));
-        };
-        // A file cut short is said to be so, not unreadable or empty: the
-        // user is to fetch it again.
-        const auto cutShort = [&]() -> SampleResult {
-            return refused(failure, MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShortText);
-        };
+        const auto readFailed = [&] { return readFailedOf(opened, failure); };
+        const auto cutShort = [&] { return cutShortRefusal(failure); };
+        if (opened.oggVorbis) return readOggVorbis(opened, fullPath, failure, maxValues, room, decodedBy);
         if (reader == nullptr) {
             requireDecoderRoom();
             if (auto failed = readFailed()) return std::move(*failed);
-            if (opened.endsEarly) return cutShort();
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
         if (auto failed = readFailed()) return std::move(*failed);
@@ -409,25 +362,91 @@ struct AudioFormats::Impl {
         // A long take's planes are not kept: an import would otherwise hold
         // that much memory per worker until its end.
         if (n > kKeptPlaneFrames) planes = {};
+        return decoded(std::move(sample), fullPath, channels, std::lround(reader->sampleRate),
+                       formatName.toStdString(), decodedBy);
+    }
+
+    // A read that failed says nothing about the content: whatever the
+    // decoders made of what they were given, the file is reported as one
+    // whose read failed, with the system's reason.
+    static std::optional<SampleResult> readFailedOf(const OpenedAudio& opened, MakerFileFailure& failure) {
+        if (opened.file == nullptr || opened.file->readError() == 0) return std::nullopt;
+        failure = MakerFileFailure::ReadFailed;
+        return SampleResult(ErrorCode::ReadIo, std::strerror(opened.file->readError()));
+    }
+
+    // A file cut short is said to be so, not unreadable or empty: the user
+    // is to fetch it again.
+    static SampleResult cutShortRefusal(MakerFileFailure& failure) {
+        return refused(failure, MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShortText);
+    }
+
+    // The sample whose audio `sample` holds, named after its file.
+    static SampleResult decoded(Sample sample, const std::string& fullPath, std::int64_t channels, long rate,
+                                const std::string& formatName, const AudioFormats::DecodedBy& decodedBy) {
         // The path stays as the file system spells it, so that the file is
         // found again; the name goes into the library, whose texts are UTF-8.
         sample.name = text::validUtf8(sampleNameOf(fullPath));
         sample.path = fullPath;
         sample.channels = static_cast<std::uint32_t>(channels);
-        sample.rate = static_cast<std::uint32_t>(std::lround(reader->sampleRate));
-        if (decodedBy) decodedBy(formatName.toStdString());
+        sample.rate = static_cast<std::uint32_t>(rate);
+        if (decodedBy) decodedBy(formatName);
         return SampleResult::success(std::move(sample));
+    }
+
+    // Ogg Vorbis: every link decoded in one pass, in file order; what was
+    // decoded is the sample, moved out of the decoder's blocks.
+    SampleResult readOggVorbis(const OpenedAudio& opened, const std::string& fullPath, MakerFileFailure& failure,
+                               std::int64_t maxValues, fmt::AddressSpaceClaim& room,
+                               const AudioFormats::DecodedBy& decodedBy) const {
+        using Outcome = DecodedVorbis::Outcome;
+        if (!opened.file->setPosition(opened.start)) {
+            return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+        }
+        // The decoder runs again after each block of audio it adds, which
+        // may have taken the room it needs.
+        DecodedVorbis ogg = DecodedVorbis::decode(*opened.file, maxValues, requireDecoderRoom);
+        if (ogg.outcome != Outcome::Decoded) requireDecoderRoom();
+        if (auto failed = readFailedOf(opened, failure)) return std::move(*failed);
+        switch (ogg.outcome) {
+            case Outcome::Decoded: break;
+            case Outcome::CutShort: return cutShortRefusal(failure);
+            case Outcome::NotVorbis:
+                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
+            case Outcome::Failed:
+                return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ReadIo, kDecodeFailedText);
+            case Outcome::LinksDiffer:
+                return refused(failure, MakerFileFailure::LinksDiffer, ErrorCode::ModelInvalid, kLinksDifferText);
+            case Outcome::WrongShape:
+                return refused(failure, MakerFileFailure::WrongFormat, ErrorCode::ModelInvalid, kShapeText);
+            case Outcome::TooLong:
+                return refused(failure, MakerFileFailure::TooLong, ErrorCode::ModelInvalid, kTooLongText);
+        }
+        if (ogg.frames() < 1) return refused(failure, MakerFileFailure::NoAudio, ErrorCode::ModelInvalid, kNoAudioText);
+
+        // The kept audio is claimed and faulted in at once, as a reader's
+        // planes are; the decoder's blocks go as they are copied.
+        const auto values = static_cast<std::size_t>(ogg.frames() * ogg.channels);
+        Sample sample;
+        room.release();
+        room = fmt::AddressSpaceClaim(values * sizeof(float));
+        sample.pcm.reserve(values);
+        fmt::audiobytesdetail::prepareLargeBuffer(sample.pcm.data(), values * sizeof(float));
+        sample.pcm.resize(values);
+        room.spend(values * sizeof(float));
+        ogg.moveTo(sample.pcm.data());
+        return decoded(std::move(sample), fullPath, ogg.channels, ogg.rate, "Ogg-Vorbis file", decodedBy);
     }
 };
 
 void registerAudioFormats(juce::AudioFormatManager& manager) {
     // The toolkit's basic formats in its own order, WAV and AIFF read through
-    // libsndfile, with MP3 last, where the toolkit would put its own MP3
-    // decoder.
+    // libsndfile, Ogg Vorbis through libvorbisfile, with MP3 last, where the
+    // toolkit would put its own MP3 decoder.
     manager.registerFormat(new SndfileAudioFormat(SndfileAudioFormat::Container::Wav), true);
     manager.registerFormat(new SndfileAudioFormat(SndfileAudioFormat::Container::Aiff), false);
     manager.registerFormat(new juce::FlacAudioFormat(), false);
-    manager.registerFormat(new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat(new VorbisFileAudioFormat(), false);
     manager.registerFormat(new Mpg123AudioFormat(), false);
 }
 

@@ -1,8 +1,9 @@
 // AudioReader is both programs' only access to audio files: whether a path names
 // a file of a format it reads (by extension), decoding a whole file into a
 // Sample, and the extensions it knows. The formats are the toolkit's, with
-// WAV and AIFF read through libsndfile and MP3 through libmpg123;
-// AudioFormats owns them and must outlive every reader it makes.
+// WAV and AIFF read through libsndfile, Ogg Vorbis through libvorbisfile and
+// MP3 through libmpg123; AudioFormats owns them and must outlive every reader
+// it makes.
 #pragma once
 
 #include "editing/FailureTexts.h"
@@ -44,7 +45,8 @@ struct AudioReader {
     // path, channel count and rate; nothing is trimmed or measured here. On
     // failure the kind is set (0 unreadable, 1 not mono or stereo, 2 too
     // long, 8 no audio, 9 a read of the file failed, with the system's
-    // reason as the message, 10 the file ends before its audio does); on
+    // reason as the message, 10 the file ends before its audio does, 11 an
+    // Ogg file whose chained streams differ in channels or rate); on
     // success it is left alone. Running out of memory
     // says nothing about the file: it throws std::bad_alloc, never a failure.
     std::function<tw6::fmt::Result<Sample>(const std::string& path, core::usertext::MakerFileFailure& failure)>
@@ -65,8 +67,9 @@ struct AudioReader {
 inline constexpr std::int64_t kMaxDecodedValues = 64ll * 1024 * 1024;
 
 // Registers the formats audio is imported from, in the order their
-// extensions are listed: WAV and AIFF (libsndfile), FLAC, Ogg Vorbis, then
-// MP3 (libmpg123); never the toolkit's own WAV, AIFF or MP3 readers. A file
+// extensions are listed: WAV and AIFF (libsndfile), FLAC, Ogg Vorbis
+// (libvorbisfile), then MP3 (libmpg123); never the toolkit's own WAV, AIFF,
+// Ogg Vorbis or MP3 readers. A file
 // is offered to the one format its content names (AudioContent), not to
 // each in turn. This platform has no system decoder service, so the
 // platform's own fifth format is absent. Both programs register exactly

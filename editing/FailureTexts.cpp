@@ -469,6 +469,13 @@ std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, co
                                        " ends early: the file was cut short (as a copy or download that did not "
                                        "finish leaves it), so it was left out.",
                                    kUnreadableNumber);
+        // A shape of another kind, numbered as one: each stream would do, but
+        // not the two as one sample.
+        case MakerFileFailure::LinksDiffer:
+            return withErrorNumber(fileName +
+                                       " was left out: it chains Ogg streams that differ in channel count or sample "
+                                       "rate, and a sample has one of each.",
+                                   kWrongFormatNumber);
         case MakerFileFailure::AlreadyOnPage: return fileName + " is already on this page.";
         // Taken by its name alone: the file may well be audio under an ending
         // no format claims (.aifc, .wave), and a new name is all it needs. The

@@ -186,10 +186,11 @@ enum class MakerFileFailure : std::uint32_t {
     NoAudio = 8,        // the file's audio holds no frame (an empty recording)
     ReadFailed = 9,     // the system failed a read of the file (a failing disk, a dropped share)
     CutShort = 10,      // the file ends before its audio does (a copy or download that did not finish)
+    LinksDiffer = 11,   // Ogg streams chained end to end that differ in channel count or sample rate
 };
 
 // The line an import shows for a file it left out: the file name, then the
-// sentence of the kind, numbered for kinds 0 to 4, 9 and 10; empty for unknown
+// sentence of the kind, numbered for kinds 0 to 4 and 7 to 11; empty for unknown
 // kinds. For ReadFailed, `readError` is the system's reason (its strerror
 // text): the file's disk is blamed, not its content, which may be fine.
 std::string makerFileLine(const std::string& fileName, MakerFileFailure kind, const std::string& readError = {});

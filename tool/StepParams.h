@@ -70,10 +70,11 @@ bool naturalLess(const std::string& a, const std::string& b);
 // The failure code of each MakerFileFailure kind (0 unreadable to 6 not audio;
 // 7, values too large to store, is damage of another kind; 8, no audio at
 // all, a shape of another kind; 9, a read the system failed, and 10, a file
-// cut short, are files that could not be read).
+// cut short, are files that could not be read; 11, chained Ogg streams that
+// differ in channels or rate, a shape of another kind).
 inline constexpr const char* kFileFailureCodes[] = {
     "unreadable", "wrong_shape", "too_long", "damaged_audio", "silent", "already_imported", "not_audio",
-    "damaged_audio", "wrong_shape", "unreadable", "unreadable",
+    "damaged_audio", "wrong_shape", "unreadable", "unreadable", "wrong_shape",
 };
 const char* fileFailureKind(tw6::core::usertext::MakerFileFailure kind);
 

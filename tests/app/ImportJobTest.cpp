@@ -18,6 +18,7 @@
 #include "support/BuiltPaths.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/OggFiles.h"
 #include "support/Watchdog.h"
 
 namespace tw6::maker {
@@ -137,6 +138,32 @@ TEST_F(ImportJobTest, EveryKindOfFileGetsItsLineInNaturalOrder) {
     EXPECT_LE(s.playbackEnd, 4800u);
     EXPECT_GT(s.rms, 0.0);
     EXPECT_TRUE(s.measurement.ok);
+}
+
+// Ogg files chained end to end, which killed the process when the second
+// link had fewer channels than the first: a chain whose links agree comes in
+// whole, one whose links differ is listed with the reason, and the job ends.
+TEST_F(ImportJobTest, ChainedOggFilesEndTheJob) {
+    const auto link = [](int channels, std::uint32_t rate, std::uint64_t frames, std::uint32_t serial) {
+        return test::encodeVorbis(test::hitAudio({channels, rate, frames, 0.6, rate / 100, serial}), channels, rate,
+                                  serial);
+    };
+    const auto chained = [this](const char* name, test::OggBytes first, const test::OggBytes& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        const juce::File f = folder.getChildFile(name);
+        test::writeFile(f.getFullPathName().toStdString(), first);
+        return f;
+    };
+    const std::vector<juce::File> files{
+        chained("a stereo twice.ogg", link(2, 48000, 4800, 1), link(2, 48000, 2400, 2)),
+        chained("b stereo then mono.ogg", link(2, 48000, 4800, 3), link(1, 48000, 4800, 4)),
+    };
+    const ImportResult r = test::finishWithin("the import job", [&] { return run(files); });
+    EXPECT_EQ(names(r), (std::vector<std::string>{"a stereo twice"}));
+    ASSERT_EQ(r.samples.size(), 1u);
+    EXPECT_EQ(r.samples[0].pcm.size(), 2u * 7200u);
+    EXPECT_EQ(r.lines, juce::StringArray(juce::String(core::usertext::makerFileLine(
+                           "b stereo then mono.ogg", core::usertext::MakerFileFailure::LinksDiffer))));
 }
 
 // The crafted WAV that killed the process, the take with markers cut short

@@ -7,6 +7,7 @@
 #include "support/FloodedAudio.h"
 #include "support/FlacStreams.h"
 #include "support/HexBytes.h"
+#include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/Mp3Fixtures.h"
 #include "support/OggFiles.h"
@@ -192,12 +193,7 @@ TEST_F(AudioReaderTest, ReadsOggVorbis) {
 // tells: it is refused as cut short. Bytes after the last page are no cut.
 TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
     // Noise, which takes many pages where a tone would fit in one.
-    std::vector<float> audio(44100);
-    std::uint32_t noise = 1;
-    for (float& v : audio) {
-        noise = noise * 1664525u + 1013904223u;
-        v = 0.5f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
-    }
+    const std::vector<float> audio = tw6::test::noiseValues(44100, 1);
     const std::string path = dir.file("loop.ogg");
     ASSERT_TRUE(writeOggFile(path, audio, 1, 44100));
     const auto whole = tw6::test::readFile(path);
@@ -217,6 +213,76 @@ TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
     auto r = reader.read(put("trailed.ogg", trailed), failure);
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r->pcm.size(), audio.size());
+}
+
+// A source of bytes that counts what is read from it.
+class CountedBytes final : public FileBytes {
+public:
+    CountedBytes(const std::vector<std::uint8_t>& bytes, std::int64_t& read) : bytes_(bytes), read_(read) {}
+    std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    ssize_t readAt(void* destination, std::size_t count, std::int64_t offset) override {
+        const auto size = static_cast<std::int64_t>(bytes_.size());
+        if (offset >= size) return 0;
+        const std::int64_t n = std::min(static_cast<std::int64_t>(count), size - offset);
+        std::memcpy(destination, bytes_.data() + offset, static_cast<std::size_t>(n));
+        read_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::int64_t& read_;
+};
+
+// An Ogg file is read once, in file order, whatever its pages: a hundred
+// thousand empty pages around a hole in the page numbering, hundreds of
+// links of a few frames each. A link that begins more logical streams than
+// any file holds is refused as soon as they have been counted, not read to
+// its end.
+TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
+    using tw6::test::OggBytes;
+    using tw6::test::OggPage;
+    const auto vorbis = [](std::uint64_t frames, std::uint32_t serial) {
+        return tw6::test::encodeVorbis(tw6::test::hitAudio({1, 44100, frames, 0.6, 441, serial}), 1, 44100, serial);
+    };
+    const std::vector<OggPage> stream =
+        tw6::test::oggPages(tw6::test::encodeVorbis(tw6::test::noiseValues(5 * 44100, 1), 1, 44100, 1));
+    ASSERT_GE(stream.size(), 5u);
+    OggBytes links;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const OggBytes link = vorbis(10, 100 + i);
+        links.insert(links.end(), link.begin(), link.end());
+    }
+
+    struct Case {
+        const char* name;
+        OggBytes bytes;
+        std::size_t values;  // 0: refused as unreadable
+        double bytesRead;    // at most this share of the file
+    };
+    const Case cases[] = {
+        {"empty pages", tw6::test::joinOggPages(tw6::test::withEmptyPages(stream, 100000)), 5 * 44100, 1.0},
+        {"short links", links, 300 * 10, 1.0},
+        {"crowded link", tw6::test::joinOggPages(tw6::test::withStreamsBeside(stream, 100000)), 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t read = 0;
+        AudioFormats counted([&](const std::string&) {
+            return std::make_unique<AudioFileStream>(std::make_unique<CountedBytes>(c.bytes, read));
+        });
+        MakerFileFailure failure = MakerFileFailure::Silent;
+        auto r = counted.reader().read(put("crafted.ogg", c.bytes), failure);
+        if (c.values == 0) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(failure, MakerFileFailure::Unreadable);
+            EXPECT_EQ(r.error().message, kUnreadable);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->pcm.size(), c.values);
+        }
+        EXPECT_LE(static_cast<double>(read), c.bytesRead * static_cast<double>(c.bytes.size()));
+    }
 }
 
 TEST_F(AudioReaderTest, SampleNames) {
@@ -294,7 +360,8 @@ TEST_F(AudioReaderTest, Refusals) {
 
 // The size limit is checked on the declared length of a whole file, before
 // any sample memory is taken (a reader with a small limit stands in for
-// files of 256 MB). A header that declares more audio than the file holds is
+// files of 256 MB); on an Ogg file, which declares none, on the frames
+// decoded, as they come. A header that declares more audio than the file holds is
 // a damaged file, whatever it declares: refused as cut short, not as long.
 TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
     const AudioReader small = formats.reader(1000);
@@ -311,7 +378,9 @@ TEST_F(AudioReaderTest, SizeLimitOnTheDeclaredLength) {
         fileLayout.bits = c.bits;
         fileLayout.channels = c.channels;
         const auto packed = makePackedPcm(c.bits, c.channels, c.frames, 3);
-        for (const auto& path : {put("take.wav", wavFile(packed, fileLayout)), put("take.aif", aiffFile(packed, fileLayout))}) {
+        const auto ogg = tw6::test::encodeVorbis(tw6::test::noiseValues(c.channels * c.frames, 3), c.channels, 44100, 3);
+        for (const auto& path : {put("take.wav", wavFile(packed, fileLayout)), put("take.aif", aiffFile(packed, fileLayout)),
+                                 put("take.ogg", ogg)}) {
             MakerFileFailure failure = MakerFileFailure::Silent;
             auto r = small.read(path, failure);
             if (!c.tooLong) {

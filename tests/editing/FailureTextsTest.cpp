@@ -244,7 +244,9 @@ TEST(FailureTexts, FileLinesNameTheFileAndNumberTheReportableKinds) {
             "bytes, so it was left out; check it, or import a copy kept elsewhere." + prefix() + "418)"},
         {10, "kick.wav ends early: the file was cut short (as a copy or download that did not finish leaves it), "
              "so it was left out." + prefix() + "418)"},
-        {11, ""},
+        {11, "kick.wav was left out: it chains Ogg streams that differ in channel count or sample rate, and a "
+             "sample has one of each." + prefix() + "414)"},
+        {12, ""},
         {0xFFFFFFFFu, ""},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,19 @@
-// Ogg Vorbis files for tests of audio import, written through the toolkit's
-// own writer. Header-only: only the test programs that link the toolkit
-// include it.
+// Ogg Vorbis files for tests of audio import: written through the toolkit's
+// own writer, or encoded here with libvorbisenc as one logical stream of a
+// chosen serial number, then taken apart into pages, changed and put back
+// together (chains, holes in the page sequence, moved end-of-stream flags,
+// false granule positions, streams beside the Vorbis one). Header-only: only
+// the test programs that link the toolkit (and its codecs) include it.
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +35,190 @@ inline bool writeOggFile(const std::string& path, const std::vector<float>& inte
         for (int c = 0; c < channels; ++c)
             buffer.setSample(c, i, interleaved[static_cast<std::size_t>(i * channels + c)]);
     return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+using OggBytes = std::vector<std::uint8_t>;
+
+// One Ogg page: its head (27 bytes and the segment table) and its body. The
+// fields are changed in place; joinOggPages sets the checksum.
+struct OggPage {
+    OggBytes head;
+    OggBytes body;
+
+    std::uint64_t field(std::size_t at, std::size_t bytes) const {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < bytes; ++i) v |= std::uint64_t{head[at + i]} << (8 * i);
+        return v;
+    }
+    void setField(std::size_t at, std::size_t bytes, std::uint64_t v) {
+        for (std::size_t i = 0; i < bytes; ++i) head[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    std::uint64_t granule() const { return field(6, 8); }
+    void setGranule(std::uint64_t g) { setField(6, 8, g); }
+    std::uint32_t serial() const { return static_cast<std::uint32_t>(field(14, 4)); }
+    void setSerial(std::uint32_t s) { setField(14, 4, s); }
+    std::uint32_t sequence() const { return static_cast<std::uint32_t>(field(18, 4)); }
+    void setSequence(std::uint32_t s) { setField(18, 4, s); }
+    bool bos() const { return (head[5] & 2) != 0; }
+    bool eos() const { return (head[5] & 4) != 0; }
+    void setEos(bool on) { head[5] = static_cast<std::uint8_t>(on ? head[5] | 4 : head[5] & ~4); }
+};
+
+// The pages of an Ogg file, in order (bytes between pages are dropped).
+inline std::vector<OggPage> oggPages(const OggBytes& file) {
+    std::vector<OggPage> pages;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_page page;
+    for (int found; (found = ogg_sync_pageout(&sync, &page)) != 0;)
+        if (found > 0)
+            pages.push_back({OggBytes(page.header, page.header + page.header_len),
+                             OggBytes(page.body, page.body + page.body_len)});
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// The pages one after the other, each with its checksum set.
+inline OggBytes joinOggPages(std::vector<OggPage> pages) {
+    OggBytes out;
+    for (OggPage& p : pages) {
+        ogg_page page{p.head.data(), static_cast<long>(p.head.size()), p.body.data(), static_cast<long>(p.body.size())};
+        ogg_page_checksum_set(&page);
+        out.insert(out.end(), p.head.begin(), p.head.end());
+        out.insert(out.end(), p.body.begin(), p.body.end());
+    }
+    return out;
+}
+
+// One page holding one packet of `packet` bytes, as a stream of `serial`
+// that is not Vorbis would hold it: its first page (bos) or a later one.
+inline OggPage oggPacketPage(std::uint32_t serial, const OggBytes& packet, bool bos, std::uint32_t sequence) {
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, static_cast<int>(serial));
+    ogg_packet op{};
+    std::vector<unsigned char> bytes(packet.begin(), packet.end());
+    op.packet = bytes.data();
+    op.bytes = static_cast<long>(bytes.size());
+    op.b_o_s = bos ? 1 : 0;
+    op.granulepos = 0;
+    ogg_stream_packetin(&stream, &op);
+    ogg_page page;
+    ogg_stream_flush(&stream, &page);
+    OggPage out{OggBytes(page.header, page.header + page.header_len), OggBytes(page.body, page.body + page.body_len)};
+    ogg_stream_clear(&stream);
+    out.head[5] = bos ? 2 : 0;  // libogg marks any stream's first page so
+    out.setSequence(sequence);
+    return out;
+}
+
+// A page of stream `serial` that holds no packet and ends none (granule
+// position -1), the stream's first (bos) or a later one.
+inline OggPage emptyOggPage(std::uint32_t serial, std::uint32_t sequence, bool bos) {
+    OggPage p{OggBytes(27, 0), {}};
+    std::memcpy(p.head.data(), "OggS", 4);
+    p.head[5] = bos ? 2 : 0;
+    p.setGranule(~std::uint64_t{0});
+    p.setSerial(serial);
+    p.setSequence(sequence);
+    return p;
+}
+
+// `stream`'s pages with `count` empty pages after its first three (its
+// headers and first audio), numbered on from them with a hole of 7 halfway,
+// and the rest of its pages numbered after them.
+inline std::vector<OggPage> withEmptyPages(const std::vector<OggPage>& stream, std::size_t count) {
+    std::vector<OggPage> pages(stream.begin(), stream.begin() + 3);
+    std::uint32_t sequence = pages.back().sequence() + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == count / 2) sequence += 7;
+        pages.push_back(emptyOggPage(pages.back().serial(), sequence++, false));
+    }
+    for (auto p = stream.begin() + 3; p != stream.end(); ++p) {
+        pages.push_back(*p);
+        pages.back().setSequence(sequence++);
+    }
+    return pages;
+}
+
+// The first (empty) pages of `beside` other streams, then `stream`'s pages:
+// one link that begins `beside` + 1 streams.
+inline std::vector<OggPage> withStreamsBeside(const std::vector<OggPage>& stream, std::uint32_t beside) {
+    std::vector<OggPage> pages;
+    pages.reserve(beside + stream.size());
+    for (std::uint32_t i = 0; i < beside; ++i) pages.push_back(emptyOggPage(1000 + i, 0, true));
+    pages.insert(pages.end(), stream.begin(), stream.end());
+    return pages;
+}
+
+// `values` floats of noise at half scale: audio that takes many pages, where
+// a tone or a hit fits in a few.
+inline std::vector<float> noiseValues(std::size_t values, std::uint32_t seed) {
+    std::vector<float> out(values);
+    for (float& v : out) {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return out;
+}
+
+// `interleaved` (frames * channels floats) encoded as one Ogg Vorbis stream
+// of serial number `serial`, at VBR quality 0.4; its last page ends it.
+inline OggBytes encodeVorbis(const std::vector<float>& interleaved, int channels, long rate, std::uint32_t serial) {
+    vorbis_info info;
+    vorbis_info_init(&info);
+    vorbis_encode_init_vbr(&info, channels, rate, 0.4f);
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block block;
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, static_cast<int>(serial));
+    OggBytes out;
+    ogg_page page;
+    const auto put = [&] {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_packet id, tags, books;
+    vorbis_analysis_headerout(&dsp, &comment, &id, &tags, &books);
+    ogg_stream_packetin(&stream, &id);
+    ogg_stream_packetin(&stream, &tags);
+    ogg_stream_packetin(&stream, &books);
+    while (ogg_stream_flush(&stream, &page) != 0) put();
+    const long frames = static_cast<long>(interleaved.size() / static_cast<std::size_t>(channels));
+    for (long done = 0;;) {
+        const long n = std::min(1024L, frames - done);
+        if (n > 0) {
+            float** planes = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
+            for (long i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    planes[c][i] = interleaved[static_cast<std::size_t>((done + i) * channels + c)];
+            done += n;
+        }
+        vorbis_analysis_wrote(&dsp, static_cast<int>(std::max(n, 0L)));
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
+                ogg_stream_packetin(&stream, &packet);
+                while (ogg_stream_pageout(&stream, &page) != 0) put();
+            }
+        }
+        if (n <= 0) break;
+    }
+    while (ogg_stream_flush(&stream, &page) != 0) put();
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
 }
 
 }  // namespace tw6::test

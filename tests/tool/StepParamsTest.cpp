@@ -312,7 +312,7 @@ TEST(StepParams, FileFailureKindCodes) {
         {MakerFileFailure::Silent, "silent"},         {MakerFileFailure::AlreadyOnPage, "already_imported"},
         {MakerFileFailure::NotAudio, "not_audio"},    {MakerFileFailure::TooLoud, "damaged_audio"},
         {MakerFileFailure::NoAudio, "wrong_shape"},   {MakerFileFailure::ReadFailed, "unreadable"},
-        {MakerFileFailure::CutShort, "unreadable"},
+        {MakerFileFailure::CutShort, "unreadable"},   {MakerFileFailure::LinksDiffer, "wrong_shape"},
     };
     for (const auto& c : cases) EXPECT_STREQ(fileFailureKind(c.kind), c.code);
 }

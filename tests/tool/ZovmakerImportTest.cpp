@@ -272,6 +272,113 @@ TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
     EXPECT_EQ(outcome.size() + frames.size(), 6u * 16u);
 }
 
+// Ogg files of every kind the import meets, made here from Vorbis streams
+// encoded in the test and put together page by page. Chained streams whose
+// links agree in channels and rate are read whole, in file order; links that
+// differ are refused as such. Only the decoded Vorbis stream must end, on its
+// last page, wherever else its end-of-stream flag stands: a skeleton stream
+// beside it need not, and a link the decoder gives up on is cut short all the
+// same where its last page is missing. A hole in the page sequence is read
+// past; a false last granule position neither cuts the audio to its low bits
+// nor empties it. A link that begins more streams than any file holds is
+// refused unread.
+TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
+    const auto vorbis = [](int channels, std::uint32_t rate, std::uint64_t frames, std::uint32_t serial) {
+        return encodeVorbis(hitAudio({channels, rate, frames, 0.6, rate / 100, serial}), channels, rate, serial);
+    };
+    const auto chain = [](OggBytes a, const OggBytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const OggBytes mono = vorbis(1, 44100, 44100, 11);
+    const OggBytes stereo = vorbis(2, 44100, 22050, 12);
+    const OggBytes low = vorbis(1, 8000, 8000, 13);
+    constexpr double kLongFrames = 5 * 44100;
+    const std::vector<OggPage> longPages = oggPages(encodeVorbis(noiseValues(5 * 44100, 14), 1, 44100, 14));
+    ASSERT_GE(longPages.size(), 8u);
+
+    // A skeleton stream's first page before the Vorbis stream's, its second
+    // after it, and no page that ends it (as oggz-chop leaves it).
+    std::vector<OggPage> skeleton = oggPages(mono);
+    const OggBytes fishead = {'f', 'i', 's', 'h', 'e', 'a', 'd', 0, 3, 0, 0, 0};
+    const OggBytes fisbone = {'f', 'i', 's', 'b', 'o', 'n', 'e', 0, 44, 0, 0, 0};
+    skeleton.insert(skeleton.begin() + 1, oggPacketPage(99, fisbone, false, 1));
+    skeleton.insert(skeleton.begin(), oggPacketPage(99, fishead, true, 0));
+    std::vector<OggPage> hole = longPages;  // page 4 is missing from the numbering
+    for (std::size_t i = 4; i < hole.size(); ++i) hole[i].setSequence(hole[i].sequence() + 1);
+    std::vector<OggPage> earlyEnd = longPages;  // an audio page says it ends the stream
+    earlyEnd[3].setEos(true);
+    std::vector<OggPage> earlyEndCut(earlyEnd.begin(), earlyEnd.end() - 1);
+    // A second link whose codebooks the decoder refuses (their sync pattern
+    // gone), whole or without its last page.
+    std::vector<OggPage> broken = longPages;
+    const OggBytes setupHead = {5, 'v', 'o', 'r', 'b', 'i', 's'};
+    const auto setup = std::search(broken[1].body.begin(), broken[1].body.end(), setupHead.begin(), setupHead.end());
+    ASSERT_NE(setup, broken[1].body.end());
+    std::fill_n(setup + 8, 3, 0);
+    std::vector<OggPage> brokenCut(broken.begin(), broken.end() - 1);
+    std::vector<OggPage> past32 = longPages, past63 = longPages;
+    past32.back().setGranule((std::uint64_t{1} << 32) + 100);
+    past63.back().setGranule(std::uint64_t{1} << 63);
+    // Streams that begin beside the Vorbis stream: as many as a link may
+    // hold in all, and one more.
+    const auto crowded = [&](std::uint32_t beside) { return joinOggPages(withStreamsBeside(oggPages(mono), beside)); };
+
+    struct Case {
+        const char* file;
+        OggBytes bytes;
+        double frames;      // imported: at least this many ...
+        double moreFrames;  // ... and fewer than this many more
+        std::optional<MakerFileFailure> refused;
+        const char* reason = "";
+    };
+    const Case cases[] = {
+        {"chain-agreeing.ogg", chain(stereo, vorbis(2, 44100, 30000, 15)), 52050, 1, {}},
+        {"chain-three-mono.ogg", chain(chain(mono, vorbis(1, 44100, 1000, 16)), mono), 89200, 1, {}},
+        {"chain-8k-then-44k.ogg", chain(low, mono), 0, 0, MakerFileFailure::LinksDiffer, "wrong_shape"},
+        {"chain-mono-then-stereo.ogg", chain(mono, stereo), 0, 0, MakerFileFailure::LinksDiffer, "wrong_shape"},
+        {"chain-stereo-then-mono.ogg", chain(stereo, mono), 0, 0, MakerFileFailure::LinksDiffer, "wrong_shape"},
+        {"skeleton-unended.ogg", joinOggPages(skeleton), 44100, 1, {}},
+        {"page-hole.ogg", joinOggPages(hole), kLongFrames, 1, {}},
+        {"early-end-flag.ogg", joinOggPages(earlyEnd), kLongFrames, 1, {}},
+        {"early-end-flag-cut.ogg", joinOggPages(earlyEndCut), 0, 0, MakerFileFailure::CutShort, "unreadable"},
+        {"chain-first-cut.ogg", chain(joinOggPages({longPages.begin(), longPages.end() - 1}), mono), 0, 0,
+         MakerFileFailure::CutShort, "unreadable"},
+        {"chain-second-broken.ogg", chain(mono, joinOggPages(broken)), 0, 0, MakerFileFailure::Unreadable,
+         "unreadable"},
+        {"chain-second-broken-cut.ogg", chain(mono, joinOggPages(brokenCut)), 0, 0, MakerFileFailure::CutShort,
+         "unreadable"},
+        // Past the decoded end: nothing to trim, the encoder's last block
+        // whole.
+        {"granule-2^32+100.ogg", joinOggPages(past32), kLongFrames, 4096, {}},
+        {"granule-2^63.ogg", joinOggPages(past63), kLongFrames, 4096, {}},
+        {"1023-streams-beside.ogg", crowded(1023), 44100, 1, {}},
+        {"1024-streams-beside.ogg", crowded(1024), 0, 0, MakerFileFailure::Unreadable, "unreadable"},
+    };
+    const std::string in = folder("ogg");
+    for (const Case& c : cases) writeFile(in + "/" + c.file, c.bytes);
+
+    const Value r = run("{\"do\": \"import\", \"files\": " + jsonText(in) + ", \"trimSilence\": false}", "", "", 0);
+    std::map<std::string, double> frames;
+    for (const Value& s : result(r, 0).find("samples")->items)
+        frames[fs::path(s.find("file")->text).filename().string()] = s.find("frames")->number;
+    std::map<std::string, std::string> skipped;
+    for (const Value& s : result(r, 0).find("skipped")->items)
+        skipped[fs::path(s.find("file")->text).filename().string()] = s.find("reason")->text + "|" + s.find("message")->text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.refused) {
+            EXPECT_EQ(frames.count(c.file), 0u);
+            EXPECT_EQ(skipped[c.file], std::string(c.reason) + "|" + makerFileLine(c.file, *c.refused));
+        } else {
+            EXPECT_EQ(skipped.count(c.file), 0u) << skipped[c.file];
+            EXPECT_GE(frames[c.file], c.frames);
+            EXPECT_LT(frames[c.file], c.frames + c.moreFrames);
+        }
+    }
+    EXPECT_EQ(skipped.size() + frames.size(), std::size(cases));
+}
+
 TEST_F(ZovmakerImport, NaturalOrderHiddenNamesAndWhatIsNamedDirectly) {
     const std::string in = folder("takes");
     for (const char* name : {"take10.wav", "take2.wav", "Take1.wav", ".hidden.wav", "sub/c.wav", ".cache/b.wav",

@@ -1,0 +1,340 @@
+#include "editing/VorbisFileAudioFormat.h"
+
+#include "editing/DecoderStreams.h"
+
+#include <ogg/ogg.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tw6::maker {
+
+namespace {
+
+const char* const kFormatName = "Ogg-Vorbis file";
+const char* const kExtension = ".ogg";
+
+// Frames asked of the decoder per call; a call gives at most one Vorbis
+// block's worth (half the longest window, 4,096 frames), often less.
+constexpr int kReadFrames = 4096;
+
+// Logical streams one link may begin. Real files multiplex a few (a skeleton,
+// a video, subtitles beside the audio); libvorbisfile lists the first link's
+// streams and looks every new one up in that list, so that the cost of a
+// link grows with the square of its streams: a million would take it over
+// twenty minutes.
+constexpr int kMaxStreamsPerLink = 1024;
+
+// Bytes read at a time where the file is only looked through, not decoded.
+constexpr int kLookBytes = 1 << 16;
+
+// The identification header that opens a Vorbis stream: packet type 1, then
+// the codec's name.
+constexpr unsigned char kVorbisHead[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+
+// Whether the page opens with a whole Vorbis identification header: the
+// page libvorbisfile takes, among a link's first pages, for the stream it
+// decodes. The header must end on the page (a lacing value below 255).
+bool opensVorbis(const ogg_page& page) {
+    if (page.body_len < static_cast<long>(sizeof kVorbisHead) ||
+        std::memcmp(page.body, kVorbisHead, sizeof kVorbisHead) != 0)
+        return false;
+    const int segments = page.header[26];
+    for (int i = 0; i < segments; ++i)
+        if (page.header[27 + i] < 255) return true;
+    return false;
+}
+
+// Watches the pages of a file, in file order, for how each link of the
+// stream that libvorbisfile decodes ends. A file is whole when the last page
+// of that stream in every link carries the end-of-stream flag: a file cut
+// short ends on a page without it, or inside one, and the decoder gives what
+// it holds as if that were all. Where the flag stands on an earlier page as
+// well does not matter: the decoder reads on past it, so only the last page
+// tells. The other logical streams of a link (a skeleton, a video) are not
+// decoded and need not end. What is kept does not grow with the file: the
+// one decoded stream of the link at hand.
+class PageWatch {
+public:
+    PageWatch() { ogg_sync_init(&sync_); }
+    ~PageWatch() { ogg_sync_clear(&sync_); }
+    PageWatch(const PageWatch&) = delete;
+    PageWatch& operator=(const PageWatch&) = delete;
+
+    // Takes the next `count` bytes of the file; false once a link has begun
+    // more streams than a file may hold, or the memory ran out (it is seen
+    // from inside the decoder, which no exception may cross).
+    bool see(const void* bytes, std::size_t count) {
+        if (count == 0 || overflowed_ || outOfMemory_) return !overflowed_ && !outOfMemory_;
+        char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(count));
+        if (buffer == nullptr) {
+            outOfMemory_ = true;
+            return false;
+        }
+        std::memcpy(buffer, bytes, count);
+        ogg_sync_wrote(&sync_, static_cast<long>(count));
+        ogg_page page;
+        // Bytes that are no page (-1) are stepped over, as the decoder steps
+        // over them.
+        for (int found; (found = ogg_sync_pageout(&sync_, &page)) != 0 && !overflowed_;)
+            if (found > 0) take(page);
+        return !overflowed_;
+    }
+
+    // The file ended: so did its last link.
+    void finish() {
+        closeLink();
+        decoded_ = false;
+    }
+
+    bool cutShort() const { return cutShort_; }
+    bool overflowed() const { return overflowed_; }
+    bool outOfMemory() const { return outOfMemory_; }
+
+private:
+    void take(const ogg_page& page) {
+        const long serial = ogg_page_serialno(&page);
+        // A link's first pages are the first pages of all its streams. A
+        // first page among the pages of the decoded stream begins the next
+        // link, as the decoder takes it, unless it belongs to that stream.
+        if (ogg_page_bos(&page) && (inHeads_ || !decoded_ || serial != serial_)) {
+            if (!inHeads_) {
+                closeLink();
+                decoded_ = false;
+                streams_ = 0;
+            }
+            inHeads_ = true;
+            if (++streams_ > kMaxStreamsPerLink) {
+                overflowed_ = true;
+                return;
+            }
+            if (!decoded_ && opensVorbis(page)) {
+                decoded_ = true;
+                serial_ = serial;
+            }
+        } else {
+            inHeads_ = false;
+        }
+        if (decoded_ && serial == serial_) ended_ = ogg_page_eos(&page) != 0;
+    }
+
+    void closeLink() {
+        if (decoded_ && !ended_) cutShort_ = true;
+    }
+
+    ogg_sync_state sync_;
+    bool inHeads_ = false;   // the last page began a stream
+    int streams_ = 0;        // streams the link at hand began
+    bool decoded_ = false;   // the link at hand has a Vorbis stream ...
+    long serial_ = 0;        // ... of this serial number ...
+    bool ended_ = false;     // ... whose last page so far ends it
+    bool cutShort_ = false;  // a link ended before its Vorbis stream did
+    bool overflowed_ = false;
+    bool outOfMemory_ = false;
+};
+
+// What the decoder reads from: the stream, with every byte shown to the
+// watch on its way.
+struct Source {
+    juce::InputStream& stream;
+    PageWatch& watch;
+};
+
+// libvorbisfile clears errno before each read and takes 0 with errno set for
+// a failed read, 0 without for the end of the file. A read that failed stops
+// the decoder as the end does: the stream keeps its error for the caller.
+size_t readSource(void* buffer, size_t size, size_t count, void* source) {
+    auto& s = *static_cast<Source*>(source);
+    const int want = static_cast<int>(std::min<size_t>(size * count, std::size_t{1} << 30));
+    const int got = s.stream.read(buffer, want);
+    if (got <= 0) return 0;
+    if (!s.watch.see(buffer, static_cast<std::size_t>(got))) {
+        errno = EIO;
+        return 0;
+    }
+    return static_cast<size_t>(got);
+}
+
+// Read without a seek function, libvorbisfile decodes as a stream: in file
+// order, once, keeping the headers of the link at hand only (opened as a
+// seekable file it would first look for every link's end by bisection, and
+// keep every link's headers, some 50 KB each).
+const ov_callbacks kStreamCallbacks = {readSource, nullptr, nullptr, nullptr};
+
+// Closes an opened decoder with its scope (one that failed to open, or never
+// did, is all zeros, which closes as nothing).
+struct OpenedFile {
+    OggVorbis_File file{};
+    ~OpenedFile() { ov_clear(&file); }
+};
+
+// A reader of audio decoded whole.
+class DecodedReader final : public juce::AudioFormatReader {
+public:
+    DecodedReader(juce::InputStream* stream, DecodedVorbis audio)
+        : juce::AudioFormatReader(stream, kFormatName), audio_(std::move(audio)) {
+        sampleRate = static_cast<double>(audio_.rate);
+        numChannels = static_cast<unsigned int>(audio_.channels);
+        lengthInSamples = audio_.frames();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                     juce::int64 startSampleInFile, int numSamples) override {
+        const int channels = audio_.channels;
+        int written = 0;
+        while (written < numSamples && startSampleInFile + written < lengthInSamples) {
+            const int frames = static_cast<int>(
+                std::min<juce::int64>({kReadFrames, numSamples - written, lengthInSamples - startSampleInFile - written}));
+            buffer_.resize(static_cast<std::size_t>(frames * channels));
+            audio_.copy((startSampleInFile + written) * channels, frames * channels, buffer_.data());
+            deinterleaveInto(destChannels, numDestChannels, startOffsetInDestBuffer + written, buffer_.data(), frames,
+                             channels);
+            written += frames;
+        }
+        return written == numSamples;
+    }
+
+private:
+    DecodedVorbis audio_;
+    std::vector<float> buffer_;
+};
+
+}  // namespace
+
+void DecodedVorbis::append(float* const* planes, std::int64_t count) {
+    std::int64_t done = 0;
+    while (done < count) {
+        if (blocks_.empty() || blocks_.back().size() == kBlockValues) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockValues);
+        }
+        std::vector<float>& block = blocks_.back();
+        const std::size_t at = block.size();
+        const std::int64_t room = static_cast<std::int64_t>(kBlockValues - at) / channels;
+        const std::int64_t n = std::min(room, count - done);
+        block.resize(at + static_cast<std::size_t>(n * channels));
+        float* out = block.data() + at;
+        for (std::int64_t f = 0; f < n; ++f)
+            for (int c = 0; c < channels; ++c) *out++ = planes[c][done + f];
+        done += n;
+    }
+    frames_ += count;
+}
+
+void DecodedVorbis::moveTo(float* out) {
+    for (std::vector<float>& block : blocks_) {
+        out = std::copy(block.begin(), block.end(), out);
+        std::vector<float>().swap(block);
+    }
+    blocks_.clear();
+}
+
+void DecodedVorbis::copy(std::int64_t first, std::int64_t count, float* out) const {
+    while (count > 0) {
+        const auto& block = blocks_[static_cast<std::size_t>(first) / kBlockValues];
+        const std::size_t at = static_cast<std::size_t>(first) % kBlockValues;
+        const std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(block.size() - at));
+        out = std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), n, out);
+        first += n;
+        count -= n;
+    }
+}
+
+DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxValues,
+                                    const std::function<void()>& roomCheck) {
+    DecodedVorbis out;
+    PageWatch watch;
+    Source source{stream, watch};
+    // Where the decoder gave up, the rest of the file is looked through
+    // (once, not decoded) for how the stream ends: a file cut short is
+    // said to be so, whatever the decoder made of its last bytes.
+    const auto gaveUp = [&](Outcome otherwise) {
+        if (watch.outOfMemory()) throw std::bad_alloc();
+        if (!watch.overflowed()) {
+            std::vector<char> bytes(kLookBytes);
+            for (int got; (got = stream.read(bytes.data(), kLookBytes)) > 0 &&
+                          watch.see(bytes.data(), static_cast<std::size_t>(got));) {
+            }
+            if (watch.outOfMemory()) throw std::bad_alloc();
+            watch.finish();
+        }
+        out.outcome = watch.overflowed() ? Outcome::NotVorbis : watch.cutShort() ? Outcome::CutShort : otherwise;
+    };
+
+    OpenedFile opened;
+    if (ov_open_callbacks(&source, &opened.file, nullptr, 0, kStreamCallbacks) != 0) {
+        gaveUp(Outcome::NotVorbis);
+        return out;
+    }
+    const vorbis_info* info = ov_info(&opened.file, -1);
+    out.channels = info->channels;
+    out.rate = info->rate;
+    if (out.channels != 1 && out.channels != 2) {
+        out.outcome = Outcome::WrongShape;
+        return out;
+    }
+    const std::int64_t maxFrames = maxValues / out.channels;
+    int link = -1;
+    for (;;) {
+        float** planes = nullptr;
+        int bitstream = 0;
+        const long got = ov_read_float(&opened.file, &planes, kReadFrames, &bitstream);
+        if (got == 0) break;
+        // A page missing from the sequence: the decoder reads on from the
+        // next one.
+        if (got == OV_HOLE) continue;
+        if (got < 0) {
+            gaveUp(Outcome::Failed);
+            return out;
+        }
+        // Each link states its own channels and rate; a sample has one of
+        // each.
+        if (bitstream != link) {
+            info = ov_info(&opened.file, -1);
+            if (info == nullptr || info->channels != out.channels || info->rate != out.rate) {
+                out.outcome = Outcome::LinksDiffer;
+                return out;
+            }
+            link = bitstream;
+        }
+        if (got > maxFrames - out.frames_) {
+            out.outcome = Outcome::TooLong;
+            return out;
+        }
+        const std::size_t blocks = out.blocks_.size();
+        out.append(planes, got);
+        if (out.blocks_.size() != blocks && roomCheck) roomCheck();
+    }
+    watch.finish();
+    out.outcome = watch.cutShort() ? Outcome::CutShort : Outcome::Decoded;
+    return out;
+}
+
+VorbisFileAudioFormat::VorbisFileAudioFormat() : juce::AudioFormat(kFormatName, kExtension) {}
+
+VorbisFileAudioFormat::~VorbisFileAudioFormat() = default;
+
+juce::Array<int> VorbisFileAudioFormat::getPossibleSampleRates() {
+    return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+}
+
+juce::Array<int> VorbisFileAudioFormat::getPossibleBitDepths() { return {32}; }
+
+juce::AudioFormatReader* VorbisFileAudioFormat::createReaderFor(juce::InputStream* sourceStream,
+                                                                bool deleteStreamIfOpeningFails) {
+    if (sourceStream == nullptr) return nullptr;
+    DecodedVorbis audio = DecodedVorbis::decode(*sourceStream, INT64_MAX);
+    if (audio.outcome != DecodedVorbis::Outcome::Decoded) {
+        if (deleteStreamIfOpeningFails) delete sourceStream;
+        return nullptr;
+    }
+    return new DecodedReader(sourceStream, std::move(audio));
+}
+
+}  // namespace tw6::maker

@@ -1,0 +1,85 @@
+// VorbisFileAudioFormat reads Ogg Vorbis (".ogg") through libvorbisfile, in
+// one pass from the first page to the last, in place of the toolkit's own
+// reader, which seeks again for every block it reads, keeps lengths in 32
+// bits and copies the first link's channel count into every link of a
+// chained file. It only reads; there is no writer.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tw6::maker {
+
+// The decoded audio of an Ogg Vorbis stream: interleaved frames kept in
+// blocks of equal size as they were decoded, so that the decode never holds
+// a second copy of what it has decoded so far (as a growing array would,
+// each time it moves).
+class DecodedVorbis {
+public:
+    // Values per block: 256 KiB of floats, whole frames of one or two
+    // channels.
+    static constexpr std::size_t kBlockValues = std::size_t{1} << 16;
+
+    // Why a stream did not decode whole.
+    enum class Outcome {
+        Decoded,      // every link's audio, in file order
+        NotVorbis,    // no Vorbis stream the decoder accepts, or a link of more logical streams than any file holds
+        Failed,       // the decoder gave up on a link's headers part way through the file
+        CutShort,     // a link of the decoded stream ends before its end-of-stream page
+        LinksDiffer,  // chained links that differ in channel count or rate
+        WrongShape,   // the first link's channels are not one or two
+        TooLong,      // more values than the decode was allowed
+    };
+
+    Outcome outcome = Outcome::NotVorbis;
+    int channels = 0;
+    long rate = 0;
+
+    std::int64_t frames() const { return frames_; }
+    // Copies every frame, interleaved, to `out` (room for frames() ×
+    // channels values), giving each block back as soon as it is copied.
+    void moveTo(float* out);
+    // Values `first` to `first + count - 1` (counted over all channels).
+    void copy(std::int64_t first, std::int64_t count, float* out) const;
+
+    // Adds `count` frames held by `planes`, one plane per channel.
+    void append(float* const* planes, std::int64_t count);
+
+    // Decodes the stream from where it stands to its end. No more than
+    // `maxValues` values are kept: a longer stream stops there as TooLong.
+    // `roomCheck` runs each time a block has been added, before the decoder
+    // runs again (it may throw std::bad_alloc).
+    static DecodedVorbis decode(juce::InputStream& stream, std::int64_t maxValues,
+                                const std::function<void()>& roomCheck = {});
+
+private:
+    std::vector<std::vector<float>> blocks_;
+    std::int64_t frames_ = 0;
+};
+
+class VorbisFileAudioFormat final : public juce::AudioFormat {
+public:
+    VorbisFileAudioFormat();
+    ~VorbisFileAudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    // A reader of 32-bit float frames from the whole stream, decoded here
+    // (DecodedVorbis::decode), or null when it did not decode whole.
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
+                                             const juce::StringPairArray&, int) override {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+};
+
+}  // namespace tw6::maker

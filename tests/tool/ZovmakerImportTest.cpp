@@ -464,6 +464,7 @@ TEST_F(ZovmakerImport, TreesDeeperThanAPathCanNameAreImportedWholeOrNamed) {
         if (c.shutLevel > 0) tree.setMode(c.shutLevel, 0755);
         EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
         const Value answer = reply(r);
+        ASSERT_NE(step(answer, 0).find("result"), nullptr) << r.out.substr(0, 2000);
         const Value& imported = result(answer, 0);
         std::vector<int> levels;
         for (const Value& sample : imported.find("samples")->items) {

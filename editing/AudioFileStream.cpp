@@ -1,5 +1,6 @@
 #include "editing/AudioFileStream.h"
 
+#include "editing/LongPaths.h"
 #include "format/PositionedRead.h"
 
 #include <fcntl.h>
@@ -37,7 +38,9 @@ AudioFileStream::AudioFileStream(std::unique_ptr<FileBytes> bytes)
     : bytes_(std::move(bytes)), length_(bytes_->length()) {}
 
 std::unique_ptr<AudioFileStream> AudioFileStream::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A file deep in a folder tree has a path longer than the system opens
+    // at once; it is opened all the same.
+    const int fd = openLongPath(path, O_RDONLY);
     if (fd < 0) return nullptr;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

@@ -2,6 +2,7 @@
 
 #include "editing/AudioContent.h"
 #include "editing/AudioFileStream.h"
+#include "editing/LongPaths.h"
 #include "editing/Mpg123AudioFormat.h"
 #include "editing/SndfileAudioFormat.h"
 #include "editing/Utf8Repair.h"
@@ -10,6 +11,7 @@
 #include "format/AudioBytes.h"
 
 #include <FLAC/stream_decoder.h>
+#include <sys/stat.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -259,9 +261,9 @@ struct AudioFormats::Impl {
                       const AudioFormats::DecodedBy& decodedBy, DecodeWorkspace& workspace) const {
         const std::string fullPath = absoluteBytes(path);
         // A folder's stream opens but never reads or ends; only a regular
-        // file (links followed) is offered to the formats.
-        std::error_code statError;
-        if (fullPath.empty() || !std::filesystem::is_regular_file(fullPath, statError)) {
+        // file (links followed) is offered to the formats, however deep.
+        struct stat status {};
+        if (fullPath.empty() || statLongPath(fullPath, status) != 0 || !S_ISREG(status.st_mode)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
         // Where memory is too short for a decoder to run, the read stops

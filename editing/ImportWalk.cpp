@@ -2,6 +2,7 @@
 
 #include "editing/FailureTexts.h"
 #include "editing/FileKind.h"
+#include "editing/LongPaths.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -20,27 +21,53 @@ namespace {
 
 bool hiddenName(const char* name) { return name[0] == '.'; }
 
-// An open folder, closed on every way out of the walk of it: memory that
-// runs out deep in a walk unwinds through every folder above, and the
-// program lives on after such an import.
-struct FolderCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
+// A folder opened for listing from its descriptor; null with errno set
+// where it cannot be (the descriptor is then closed).
+DIR* listing(int fd) {
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return dir;
+}
 
-// A link, as the folder's entry says or, where it does not say, as the entry
-// itself is.
-bool isLink(int dirFd, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+// What the entry itself is (a link not followed), as the listing says or,
+// where it does not say, as a look at the entry does; DT_UNKNOWN where
+// neither can tell.
+unsigned char ownType(int dirFd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type;
     struct stat st {};
-    return ::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+    return IFTODT(st.st_mode);
 }
 
 }  // namespace
 
 void ImportFolderWalk::walk(const std::string& folder) {
-    const OpenFolder dir(::opendir(folder.c_str()));
-    const int openError = errno;
+    // Named whole, however long: below it every folder is opened from the
+    // one above, so that no path the walk makes is ever too long.
+    OpenFolder dir(listing(openLongPath(folder, O_RDONLY | O_DIRECTORY)));
+    const int openError = dir == nullptr ? errno : 0;
+    const bool searchable = openError == EACCES && ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
+    list(std::move(dir), openError, searchable, folder);
+}
+
+void ImportFolderWalk::enter(int parentFd, const char* name, const std::string& path) {
+    // A folder that became a link since it was looked at is not followed
+    // where links are not.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followFolderLinks ? 0 : O_NOFOLLOW);
+    OpenFolder dir(listing(::openat(parentFd, name, flags)));
+    const int openError = dir == nullptr ? errno : 0;
+    const bool searchable = openError == EACCES && ::faccessat(parentFd, name, X_OK, AT_EACCESS) == 0;
+    list(std::move(dir), openError, searchable, path);
+}
+
+void ImportFolderWalk::FolderCloser::operator()(DIR* dir) const noexcept { ::closedir(dir); }
+
+void ImportFolderWalk::list(OpenFolder dir, int openError, bool searchable, const std::string& folder) {
     // A folder that could not be opened for want of memory is not empty:
     // the import stops as memory that ran out, not as one that found nothing.
     if (dir == nullptr && openError == ENOMEM) throw std::bad_alloc();
@@ -49,7 +76,6 @@ void ImportFolderWalk::walk(const std::string& folder) {
         // Reached through a link, the folder to mend is where the link
         // leads; the link's own folder may be open to all.
         if (openError == EACCES) {
-            const bool searchable = ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
             std::error_code ec;
             const std::filesystem::path real = std::filesystem::canonical(folder, ec);
             outOfReach.push_back({folder, ec ? folder : real.string(), searchable});
@@ -85,7 +111,7 @@ void ImportFolderWalk::walk(const std::string& folder) {
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) {
             if (S_ISDIR(st.st_mode)) {
-                if (followFolderLinks || !isLink(dirFd, *entry)) walk(path);
+                if (followFolderLinks || ownType(dirFd, *entry) != DT_LNK) enter(dirFd, entry->d_name, path);
             } else if (S_ISREG(st.st_mode) && isAudio && isAudio(path)) {
                 files.push_back(path);
             }
@@ -96,11 +122,15 @@ void ImportFolderWalk::walk(const std::string& folder) {
         // A name gone since the listing, a dangling link or a loop of links
         // is passed over, as it always was: nothing there can be read.
         if (!checkFailed(error) && error != EACCES) continue;
-        // The name alone tells a folder (the listing says so) from a file
-        // the import would read (audio by its name). Where the listing does
-        // not say, a failed look may hide a folder.
-        const bool folderEntry = entry->d_type == DT_DIR;
-        const bool mayBeFolder = folderEntry || (error != EACCES && entry->d_type == DT_UNKNOWN);
+        // Something is there that could not be looked at. The walk would
+        // have entered it as a folder, or read it as audio by its name; what
+        // it is comes from the entry alone (a link not followed), which the
+        // listing tells or a look at the entry itself may. Where neither can
+        // tell, it may be a folder. A link is one only where links to
+        // folders are followed.
+        const unsigned char type = ownType(dirFd, *entry);
+        const bool mayBeFolder =
+            type == DT_DIR || type == DT_UNKNOWN || (followFolderLinks && type == DT_LNK);
         if (!mayBeFolder && !(isAudio && isAudio(path))) continue;
         if (error == EACCES) {
             // The folder that stops it: this one, or one where a link leads.

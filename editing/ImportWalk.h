@@ -9,9 +9,11 @@
 // with the system's reason, never taken for nothing there.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,19 +49,40 @@ struct ImportFolderWalk {
     std::vector<OutOfReachEntry> outOfReach;  // in the walk's order
     std::vector<UnreadableEntry> unreadable;  // in the walk's order
 
-    // Adds what lies below `folder`. Hidden names (a leading ".") are passed
-    // over and hidden folders not entered; files that are no audio by name,
-    // and anything that is neither a regular file nor a folder, are passed
-    // over without a word. A folder that cannot be opened or listed ends its
-    // walk, what it listed before staying found; one whose permissions stop
-    // the walk is out of reach, one the system failed is unreadable, as is
-    // a folder, or a file audio by its name, that the system failed to look
-    // at. Only a name gone since the listing, a dangling link and a loop of
-    // links are nothing there. Memory that runs out (ENOMEM from the system
-    // too) throws std::bad_alloc.
+    // Adds what lies below `folder`, however deep: each folder is opened
+    // from the one above it, so no path grows too long to open. Hidden names
+    // (a leading ".") are passed over and hidden folders not entered; files
+    // that are no audio by name, and anything that is neither a regular file
+    // nor a folder, are passed over without a word. A folder that cannot be
+    // opened or listed ends its walk, what it listed before staying found;
+    // one whose permissions stop the walk is out of reach, one the system
+    // failed is unreadable, as is a folder, or a file audio by its name,
+    // that the system failed to look at. What an entry is comes from the
+    // entry itself, as the listing or a look at it says; one that cannot be
+    // looked at and whose kind nothing tells (a file system that lists
+    // names without their kind) may be a folder, and is named so. Only a
+    // name gone since the listing, a dangling link and a loop of links are
+    // nothing there. Memory that runs out (ENOMEM from the system too)
+    // throws std::bad_alloc.
     void walk(const std::string& folder);
 
 private:
+    // An open folder, closed on every way out of the walk of it: memory that
+    // runs out deep in a walk unwinds through every folder above, and the
+    // program lives on after such an import.
+    struct FolderCloser {
+        void operator()(DIR* dir) const noexcept;
+    };
+    using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
+
+    // Opens and lists the folder `name` of the folder open as `parentFd`
+    // (`path` names it to the user). Every folder below the one named is
+    // opened so, from its parent, so that depth has no limit.
+    void enter(int parentFd, const char* name, const std::string& path);
+    // Lists `dir`, or says why it could not be opened (`openError`; for
+    // EACCES, whether it may still be `searchable`).
+    void list(OpenFolder dir, int openError, bool searchable, const std::string& folder);
+
     std::set<std::pair<dev_t, ino_t>> entered_;
 };
 

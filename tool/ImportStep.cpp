@@ -10,6 +10,7 @@
 #include "editing/ImportKeys.h"
 #include "editing/ImportPlacement.h"
 #include "editing/ImportWalk.h"
+#include "editing/LongPaths.h"
 #include "editing/FailureTexts.h"
 #include "editing/FileKind.h"
 #include "editing/SaveFile.h"
@@ -19,11 +20,13 @@
 #include "format/FirstFailureRun.h"
 #include "tool/References.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <set>
-#include <system_error>
 #include <utility>
 
 namespace tw6::maker::cli {
@@ -109,11 +112,13 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
     std::vector<std::string> collected;
     for (const std::string& path : named) {
         const std::string a = absolute(path);
-        std::error_code ec;
-        const fs::file_status status = fs::status(fs::path(a), ec);
+        // Looked at however long the path: a folder or file deep in a tree
+        // is imported as one near the root is.
+        struct stat status {};
+        const int statError = statLongPath(a, status) == 0 ? 0 : errno;
         // What could not be looked at for want of memory is not missing.
-        if (ec == std::errc::not_enough_memory) throw std::bad_alloc();
-        if (!ec && fs::is_directory(status)) {
+        if (statError == ENOMEM) throw std::bad_alloc();
+        if (statError == 0 && S_ISDIR(status.st_mode)) {
             // Links to folders are not followed: a folder named twice gives
             // repeats, and a link back to a parent no loop.
             ImportFolderWalk walk;
@@ -133,11 +138,11 @@ std::optional<json::Value> Session::stepImport(const json::Value& step, Failure&
                              });
             for (const UnreadableEntry& failed : walk.unreadable)
                 skipped.push(skippedEntry(failed.path, "unreadable", unreadableImportText(failed)));
-        } else if (!ec && fs::is_regular_file(status)) {
+        } else if (statError == 0 && S_ISREG(status.st_mode)) {
             collected.push_back(a);
-        } else if (ec && checkFailed(ec.value())) {
+        } else if (checkFailed(statError)) {
             // It is there, but the system failed to say what it is.
-            skipped.push(skippedEntry(a, "unreadable", unreadableImportText({a, ec.value(), false})));
+            skipped.push(skippedEntry(a, "unreadable", unreadableImportText({a, statError, false})));
         } else if (const auto kind = notRegularFileKind(a)) {
             // Never opened: a FIFO would hold the run until a writer came. A
             // folder on the way that may not be searched hides what is there:

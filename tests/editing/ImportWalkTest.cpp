@@ -1,17 +1,33 @@
-// The walk of an imported folder leaves no folder open behind it, whatever
-// stops it: a program that lives on after an import that ran out of memory
-// would otherwise lose one descriptor per folder the walk was inside.
+// The walk of an imported folder: it leaves no folder open behind it,
+// whatever stops it (a program that lives on after an import that ran out
+// of memory would otherwise lose one descriptor per folder the walk was
+// inside); it goes deeper than a path can name; and what it cannot look at
+// gets the same answer whether or not the file system lists the kind of
+// each entry, with links to folders followed (as the desktop walks) or not
+// (as zovmaker does).
 #include "editing/ImportWalk.h"
 
+#include "editing/AudioReader.h"
+#include "editing/FileKind.h"
 #include "support/AllocationCountdown.h"
+#include "support/AudioFiles.h"
+#include "support/BuiltPaths.h"
+#include "support/DeepFolders.h"
+#include "support/FailingMount.h"
+#include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace tw6::maker {
 namespace {
@@ -71,6 +87,126 @@ TEST(ImportWalk, MemoryRunningOutAnywhereInTheWalkLeavesNoFolderOpen) {
         ++stops;
     }
     EXPECT_GT(stops, 10);  // the walk allocates at every level it enters
+}
+
+// Which failed looks hide something that is there: a walk names each entry
+// whose look fails so, and passes over only what is not there.
+TEST(ImportWalk, ALookThatFailsHidesSomethingThereUnlessItSaysNothingIs) {
+    const struct {
+        int error;
+        bool failed;
+    } cases[] = {
+        {ENOENT, false},   // a name gone since the listing, or a dangling link
+        {ENOTDIR, false},  // a link through a file: nothing there
+        {ELOOP, false},    // a loop of links
+        {ENAMETOOLONG, false},  // a link to a name no file system holds
+        {EACCES, false},   // a folder's permissions: out of reach, said so apart
+        {EIO, true},       // a failing disk
+        {ESTALE, true},    // a share dropped under the walk
+        {EOVERFLOW, true},
+        {ENOTCONN, true},  // a FUSE file system whose process ended
+        {EPERM, true},
+        {EMFILE, true},    // no descriptor left to open a folder with
+        {ENOMEM, true},    // thrown as memory that ran out before it is asked
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkFailed(c.error), c.failed) << std::strerror(c.error);
+}
+
+// A tree 30 folders deep with names of 200 bytes and a WAV at every level:
+// the deeper paths pass 6,000 bytes, more than the system opens whole
+// (PATH_MAX). The walk finds all 31 files, links followed or not, and each
+// one opens and decodes.
+TEST(ImportWalk, FilesDeeperThanAPathCanNameAreFoundAndRead) {
+    const test::TempDir dir;
+    const test::HitShape shape{1, 44100, 4410, 0.5, 100, 1};
+    test::PcmFileLayout mono;
+    mono.channels = 1;
+    mono.sampleRate = 44100;
+    const test::DeepTree tree((dir.path() / "deep").string(), 30, 200, [&](int) {
+        return test::wavFile(test::packFloats(test::hitAudio(shape), 16), mono);
+    });
+    ASSERT_GT(tree.file(30).size(), std::size_t{6000});
+    std::vector<std::string> expected;
+    for (int level = 0; level <= 30; ++level) expected.push_back(tree.file(level));
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "links followed" : "links not followed");
+        ImportFolderWalk walk;
+        walk.isAudio = audioByName;
+        walk.followFolderLinks = follow;
+        walk.walk(tree.folder(0));
+        std::sort(walk.files.begin(), walk.files.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        EXPECT_EQ(walk.files, expected);
+        EXPECT_TRUE(walk.outOfReach.empty());
+        EXPECT_TRUE(walk.unreadable.empty());
+    }
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    for (const int level : {0, 19, 20, 30}) {
+        core::usertext::MakerFileFailure failure{};
+        const auto read = reader.read(tree.file(level), failure);
+        ASSERT_TRUE(read.ok()) << "level " << level << ": " << read.error().message;
+        EXPECT_EQ(read.value().path, tree.file(level));
+        EXPECT_EQ(read.value().name, "hit" + std::to_string(level));
+    }
+}
+
+// On a file system that fails the look at some names (tests/fuse; the names
+// begin "failstat-"), listing each entry's kind or, as many network shares
+// do, none: a folder, an audio file, and a link to a folder (where links are
+// followed) that cannot be looked at is named with the cause; a link to a
+// good folder is entered where links are followed and passed over where not;
+// a dangling link is nothing there. Only an entry that is no audio by its
+// name differs: where the listing gives no kind it may be a folder, and is
+// named.
+TEST(ImportWalk, WhatCannotBeLookedAtGetsOneAnswerWhateverTheListingSays) {
+    const test::TempDir dir;
+    const std::filesystem::path backing = dir.path() / "backing", mountPoint = dir.path() / "mnt";
+    for (const char* folder : {"kit/failstat-sub", "shares/good", "shares/failstat-dropped"})
+        std::filesystem::create_directories(backing / folder);
+    for (const char* file : {"kit/k.wav", "kit/failstat-sub/s.wav", "kit/failstat-o7.wav", "kit/failstat-notes.txt",
+                             "shares/good/g.wav", "shares/failstat-dropped/d.wav"})
+        std::ofstream(backing / file) << "x";
+    std::filesystem::create_directory_symlink("../shares/good", backing / "kit/toGood");
+    std::filesystem::create_directory_symlink("../shares/failstat-dropped", backing / "kit/toDropped");
+    std::filesystem::create_symlink("nowhere.wav", backing / "kit/gone.wav");
+    std::filesystem::create_directory(mountPoint);
+    const std::string kit = (mountPoint / "kit").string();
+    const auto failed = [&](const char* name) { return UnreadableEntry{kit + "/" + name, EIO, false}; };
+
+    struct Case {
+        bool untyped;
+        bool follow;
+        std::vector<std::string> files;
+        std::vector<UnreadableEntry> unreadable;
+    };
+    const Case cases[] = {
+        {false, false, {kit + "/k.wav"}, {failed("failstat-o7.wav"), failed("failstat-sub")}},
+        {true, false, {kit + "/k.wav"},
+         {failed("failstat-notes.txt"), failed("failstat-o7.wav"), failed("failstat-sub")}},
+        {false, true, {kit + "/k.wav", kit + "/toGood/g.wav"},
+         {failed("failstat-o7.wav"), failed("failstat-sub"), failed("toDropped")}},
+        {true, true, {kit + "/k.wav", kit + "/toGood/g.wav"},
+         {failed("failstat-notes.txt"), failed("failstat-o7.wav"), failed("failstat-sub"), failed("toDropped")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.untyped ? "no kinds listed" : "kinds listed") +
+                     (c.follow ? ", links followed" : ", links not followed"));
+        test::FailingMountOptions options;
+        options.untyped = c.untyped;
+        const test::FailingMount mount(test::failingFsPath(), backing, mountPoint, INT64_MAX / 2, 1, options);
+        if (!mount.unavailable().empty()) GTEST_SKIP() << mount.unavailable();
+        ImportFolderWalk walk;
+        walk.isAudio = audioByName;
+        walk.followFolderLinks = c.follow;
+        walk.walk(kit);
+        std::sort(walk.files.begin(), walk.files.end());
+        std::sort(walk.unreadable.begin(), walk.unreadable.end(),
+                  [](const UnreadableEntry& a, const UnreadableEntry& b) { return a.path < b.path; });
+        EXPECT_EQ(walk.files, c.files);
+        EXPECT_EQ(walk.unreadable, c.unreadable);
+        EXPECT_TRUE(walk.outOfReach.empty());
+    }
 }
 
 }  // namespace

@@ -11,7 +11,13 @@
 // "failstat-", and the opening of a file or folder whose name begins
 // "failopen-".
 //
-//   failing-fs <backing folder> <mount point> <N> <log file> [<K>]
+//   failing-fs [--untyped] [--shared] <backing folder> <mount point> <N> <log file> [<K>]
+//
+// --untyped lists names without their kind (DT_UNKNOWN), as many network
+// shares and FUSE file systems do: a program learns what an entry is only
+// by looking at it. --shared lets every user in, with the kernel checking
+// each file's permissions as a disk's are checked, so that a test may run
+// a program as another user (others are let in only where it runs as root).
 //
 // With K, a file reads well until it has been opened K times (a file made
 // by this mount counts its making as its first open), and from then on
@@ -51,6 +57,7 @@ std::FILE* failureLog = nullptr;
 std::mutex logMutex;
 long failFromOpen = 1;
 std::map<std::string, long> opensOf;  // by path; the file system runs on one thread
+bool untyped = false;
 
 std::string real(const char* path) { return backing + path; }
 
@@ -85,7 +92,7 @@ int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
     while (const dirent* entry = ::readdir(dir)) {
         struct stat st {};
         st.st_ino = entry->d_ino;
-        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        st.st_mode = untyped ? 0 : static_cast<mode_t>(entry->d_type) << 12;
         if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
     }
     ::closedir(dir);
@@ -114,6 +121,17 @@ int fsCreate(const char* path, mode_t mode, fuse_file_info* fi) {
     fi->direct_io = 1;
     ++opensOf[path];
     return 0;
+}
+
+int fsReadlink(const char* path, char* buffer, size_t size) {
+    const ssize_t got = ::readlink(real(path).c_str(), buffer, size - 1);
+    if (got < 0) return -errno;
+    buffer[got] = '\0';
+    return 0;
+}
+
+int fsSymlink(const char* target, const char* path) {
+    return ::symlink(target, real(path).c_str()) == 0 ? 0 : -errno;
 }
 
 int fsRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
@@ -186,9 +204,23 @@ int fsAccess(const char* path, int mask) { return ::access(real(path).c_str(), m
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* program = argv[0];
+    bool shared = false;
+    for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0; --argc, ++argv) {
+        if (std::strcmp(argv[1], "--untyped") == 0) {
+            untyped = true;
+        } else if (std::strcmp(argv[1], "--shared") == 0) {
+            shared = true;
+        } else {
+            argc = 0;  // unknown: the usage
+            break;
+        }
+    }
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s <backing folder> <mount point> <fail from byte> <log file> [<fail from open>]\n",
-                     argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--untyped] [--shared] <backing folder> <mount point> <fail from byte> <log file> "
+                     "[<fail from open>]\n",
+                     program);
         return 2;
     }
     char* resolved = ::realpath(argv[1], nullptr);
@@ -227,8 +259,14 @@ int main(int argc, char** argv) {
     ops.utimens = fsUtimens;
     ops.statfs = fsStatfs;
     ops.access = fsAccess;
+    ops.readlink = fsReadlink;
+    ops.symlink = fsSymlink;
 
     // Foreground, one thread: the test owns the process and unmounts it.
-    char* fuseArgs[] = {argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-s")};
-    return fuse_main(4, fuseArgs, &ops, nullptr);
+    // Only root may let others in without user_allow_other; the permissions
+    // are checked all the same.
+    char* fuseArgs[] = {const_cast<char*>(program), argv[2], const_cast<char*>("-f"), const_cast<char*>("-s"),
+                        const_cast<char*>("-o"),
+                        const_cast<char*>(::geteuid() == 0 ? "allow_other,default_permissions" : "default_permissions")};
+    return fuse_main(shared ? 6 : 4, fuseArgs, &ops, nullptr);
 }

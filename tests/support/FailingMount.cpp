@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -54,7 +55,8 @@ int runAndWait(const std::vector<std::string>& args) {
 }  // namespace
 
 FailingMount::FailingMount(const std::string& program, const std::filesystem::path& backing,
-                           const std::filesystem::path& mountPoint, std::int64_t failFrom, long failFromOpen)
+                           const std::filesystem::path& mountPoint, std::int64_t failFrom, long failFromOpen,
+                           FailingMountOptions options)
     : mountPoint_(mountPoint), log_(mountPoint.parent_path() / (mountPoint.filename().string() + "-failures.log")) {
     if (program.empty()) {
         unavailable_ = "the test file system was not built (libfuse 3 was not found)";
@@ -71,8 +73,12 @@ FailingMount::FailingMount(const std::string& program, const std::filesystem::pa
     // Each mount counts its own failed reads, whichever mounted there before.
     std::error_code ec;
     std::filesystem::remove(log_, ec);
-    std::vector<std::string> args = {program, backing.string(), mountPoint.string(), std::to_string(failFrom),
-                                     log_.string(), std::to_string(failFromOpen)};
+    std::vector<std::string> args = {program};
+    if (options.untyped) args.push_back("--untyped");
+    if (options.shared) args.push_back("--shared");
+    for (std::string a : {backing.string(), mountPoint.string(), std::to_string(failFrom), log_.string(),
+                          std::to_string(failFromOpen)})
+        args.push_back(std::move(a));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

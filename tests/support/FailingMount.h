@@ -2,7 +2,8 @@
 // for as long as this lives: the files of a backing folder, shown at a mount
 // point, every read that reaches byte N failing with EIO (byte M for a file
 // named "fail<M>-..."), and a folder named "faillist-...", a check of a name
-// "failstat-..." and an open of a name "failopen-..." failing so. Where it cannot be
+// "failstat-..." and an open of a name "failopen-..." failing so; it may list
+// names without their kind, and let other users in. Where it cannot be
 // mounted here (no libfuse when built, no /dev/fuse, no fusermount3), it
 // says why, and the test skips.
 #pragma once
@@ -16,6 +17,12 @@
 
 namespace tw6::test {
 
+// How the file system shows its files besides the failures.
+struct FailingMountOptions {
+    bool untyped = false;  // lists names without their kind (DT_UNKNOWN), as many network shares do
+    bool shared = false;   // every user may enter, each file's permissions checked as a disk's are (as root)
+};
+
 class FailingMount {
 public:
     // Mounts `backing` at `mountPoint` (both folders that exist), waiting
@@ -23,7 +30,8 @@ public:
     // A file's reads fail only once it has been opened `failFromOpen`
     // times (its making counts as an open), through every handle from then on.
     FailingMount(const std::string& program, const std::filesystem::path& backing,
-                 const std::filesystem::path& mountPoint, std::int64_t failFrom, long failFromOpen = 1);
+                 const std::filesystem::path& mountPoint, std::int64_t failFrom, long failFromOpen = 1,
+                 FailingMountOptions options = {});
     // Unmounts and collects the file system's process.
     ~FailingMount();
     FailingMount(const FailingMount&) = delete;

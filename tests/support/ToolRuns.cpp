@@ -5,6 +5,8 @@
 
 #include "tool/JsonParser.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace tw6::test {
@@ -50,6 +52,21 @@ ProgramRun ZovmakerRunTest::zovmakerWatched(const std::vector<std::string>& args
         run = runProgram(program_, args, input, {}, whileRunning);
     }
     EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
+    EXPECT_EQ(run.err, "");
+    return run;
+}
+
+ProgramRun ZovmakerRunTest::zovmakerUnprivileged(const std::vector<std::string>& args, const std::string& input) {
+    const bool root = ::geteuid() == 0;
+    fs::permissions(dir_.path(), fs::perms(0755));
+    fs::permissions(tmp_, fs::perms::all, fs::perm_options::add);
+    std::vector<std::string> command = args;
+    if (root) command.insert(command.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program_});
+    ProgramRun run;
+    {
+        const PrivateTmpDir privateTmp(tmp_.string());
+        run = runProgram(root ? "/usr/bin/setpriv" : program_, command, input);
+    }
     EXPECT_EQ(run.err, "");
     return run;
 }

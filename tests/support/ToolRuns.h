@@ -37,6 +37,11 @@ protected:
     // As zovmaker(), with `whileRunning` watching the child (see runProgram).
     ProgramRun zovmakerWatched(const std::vector<std::string>& args, const std::string& input,
                                const WhileRunning& whileRunning);
+    // As zovmaker(), as a user whom permissions stop: nobody (uid and gid
+    // 65534, no other groups) where the test runs as root, who may search
+    // and list every folder. The test's folder and the private TMPDIR are
+    // opened to that user.
+    ProgramRun zovmakerUnprivileged(const std::vector<std::string>& args, const std::string& input = {});
     // The built program's path.
     const std::string& program() const { return program_; }
 

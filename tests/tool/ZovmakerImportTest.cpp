@@ -7,9 +7,11 @@
 #include "editing/AudioReader.h"
 #include "editing/AudioValues.h"
 #include "editing/FailureTexts.h"
+#include "editing/ImportWalk.h"
 #include "format/Zov6Reader.h"
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
+#include "support/DeepFolders.h"
 #include "support/HitFiles.h"
 #include "support/Mp3Fixtures.h"
 #include "support/OggFiles.h"
@@ -34,6 +36,7 @@
 #include <set>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tw6::test {
 namespace {
@@ -463,29 +466,21 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
     fs::create_directory_symlink(shut, toShut);
     fs::create_directory_symlink(dropbox, toDropbox);
     fs::create_directory_symlink(in, toIn);
-    for (const fs::path& p : {dir_.path(), fs::path(file("outer")), fs::path(file("outer/locked/deeper")),
-                              fs::path(in), fs::path(listed + "/sub"), fs::path(takes)})
+    for (const fs::path& p : {fs::path(file("outer")), fs::path(file("outer/locked/deeper")), fs::path(in),
+                              fs::path(listed + "/sub"), fs::path(takes)})
         fs::permissions(p, fs::perms(0755));
-    fs::permissions(tmp_, fs::perms::all, fs::perm_options::add);
     allow(locked.string(), 0);
     allow(listed, 4);
     allow(shut, 0);
     allow(dropbox, 1);
-    std::vector<std::string> args = {program(), "run", "-"};
-    if (root) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
     const auto import = [](const std::vector<std::string>& paths) {
         std::string list;
         for (const std::string& p : paths) list += (list.empty() ? "" : ", ") + jsonText(p);
         return "{\"do\": \"import\", \"files\": [" + list + "]}";
     };
-    ProgramRun r;
-    {
-        const PrivateTmpDir privateTmp(tmp_.string());
-        r = runProgram(root ? "/usr/bin/setpriv" : program(), root ? args : std::vector<std::string>{"run", "-"},
-                       "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" +
-                           import({in, listed, takes, toShut, toDropbox, toIn}) + ", " +
-                           import({listed}) + "], \"report\": \"full\"}");
-    }
+    const ProgramRun r = zovmakerUnprivileged({"run", "-"}, "{\"new\": {\"name\": \"Kit\"}, \"steps\": [" +
+                                                                 import({in, listed, takes, toShut, toDropbox, toIn}) +
+                                                                 ", " + import({listed}) + "], \"report\": \"full\"}");
     for (const std::string& p : {locked.string(), listed, shut, dropbox}) ::chmod(p.c_str(), 0755);
     const Value reply = ZovmakerRunTest::reply(r);
     EXPECT_EQ(r.status, 1) << r.out;  // the second import finds nothing it may read
@@ -529,6 +524,65 @@ TEST_F(ZovmakerImport, WhatFoldersMayNotBeSearchedOrListedIsNamedWithThatFolderA
                                      name(listed + "/sub") + notSearched(listed + "/sub", listed),
                                  }))
         << r.out;
+}
+
+// A tree 30 folders deep with names of 200 bytes and one WAV at every level:
+// 31 WAVs, the deepest path past 6,000 bytes, where the system opens at most
+// 4,096 at once. Every WAV is imported, whichever part of the tree is named,
+// and a folder deep down that may not be searched is named, with itself as
+// the folder to mend; nothing is left out without a word.
+TEST_F(ZovmakerImport, TreesDeeperThanAPathCanNameAreImportedWholeOrNamed) {
+    const bool root = ::geteuid() == 0;
+    const DeepTree tree(file("deep"), 30, 200, [](int level) {
+        PcmFileLayout mono;
+        mono.channels = 1;
+        mono.sampleRate = 44100;
+        const HitShape shape{1, 44100, 4410, 0.1 + 0.02 * level, 100, static_cast<std::uint32_t>(level + 1)};
+        return wavFile(packFloats(hitAudio(shape), 16), mono);
+    });
+    ASSERT_GT(tree.file(30).size(), std::size_t{6000});
+    const auto hits = [](int from, int to) {
+        std::vector<int> levels;
+        for (int level = from; level <= to; ++level) levels.push_back(level);
+        return levels;
+    };
+    const std::string shut = tree.folder(24);
+    struct Case {
+        const char* what;
+        std::string named;
+        int shutLevel;  // a folder this user may not search, or 0
+        std::vector<int> imported;  // the levels whose hit is imported
+        std::vector<std::string> skipped;
+    };
+    const Case cases[] = {
+        {"the top folder", tree.folder(0), 0, hits(0, 30), {}},
+        {"a folder deeper than a path can name", tree.folder(25), 0, hits(25, 30), {}},
+        {"the deepest file, named", tree.file(30), 0, hits(30, 30), {}},
+        {"the top folder, with a folder deep down shut", tree.folder(0), 24, hits(0, 23),
+         {tree.name(24) + "|out_of_reach|" +
+          maker::outOfReachImportText("zovmaker", {shut, shut, false})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.shutLevel > 0) tree.setMode(c.shutLevel, root ? 0700 : 0);
+        const ProgramRun r = zovmakerUnprivileged(
+            {"run", "-"}, "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
+                              jsonText(c.named) + "}], \"report\": \"full\"}");
+        if (c.shutLevel > 0) tree.setMode(c.shutLevel, 0755);
+        EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+        const Value answer = reply(r);
+        ASSERT_NE(step(answer, 0).find("result"), nullptr) << r.out.substr(0, 2000);
+        const Value& imported = result(answer, 0);
+        std::vector<int> levels;
+        for (const Value& sample : imported.find("samples")->items) {
+            levels.push_back(std::stoi(sample.find("name")->text.substr(3)));
+            EXPECT_EQ(sample.find("file")->text, tree.file(levels.back()));
+        }
+        std::sort(levels.begin(), levels.end());
+        EXPECT_EQ(levels, c.imported);
+        EXPECT_EQ(imported.find("imported")->number, static_cast<double>(c.imported.size()));
+        EXPECT_EQ(skippedOf(imported), c.skipped);
+    }
 }
 
 TEST_F(ZovmakerImport, RepeatsWithinAndAcrossStepsAndAfterUndo) {

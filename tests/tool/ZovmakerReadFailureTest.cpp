@@ -6,6 +6,7 @@
 // the open is named, not the library. And memory that runs out at the start,
 // or while a folder is listed, is said as such.
 #include "editing/FailureTexts.h"
+#include "editing/ImportWalk.h"
 #include "editing/ScratchFiles.h"
 #include "format/Container.h"
 #include "support/AddressSpaceLimit.h"
@@ -19,6 +20,9 @@
 #include "tool/Cli.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -365,6 +369,56 @@ TEST_F(ZovmakerReadFailure, AListingOrACheckThatFailsIsNeverNothingThere) {
         c.expect(reply(r));
     }
     EXPECT_EQ(readFile((backing / "failstat-Out.zov").string()), target);
+}
+
+// A folder this user may list but not search (mode 0744), holding a folder
+// of hits and a WAV, gives one answer whether the file system lists the kind
+// of each name (as a local disk does) or not (as FUSE file systems and many
+// network shares do): both are out of reach, named with that folder, and
+// nothing is passed over. As root, who may search anything, zovmaker runs as
+// nobody.
+TEST_F(ZovmakerReadFailure, AFolderThatMayBeListedButNotSearchedGivesOneAnswerWhateverTheListingSays) {
+    const bool root = ::geteuid() == 0;
+    fs::create_directories(backing / "lns/hits");
+    fs::create_directory(backing / "ok");
+    for (const char* name : {"lns/hits/h1.wav", "lns/hits/h2.wav", "lns/hits/h3.wav", "lns/top.wav", "ok/o1.wav"}) {
+        writeHitFile((backing / name).string(), {1, 44100, 4410, 0.5, 100, 2}, 16);
+        fs::permissions(backing / name, fs::perms(0644));
+    }
+    for (const fs::path& folder : {backing, backing / "ok", backing / "lns/hits"})
+        fs::permissions(folder, fs::perms(0755));
+    ASSERT_EQ(::chmod((backing / "lns").c_str(), root ? 0744 : 0400), 0);
+    const std::string lns = onMount("lns");
+    const auto outOfReach = [&](const std::string& path) {
+        return std::make_pair(path, maker::outOfReachImportText("zovmaker", {path, lns, false}));
+    };
+    for (const bool untyped : {false, true}) {
+        SCOPED_TRACE(untyped ? "names listed without their kind" : "names listed with their kind");
+        FailingMountOptions options;
+        options.untyped = untyped;
+        options.shared = true;
+        const FailingMount failing(failingFsPath(), backing, mountPoint, INT64_MAX / 2, 1, options);
+        if (!failing.unavailable().empty()) GTEST_SKIP() << failing.unavailable();
+        const ProgramRun r = finishWithin("zovmaker in a folder it may list but not search", [&] {
+            return zovmakerUnprivileged({"run", "-"}, "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": "
+                                                      "\"import\", \"files\": [" +
+                                                          jsonText(lns) + ", " + jsonText(onMount("ok")) + "]}]}");
+        });
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Value answer = reply(r);
+        const Value* result = stepOf(answer, 0).find("result");
+        ASSERT_NE(result, nullptr) << r.out;
+        ASSERT_EQ(result->find("samples")->items.size(), 1u);
+        EXPECT_EQ(result->find("samples")->items[0].find("name")->text, "o1");
+        std::vector<std::pair<std::string, std::string>> skipped;
+        for (const Value& s : result->find("skipped")->items) {
+            EXPECT_EQ(s.find("reason")->text, "out_of_reach");
+            skipped.emplace_back(s.find("file")->text, s.find("message")->text);
+        }
+        EXPECT_EQ(skipped, (std::vector<std::pair<std::string, std::string>>{outOfReach(lns + "/hits"),
+                                                                            outOfReach(lns + "/top.wav")}));
+    }
+    ::chmod((backing / "lns").c_str(), 0755);
 }
 
 // With its working copies on a disk that reads them well while they are

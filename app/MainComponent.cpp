@@ -216,15 +216,9 @@ void MainComponent::runShortcut(ShortcutAction action) {
 }
 
 void MainComponent::message(MessageKind kind, const juce::String& title, const juce::String& text) {
-    // A failure stands in the status line at once, box or no box: what the
-    // line said before (a save's "Saved ...", a library's channels) would
-    // otherwise still say it beside the box, as if the step had not failed.
-    const bool failure = kind == MessageKind::Failure;
-    if (failure) setStatus(ui::widgets::messageStatusText(title, text));
-    if (ui::widgets::showMessageBox(messageBoxOptions(kind, title, text, this), nullptr, focusReturn(), roomForWindow))
+    if (ui::widgets::showMessage(kind, title, text, this, focusReturn(), [this](const juce::String& s) { setStatus(s); },
+                                 roomForWindow))
         return;
-    // Said at once: a message that waited for room could wait for ever.
-    if (!failure) setStatus(ui::widgets::messageStatusText(title, text));
     if (traceEnabled()) traceLine("message in the status line: " + title);
 }
 

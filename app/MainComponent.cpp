@@ -578,11 +578,12 @@ void MainComponent::timerCallback() {
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;
     trace.update("busy", busy() ? "1" : "0");
-    // Whether the main window holds repaints back for want of room: a
-    // script counts a text in the status line as shown only when not.
-    auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
-    const bool held = (gate != nullptr && !gate->heldAreas().isEmpty()) || (look != nullptr && look->windowCanvas().holding());
-    trace.update("held", held ? "1" : "0");
+    // A script counts a text in the status line as shown only while no
+    // repaint is held back.
+    trace.update("held", repaintsHeld() ? "1" : "0");
+    // The size the window is laid out at: a script that resized the window
+    // clicks into it once the program has taken the size.
+    trace.update("size", juce::String(window->getWidth()) + "x" + juce::String(window->getHeight()));
     trace.update("status", status());
     trace.update("undo", undoManager != nullptr ? undoManager->getUndoDescription() : juce::String());
     // What the page holds and what takes the input: a script that clicked
@@ -604,6 +605,13 @@ void MainComponent::timerCallback() {
     trace.update("splash", splash ? "1" : "0");
     const juce::Component* modal = juce::Component::getCurrentlyModalComponent();
     trace.update("modal", modal != nullptr ? modal->getName() : juce::String());
+}
+
+bool MainComponent::repaintsHeld() const {
+    auto* window = getTopLevelComponent();
+    auto* gate = dynamic_cast<ui::widgets::RepaintGate*>(window->getCachedComponentImage());
+    auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
+    return (gate != nullptr && gate->holding()) || (look != nullptr && look->windowCanvas().holding());
 }
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) { settings.saveAudioState(audition.deviceManager); }

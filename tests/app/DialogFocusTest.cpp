@@ -202,6 +202,9 @@ TEST_F(DialogFocusTest, TheNewLibraryDialogTakesTheKeysAsItOpens) {
                     ? juce::Component::getCurrentlyFocusedComponent()->getName()
                     : juce::String("nothing"));
         EXPECT_EQ(name.getHighlightedRegion(), juce::Range<int>(0, 8));  // "Untitled"
+        // The fields' own change messages from building are delivered before
+        // the keys, as they are before a user can type.
+        test::pumpMessages(20);
 
         auto* peer = dialog->getPeer();
         ASSERT_NE(peer, nullptr);
@@ -211,7 +214,7 @@ TEST_F(DialogFocusTest, TheNewLibraryDialogTakesTheKeysAsItOpens) {
         ASSERT_TRUE(pumpUntil([this] { return main->openNewDialog() == nullptr; })) << "the dialog stayed open";
         EXPECT_EQ(main->libraryMounted(), c.created);
         if (c.created) {
-            EXPECT_EQ(main->editor()->model().name, "Keys Kit");
+            EXPECT_EQ(main->baseModel.mtad.name, "Keys Kit");
         }
     }
 }

@@ -201,13 +201,18 @@ TEST_F(DialogFocusTest, TheNewLibraryDialogTakesTheKeysAsItOpens) {
             << (juce::Component::getCurrentlyFocusedComponent() != nullptr
                     ? juce::Component::getCurrentlyFocusedComponent()->getName()
                     : juce::String("nothing"));
+        // The window system's focus reaches the new window in its own time,
+        // on a loaded machine after the dialog gave the name field the keys:
+        // they stay with the name field.
+        auto* peer = dialog->getPeer();
+        ASSERT_NE(peer, nullptr);
+        peer->handleFocusGain();
+        EXPECT_TRUE(name.hasKeyboardFocus(false));
         EXPECT_EQ(name.getHighlightedRegion(), juce::Range<int>(0, 8));  // "Untitled"
         // The fields' own change messages from building are delivered before
         // the keys, as they are before a user can type.
         test::pumpMessages(20);
 
-        auto* peer = dialog->getPeer();
-        ASSERT_NE(peer, nullptr);
         for (const juce::juce_wchar ch : juce::String("Keys Kit")) peer->handleKeyPress(juce::KeyPress(static_cast<int>(ch), 0, ch));
         EXPECT_EQ(name.getText(), "Keys Kit");
         peer->handleKeyPress(juce::KeyPress(c.lastKey));

@@ -220,15 +220,9 @@ void MainComponent::runShortcut(ShortcutAction action) {
 }
 
 void MainComponent::message(MessageKind kind, const juce::String& title, const juce::String& text) {
-    // A failure stands in the status line at once, box or no box: what the
-    // line said before (a save's "Saved ...", a library's channels) would
-    // otherwise still say it beside the box, as if the step had not failed.
-    const bool failure = kind == MessageKind::Failure;
-    if (failure) setStatus(ui::widgets::messageStatusText(title, text));
-    if (ui::widgets::showMessageBox(messageBoxOptions(kind, title, text, this), nullptr, focusReturn(), roomForWindow))
+    if (ui::widgets::showMessage(kind, title, text, this, focusReturn(), [this](const juce::String& s) { setStatus(s); },
+                                 roomForWindow))
         return;
-    // Said at once: a message that waited for room could wait for ever.
-    if (!failure) setStatus(ui::widgets::messageStatusText(title, text));
     if (traceEnabled()) traceLine("message in the status line: " + title);
 }
 
@@ -589,11 +583,12 @@ void MainComponent::timerCallback() {
     if (busy() && cancellable()) setStatus("Importing " + juce::String(worker.progress()) + " files...");
     if (!traceEnabled()) return;
     trace.update("busy", busy() ? "1" : "0");
-    // Whether the main window holds repaints back for want of room: a
-    // script counts a text in the status line as shown only when not.
-    auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
-    const bool held = (gate != nullptr && !gate->heldAreas().isEmpty()) || (look != nullptr && look->windowCanvas().holding());
-    trace.update("held", held ? "1" : "0");
+    // A script counts a text in the status line as shown only while no
+    // repaint is held back.
+    trace.update("held", repaintsHeld() ? "1" : "0");
+    // The size the window is laid out at: a script that resized the window
+    // clicks into it once the program has taken the size.
+    trace.update("size", juce::String(window->getWidth()) + "x" + juce::String(window->getHeight()));
     trace.update("status", status());
     trace.update("undo", undoManager != nullptr ? undoManager->getUndoDescription() : juce::String());
     // What the page holds and what takes the input: a script that clicked
@@ -615,6 +610,13 @@ void MainComponent::timerCallback() {
     trace.update("splash", splash ? "1" : "0");
     const juce::Component* modal = juce::Component::getCurrentlyModalComponent();
     trace.update("modal", modal != nullptr ? modal->getName() : juce::String());
+}
+
+bool MainComponent::repaintsHeld() const {
+    auto* window = getTopLevelComponent();
+    auto* gate = dynamic_cast<ui::widgets::RepaintGate*>(window->getCachedComponentImage());
+    auto* look = dynamic_cast<ui::widgets::WindowCanvasLookAndFeel*>(&window->getLookAndFeel());
+    return (gate != nullptr && gate->holding()) || (look != nullptr && look->windowCanvas().holding());
 }
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) { settings.saveAudioState(audition.deviceManager); }

@@ -112,6 +112,9 @@ public:
     void setBeforeJob(std::function<void()> step) { worker.beforeJob = std::move(step); }
     void setStatus(const juce::String& text);
     juce::String status() const { return statusLabel.getText(); }
+    // Whether the main window holds repaints back for want of memory (its
+    // gate, or its canvas while it draws): the trace's "held".
+    bool repaintsHeld() const;
 
     // Applies the enable and visible rules to every button and to the editor.
     void refreshEnabled();

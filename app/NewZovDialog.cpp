@@ -300,6 +300,14 @@ NewZovDialog::~NewZovDialog() { clearContentComponent(); }
 
 void NewZovDialog::closeButtonPressed() { exitModalState(kCancelResult); }
 
+void NewZovDialog::focusGained(FocusChangeType) {
+    // The window system's focus reaches a new window after its owner gave
+    // the name field the keys, and the toolkit then hands them to the window
+    // itself, where typing and Return do nothing: the name field takes them
+    // back (its focus rule selects all of what it holds).
+    if (contentPtr != nullptr && contentPtr->nameField.isShowing()) contentPtr->nameField.grabKeyboardFocus();
+}
+
 NewLibraryAnswers NewZovDialog::answers() const {
     NewLibraryAnswers a;
     a.name = contentPtr->nameField.getText().toStdString();

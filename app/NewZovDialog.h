@@ -93,6 +93,8 @@ public:
 
     // Cancels: the modal state ends with 0.
     void closeButtonPressed() override;
+    // The keys the window gets go on to the name field.
+    void focusGained(FocusChangeType cause) override;
 
     Content& content() { return *contentPtr; }
     // Where a refusal goes when its box finds no room: the owner's status

@@ -180,6 +180,50 @@ TEST_F(DialogFocusTest, CtrlZUndoesAtOnceAfterASaveOrANewLibrary) {
     EXPECT_TRUE(undo().canRedo());
 }
 
+// The new-library dialog opened by Ctrl+N takes the keys itself: its name
+// field has them, with "Untitled" selected, so that a typed name replaces
+// it; Return creates the library, Escape cancels. Keys go through the
+// dialog's window as the window system sends them, with no click first.
+TEST_F(DialogFocusTest, TheNewLibraryDialogTakesTheKeysAsItOpens) {
+    const struct {
+        const char* name;
+        int lastKey;
+        bool created;
+    } cases[] = {{"Escape", juce::KeyPress::escapeKey, false}, {"Return", juce::KeyPress::returnKey, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(main->keyPressed(juce::KeyPress('n', juce::ModifierKeys::commandModifier, 0)));
+        NewZovDialog* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (dialog = main->openNewDialog()) != nullptr; })) << "no dialog";
+        auto& name = dialog->content().nameField;
+        ASSERT_TRUE(pumpUntil([&] { return name.hasKeyboardFocus(false); }, 5000))
+            << "the name field never had the keys; the focus is on "
+            << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                    ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                    : juce::String("nothing"));
+        // The window system's focus reaches the new window in its own time,
+        // on a loaded machine after the dialog gave the name field the keys:
+        // they stay with the name field.
+        auto* peer = dialog->getPeer();
+        ASSERT_NE(peer, nullptr);
+        peer->handleFocusGain();
+        EXPECT_TRUE(name.hasKeyboardFocus(false));
+        EXPECT_EQ(name.getHighlightedRegion(), juce::Range<int>(0, 8));  // "Untitled"
+        // The fields' own change messages from building are delivered before
+        // the keys, as they are before a user can type.
+        test::pumpMessages(20);
+
+        for (const juce::juce_wchar ch : juce::String("Keys Kit")) peer->handleKeyPress(juce::KeyPress(static_cast<int>(ch), 0, ch));
+        EXPECT_EQ(name.getText(), "Keys Kit");
+        peer->handleKeyPress(juce::KeyPress(c.lastKey));
+        ASSERT_TRUE(pumpUntil([this] { return main->openNewDialog() == nullptr; })) << "the dialog stayed open";
+        EXPECT_EQ(main->libraryMounted(), c.created);
+        if (c.created) {
+            EXPECT_EQ(main->baseModel.mtad.name, "Keys Kit");
+        }
+    }
+}
+
 TEST_F(DialogFocusTest, TheSettingsWindowGivesTheKeysBack) {
     mountWithAnEdit();
     focusEditor();

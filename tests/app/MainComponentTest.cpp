@@ -298,12 +298,18 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTellsAndAFailureIsSaidInThe
             main->editor()->viewModel.addExtractedSample("Kick", decayingHit(1), 1, 44100, 0.1, 0, 0, 0,
                                                          test::measured(-12.0), false);
     };
+    // A library read from a file that has gone since: its samples' audio
+    // cannot be read.
+    const auto mountGone = [this] {
+        main->mount(folder.getChildFile("gone.zov"), std::make_shared<const fmt::Zov6Model>(test::spreadLibrary(2, 1, 1, 2)));
+    };
     struct Case {
         const char* name;
         std::function<void()> show;
         const char* title;
         Icon icon;
         bool failure;  // said in the status line as well
+        std::function<void()> after = {};  // what the answered box leaves open
     };
     const Case cases[] = {
         {"import report", [this] { main->showImportReport(); }, "Import report", Icon::InfoIcon, false},
@@ -383,6 +389,56 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTellsAndAFailureIsSaidInThe
              main->openFile(text);
          },
          "Cannot open zov", Icon::WarningIcon, true},
+        // The editor's and the new-library dialog's refusals.
+        {"group name with no room in the file",
+         [&] {
+             mount(true);
+             main->editor()->columns[1]->callbacks.onRenameBand(1, std::string(70000, 'G'));
+         },
+         "Cannot rename the group", Icon::WarningIcon, true},
+        {"sample whose audio cannot be read",
+         [&] {
+             mountGone();
+             main->editor()->openSampleEditor(main->editor()->model().liveIndex.begin()->first);
+         },
+         "Cannot edit this sample", Icon::WarningIcon, true},
+        {"auto sort of samples that cannot be read",
+         [&] {
+             mountGone();
+             main->editor()->startHitAnalysis(true, false);
+         },
+         "Auto Sort", Icon::WarningIcon, true},
+        {"clip edit the library refuses",
+         [&] {
+             mount(true);
+             auto& editor = *main->editor();
+             editor.openSampleEditor(editor.model().liveIndex.begin()->first);
+             ASSERT_NE(editor.sampleEditor, nullptr);
+             auto& clip = *editor.sampleEditor;
+             clip.deps.apply = [](std::vector<float>, int, int, std::int64_t, std::int64_t) { return false; };
+             auto reversed = clip.edit;
+             reversed.reverse = true;
+             clip.commit(reversed, "Reverse");
+             clip.closeAnswered(1);
+         },
+         "Cannot apply the edit", Icon::WarningIcon, true,
+         [this] { main->editor()->sampleEditor->deps.close(); }},
+        {"new library whose names have no room in the file",
+         [this] {
+             main->newDialog();
+             auto* dialog = dynamic_cast<NewZovDialog*>(juce::Component::getCurrentlyModalComponent());
+             ASSERT_NE(dialog, nullptr);
+             auto& content = dialog->content();
+             content.articulationsCount.set(2);
+             content.namesField.setText("Center, " + juce::String::repeatedString("R", 70000));
+             content.createButton.triggerClick();
+         },
+         "Cannot create the zov", Icon::WarningIcon, true,
+         [] {
+             if (auto* dialog = dynamic_cast<NewZovDialog*>(juce::Component::getCurrentlyModalComponent()))
+                 dialog->exitModalState(0);
+             test::pumpMessages(30);
+         }},
         // Questions: the overwrite question warns, the unsaved-changes
         // question keeps the toolkit's default.
         {"existing target",
@@ -416,6 +472,7 @@ TEST_F(MainComponentTest, EachBoxShowsTheIconOfWhatItTellsAndAFailureIsSaidInThe
         const juce::String text = alert->getDescription().fromFirstOccurrenceOf(c.title + juce::String(". "), false, false);
         EXPECT_EQ(main->status(), c.failure ? c.title + juce::String(": ") + text : before);
         test::answer(0);
+        if (c.after) c.after();
         ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }));
     }
 }

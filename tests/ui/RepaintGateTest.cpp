@@ -134,9 +134,17 @@ TEST(RepaintGate, ThePaintsTheCanvasSeesTellWhatImageTheToolkitHolds) {
     paint(100, 90);
     w.window.repaint(0, 0, 10, 85);
     EXPECT_EQ(w.asked, drawing);
-    // Unseen in use for two seconds: the area waits for a paint to show
-    // what the toolkit holds.
+    // Unseen in use for two seconds: the toolkit may have freed the image.
+    // With room for a new one the area goes through, held back for no want
+    // of memory; without, it waits for a paint to show what the toolkit
+    // holds.
     t += 2000;
+    w.window.repaint(0, 0, 5, 5);
+    EXPECT_TRUE(w.gate->heldAreas().isEmpty());
+    EXPECT_EQ(w.asked, newImage);
+    paint(100, 90);
+    t += 2000;
+    w.room = newImage - 1;
     w.window.repaint(0, 0, 5, 5);
     EXPECT_EQ(heldBounds(*w.gate), juce::Rectangle<int>(0, 0, 5, 5));
     // The image still: what waits needs room to draw only.

@@ -46,10 +46,14 @@ bool showMessageBox(const juce::MessageBoxOptions& options, std::function<void(i
     return true;
 }
 
-void showMessage(MessageKind kind, const juce::String& title, const juce::String& text, juce::Component* owner,
+bool showMessage(MessageKind kind, const juce::String& title, const juce::String& text, juce::Component* owner,
                  FocusReturn focus, const std::function<void(const juce::String&)>& status, const RoomCheck& check) {
-    if (showMessageBox(messageBoxOptions(kind, title, text, owner), nullptr, std::move(focus), check)) return;
-    if (status) status(messageStatusText(title, text));
+    const bool failure = kind == MessageKind::Failure;
+    if (failure && status) status(messageStatusText(title, text));
+    if (showMessageBox(messageBoxOptions(kind, title, text, owner), nullptr, std::move(focus), check)) return true;
+    // Said at once: a message that waited for room could wait for ever.
+    if (!failure && status) status(messageStatusText(title, text));
+    return false;
 }
 
 }  // namespace tw6::ui::widgets

@@ -51,8 +51,11 @@ bool showMessageBox(const juce::MessageBoxOptions& options, std::function<void(i
                     const RoomCheck& check = {});
 
 // A message with one "OK": in its box where there is room, else its title
-// and text go to `status` at once.
-void showMessage(MessageKind kind, const juce::String& title, const juce::String& text, juce::Component* owner,
+// and text go to `status` at once. A failure goes to `status` at once in
+// any case, before its box: what the status line said before (a "Saved
+// ..." of the last save) would otherwise stand beside the box, as if the
+// step had not failed. True where the box opened.
+bool showMessage(MessageKind kind, const juce::String& title, const juce::String& text, juce::Component* owner,
                  FocusReturn focus, const std::function<void(const juce::String&)>& status,
                  const RoomCheck& check = {});
 

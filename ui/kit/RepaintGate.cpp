@@ -93,12 +93,15 @@ bool RepaintGate::admit(const juce::Rectangle<int>& area) {
     }
     const auto need = pixels(covered);
     const bool inside = need.getWidth() <= imageWidth && need.getHeight() <= imageHeight;
-    // An image not known to be kept most likely is (the tick keeps it in
-    // use): the area waits for the tick to paint a pixel, which shows it.
-    if (!imageKept && inside) return false;
     // A new image is made at the size of what is repainted together, at most
-    // the whole window; the room asked for is the whole window's.
-    if (inside ? !roomToDraw(roomForDrawing()) : !room(roomForNewImage())) return false;
+    // the whole window; the room asked for is the whole window's. An image
+    // not known to be kept most likely is (the tick keeps it in use), but
+    // may have been freed: with room for a new one the area goes through
+    // all the same, without it the area waits for the tick to paint a
+    // pixel, which shows what the toolkit holds. (Waiting with room to
+    // spare would hold repaints back for no want of memory.)
+    const bool mayNeedNewImage = !inside || !imageKept;
+    if (mayNeedNewImage ? !room(roomForNewImage()) : !roomToDraw(roomForDrawing())) return false;
     if (!inside) {
         imageWidth = roundUp32(need.getWidth());
         imageHeight = roundUp32(need.getHeight());

@@ -81,6 +81,8 @@ public:
     // Told as the toolkit paints the window: it paints into an image of
     // `width` by `height` pixels, its own, which it holds from now on.
     void painted(int width, int height);
+    // Whether the window's canvas has told of a paint.
+    bool seesPaints() const { return seen; }
 
     // The clock of the image's use, in milliseconds; empty: the toolkit's
     // own. Tests put theirs here.

@@ -448,21 +448,27 @@ check_log_clean() {
 # ---- shared steps ----
 
 # A new library through Ctrl+N and the new-library dialog, named $1.
+# Keys only: the dialog takes the keyboard as it opens, its name field with
+# "Untitled" selected, so that the typed name replaces it.
 new_library() {
-  focus_main
-  mark
-  chord ctrl n
-  wait_dialog "New ZOV" "the new-library dialog after Ctrl+N"
-  local dialog="$WINDOW"
-  click_at "$dialog" 300 145  # the name field
-  wait_focus "$dialog" "the new-library dialog"
-  keys ctrl+a
+  open_new_dialog
   type_text "$1"
   [ "${2:-}" != shot ] || shot new-dialog
   mark
   keys Return
   wait_dialog_closed "New ZOV"
   wait_trace "status: Direct / [0-9]+ articulations" "the new library's status line"
+}
+
+# Ctrl+N, and the new-library dialog open with its name field taking the
+# keys, never clicked.
+open_new_dialog() {
+  focus_main
+  mark
+  chord ctrl n
+  wait_dialog "New ZOV" "the new-library dialog after Ctrl+N"
+  wait_focus "$WINDOW" "the new-library dialog"
+  wait_trace "field: Untitled" "the name field taking the keys as the new-library dialog opens"
 }
 
 # Imports the fixture folder through IMPORT FOLDER and waits until its 8

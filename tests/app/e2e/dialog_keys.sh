@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The editor's keys right after the program's own dialogs close, typed as a
-# user types them and never preceded by a click on the canvas: after the
-# folder chooser and the import it starts, a cancelled Save As and a
+# The program's dialogs by keys, typed as a user types them. The new-library
+# dialog takes the keys as it opens: Escape cancels it, and a name typed
+# over "Untitled" and Return make the library. The editor's keys right after
+# the program's own dialogs close, never preceded by a click on the canvas:
+# after the folder chooser and the import it starts, a cancelled Save As
+# (whose dialog proposes the name typed in the new-library dialog), a
 # successful one and one onto a named pipe (refused at once, with no overwrite
 # question first), Ctrl+Z undoes and Ctrl+Shift+Z redoes at once. Then Ctrl+Q:
 # with unsaved edits it asks Save / Discard / Cancel, Cancel keeps the
@@ -42,9 +45,21 @@ undo_and_redo_after() {
   echo "ok: Ctrl+Z and Ctrl+Shift+Z after $after"
 }
 
-# ---- a library, imported through the folder chooser ----
+# ---- the new-library dialog by keys alone: Escape cancels, Return creates ----
 start_app
+before="$(trace_value status)"
+open_new_dialog
+mark
+keys Escape
+wait_dialog_closed "New ZOV"
+[ -z "$(trace_value groups)" ] || die "Escape in the new-library dialog made a library of $(trace_value groups) groups"
+[ "$(trace_value status)" = "$before" ] || die "Escape in the new-library dialog set the status line to \"$(trace_value status)\""
 new_library "E2E Keys"
+wait_trace "groups: 4" "the new library's four dynamic groups"
+[ "$(trace_value samples)" = 0 ] || die "the new library holds $(trace_value samples) samples"
+echo "ok: the new-library dialog by keys alone"
+
+# ---- a library, imported through the folder chooser ----
 import_fixture_folder
 undo_and_redo_after "the folder chooser and its import"
 
@@ -52,6 +67,10 @@ undo_and_redo_after "the folder chooser and its import"
 mark
 click_at "$MAIN" "${SAVE_AS[@]}"
 wait_dialog "Save zov" "the save dialog after SAVE AS"
+# Its file box proposes the library's name, the one typed in the
+# new-library dialog.
+click_at "$WINDOW" 300 437
+wait_trace "field: E2E Keys\.zov" "the save dialog proposing the name typed in the new-library dialog"
 mark
 click_at "$WINDOW" 455 476  # its Cancel button, left of Save (see file_dialog)
 wait_dialog_closed "Save zov"

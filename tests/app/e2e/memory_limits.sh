@@ -194,8 +194,8 @@ one_run() {
   xdotool windowsize "$MAIN" 2400 1500
   poll_until "the grown window" grown_or_refused || die "the window neither took the size 2400x1500 nor said why not"
   summary="$summary grow: $GROWN;"
-  : >"$WORK/settled.pnm"
-  poll_until "the grown window to settle" window_settled || die "the grown window kept changing"
+  poll_until "the program laying the window out at its size" window_laid_out ||
+    die "the window is $(window_size) on the screen, the program has it at $(trace_value size) and holds repaints back: $(trace_value held)"
   # Still answering: a click on "+" adds a group.
   local groups
   groups="$(trace_value groups)"
@@ -252,7 +252,6 @@ library_run() {
   check_log_clean
 }
 
-window_size_is() { xdotool getwindowgeometry "$MAIN" | grep -q "Geometry: $1\$"; }
 grown_or_refused() {
   if lines_since_mark | grep -q "^status: Not enough memory to make the window larger"; then
     GROWN=refused
@@ -262,12 +261,13 @@ grown_or_refused() {
     return 1
   fi
 }
-window_settled() {
-  xwd -id "$MAIN" -silent | xwdtopnm 2>/dev/null >"$WORK/settled-now.pnm"
-  if cmp -s "$WORK/settled-now.pnm" "$WORK/settled.pnm"; then return 0; fi
-  mv "$WORK/settled-now.pnm" "$WORK/settled.pnm"
-  return 1
-}
+window_size() { xdotool getwindowgeometry "$MAIN" | sed -n -E 's/^ *Geometry: ([0-9]+x[0-9]+)$/\1/p'; }
+window_size_is() { [ "$(window_size)" = "$1" ]; }
+# The program has the window at the size it has on the screen (grown, or
+# set back where memory had no room for it) and holds no repaint back for
+# want of memory: the window shows what it holds, and a click lands where
+# its layout at that size puts the buttons.
+window_laid_out() { [ "$(trace_value size)" = "$(window_size)" ] && [ "$(trace_value held)" = 0 ]; }
 
 # What the program maps once started, with no limit.
 measure() {

@@ -191,10 +191,9 @@ TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
     std::cout << "open: " << total << " allocations\n";
 }
 
-// Off until the import's job makes the toolkit's objects (its audio
-// formats, their extension lists, the report's lines) only where a refused
-// block is not written through: a juce::StringArray built on the job thread
-// constructs its first string in the block the rule refused.
+// Off until a failed allocation inside libsndfile's open of a WAV file (a
+// C decoder that writes through what its allocator failed to give, run with
+// the room it needs claimed) is answered rather than a crash.
 TEST_F(AllocationFailureTest, DISABLED_AnImportIsAnsweredAtEveryAllocation) {
     std::vector<juce::File> files;
     for (std::uint32_t i = 0; i < 2; ++i) {

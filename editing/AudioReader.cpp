@@ -306,7 +306,13 @@ struct AudioFormats::Impl {
         // is claimed, not only looked at, so that the workers of an import
         // that all look at once do not all count the same room.
         fmt::AddressSpaceClaim room(kDecoderWorkBytes);
-        OpenedAudio opened = openReader(fullPath, maxValues);
+        // The decoders write through what their allocator failed to give:
+        // their own blocks take the room claimed for them, as the toolkit's
+        // work that the room rule does not refuse (fmt::ToolkitWork).
+        OpenedAudio opened = [&] {
+            const fmt::ToolkitWork decoders;
+            return openReader(fullPath, maxValues);
+        }();
         juce::AudioFormatReader* const reader = opened.reader.get();
         // A read that failed says nothing about the content: whatever the
         // decoders made of what they were given, the file is reported as
@@ -380,7 +386,10 @@ struct AudioFormats::Impl {
 
         // The buffers may have taken the room the decoder needs.
         requireDecoderRoom();
-        const bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+        const bool ok = [&] {
+            const fmt::ToolkitWork decoders;
+            return reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+        }();
         // Decoders that pad what they could not read with silence report
         // success all the same: the stream knows better.
         const bool endsEarly = ok && formatName == "FLAC file" && opened.file->readError() == 0 &&

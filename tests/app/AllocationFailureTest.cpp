@@ -191,10 +191,7 @@ TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
     std::cout << "open: " << total << " allocations\n";
 }
 
-// Off until a failed allocation inside libsndfile's open of a WAV file (a
-// C decoder that writes through what its allocator failed to give, run with
-// the room it needs claimed) is answered rather than a crash.
-TEST_F(AllocationFailureTest, DISABLED_AnImportIsAnsweredAtEveryAllocation) {
+TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
     std::vector<juce::File> files;
     for (std::uint32_t i = 0; i < 2; ++i) {
         const juce::File f = folder.getChildFile("hit " + juce::String(i) + ".wav");

@@ -202,6 +202,10 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
         test::writeHitFile(f.getFullPathName().toStdString(), shape, 16);
         files.push_back(f);
     }
+    // A file that is no audio: its report line is added on the job's thread.
+    const juce::File notes = folder.getChildFile("notes.txt");
+    ASSERT_TRUE(notes.replaceWithText("not audio"));
+    files.push_back(notes);
     maker::Setup setup;
     setup.name = "Import";
     setup.dynamics = 2;
@@ -220,7 +224,8 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
             ASSERT_NE(main->editor(), nullptr);
             const auto live = main->editor()->model().liveCount;
             if (!failed) {
-                EXPECT_EQ(main->status(), "2 samples imported");
+                EXPECT_EQ(main->status(), "2 samples imported - see IMPORT REPORT");
+                EXPECT_EQ(box, "Import report");
                 EXPECT_EQ(live, 2u);
                 return;
             }

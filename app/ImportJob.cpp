@@ -18,6 +18,7 @@
 #include "editing/FileKind.h"
 #include "editing/SamplePreparation.h"
 #include "editing/Utf8Repair.h"
+#include "format/AddressSpace.h"
 #include "format/FirstFailureRun.h"
 
 namespace tw6::maker {
@@ -46,6 +47,12 @@ void sortNaturally(std::vector<T>& items, PathOf pathOf) {
     });
     items.clear();
     for (auto& k : keyed) items.push_back(std::move(k.second));
+}
+
+// The report's array grows on the job's thread: see fmt::ToolkitWork.
+void addLine(juce::StringArray& lines, juce::String line) {
+    const fmt::ToolkitWork toolkit;
+    lines.add(std::move(line));
 }
 
 }  // namespace
@@ -100,10 +107,10 @@ ImportResult walkImport(const ImportJobInputs& inputs, const ImportLimits& limit
     // What the folders' permissions kept out of reach comes first: it was
     // never read.
     for (const OutOfReachEntry& blocked : expanded.outOfReach)
-        result.lines.add(juce::String::fromUTF8(
+        addLine(result.lines, juce::String::fromUTF8(
             text::validUtf8(outOfReachImportText(kDesktopProgramName, blocked)).c_str()));
     for (const UnreadableEntry& failed : expanded.unreadable)
-        result.lines.add(juce::String::fromUTF8(text::validUtf8(unreadableImportText(failed)).c_str()));
+        addLine(result.lines, juce::String::fromUTF8(text::validUtf8(unreadableImportText(failed)).c_str()));
 
     ImportBatchInputs batchInputs;
     batchInputs.isAudio = reader.isAudio;
@@ -123,15 +130,15 @@ ImportResult walkImport(const ImportJobInputs& inputs, const ImportLimits& limit
     for (std::size_t i = 0; i < batch.files.size(); ++i) {
         ImportFileOutcome& outcome = batch.files[i];
         switch (outcome.state) {
-            case ImportFileState::NotAudio: result.lines.add(lineFor(paths[i], MakerFileFailure::NotAudio)); break;
+            case ImportFileState::NotAudio: addLine(result.lines, lineFor(paths[i], MakerFileFailure::NotAudio)); break;
             case ImportFileState::AlreadyImported:
-                result.lines.add(lineFor(paths[i], MakerFileFailure::AlreadyOnPage));
+                addLine(result.lines, lineFor(paths[i], MakerFileFailure::AlreadyOnPage));
                 break;
             case ImportFileState::Failed:
-                result.lines.add(lineFor(paths[i], outcome.failure, outcome.readError));
+                addLine(result.lines, lineFor(paths[i], outcome.failure, outcome.readError));
                 break;
             case ImportFileState::OverBatch:
-                result.lines.add(juce::String::fromUTF8(core::usertext::makerBatchTooLargeText().c_str()));
+                addLine(result.lines, juce::String::fromUTF8(core::usertext::makerBatchTooLargeText().c_str()));
                 break;
             case ImportFileState::Prepared: result.samples.push_back(std::move(outcome.sample)); break;
         }

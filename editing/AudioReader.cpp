@@ -177,11 +177,12 @@ struct AudioFormats::Impl {
     // The extension of the absolute path: from the last "." to the end when
     // that "." comes after the last "/". Bytes that are not UTF-8 before it
     // do not matter; an extension that is not UTF-8 matches no format.
+    // Asks the lists above, not the manager, which copies each format's.
     bool isAudio(const std::string& path) const {
         const std::string ext = extensionOf(absoluteBytes(path));
-        if (ext.empty() || !text::isValidUtf8(ext)) return false;
-        return manager.findFormatForFileExtension(juce::String::fromUTF8(ext.data(), static_cast<int>(ext.size()))) !=
-               nullptr;
+        for (std::size_t i = 0; i < extensions.size(); ++i)
+            if (claims(static_cast<int>(i), ext)) return true;
+        return false;
     }
 
     bool claims(int format, const std::string& ext) const {
@@ -271,7 +272,13 @@ struct AudioFormats::Impl {
         // is claimed, not only looked at, so that the workers of an import
         // that all look at once do not all count the same room.
         fmt::AddressSpaceClaim room(kDecoderWorkBytes);
-        OpenedAudio opened = openReader(fullPath, maxValues);
+        // The decoders write through what their allocator failed to give:
+        // their own blocks take the room claimed for them, as the toolkit's
+        // work that the room rule does not refuse (fmt::ToolkitWork).
+        OpenedAudio opened = [&] {
+            const fmt::ToolkitWork decoders;
+            return openReader(fullPath, maxValues);
+        }();
         juce::AudioFormatReader* const reader = opened.reader.get();
         const auto readFailed = [&] { return readFailedOf(opened, failure); };
         const auto cutShort = [&] { return cutShortRefusal(failure); };
@@ -334,7 +341,10 @@ struct AudioFormats::Impl {
 
         // The buffers may have taken the room the decoder needs.
         requireDecoderRoom();
-        const bool ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+        const bool ok = [&] {
+            const fmt::ToolkitWork decoders;
+            return reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+        }();
         // Decoders that pad what they could not read with silence report
         // success all the same: the stream knows better.
         const bool endsEarly = ok && formatName == "FLAC file" && opened.file->readError() == 0 &&
@@ -454,6 +464,9 @@ void registerAudioFormats(juce::AudioFormatManager& manager) {
 
 AudioFormats::AudioFormats(AudioFileOpener openFile) : impl_(std::make_unique<Impl>()) {
     impl_->openFile = std::move(openFile);
+    // The formats, their lists of extensions and the manager's list of them
+    // are the toolkit's arrays, made on the job's thread: see ToolkitWork.
+    const fmt::ToolkitWork toolkit;
     registerAudioFormats(impl_->manager);
     for (int i = 0; i < impl_->manager.getNumKnownFormats(); ++i)
         impl_->extensions.push_back(impl_->manager.getKnownFormat(i)->getFileExtensions());
@@ -473,8 +486,8 @@ AudioReader AudioFormats::reader(std::int64_t maxValues, DecodedBy decodedBy) {
                         const std::string& path, MakerFileFailure& failure, DecodeWorkspace& workspace) {
         return impl->read(path, failure, maxValues, decodedBy, workspace);
     };
-    for (int i = 0; i < impl->manager.getNumKnownFormats(); ++i) {
-        for (const juce::String& ext : impl->manager.getKnownFormat(i)->getFileExtensions()) {
+    for (const juce::StringArray& extensions : impl->extensions) {
+        for (const juce::String& ext : extensions) {
             std::string e = ext.toLowerCase().toStdString();
             if (std::find(r.extensions.begin(), r.extensions.end(), e) == r.extensions.end()) {
                 r.extensions.push_back(std::move(e));

@@ -13,6 +13,7 @@ set(tw6_long_tests
   # Each fails every allocation of its step in turn: hundreds of runs.
   "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation" 60
+  "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation" 30
   "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
   "LegacyDamageSweep.EveryByteFlipOfVersion35" 20
@@ -77,6 +78,7 @@ set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900
 # machine, not the GUI tests' usual two.
 foreach(tw6_test "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
                  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
+                 "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation"
                  "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
   set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 600)
 endforeach()

@@ -191,11 +191,7 @@ TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
     std::cout << "open: " << total << " allocations\n";
 }
 
-// Off until the import's job makes the toolkit's objects (its audio
-// formats, their extension lists, the report's lines) only where a refused
-// block is not written through: a juce::StringArray built on the job thread
-// constructs its first string in the block the rule refused.
-TEST_F(AllocationFailureTest, DISABLED_AnImportIsAnsweredAtEveryAllocation) {
+TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
     std::vector<juce::File> files;
     for (std::uint32_t i = 0; i < 2; ++i) {
         const juce::File f = folder.getChildFile("hit " + juce::String(i) + ".wav");
@@ -206,6 +202,10 @@ TEST_F(AllocationFailureTest, DISABLED_AnImportIsAnsweredAtEveryAllocation) {
         test::writeHitFile(f.getFullPathName().toStdString(), shape, 16);
         files.push_back(f);
     }
+    // A file that is no audio: its report line is added on the job's thread.
+    const juce::File notes = folder.getChildFile("notes.txt");
+    ASSERT_TRUE(notes.replaceWithText("not audio"));
+    files.push_back(notes);
     maker::Setup setup;
     setup.name = "Import";
     setup.dynamics = 2;
@@ -224,7 +224,8 @@ TEST_F(AllocationFailureTest, DISABLED_AnImportIsAnsweredAtEveryAllocation) {
             ASSERT_NE(main->editor(), nullptr);
             const auto live = main->editor()->model().liveCount;
             if (!failed) {
-                EXPECT_EQ(main->status(), "2 samples imported");
+                EXPECT_EQ(main->status(), "2 samples imported - see IMPORT REPORT");
+                EXPECT_EQ(box, "Import report");
                 EXPECT_EQ(live, 2u);
                 return;
             }

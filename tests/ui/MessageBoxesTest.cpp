@@ -97,7 +97,8 @@ TEST(MessageBoxes, AMessageWithoutRoomIsSaidInTheStatusLineAtOnce) {
                 onlyWithoutReserve);
     EXPECT_FALSE(MemoryReserve::held());
     EXPECT_GT(asked, std::size_t{1} << 20);
-    EXPECT_EQ(status, "");
+    // A failure is said in the status line as well as in its box.
+    EXPECT_EQ(status, "Cannot import samples: No memory.");
     test::expectMessage("Cannot import samples", "No memory.");
 
     // No room at all.

@@ -5,10 +5,9 @@
 // the room rule of AllocationRoom.h, which refuses a job thread's block that
 // would leave less than the room kept free. The blocks themselves come from
 // the C library's allocator, so its free and the rest work on them as ever.
-// The sanitizers keep their own allocator: under them only the test mode
-// that fails a chosen allocation (format/AllocationFaults.h) stands in front
-// of their allocation functions, so that the same runs find the same faults
-// with the sanitizers watching.
+// The sanitizers keep their own allocator, and under them nothing here
+// replaces it: neither the room rule nor the test mode that fails a chosen
+// allocation (format/AllocationFaults.h) runs in a sanitized program.
 #pragma once
 
 #include "app/AllocationRoom.h"
@@ -123,120 +122,5 @@ void* pvalloc(std::size_t bytes) noexcept {
 }
 
 }  // extern "C"
-
-#else
-
-#include <dlfcn.h>
-
-#include <atomic>
-#include <new>
-
-namespace tw6::maker::sanitized {
-
-// Whether the test mode fails the allocation asked for now: on a job
-// thread; on any other the reserve is given up for it, as the program's own
-// allocation functions do (AllocationRoom.h).
-inline bool refused() noexcept { return fmt::allocationFaultRefuses() && !reserveGivenUpForRetry(); }
-
-}  // namespace tw6::maker::sanitized
-
-// The sanitizers' allocation functions under the names they keep for them
-// beside the ones a program may replace.
-extern "C" {
-void* __interceptor_malloc(std::size_t bytes);
-void* __interceptor_calloc(std::size_t count, std::size_t bytes);
-void* __interceptor_realloc(void* block, std::size_t bytes);
-void* __interceptor_memalign(std::size_t alignment, std::size_t bytes);
-void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t bytes);
-int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t bytes);
-
-void* malloc(std::size_t bytes) noexcept {
-    if (tw6::maker::sanitized::refused()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __interceptor_malloc(bytes);
-}
-
-void* calloc(std::size_t count, std::size_t bytes) noexcept {
-    if (tw6::maker::sanitized::refused()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __interceptor_calloc(count, bytes);
-}
-
-void* realloc(void* block, std::size_t bytes) noexcept {
-    if (bytes != 0 && tw6::maker::sanitized::refused()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __interceptor_realloc(block, bytes);
-}
-
-void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
-    if (tw6::maker::sanitized::refused()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __interceptor_memalign(alignment, bytes);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
-    if (tw6::maker::sanitized::refused()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __interceptor_aligned_alloc(alignment, bytes);
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept {
-    if (tw6::maker::sanitized::refused()) return ENOMEM;
-    return __interceptor_posix_memalign(out, alignment, bytes);
-}
-
-}  // extern "C"
-
-namespace tw6::maker::sanitized {
-
-// The sanitizers' own operator new of `name`, which allocates without
-// malloc and tells their checks that the block is new's: found once, in
-// `slot`, among the libraries loaded behind this program.
-template <typename New>
-New theirs(std::atomic<void*>& slot, const char* name) noexcept {
-    void* f = slot.load(std::memory_order_acquire);
-    if (f == nullptr) {
-        f = ::dlsym(RTLD_NEXT, name);
-        slot.store(f, std::memory_order_release);
-    }
-    return reinterpret_cast<New>(f);
-}
-
-using Throwing = void* (*)(std::size_t);
-using Nothrow = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
-inline std::atomic<void*> gNew{nullptr}, gNewArray{nullptr}, gNewNothrow{nullptr}, gNewArrayNothrow{nullptr};
-
-}  // namespace tw6::maker::sanitized
-
-void* operator new(std::size_t n) {
-    using namespace tw6::maker::sanitized;
-    if (tw6::maker::sanitized::refused()) throw std::bad_alloc();
-    return theirs<Throwing>(gNew, "_Znwm")(n);
-}
-void* operator new[](std::size_t n) {
-    using namespace tw6::maker::sanitized;
-    if (tw6::maker::sanitized::refused()) throw std::bad_alloc();
-    return theirs<Throwing>(gNewArray, "_Znam")(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t& t) noexcept {
-    using namespace tw6::maker::sanitized;
-    if (tw6::maker::sanitized::refused()) return nullptr;
-    return theirs<Nothrow>(gNewNothrow, "_ZnwmRKSt9nothrow_t")(n, t);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
-    using namespace tw6::maker::sanitized;
-    if (tw6::maker::sanitized::refused()) return nullptr;
-    return theirs<Nothrow>(gNewArrayNothrow, "_ZnamRKSt9nothrow_t")(n, t);
-}
 
 #endif

@@ -137,6 +137,9 @@ protected:
 };
 
 TEST_F(AllocationFailureTest, ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
+#endif
     constexpr int kSamples = 4;
     const juce::File source = savedLibrary(kSamples);
     main->openFile(source);
@@ -170,6 +173,9 @@ TEST_F(AllocationFailureTest, ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation)
 }
 
 TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
+#endif
     constexpr int kSamples = 4;
     const juce::File source = savedLibrary(kSamples);
     const auto total = everyAllocation(
@@ -192,6 +198,9 @@ TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
 }
 
 TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
+#endif
     std::vector<juce::File> files;
     for (std::uint32_t i = 0; i < 2; ++i) {
         const juce::File f = folder.getChildFile("hit " + juce::String(i) + ".wav");
@@ -240,6 +249,9 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
 }
 
 TEST_F(AllocationFailureTest, APaintIsDrawnOrHeldAtEveryAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
+#endif
     constexpr int kSamples = 4;
     main->openFile(savedLibrary(kSamples));
     waitForJob();

@@ -94,6 +94,13 @@ class AllocationFailureTest : public ShellTest {
 protected:
     AllocationFailureTest() : ShellTest("allocfail") {}
 
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
+#endif
+        ShellTest::SetUp();
+    }
+
     // Runs `step` once with every allocation counted, then once for each k
     // up to that count with the k-th failing, `check`ing each run; the
     // count.
@@ -137,9 +144,6 @@ protected:
 };
 
 TEST_F(AllocationFailureTest, ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
-#endif
     constexpr int kSamples = 4;
     const juce::File source = savedLibrary(kSamples);
     main->openFile(source);
@@ -173,9 +177,6 @@ TEST_F(AllocationFailureTest, ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation)
 }
 
 TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
-#endif
     constexpr int kSamples = 4;
     const juce::File source = savedLibrary(kSamples);
     const auto total = everyAllocation(
@@ -198,9 +199,6 @@ TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
 }
 
 TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
-#endif
     std::vector<juce::File> files;
     for (std::uint32_t i = 0; i < 2; ++i) {
         const juce::File f = folder.getChildFile("hit " + juce::String(i) + ".wav");
@@ -249,9 +247,6 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
 }
 
 TEST_F(AllocationFailureTest, APaintIsDrawnOrHeldAtEveryAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
-#endif
     constexpr int kSamples = 4;
     main->openFile(savedLibrary(kSamples));
     waitForJob();

@@ -14,5 +14,7 @@ namespace {
 
 // Every block the program allocates, on any thread, passes the room rule.
 #include "app/CAllocationFunctions.h"
+// Window images in shared memory are the program's own and never outlive it.
+#include "app/PrivateWindowImages.h"
 
 START_JUCE_APPLICATION(tw6::maker::Application)

@@ -131,7 +131,7 @@ finish() {
   local status=$?
   set +e
   keep_shots
-  if [ -n "${APP_PID:-}" ] && app_alive; then kill "$APP_PID"; fi
+  if [ -n "${APP_PID:-}" ]; then stop_app TERM; fi
   if [ "$status" != 0 ]; then
     if [ -f "$LOG" ]; then
       echo "the program's output, last 60 lines:"
@@ -177,6 +177,40 @@ start_app() {
 
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 app_gone() { ! app_alive; }
+
+# Ends the program with signal $1 (default KILL), waits for its end and
+# removes what it left behind (below). A program that outlives another
+# signal by WAIT_SECONDS is killed.
+stop_app() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  # The shell's own notice of a job ended by a signal is no news here.
+  {
+    if app_alive; then kill -"${1:-KILL}" "$APP_PID"; fi
+    while app_alive && ((SECONDS < deadline)); do sleep 0.1; done
+    if app_alive; then kill -KILL "$APP_PID"; fi
+    wait "$APP_PID" || true
+  } 2>/dev/null
+  remove_segments_of "$APP_PID"
+  APP_PID=""
+}
+
+# The System V shared memory segments that process $1 made and that are
+# still there: "id permissions" (octal) a line.
+segments_of() {
+  awk -v pid="$1" 'NR > 1 && $5 == pid { print $2, $3 }' /proc/sysvipc/shm
+}
+
+# Removes the shared memory segments that the ended process $1 made. A
+# window image in shared memory outlives a program that did not end as the
+# toolkit ends it (a signal, a crash) until the machine restarts; a segment
+# the X server still holds goes once the server lets it go, which it does
+# as soon as it sees the program gone.
+remove_segments_of() {
+  local id permissions
+  while read -r id permissions; do
+    ipcrm -m "$id" 2>/dev/null || true
+  done < <(segments_of "$1")
+}
 
 # Remembers where the program's trace ends now: the next waits read only
 # what the program writes after it, so a line written before the step that
@@ -411,6 +445,7 @@ file_dialog_answer() {
 wait_exit() {
   poll_until "its exit" app_gone || die "the program did not exit within ${WAIT_SECONDS}s of $1"
   wait "$APP_PID" && APP_STATUS=0 || APP_STATUS=$?
+  remove_segments_of "$APP_PID"
 }
 
 # Quits with the editor's close square (nothing is unsaved, so no prompt)

@@ -205,9 +205,7 @@ one_run() {
 
   app_alive || die "the program ended"
   echo "$summary alive"
-  kill -KILL "$APP_PID"
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=""
+  stop_app KILL
   check_log_clean
 }
 
@@ -246,9 +244,7 @@ library_run() {
 
   app_alive || die "the program ended"
   echo "$summary alive"
-  kill -KILL "$APP_PID"
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=""
+  stop_app KILL
   check_log_clean
 }
 
@@ -277,9 +273,7 @@ measure() {
   APP="$1"
   start_app
   awk '/^VmSize:/ { print $2 }' "/proc/$APP_PID/status" >"$2"
-  kill -KILL "$APP_PID"
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=""
+  stop_app KILL
 }
 if [ "${1:-}" = "--measure" ]; then
   shift

@@ -9,7 +9,7 @@
 // into an image of the window's size off screen (no X server), timed in
 // turn with each repaint.
 // bench/xshm_compare.sh sets these figures beside those of a build that
-// hands the window's images to the server through shared memory.
+// hands the window's images to the server through its socket.
 //
 // Usage: DesktopWindowRepaintBench [repaints]   (default 200; on an X server
 // with a screen of at least 2400 x 1500, e.g. xvfb-run -a -s "-screen 0
@@ -34,6 +34,7 @@
 // The program's own allocation functions and memory rules, as in the
 // program: the figures are those of the program users run.
 #include "app/CAllocationFunctions.h"
+#include "app/PrivateWindowImages.h"
 
 namespace {
 
@@ -57,14 +58,15 @@ struct PaintProbe : juce::Component {
 };
 
 // One repaint of `area` of the main component on screen, in milliseconds
-// until the X server has drawn it; negative when the window never painted.
-// The toolkit paints no window again until the server has said it drew the
-// image before (with shared images it does so after the round trip): a
-// repaint it held back for that is not timed, and the message loop runs
-// until the server's word is taken.
+// until the X server has drawn it; negative when the window stopped
+// painting. The toolkit paints no window again until the server has said it
+// drew the image before (with shared images): the message loop runs first
+// with nothing to repaint, so that the server's word is taken, and a repaint
+// held back all the same is left to the loop, untimed, and asked again.
 double repaintOnScreen(juce::ComponentPeer& peer, juce::Component& main, const PaintProbe& probe,
                        juce::Rectangle<int> area) {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         const int before = probe.paints;
         main.repaint(area);
         const auto start = Clock::now();
@@ -74,7 +76,11 @@ double repaintOnScreen(juce::ComponentPeer& peer, juce::Component& main, const P
             juce::Desktop::getMousePosition();
             return msSince(start);
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+        const auto asked = Clock::now();
+        while (probe.paints == before) {
+            if (msSince(asked) > 10000.0) return -1.0;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        }
     }
     return -1.0;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The desktop program's speed as built (its windows go to the X server
-# through the server's socket) beside a build whose toolkit hands the
-# window images to the server through X shared-memory segments (configured
-# with -DTW6_JUCE_XSHM=ON), measured in the same run, the two builds taken
-# in turn (which goes first alternates):
+# The desktop program's speed as built (its window images go to the X server
+# in shared-memory segments private to the program) beside a build whose
+# toolkit hands them to the server through its socket (configured with
+# -DTW6_JUCE_XSHM=OFF), measured in the same run, the two builds taken in
+# turn (which goes first alternates):
 # - the main window repainted on screen, through the X server
 #   (DesktopWindowRepaintBench: whole at 1280 x 780, one row of chips, whole
 #   at 2400 x 1500), the median of REPAINTS repaints per run;
@@ -11,18 +11,18 @@
 #   window canvas's repaint);
 # - the desktop's open and save of a library of 1,300 one-second hits
 #   (DesktopSaveBench), open + save.
-# Each figure is the fastest of ROUNDS runs of each build. Goal: the
-# socket's figure at most 1.1 times the shared memory's, for each.
+# Each figure is the fastest of ROUNDS runs of each build, printed as the
+# socket's figure over the shared memory's.
 #
-# Usage: bench/xshm_compare.sh [build dir] [shared-memory build dir] [rounds] [repaints]
-#        (defaults build build-xshm-on 3 200)
-# The shared-memory build:
-#   cmake -S . -B build-xshm-on -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW6_WERROR=ON -DTW6_JUCE_XSHM=ON
-#   cmake --build build-xshm-on --parallel 6
+# Usage: bench/xshm_compare.sh [build dir] [socket build dir] [rounds] [repaints]
+#        (defaults build build-socket 3 200)
+# The socket build:
+#   cmake -S . -B build-socket -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW6_WERROR=ON -DTW6_JUCE_XSHM=OFF
+#   cmake --build build-socket --parallel 6
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build}"
-shared="${2:-build-xshm-on}"
+shared="${1:-build}"
+build="${2:-build-socket}"
 rounds="${3:-3}"
 repaints="${4:-200}"
 for b in "$build" "$shared"; do
@@ -30,10 +30,10 @@ for b in "$build" "$shared"; do
     [ -x "$b/$program" ] || { echo "no $b/$program: build it first" >&2; exit 2; }
   done
 done
-grep -q '^TW6_JUCE_XSHM:BOOL=ON$' "$shared/CMakeCache.txt" ||
-  { echo "$shared is not configured with -DTW6_JUCE_XSHM=ON" >&2; exit 2; }
-if grep -q '^TW6_JUCE_XSHM:BOOL=ON$' "$build/CMakeCache.txt"; then
-  echo "$build is configured with -DTW6_JUCE_XSHM=ON: it must be the build without" >&2
+grep -q '^TW6_JUCE_XSHM:BOOL=OFF$' "$build/CMakeCache.txt" ||
+  { echo "$build is not configured with -DTW6_JUCE_XSHM=OFF" >&2; exit 2; }
+if grep -q '^TW6_JUCE_XSHM:BOOL=OFF$' "$shared/CMakeCache.txt"; then
+  echo "$shared is configured with -DTW6_JUCE_XSHM=OFF: it must be the build as it ships" >&2
   exit 2
 fi
 
@@ -124,7 +124,7 @@ rm -f "$work/saved.zov"
 # ---- the figures ----
 line() {
   local label="$1" key="$2" unit="$3" s="${best[$shared:$2]}" o="${best[$build:$2]}"
-  printf "%-34s shared memory %8.3f %s   socket %8.3f %s   socket / shared memory %.2f (goal <= 1.10)\n" \
+  printf "%-34s shared memory %8.3f %s   socket %8.3f %s   socket / shared memory %.2f\n" \
     "$label" "$s" "$unit" "$o" "$unit" "$(echo "$o / $s" | bc -l)"
 }
 for key in "repaint whole 1280x780" "repaint row 1280x780" "repaint whole 2400x1500"; do

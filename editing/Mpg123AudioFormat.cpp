@@ -234,7 +234,7 @@ private:
 
 }  // namespace
 
-Mpg123AudioFormat::Mpg123AudioFormat() : juce::AudioFormat(kFormatName, kExtension) {}
+Mpg123AudioFormat::Mpg123AudioFormat() : ReadOnlyAudioFormat(kFormatName, kExtension) {}
 
 Mpg123AudioFormat::~Mpg123AudioFormat() = default;
 
@@ -246,8 +246,6 @@ juce::Array<int> Mpg123AudioFormat::getPossibleSampleRates() {
     for (size_t i = 0; i < count; ++i) out.add(static_cast<int>(rates[i]));
     return out;
 }
-
-juce::Array<int> Mpg123AudioFormat::getPossibleBitDepths() { return {32}; }
 
 juce::AudioFormatReader* Mpg123AudioFormat::createReaderFor(juce::InputStream* sourceStream,
                                                             bool deleteStreamIfOpeningFails) {

@@ -4,20 +4,18 @@
 // there is no writer.
 #pragma once
 
+#include "editing/ReadOnlyAudioFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace tw6::maker {
 
-class Mpg123AudioFormat final : public juce::AudioFormat {
+class Mpg123AudioFormat final : public ReadOnlyAudioFormat {
 public:
     Mpg123AudioFormat();
     ~Mpg123AudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-    bool isCompressed() override { return true; }
 
     // A reader of 32-bit float frames at the stream's own rate, or null when
     // the stream holds no MPEG audio the decoder accepts. The whole stream is
@@ -31,12 +29,6 @@ public:
     // length (a byte count alone does not); a stream that states none is
     // read as far as it goes. False for any other reader.
     static bool endsEarly(const juce::AudioFormatReader& reader);
-
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                             const juce::StringPairArray&, int) override {
-        return nullptr;
-    }
-    using juce::AudioFormat::createWriterFor;
 };
 
 }  // namespace tw6::maker

@@ -316,15 +316,13 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
     return out;
 }
 
-VorbisFileAudioFormat::VorbisFileAudioFormat() : juce::AudioFormat(kFormatName, kExtension) {}
+VorbisFileAudioFormat::VorbisFileAudioFormat() : ReadOnlyAudioFormat(kFormatName, kExtension) {}
 
 VorbisFileAudioFormat::~VorbisFileAudioFormat() = default;
 
 juce::Array<int> VorbisFileAudioFormat::getPossibleSampleRates() {
     return {8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
 }
-
-juce::Array<int> VorbisFileAudioFormat::getPossibleBitDepths() { return {32}; }
 
 juce::AudioFormatReader* VorbisFileAudioFormat::createReaderFor(juce::InputStream* sourceStream,
                                                                 bool deleteStreamIfOpeningFails) {

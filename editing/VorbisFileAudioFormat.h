@@ -5,6 +5,8 @@
 // chained file. It only reads; there is no writer.
 #pragma once
 
+#include "editing/ReadOnlyAudioFormat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -60,26 +62,16 @@ private:
     std::int64_t frames_ = 0;
 };
 
-class VorbisFileAudioFormat final : public juce::AudioFormat {
+class VorbisFileAudioFormat final : public ReadOnlyAudioFormat {
 public:
     VorbisFileAudioFormat();
     ~VorbisFileAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override { return true; }
-    bool canDoMono() override { return true; }
-    bool isCompressed() override { return true; }
 
     // A reader of 32-bit float frames from the whole stream, decoded here
     // (DecodedVorbis::decode), or null when it did not decode whole.
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int,
-                                             const juce::StringPairArray&, int) override {
-        return nullptr;
-    }
-    using juce::AudioFormat::createWriterFor;
 };
 
 }  // namespace tw6::maker

@@ -10,6 +10,9 @@
 // Every block passes the desktop program's room rule, as in the program: a
 // test that keeps room free sees the job threads leave it.
 #include "app/CAllocationFunctions.h"
+// Window images in shared memory are the program's own and never outlive it,
+// as in the desktop program.
+#include "app/PrivateWindowImages.h"
 #include "format/AddressSpace.h"
 
 // One malloc arena for every thread, as in the program: the room rule sees a

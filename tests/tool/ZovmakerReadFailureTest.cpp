@@ -462,36 +462,39 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithThe
          WorkingCopyUse::Save, false},
     };
     for (const Case& c : cases) {
-      for (const Sweep sweep : {Sweep::Opens, Sweep::Reads}) {
-        if (sweep == Sweep::Reads && !c.eachRead) continue;
-        const char* unit = sweep == Sweep::Opens ? "open" : "read";
-        SCOPED_TRACE(std::string(c.step) + ", failing from each " + unit + " in turn");
-        const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [" + c.steps + "]" +
-                                   (c.save.empty() ? "" : ", \"save\": " + jsonText(c.save)) + ", \"report\": \"none\"}";
-        int failedInStep = 0;
-        const bool mounted = sweepWorkingCopy(recipe, 0, sweep, [&](long k, const ProgramRun& r, int failedReads) {
-            SCOPED_TRACE("reads fail from " + std::string(unit) + " " + std::to_string(k));
-            EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_LE(failedReads, kFewFailedReads);
-            EXPECT_TRUE(c.save.empty() || !fs::exists(c.save)) << "a failed run saved";
-            const Value answer = reply(r);
-            const Value* document = answer.find("document");
-            ASSERT_NE(document, nullptr) << r.out;
-            if (document->find("error") != nullptr) {
-                EXPECT_NE(document->find("message")->text.find(workingCopyFolder() + " could not be read back: Input/output error."),
-                          std::string::npos) << r.out;
-                return;
-            }
-            const Value* failed = c.save.empty() ? &stepOf(answer, 0) : answer.find("saved");
-            ASSERT_NE(failed, nullptr) << r.out;
-            EXPECT_EQ(failed->find("error")->text, "unreadable") << r.out;
-            EXPECT_EQ(failed->find("message")->text,
-                      core::usertext::workingCopyReadFailedText("zovmaker", workingCopyFolder(), EIO, c.use));
-            ++failedInStep;
-        });
-        if (!mounted) GTEST_SKIP() << "the test file system cannot be mounted here";
-        EXPECT_GT(failedInStep, 0) << "no run failed in the step itself";
-      }
+        for (const Sweep sweep : {Sweep::Opens, Sweep::Reads}) {
+            if (sweep == Sweep::Reads && !c.eachRead) continue;
+            const char* unit = sweep == Sweep::Opens ? "open" : "read";
+            SCOPED_TRACE(std::string(c.step) + ", failing from each " + unit + " in turn");
+            const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [" + c.steps + "]" +
+                                       (c.save.empty() ? "" : ", \"save\": " + jsonText(c.save)) +
+                                       ", \"report\": \"none\"}";
+            int failedInStep = 0;
+            const auto check = [&](long k, const ProgramRun& r, int failedReads) {
+                SCOPED_TRACE("reads fail from " + std::string(unit) + " " + std::to_string(k));
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_LE(failedReads, kFewFailedReads);
+                EXPECT_TRUE(c.save.empty() || !fs::exists(c.save)) << "a failed run saved";
+                const Value answer = reply(r);
+                const Value* document = answer.find("document");
+                ASSERT_NE(document, nullptr) << r.out;
+                if (document->find("error") != nullptr) {
+                    EXPECT_NE(document->find("message")->text.find(workingCopyFolder() +
+                                                                   " could not be read back: Input/output error."),
+                              std::string::npos)
+                        << r.out;
+                    return;
+                }
+                const Value* failed = c.save.empty() ? &stepOf(answer, 0) : answer.find("saved");
+                ASSERT_NE(failed, nullptr) << r.out;
+                EXPECT_EQ(failed->find("error")->text, "unreadable") << r.out;
+                EXPECT_EQ(failed->find("message")->text,
+                          core::usertext::workingCopyReadFailedText("zovmaker", workingCopyFolder(), EIO, c.use));
+                ++failedInStep;
+            };
+            if (!sweepWorkingCopy(recipe, 0, sweep, check)) GTEST_SKIP() << "the test file system cannot be mounted here";
+            EXPECT_GT(failedInStep, 0) << "no run failed in the step itself";
+        }
     }
     EXPECT_EQ(readFile(lib), before);
 }
@@ -505,7 +508,7 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseFooterFailsOpensWithAWarning) {
     const auto footer = static_cast<std::int64_t>(fs::file_size(lib) - fmt::kFooterBytes);
     const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"report\": \"none\"}";
     int warned = 0;
-    const bool mounted = sweepWorkingCopy(recipe, footer, Sweep::Opens, [&](long k, const ProgramRun& r, int failedReads) {
+    const auto check = [&](long k, const ProgramRun& r, int failedReads) {
         SCOPED_TRACE("the footer fails from open " + std::to_string(k));
         EXPECT_LE(failedReads, 2);
         const Value answer = reply(r);
@@ -517,8 +520,8 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseFooterFailsOpensWithAWarning) {
         ASSERT_EQ(warnings->items.size(), 1u) << r.out;
         EXPECT_EQ(warnings->items[0].text, core::usertext::workingCopyFooterUnreadText(workingCopyFolder(), EIO));
         ++warned;
-    });
-    if (!mounted) GTEST_SKIP() << "the test file system cannot be mounted here";
+    };
+    if (!sweepWorkingCopy(recipe, footer, Sweep::Opens, check)) GTEST_SKIP() << "the test file system cannot be mounted here";
     EXPECT_GT(warned, 0);
 }
 

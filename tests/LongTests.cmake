@@ -55,6 +55,8 @@ set(tw6_long_tests
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_210to360MB" 22
   "Recipe/ZovmakerAddressSpaceLimit.EveryRunEndsWithItsReply/OpenFlacSetInfoSave_385to560MB" 25
   "ZovmakerSave.AKilledSaveLeavesTheOldFileOrTheNewOne" 14
+  # A run of zovmaker for each open and each read of a working copy.
+  "ZovmakerReadFailure.AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithTheCause" 20
   "LegacyDamageSweep.EveryByteFlipOfVersion32" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion33" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion34" 11

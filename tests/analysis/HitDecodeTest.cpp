@@ -6,8 +6,10 @@
 #include "format/Checksums.h"
 #include "format/FlacDecode.h"
 #include "format/Pcm.h"
+#include "legacy/LegacyReader.h"
 #include "support/AudioLibraries.h"
 #include "support/BuiltPaths.h"
+#include "support/FailingAllocations.h"
 #include "support/FailingMount.h"
 #include "support/FlacStreams.h"
 #include "support/LegacyFiles.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -35,6 +38,15 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// While set, every allocation of this program sets errno to ENOMEM, as any
+// allocation that succeeds may change it; none is refused.
+std::atomic<bool> allocationsSetErrno{false};
+
+bool tw6::test::refuseAllocation(std::size_t) {
+    if (allocationsSetErrno.load(std::memory_order_relaxed)) errno = ENOMEM;
+    return false;
+}
 
 namespace tw6::lib {
 namespace {
@@ -1136,6 +1148,45 @@ TEST_F(HitDecodeTest, AReadThatFailsAtAnyByteFailsTheDecodeThatMetIt) {
         }
         // The head is read by every decode: most bytes fail a decode.
         EXPECT_GT(failedDecodes, static_cast<int>(failFroms[c].size()) / 2);
+    }
+}
+
+// A legacy payload whose read fails on a failing disk (tests/fuse) fails
+// the decode with the read's own cause, also where every allocation after
+// the read sets errno anew: an input/output error is never said as memory
+// that ran out.
+TEST_F(HitDecodeTest, AFailedPayloadReadIsSaidWithItsCauseWhateverAllocatesAfterIt) {
+    LegacyFileLayout raw;
+    raw.version = test::kV33;
+    raw.slots = {legacySlot(16, 1, 300, 1)};
+    LegacyFileLayout flac;
+    flac.version = test::kV40;
+    flac.slots = {legacySlot(16, 1, 300, 3)};
+    const std::filesystem::path backing = dir.path() / "backing";
+    const std::filesystem::path mountPoint = dir.path() / "mnt";
+    std::filesystem::create_directory(backing);
+    std::filesystem::create_directory(mountPoint);
+    std::vector<std::string> names;
+    for (const auto& [name, layout] : {std::pair{"v33.zov", raw}, std::pair{"v40.zov", flac}}) {
+        // Named to fail from the first byte of its payload on.
+        const std::string whole = (backing / name).string();
+        test::writeFile(whole, test::buildLegacyFile(layout));
+        const zov::LegacyReadResult read = zov::readLegacyZov(whole, {});
+        ASSERT_TRUE(read.file) << read.refusal;
+        const std::string failing = "fail" + std::to_string(read.file->instrument.payloadOffset.at(0)) + "-" + name;
+        std::filesystem::rename(whole, backing / failing);
+        names.push_back(failing);
+    }
+    const test::FailingMount mount(test::failingFsPath(), backing, mountPoint, INT64_MAX / 2);
+    if (!mount.unavailable().empty()) GTEST_SKIP() << mount.unavailable();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        allocationsSetErrno = true;
+        const auto hit = decodeHit((mountPoint / name).string(), {-1, 1}, kEdit);
+        allocationsSetErrno = false;
+        ASSERT_FALSE(hit.ok());
+        EXPECT_EQ(hit.error().message, std::string("read failed: ") + std::strerror(EIO));
+        EXPECT_GT(mount.failedReads(), 0);
     }
 }
 

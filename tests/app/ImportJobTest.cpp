@@ -16,6 +16,7 @@
 #include "editing/FailureTexts.h"
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
+#include "support/FailingMount.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/OggFiles.h"
@@ -298,6 +299,35 @@ TEST_F(ImportJobTest, WhatFoldersKeepOutOfReachIsNamedWithTheFolderThatBlocks) {
     EXPECT_EQ(said, "1 samples\n" + blocked(path("chosen/c1.wav"), path("chosen")) + "\n" +
                         blocked(path("listed/l1.wav"), path("listed")) + "\n" +
                         blocked(path("takes/shut"), path("takes/shut")));
+}
+
+// On a file system that fails the look at some names (tests/fuse, names
+// beginning "failstat-"), listing each entry's kind or, as many network
+// shares do, none: a link to a folder on a failing or dropped share, whose
+// check fails, gets its line with the cause as a folder would, while a link
+// to a good folder is entered.
+TEST_F(ImportJobTest, ALinkToAFolderThatCannotBeLookedAtIsNamedWithTheCause) {
+    hit("backing/kit/k.wav");
+    hit("backing/shares/good/g.wav");
+    hit("backing/shares/failstat-dropped/d.wav");
+    const juce::File kit = folder.getChildFile("backing/kit");
+    ASSERT_TRUE(juce::File::createSymbolicLink(kit.getChildFile("toGood"), "../shares/good", false));
+    ASSERT_TRUE(juce::File::createSymbolicLink(kit.getChildFile("toDropped"), "../shares/failstat-dropped", false));
+    const juce::File mountPoint = folder.getChildFile("mnt");
+    ASSERT_TRUE(mountPoint.createDirectory());
+    const std::string dropped = mountPoint.getChildFile("kit/toDropped").getFullPathName().toStdString();
+    for (const bool untyped : {false, true}) {
+        SCOPED_TRACE(untyped ? "names listed without their kind" : "names listed with their kind");
+        test::FailingMountOptions options;
+        options.untyped = untyped;
+        const test::FailingMount mount(test::failingFsPath(),
+                                       folder.getChildFile("backing").getFullPathName().toStdString(),
+                                       mountPoint.getFullPathName().toStdString(), INT64_MAX / 2, 1, options);
+        if (!mount.unavailable().empty()) GTEST_SKIP() << mount.unavailable();
+        const ImportResult r = run({mountPoint.getChildFile("kit")});
+        EXPECT_EQ(names(r), (std::vector<std::string>{"k", "g"}));
+        EXPECT_EQ(r.lines.joinIntoString("\n").toStdString(), unreadableImportText({dropped, EIO, false}));
+    }
 }
 
 TEST_F(ImportJobTest, LiveKeysRefuseFilesAlreadyOnThePage) {

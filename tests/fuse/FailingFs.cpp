@@ -10,8 +10,13 @@
 // name begins "faillist-", the check (stat) of anything whose name begins
 // "failstat-", and the opening of a file or folder whose name begins
 // "failopen-".
+// A name beginning "swap<M>-" (a link in the backing folder) is listed as a
+// folder and answered as an empty folder on its first M looks, and as the
+// link it is from then on: a folder swapped for a link while a program
+// walks it. Every look reaches this file system (nothing is cached by the
+// kernel), so that the count is the program's.
 //
-//   failing-fs [--untyped] [--shared] <backing folder> <mount point> <N> <log file> [<K>]
+//   failing-fs [--untyped] [--shared] [--good-reads <R>] <backing folder> <mount point> <N> <log file> [<K>]
 //
 // --untyped lists names without their kind (DT_UNKNOWN), as many network
 // shares and FUSE file systems do: a program learns what an entry is only
@@ -23,6 +28,9 @@
 // by this mount counts its making as its first open), and from then on
 // every read of it fails from byte N, through any handle: a disk that
 // delivers a file while it is written and read back, then fails.
+// --good-reads R puts every file's failure off by R reads: the first R of
+// its reads that would fail are given whole, so that a test reaches each
+// read of a file in turn, whichever handle makes it.
 //
 // It runs in the foreground until unmounted (fusermount3 -u). Each failed
 // read is logged as a line "EIO <path> <offset>", so that a test counts how
@@ -57,6 +65,9 @@ std::FILE* failureLog = nullptr;
 std::mutex logMutex;
 long failFromOpen = 1;
 std::map<std::string, long> opensOf;  // by path; the file system runs on one thread
+long goodReads = 0;
+std::map<std::string, long> readsSparedOf;  // by path: the reads given whole that would have failed
+std::map<std::string, long> looksOf;        // by path: the looks at a "swap<M>-" name
 bool untyped = false;
 
 std::string real(const char* path) { return backing + path; }
@@ -78,8 +89,30 @@ off_t failFromFor(const char* path) {
     return *end == '-' ? static_cast<off_t>(at) : failFrom;
 }
 
+// The M of a "swap<M>-" name; -1 for any other name.
+long swapLooks(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (std::strncmp(name, "swap", 4) != 0 || !std::isdigit(static_cast<unsigned char>(name[4]))) return -1;
+    char* end = nullptr;
+    const long looks = std::strtol(name + 4, &end, 10);
+    return *end == '-' ? looks : -1;
+}
+
+// Whether a "swap<M>-" name is still a folder: each call is one look.
+bool stillFolder(const char* path) {
+    const long looks = swapLooks(path);
+    return looks >= 0 && looksOf[path]++ < looks;
+}
+
 int fsGetattr(const char* path, struct stat* st, fuse_file_info*) {
     if (named(path, "failstat-")) return -EIO;
+    if (stillFolder(path)) {
+        // The backing folder's own attributes: a folder this user may enter.
+        if (::stat(backing.c_str(), st) != 0) return -errno;
+        st->st_nlink = 2;
+        return 0;
+    }
     return ::lstat(real(path).c_str(), st) == 0 ? 0 : -errno;
 }
 
@@ -87,12 +120,14 @@ int fsOpendir(const char* path, fuse_file_info*) { return named(path, "failopen-
 
 int fsReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
     if (named(path, "faillist-")) return -EIO;
+    if (swapLooks(path) >= 0) return 0;  // entered while it was a folder: an empty one
     DIR* dir = ::opendir(real(path).c_str());
     if (dir == nullptr) return -errno;
     while (const dirent* entry = ::readdir(dir)) {
         struct stat st {};
         st.st_ino = entry->d_ino;
-        st.st_mode = untyped ? 0 : static_cast<mode_t>(entry->d_type) << 12;
+        const unsigned char type = swapLooks(entry->d_name) >= 0 ? static_cast<unsigned char>(DT_DIR) : entry->d_type;
+        st.st_mode = untyped ? 0 : static_cast<mode_t>(type) << 12;
         if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
     }
     ::closedir(dir);
@@ -136,8 +171,12 @@ int fsSymlink(const char* target, const char* path) {
 
 int fsRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
     const auto opens = opensOf.find(path);
-    const off_t failAt =
+    off_t failAt =
         opens != opensOf.end() && opens->second >= failFromOpen ? failFromFor(path) : std::numeric_limits<off_t>::max();
+    if (offset >= failAt && readsSparedOf[path] < goodReads) {
+        ++readsSparedOf[path];
+        failAt = std::numeric_limits<off_t>::max();  // this read is given whole
+    }
     if (offset >= failAt) {
         std::lock_guard<std::mutex> lock(logMutex);
         std::fprintf(failureLog, "EIO %s %lld\n", path, static_cast<long long>(offset));
@@ -160,6 +199,7 @@ int fsFsync(const char*, int, fuse_file_info* fi) { return ::fsync(static_cast<i
 
 int fsUnlink(const char* path) {
     opensOf.erase(path);
+    readsSparedOf.erase(path);
     return ::unlink(real(path).c_str()) == 0 ? 0 : -errno;
 }
 int fsLink(const char* from, const char* to) { return ::link(real(from).c_str(), real(to).c_str()) == 0 ? 0 : -errno; }
@@ -172,6 +212,10 @@ int fsRename(const char* from, const char* to, unsigned int flags) {
     if (const auto opens = opensOf.find(from); opens != opensOf.end()) {
         opensOf[to] = opens->second;
         opensOf.erase(from);
+    }
+    if (const auto spared = readsSparedOf.find(from); spared != readsSparedOf.end()) {
+        readsSparedOf[to] = spared->second;
+        readsSparedOf.erase(from);
     }
     return ::rename(real(from).c_str(), real(to).c_str()) == 0 ? 0 : -errno;
 }
@@ -193,9 +237,13 @@ int fsStatfs(const char*, struct statvfs* st) { return ::statvfs(backing.c_str()
 
 // A file removed while it is open goes at once, as on a local disk, rather
 // than lingering under a hidden name until its last close reaches the file
-// system, which may be after the program that removed it has ended.
+// system, which may be after the program that removed it has ended. No
+// name or attribute is kept by the kernel: every look is asked here.
 void* fsInit(fuse_conn_info*, fuse_config* cfg) {
     cfg->hard_remove = 1;
+    cfg->entry_timeout = 0;
+    cfg->attr_timeout = 0;
+    cfg->negative_timeout = 0;
     return nullptr;
 }
 
@@ -211,6 +259,10 @@ int main(int argc, char** argv) {
             untyped = true;
         } else if (std::strcmp(argv[1], "--shared") == 0) {
             shared = true;
+        } else if (std::strcmp(argv[1], "--good-reads") == 0 && argc > 2) {
+            goodReads = std::strtol(argv[2], nullptr, 10);
+            --argc;
+            ++argv;
         } else {
             argc = 0;  // unknown: the usage
             break;
@@ -218,7 +270,7 @@ int main(int argc, char** argv) {
     }
     if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: %s [--untyped] [--shared] <backing folder> <mount point> <fail from byte> <log file> "
+                     "usage: %s [--untyped] [--shared] [--good-reads <R>] <backing folder> <mount point> <fail from byte> <log file> "
                      "[<fail from open>]\n",
                      program);
         return 2;

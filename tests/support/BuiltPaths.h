@@ -19,5 +19,8 @@ const char* scenesPath();
 // The test file system whose reads fail (tests/fuse); empty where libfuse 3
 // was not found.
 const char* failingFsPath();
+// The library that makes every allocation that succeeds set errno (tests/
+// preload), to preload into a built program; empty in the sanitizer build.
+const char* errnoOnAllocationPath();
 
 }  // namespace tw6::test

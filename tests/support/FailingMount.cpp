@@ -76,6 +76,10 @@ FailingMount::FailingMount(const std::string& program, const std::filesystem::pa
     std::vector<std::string> args = {program};
     if (options.untyped) args.push_back("--untyped");
     if (options.shared) args.push_back("--shared");
+    if (options.goodReads > 0) {
+        args.push_back("--good-reads");
+        args.push_back(std::to_string(options.goodReads));
+    }
     for (std::string a : {backing.string(), mountPoint.string(), std::to_string(failFrom), log_.string(),
                           std::to_string(failFromOpen)})
         args.push_back(std::move(a));

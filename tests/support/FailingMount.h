@@ -2,7 +2,8 @@
 // for as long as this lives: the files of a backing folder, shown at a mount
 // point, every read that reaches byte N failing with EIO (byte M for a file
 // named "fail<M>-..."), and a folder named "faillist-...", a check of a name
-// "failstat-..." and an open of a name "failopen-..." failing so; it may list
+// "failstat-..." and an open of a name "failopen-..." failing so; a link
+// named "swap<M>-..." is an empty folder for its first M looks; it may list
 // names without their kind, and let other users in. Where it cannot be
 // mounted here (no libfuse when built, no /dev/fuse, no fusermount3), it
 // says why, and the test skips.
@@ -21,6 +22,7 @@ namespace tw6::test {
 struct FailingMountOptions {
     bool untyped = false;  // lists names without their kind (DT_UNKNOWN), as many network shares do
     bool shared = false;   // every user may enter, each file's permissions checked as a disk's are (as root)
+    long goodReads = 0;    // the first reads of each file that would fail are given whole, this many
 };
 
 class FailingMount {

@@ -12,6 +12,7 @@
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
 #include "support/DeepFolders.h"
+#include "support/FailingMount.h"
 #include "support/HitFiles.h"
 #include "support/Mp3Fixtures.h"
 #include "support/OggFiles.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -582,6 +584,50 @@ TEST_F(ZovmakerImport, TreesDeeperThanAPathCanNameAreImportedWholeOrNamed) {
         EXPECT_EQ(levels, c.imported);
         EXPECT_EQ(imported.find("imported")->number, static_cast<double>(c.imported.size()));
         EXPECT_EQ(skippedOf(imported), c.skipped);
+    }
+}
+
+// A folder swapped for a link to another folder while the import walks it
+// (tests/fuse: a link named "swap<M>-..." is listed as a folder and is an
+// empty folder for its first M looks), whether the listing gives each
+// name's kind or not: whichever look the swap comes at, the walk does not
+// follow the link, and nothing beyond it is imported. Where the listing
+// gives the kind and M is 0, only the listing says folder: the link is met
+// by the open itself. A name the system fails to look at as it turns
+// (it says EIO) is named with that cause.
+TEST_F(ZovmakerImport, AFolderSwappedForALinkWhileTheWalkRunsIsNotFollowed) {
+    const fs::path backing = dir_.path() / "backing", mountPoint = dir_.path() / "mnt";
+    fs::create_directories(backing / "kit");
+    fs::create_directories(backing / "elsewhere");
+    fs::create_directory(mountPoint);
+    const HitShape shape{1, 44100, 4410, 0.5, 100, 2};
+    writeHitFile((backing / "kit/top.wav").string(), shape, 16);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) writeHitFile((backing / "elsewhere" / name).string(), shape, 16);
+    // More looks than a check, a look at the entry and an open take.
+    constexpr int kMostLooks = 8;
+    for (int looks = 0; looks <= kMostLooks; ++looks)
+        fs::create_directory_symlink("../elsewhere", backing / "kit" / ("swap" + std::to_string(looks) + "-hits"));
+    const std::string kit = (mountPoint / "kit").string();
+    for (const bool untyped : {false, true}) {
+        SCOPED_TRACE(untyped ? "names listed without their kind" : "names listed with their kind");
+        FailingMountOptions options;
+        options.untyped = untyped;
+        const FailingMount mount(failingFsPath(), backing, mountPoint, INT64_MAX / 2, 1, options);
+        if (!mount.unavailable().empty()) GTEST_SKIP() << mount.unavailable();
+        const Value answer = run("{\"do\": \"import\", \"files\": " + jsonText(kit) + "}", "", "", 0);
+        ASSERT_NE(step(answer, 0).find("result"), nullptr);
+        const Value& imported = result(answer, 0);
+        EXPECT_EQ(namesOf(imported), std::vector<std::string>{"top"});
+        for (const Value& s : imported.find("skipped")->items) {
+            const std::string path = s.find("file")->text;
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(fs::path(path).filename().string().starts_with("swap"));
+            EXPECT_EQ(s.find("reason")->text, "unreadable");
+            const std::string message = s.find("message")->text;
+            EXPECT_TRUE(message == maker::unreadableImportText({path, EIO, false}) ||
+                        message == maker::unreadableImportText({path, EIO, true}))
+                << message;
+        }
     }
 }
 

@@ -57,20 +57,29 @@ protected:
     }
 
     // The backing folder shown at the mount point, every read there failing
-    // from byte `failFrom` on, once a file has been opened `failFromOpen` times.
-    std::unique_ptr<FailingMount> mount(std::int64_t failFrom, long failFromOpen = 1) {
-        return std::make_unique<FailingMount>(failingFsPath(), backing, mountPoint, failFrom, failFromOpen);
+    // from byte `failFrom` on, once a file has been opened `failFromOpen`
+    // times, and the first `goodReads` of those reads of each file spared.
+    std::unique_ptr<FailingMount> mount(std::int64_t failFrom, long failFromOpen = 1, long goodReads = 0) {
+        FailingMountOptions options;
+        options.goodReads = goodReads;
+        return std::make_unique<FailingMount>(failingFsPath(), backing, mountPoint, failFrom, failFromOpen, options);
     }
 
+    // Where a sweep puts the first failure of the working copy's disk: at
+    // each open of the copy in turn, or at each read of it in turn (two
+    // reads of one open then fail apart); from there on every read fails.
+    enum class Sweep { Opens, Reads };
+
     // The run with its working copies on the mount, whose files fail from
-    // byte `failFrom` once opened `k` times, for k = 1, 2, ... until a run
-    // meets no failed read; `check` sees each run that met one, with the
-    // number of reads that failed in it. False when the mount is unavailable.
-    bool sweepWorkingCopyOpens(const std::string& recipe, std::int64_t failFrom,
-                               const std::function<void(long k, const ProgramRun&, int failedReads)>& check) {
-        constexpr long kMostOpens = 40;
-        for (long k = 1; k <= kMostOpens; ++k) {
-            const auto failing = mount(failFrom, k);
+    // byte `failFrom` once opened `k` times, or once read k - 1 times, for
+    // k = 1, 2, ... until a run meets no failed read; `check` sees each run
+    // that met one, with the number of reads that failed in it. False when
+    // the mount is unavailable.
+    bool sweepWorkingCopy(const std::string& recipe, std::int64_t failFrom, Sweep sweep,
+                          const std::function<void(long k, const ProgramRun&, int failedReads)>& check) {
+        constexpr long kMostSteps = 400;
+        for (long k = 1; k <= kMostSteps; ++k) {
+            const auto failing = sweep == Sweep::Opens ? mount(failFrom, k) : mount(failFrom, 1, k - 1);
             if (!failing->unavailable().empty()) return false;
             ProgramRun r;
             {
@@ -86,7 +95,7 @@ protected:
             }
             check(k, r, failed);
         }
-        ADD_FAILURE() << "the run still met failed reads after " << kMostOpens << " opens";
+        ADD_FAILURE() << "the run still met failed reads at step " << kMostSteps;
         return true;
     }
 
@@ -424,7 +433,10 @@ TEST_F(ZovmakerReadFailure, AFolderThatMayBeListedButNotSearchedGivesOneAnswerWh
 // With its working copies on a disk that reads them well while they are
 // made and read back, then fails: whichever open of the copy fails first,
 // the answer names the folder of the working copies and the cause, never
-// the library or its samples, and the reads stop at the failure.
+// the library or its samples, and the reads stop at the failure. A step
+// that reads the copy twice (the audio to edit, then the audio in force to
+// keep for undo) is also failed at each of its reads in turn, so that the
+// second read fails where the first did not.
 TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithTheCause) {
     const std::string lib = file("Kit.zov");
     writeToolLibrary(lib);
@@ -436,44 +448,53 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseReadsFailAfterTheOpenIsNamedWithThe
         std::string steps;
         std::string save;
         WorkingCopyUse use;
+        bool eachRead;  // failed read by read as well as open by open
     };
     const Case cases[] = {
-        {"auto-sort", "{\"do\": \"auto-sort\"}", "", WorkingCopyUse::Analysis},
-        {"edit-sample", "{\"do\": \"edit-sample\", \"samples\": 1, \"gainDb\": -3}", "", WorkingCopyUse::Edit},
+        {"auto-sort", "{\"do\": \"auto-sort\"}", "", WorkingCopyUse::Analysis, false},
+        {"edit-sample", "{\"do\": \"edit-sample\", \"samples\": 1, \"gainDb\": -3}", "", WorkingCopyUse::Edit,
+         true},
         {"replace-audio",
          "{\"do\": \"replace-audio\", \"sample\": 1, \"file\": " + jsonText(file("take.wav")) + "}", "",
-         WorkingCopyUse::Edit},
+         WorkingCopyUse::Edit, true},
         // The room sample is paired by name, so that the library can be saved.
         {"save", "{\"do\": \"rename-sample\", \"sample\": \"hit 3\", \"name\": \"hit 1\"}", file("Out.zov"),
-         WorkingCopyUse::Save},
+         WorkingCopyUse::Save, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
-        const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [" + c.steps + "]" +
-                                   (c.save.empty() ? "" : ", \"save\": " + jsonText(c.save)) + ", \"report\": \"none\"}";
-        int failedInStep = 0;
-        const bool mounted = sweepWorkingCopyOpens(recipe, 0, [&](long k, const ProgramRun& r, int failedReads) {
-            SCOPED_TRACE("reads fail from open " + std::to_string(k));
-            EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_LE(failedReads, kFewFailedReads);
-            EXPECT_TRUE(c.save.empty() || !fs::exists(c.save)) << "a failed run saved";
-            const Value answer = reply(r);
-            const Value* document = answer.find("document");
-            ASSERT_NE(document, nullptr) << r.out;
-            if (document->find("error") != nullptr) {
-                EXPECT_NE(document->find("message")->text.find(workingCopyFolder() + " could not be read back: Input/output error."),
-                          std::string::npos) << r.out;
-                return;
-            }
-            const Value* failed = c.save.empty() ? &stepOf(answer, 0) : answer.find("saved");
-            ASSERT_NE(failed, nullptr) << r.out;
-            EXPECT_EQ(failed->find("error")->text, "unreadable") << r.out;
-            EXPECT_EQ(failed->find("message")->text,
-                      core::usertext::workingCopyReadFailedText("zovmaker", workingCopyFolder(), EIO, c.use));
-            ++failedInStep;
-        });
-        if (!mounted) GTEST_SKIP() << "the test file system cannot be mounted here";
-        EXPECT_GT(failedInStep, 0) << "no run failed in the step itself";
+        for (const Sweep sweep : {Sweep::Opens, Sweep::Reads}) {
+            if (sweep == Sweep::Reads && !c.eachRead) continue;
+            const char* unit = sweep == Sweep::Opens ? "open" : "read";
+            SCOPED_TRACE(std::string(c.step) + ", failing from each " + unit + " in turn");
+            const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"steps\": [" + c.steps + "]" +
+                                       (c.save.empty() ? "" : ", \"save\": " + jsonText(c.save)) +
+                                       ", \"report\": \"none\"}";
+            int failedInStep = 0;
+            const auto check = [&](long k, const ProgramRun& r, int failedReads) {
+                SCOPED_TRACE("reads fail from " + std::string(unit) + " " + std::to_string(k));
+                EXPECT_EQ(r.status, 1) << r.out;
+                EXPECT_LE(failedReads, kFewFailedReads);
+                EXPECT_TRUE(c.save.empty() || !fs::exists(c.save)) << "a failed run saved";
+                const Value answer = reply(r);
+                const Value* document = answer.find("document");
+                ASSERT_NE(document, nullptr) << r.out;
+                if (document->find("error") != nullptr) {
+                    EXPECT_NE(document->find("message")->text.find(workingCopyFolder() +
+                                                                   " could not be read back: Input/output error."),
+                              std::string::npos)
+                        << r.out;
+                    return;
+                }
+                const Value* failed = c.save.empty() ? &stepOf(answer, 0) : answer.find("saved");
+                ASSERT_NE(failed, nullptr) << r.out;
+                EXPECT_EQ(failed->find("error")->text, "unreadable") << r.out;
+                EXPECT_EQ(failed->find("message")->text,
+                          core::usertext::workingCopyReadFailedText("zovmaker", workingCopyFolder(), EIO, c.use));
+                ++failedInStep;
+            };
+            if (!sweepWorkingCopy(recipe, 0, sweep, check)) GTEST_SKIP() << "the test file system cannot be mounted here";
+            EXPECT_GT(failedInStep, 0) << "no run failed in the step itself";
+        }
     }
     EXPECT_EQ(readFile(lib), before);
 }
@@ -487,7 +508,7 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseFooterFailsOpensWithAWarning) {
     const auto footer = static_cast<std::int64_t>(fs::file_size(lib) - fmt::kFooterBytes);
     const std::string recipe = "{\"open\": " + jsonText(lib) + ", \"report\": \"none\"}";
     int warned = 0;
-    const bool mounted = sweepWorkingCopyOpens(recipe, footer, [&](long k, const ProgramRun& r, int failedReads) {
+    const auto check = [&](long k, const ProgramRun& r, int failedReads) {
         SCOPED_TRACE("the footer fails from open " + std::to_string(k));
         EXPECT_LE(failedReads, 2);
         const Value answer = reply(r);
@@ -499,8 +520,8 @@ TEST_F(ZovmakerReadFailure, AWorkingCopyWhoseFooterFailsOpensWithAWarning) {
         ASSERT_EQ(warnings->items.size(), 1u) << r.out;
         EXPECT_EQ(warnings->items[0].text, core::usertext::workingCopyFooterUnreadText(workingCopyFolder(), EIO));
         ++warned;
-    });
-    if (!mounted) GTEST_SKIP() << "the test file system cannot be mounted here";
+    };
+    if (!sweepWorkingCopy(recipe, footer, Sweep::Opens, check)) GTEST_SKIP() << "the test file system cannot be mounted here";
     EXPECT_GT(warned, 0);
 }
 

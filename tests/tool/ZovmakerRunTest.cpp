@@ -508,6 +508,9 @@ TEST_F(ZovmakerRecipeTest, APathThroughAFolderThatMayNotBeSearchedNamesThatFolde
 // A reply that cannot be written is never taken for one that was: whatever
 // the command, one line on standard error names the cause and the status is
 // its own. A run's saved library stays saved, and nothing is left behind.
+// The cause is the failed write's also where every allocation that succeeds
+// sets errno anew (as any successful call may): the program preloaded with a
+// malloc that sets ENOMEM, where the build has one.
 TEST_F(ZovmakerRecipeTest, AReplyThatCannotBeWrittenIsSaidOnStandardErrorWithItsOwnStatus) {
     const std::string lib = file("Kit.zov");
     writeToolLibrary(lib);
@@ -541,26 +544,35 @@ TEST_F(ZovmakerRecipeTest, AReplyThatCannotBeWrittenIsSaidOnStandardErrorWithIts
         {LostOutput::Closed, "a closed output", EBADF},
         {LostOutput::ReaderGone, "a pipe whose reader has gone", EPIPE},
     };
+    const std::string errnoOnAllocation = errnoOnAllocationPath();
     for (const Command& c : commands) {
         const ProgramRun read = zovmaker(c.args);
         ASSERT_EQ(read.status, c.status) << read.out;
         for (const Place& p : places) {
-            SCOPED_TRACE((c.args.empty() ? std::string("no arguments") : c.args[0]) + " to " + p.name);
-            fs::remove(saved);
-            ProgramRun run;
-            {
-                const PrivateTmpDir privateTmp(tmp_.string());
-                run = runProgramLosingOutput(program(), c.args, p.where);
-            }
-            EXPECT_EQ(run.status, maker::cli::kReplyNotWrittenStatus);
-            EXPECT_EQ(run.err, std::string("zovmaker: the reply could not be written to standard output: ") +
-                                   std::strerror(p.error) + ".\n");
-            EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
-            if (c.args.size() == 2 && c.args[1] == saves) {
-                const Value info = reply(zovmaker({"info", saved, "--summary"}));
-                ASSERT_NE(info.find("zov"), nullptr);
-                EXPECT_EQ(info.find("zov")->find("drumType")->text, "snare");
-                EXPECT_EQ(info.find("zov")->find("sampleCount")->number, 1);
+            for (const bool allocationsSetErrno : {false, true}) {
+                if (allocationsSetErrno && errnoOnAllocation.empty()) continue;
+                SCOPED_TRACE((c.args.empty() ? std::string("no arguments") : c.args[0]) + " to " + p.name +
+                             (allocationsSetErrno ? ", every allocation setting errno" : ""));
+                fs::remove(saved);
+                // The preloaded program is started by env, which hands it on
+                // whatever it was given.
+                std::vector<std::string> args = c.args;
+                if (allocationsSetErrno) args.insert(args.begin(), {"LD_PRELOAD=" + errnoOnAllocation, program()});
+                ProgramRun run;
+                {
+                    const PrivateTmpDir privateTmp(tmp_.string());
+                    run = runProgramLosingOutput(allocationsSetErrno ? "/usr/bin/env" : program(), args, p.where);
+                }
+                EXPECT_EQ(run.status, maker::cli::kReplyNotWrittenStatus);
+                EXPECT_EQ(run.err, std::string("zovmaker: the reply could not be written to standard output: ") +
+                                       std::strerror(p.error) + ".\n");
+                EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
+                if (c.args.size() == 2 && c.args[1] == saves) {
+                    const Value info = reply(zovmaker({"info", saved, "--summary"}));
+                    ASSERT_NE(info.find("zov"), nullptr);
+                    EXPECT_EQ(info.find("zov")->find("drumType")->text, "snare");
+                    EXPECT_EQ(info.find("zov")->find("sampleCount")->number, 1);
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "editing/LongPaths.h"
 #include "editing/Mpg123AudioFormat.h"
 #include "editing/SndfileAudioFormat.h"
+#include "editing/SoundChunks.h"
 #include "editing/Utf8Repair.h"
 #include "editing/VorbisFileAudioFormat.h"
 #include "format/AddressSpace.h"
@@ -221,8 +222,10 @@ struct AudioFormats::Impl {
         // Ogg Vorbis, which is decoded whole from `start` (DecodedVorbis)
         // rather than through a reader that is told its length first: the
         // frames a chained or damaged stream holds are known only once it
-        // has been decoded.
+        // has been decoded. It runs `oggBytes` bytes (-1: to the end), less
+        // in a WAV file that holds it as its audio.
         bool oggVorbis = false;
+        juce::int64 oggBytes = -1;
     };
 
     // The file's content decides the one format it is offered to, whatever
@@ -243,6 +246,14 @@ struct AudioFormats::Impl {
         if (sniffed.content == AudioContent::OggVorbis) {
             opened.oggVorbis = true;
             return opened;
+        }
+        if (sniffed.content == AudioContent::Wav && opened.file->setPosition(sniffed.start)) {
+            if (const auto ogg = findOggInWave(*opened.file)) {
+                opened.oggVorbis = true;
+                opened.start = ogg->start;
+                opened.oggBytes = ogg->bytes;
+                return opened;
+            }
         }
         // The format gets a view of the file that does not own it, from the
         // container's first byte (a tag a tagger put before it is not
@@ -415,9 +426,10 @@ struct AudioFormats::Impl {
         if (!opened.file->setPosition(opened.start)) {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
+        juce::SubregionStream stream(opened.file.get(), opened.start, opened.oggBytes, false);
         // The decoder runs again after each block of audio it adds, which
         // may have taken the room it needs.
-        DecodedVorbis ogg = DecodedVorbis::decode(*opened.file, maxValues, requireDecoderRoom);
+        DecodedVorbis ogg = DecodedVorbis::decode(stream, maxValues, requireDecoderRoom);
         if (ogg.outcome != Outcome::Decoded) requireDecoderRoom();
         if (auto failed = readFailedOf(opened, failure)) return std::move(*failed);
         switch (ogg.outcome) {

@@ -44,6 +44,9 @@ constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 bool isSampleTag(std::uint16_t tag) { return tag == kTagPcm || tag == kTagFloat || tag == kTagAlaw || tag == kTagMulaw; }
 
+// The Vorbis codec's format tags: its modes 1, 2 and 3, and each "plus".
+bool isOggVorbisTag(std::uint32_t tag) { return (tag >= 0x674F && tag <= 0x6751) || (tag >= 0x676F && tag <= 0x6771); }
+
 // AIFF-C compression types of integer PCM, floating-point, A-law and mu-law
 // audio: libsndfile's own list of those it decodes (its aiff.c, the COMM
 // chunk's reader), spelt as it spells them; it refuses any other spelling.
@@ -436,6 +439,31 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
 }
 
 }  // namespace
+
+std::optional<OggInWave> findOggInWave(juce::InputStream& stream) {
+    StreamBytes bytes(stream);
+    std::array<unsigned char, 12> riff{};
+    if (bytes.get(0, riff.data(), 12) != 12 || std::memcmp(riff.data(), "RIFF", 4) != 0 ||
+        std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    std::optional<std::uint32_t> tag;
+    std::optional<ChunkHead> data;
+    walkChunks(bytes, 12, bytes.size(), false, [&](const ChunkHead& chunk) {
+        if (chunk.is("fmt ") && !tag) {
+            std::array<unsigned char, 2> field{};
+            tag = chunk.size >= 2 && bytes.get(chunk.body, field.data(), 2) == 2 ? chunkWord(field.data(), 2, false) : 0;
+        } else if (chunk.is("data")) {
+            data = chunk;
+        }
+        return !data;
+    });
+    if (!tag || !isOggVorbisTag(*tag) || !data) return std::nullopt;
+    // The Ogg pages carry their own lengths: a length the writer never
+    // filled in leaves the stream to run to the end of the file.
+    const juce::int64 held = std::max<juce::int64>(0, bytes.size() - data->body);
+    const juce::int64 declared = data->size == 0 || data->size >= kPlaceholderLength ? held : juce::int64{data->size};
+    return OggInWave{bytes.start() + data->body, std::min(held, declared)};
+}
 
 juce::int64 SoundChunks::declaredFrames(juce::int64 frameBytes) const {
     if (frameBytes <= 0) return 0;

@@ -66,4 +66,17 @@ struct SoundChunks {
 std::optional<SoundChunks> findSoundChunks(juce::InputStream& stream, SoundChunks::Container container,
                                            std::int64_t mostValues = INT64_MAX);
 
+// Where the Ogg stream lies that a RIFF WAV file holds as its audio: the
+// Vorbis codec for Windows' audio compression manager wrote such files (and
+// sample packs still ship them), with one of its format tags and a whole Ogg
+// Vorbis stream in the data chunk. `start` counts from the stream's start;
+// `bytes` is what the file holds of the data chunk, up to what it declares.
+// None for any other WAV file, and for what is no RIFF WAV file. The stream
+// is left where it was found.
+struct OggInWave {
+    juce::int64 start = 0;
+    juce::int64 bytes = 0;
+};
+std::optional<OggInWave> findOggInWave(juce::InputStream& stream);
+
 }  // namespace tw6::maker

@@ -55,9 +55,11 @@ bool opensVorbis(const ogg_page& page) {
 // short ends on a page without it, or inside one, and the decoder gives what
 // it holds as if that were all. Where the flag stands on an earlier page as
 // well does not matter: the decoder reads on past it, so only the last page
-// tells. The other logical streams of a link (a skeleton, a video) are not
-// decoded and need not end. What is kept does not grow with the file: the
-// one decoded stream of the link at hand.
+// tells. Some writers never set the flag at all (sound themes ship such
+// files): where no page of the decoded stream carries it, only a page torn
+// at the end of the file tells a cut. The other logical streams of a link (a
+// skeleton, a video) are not decoded and need not end. What is kept does not
+// grow with the file: the one decoded stream of the link at hand.
 class PageWatch {
 public:
     PageWatch() { ogg_sync_init(&sync_); }
@@ -89,6 +91,7 @@ public:
     void finish() {
         closeLink();
         decoded_ = false;
+        cutShort_ = unended_ && (marksEnds_ || endsTorn());
     }
 
     bool cutShort() const { return cutShort_; }
@@ -119,11 +122,25 @@ private:
         } else {
             inHeads_ = false;
         }
-        if (decoded_ && serial == serial_) ended_ = ogg_page_eos(&page) != 0;
+        if (decoded_ && serial == serial_) {
+            ended_ = ogg_page_eos(&page) != 0;
+            marksEnds_ = marksEnds_ || ended_;
+        }
     }
 
     void closeLink() {
-        if (decoded_ && !ended_) cutShort_ = true;
+        if (decoded_ && !ended_) unended_ = true;
+    }
+
+    // Whether the bytes after the last whole page begin a page: its capture
+    // pattern, or as much of it as there is. Anything else there (a tag a
+    // tagger appended, junk) is passed over, as the decoder passes it over.
+    bool endsTorn() const {
+        static constexpr char kCapture[] = {'O', 'g', 'g', 'S'};
+        const long left = sync_.fill - sync_.returned;
+        if (left <= 0) return false;
+        const auto n = static_cast<std::size_t>(std::min<long>(left, sizeof kCapture));
+        return std::memcmp(sync_.data + sync_.returned, kCapture, n) == 0;
     }
 
     ogg_sync_state sync_;
@@ -132,7 +149,9 @@ private:
     bool decoded_ = false;   // the link at hand has a Vorbis stream ...
     long serial_ = 0;        // ... of this serial number ...
     bool ended_ = false;     // ... whose last page so far ends it
-    bool cutShort_ = false;  // a link ended before its Vorbis stream did
+    bool marksEnds_ = false;  // a page of a decoded stream ended it
+    bool unended_ = false;    // a link ended before its Vorbis stream did
+    bool cutShort_ = false;   // ... in a file cut short
     bool overflowed_ = false;
     bool outOfMemory_ = false;
 };

@@ -188,31 +188,70 @@ TEST_F(AudioReaderTest, ReadsOggVorbis) {
     EXPECT_EQ(r.value().name, "loop");
 }
 
-// An Ogg stream is whole only with the page that ends it. Cut where any
-// later page begins, no page is torn and only the missing end-of-stream flag
-// tells: it is refused as cut short. Bytes after the last page are no cut.
+// An Ogg stream is whole with the page that ends it. Cut where a later page
+// begins, no page is torn, and the missing end-of-stream flag tells where the
+// writer sets it (here on an earlier page too): refused as cut short. A
+// writer that never sets the flag leaves the same pages as a cut there, so
+// such a stream is taken as whole unless its last page is torn: a cut
+// inside any page, or right after a page's first bytes, is cut short
+// either way. Bytes after the last page that begin no page are no cut.
 TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
+    using tw6::test::OggBytes;
+    using tw6::test::OggPage;
     // Noise, which takes many pages where a tone would fit in one.
-    const std::vector<float> audio = tw6::test::noiseValues(44100, 1);
-    const std::string path = dir.file("loop.ogg");
-    ASSERT_TRUE(writeOggFile(path, audio, 1, 44100));
-    const auto whole = tw6::test::readFile(path);
-    std::vector<std::size_t> pages;  // where each page's capture pattern is
-    for (std::size_t at = 0; at + 4 <= whole.size(); ++at)
-        if (std::memcmp(whole.data() + at, "OggS", 4) == 0) pages.push_back(at);
-    ASSERT_GT(pages.size(), 4u);  // the header pages, then the audio's
-    for (std::size_t i = 1; i < pages.size(); ++i) {
-        SCOPED_TRACE(pages[i]);
-        expectRefused(put("cut.ogg", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(pages[i]))),
-                      MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
+    const std::vector<float> audio = tw6::test::noiseValues(3 * 44100, 1);
+    const std::vector<OggPage> pages = tw6::test::oggPages(tw6::test::encodeVorbis(audio, 1, 44100, 1));
+    ASSERT_GT(pages.size(), 5u);  // the header pages, then the audio's
+    ASSERT_TRUE(pages.back().eos());
+    std::vector<OggPage> marked = pages;  // a writer that sets the flag, on an early page too
+    marked[3].setEos(true);
+    std::vector<OggPage> unmarked = pages;  // a writer that never sets it
+    unmarked.back().setEos(false);
+    const OggBytes whole = tw6::test::joinOggPages(unmarked);
+    const std::size_t lastPage = whole.size() - pages.back().head.size() - pages.back().body.size();
+    const auto cut = [](OggBytes bytes, std::size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    const auto trailed = [](OggBytes bytes, const std::string& tail) {
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+
+    struct Case {
+        std::string name;
+        OggBytes bytes;
+        bool cutShort;
+    };
+    std::vector<Case> cases = {
+        {"unmarked whole", whole, false},
+        {"unmarked, junk after", trailed(whole, "junk after the last page"), false},
+        {"unmarked, cut inside its last page", cut(whole, whole.size() - 1), true},
+        {"unmarked, cut inside its last page's head", cut(whole, lastPage + 20), true},
+        {"unmarked, a page's first bytes after", trailed(whole, "Og"), true},
+        {"marked, junk after", trailed(tw6::test::joinOggPages(marked), "junk"), false},
+    };
+    for (std::size_t i = 4; i < pages.size(); ++i) {
+        const std::vector<OggPage> front(marked.begin(), marked.begin() + static_cast<long>(i) + 1);
+        if (i + 1 < pages.size())
+            cases.push_back({"marked, cut after page " + std::to_string(i), tw6::test::joinOggPages(front), true});
+        const OggBytes torn = tw6::test::joinOggPages({unmarked.begin(), unmarked.begin() + static_cast<long>(i) + 1});
+        cases.push_back({"unmarked, cut inside page " + std::to_string(i), cut(torn, torn.size() - 10), true});
     }
-    auto trailed = whole;
-    const std::string junk = "junk after the last page";
-    trailed.insert(trailed.end(), junk.begin(), junk.end());
-    MakerFileFailure failure{};
-    auto r = reader.read(put("trailed.ogg", trailed), failure);
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(r->pcm.size(), audio.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cutShort) {
+            expectRefused(put("cut.ogg", c.bytes), MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
+            continue;
+        }
+        MakerFileFailure failure{};
+        auto r = reader.read(put("whole.ogg", c.bytes), failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        // Without the flag the decoder does not trim the encoder's last
+        // block to the last granule position.
+        EXPECT_GE(r->pcm.size(), audio.size());
+        EXPECT_LT(r->pcm.size(), audio.size() + 2048);
+    }
 }
 
 // A source of bytes that counts what is read from it.

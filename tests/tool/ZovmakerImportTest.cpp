@@ -286,7 +286,8 @@ TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
 // same where its last page is missing. A hole in the page sequence is read
 // past; a false last granule position neither cuts the audio to its low bits
 // nor empties it. A link that begins more streams than any file holds is
-// refused unread.
+// refused unread. A WAV file whose audio is an Ogg Vorbis stream is read as
+// that stream.
 TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     const auto vorbis = [](int channels, std::uint32_t rate, std::uint64_t frames, std::uint32_t serial) {
         return encodeVorbis(hitAudio({channels, rate, frames, 0.6, rate / 100, serial}), channels, rate, serial);
@@ -328,6 +329,41 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     // Streams that begin beside the Vorbis stream: as many as a link may
     // hold in all, and one more.
     const auto crowded = [&](std::uint32_t beside) { return joinOggPages(withStreamsBeside(oggPages(mono), beside)); };
+    // A WAV file whose data chunk holds the stream, with the Vorbis codec's
+    // format tag (mode 1), a fact chunk and a sampler chunk after the audio,
+    // as sample packs ship them under an .ogg name; and one cut inside its
+    // last page.
+    const auto inWave = [](const OggBytes& ogg, std::size_t cut) {
+        OggBytes out;
+        const auto le = [&out](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        const auto id = [&out](const char* name) { out.insert(out.end(), name, name + 4); };
+        id("RIFF");
+        le(static_cast<std::uint32_t>(4 + 26 + 12 + 8 + ogg.size() + (ogg.size() & 1) + 44), 4);
+        id("WAVE");
+        id("fmt ");
+        le(18, 4);
+        le(0x674F, 2);  // tag
+        le(1, 2);       // channels
+        le(44100, 4);   // rate
+        le(8000, 4);    // bytes per second
+        le(1, 2);       // block align
+        le(16, 2);      // bits
+        le(0, 2);       // extra bytes
+        id("fact");
+        le(4, 4);
+        le(44100, 4);
+        id("data");
+        le(static_cast<std::uint32_t>(ogg.size()), 4);
+        out.insert(out.end(), ogg.begin(), ogg.end());
+        if (ogg.size() & 1) out.push_back(0);
+        id("smpl");
+        le(36, 4);
+        out.insert(out.end(), 36, 0);
+        out.resize(out.size() - cut);
+        return out;
+    };
 
     struct Case {
         const char* file;
@@ -359,6 +395,8 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
         {"granule-2^63.ogg", joinOggPages(past63), kLongFrames, 4096, {}},
         {"1023-streams-beside.ogg", crowded(1023), 44100, 1, {}},
         {"1024-streams-beside.ogg", crowded(1024), 0, 0, MakerFileFailure::Unreadable, "unreadable"},
+        {"vorbis-in-wave.ogg", inWave(mono, 0), 44100, 1, {}},
+        {"vorbis-in-wave-cut.ogg", inWave(mono, 44 + 100), 0, 0, MakerFileFailure::CutShort, "unreadable"},
     };
     const std::string in = folder("ogg");
     for (const Case& c : cases) writeFile(in + "/" + c.file, c.bytes);

@@ -104,6 +104,8 @@ bool keptAndFreed(void* p) {
     std::free(gSink.exchange(nullptr));
     return p != nullptr;
 }
+// As keptAndFreed, for a block of `make`'s new expression; false also where
+// it threw.
 template <typename T, typename New>
 bool newAndDeleted(New make, bool array) {
     try {
@@ -117,16 +119,19 @@ bool newAndDeleted(New make, bool array) {
     }
 }
 
-// One allocation of a kind the program makes, on a job thread after a
-// save's point, with the test mode armed for the `nth` allocation counted;
-// whether it gave a block, and the count. `earlier` is a block made before
-// the point, for a kind that resizes one.
+// One allocation of a kind the program makes; whether it gave a block.
+// `earlier` is a block made before the step's point, for a kind that
+// resizes one.
 struct AllocationKind {
     const char* name;
     bool (*allocate)(void*& earlier);
     // A block that shrinks takes nothing new: not an allocation that fails.
     bool counts = true;
 };
+
+// Makes `kind`'s allocation on a job thread after a save's point, with the
+// test mode armed for the `nth` allocation counted; whether it gave a
+// block, and the count.
 std::pair<bool, std::uint64_t> afterASavesPoint(const AllocationKind& kind, std::uint64_t nth) {
     bool got = false;
     fmt::armAllocationFault({FaultPoint::Save, nth});

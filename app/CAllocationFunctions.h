@@ -168,27 +168,34 @@ New theirs(const char* name) noexcept {
 
 // The sanitizers' allocation functions, under the names they keep for them
 // beside the ones a program may replace.
+//
+// Each function below hands on by a jump, not a call (the optimiser's
+// sibling call, asked for even in a build that optimises nothing), so that
+// the sanitizers record a block as made by the code that asked for it: their
+// leak check counts every block the loader made (a thread's storage, a
+// loaded library's records) as reachable by who made it, and with a frame of
+// this program's in between it reported them as leaks.
 extern "C" {
-void* __interceptor_malloc(std::size_t bytes);
-void* __interceptor_calloc(std::size_t count, std::size_t bytes);
-void* __interceptor_realloc(void* block, std::size_t bytes);
-void* __interceptor_memalign(std::size_t alignment, std::size_t bytes);
-void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t bytes);
-int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t bytes);
-void* __interceptor_valloc(std::size_t bytes);
-void* __interceptor_pvalloc(std::size_t bytes);
-std::size_t __interceptor_malloc_usable_size(void* block);
+void* __interceptor_malloc(std::size_t bytes) noexcept;
+void* __interceptor_calloc(std::size_t count, std::size_t bytes) noexcept;
+void* __interceptor_realloc(void* block, std::size_t bytes) noexcept;
+void* __interceptor_memalign(std::size_t alignment, std::size_t bytes) noexcept;
+void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept;
+int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept;
+void* __interceptor_valloc(std::size_t bytes) noexcept;
+void* __interceptor_pvalloc(std::size_t bytes) noexcept;
+std::size_t __interceptor_malloc_usable_size(void* block) noexcept;
 
-[[gnu::no_sanitize_address]] void* malloc(std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* malloc(std::size_t bytes) noexcept {
     return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_malloc(bytes);
 }
 
-[[gnu::no_sanitize_address]] void* calloc(std::size_t count, std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* calloc(std::size_t count, std::size_t bytes) noexcept {
     return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_calloc(count, bytes);
 }
 
 // Only a block that grows is an allocation the test mode may fail.
-[[gnu::no_sanitize_address]] void* realloc(void* block, std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* realloc(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) return malloc(bytes);
     if (__atomic_load_n(&tw6::maker::sanitized::gStarted, __ATOMIC_ACQUIRE) &&
         bytes > __interceptor_malloc_usable_size(block) && tw6::maker::sanitized::refused())
@@ -196,25 +203,25 @@ std::size_t __interceptor_malloc_usable_size(void* block);
     return __interceptor_realloc(block, bytes);
 }
 
-[[gnu::no_sanitize_address]] void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
     return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_memalign(alignment, bytes);
 }
 
-[[gnu::no_sanitize_address]] void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
     return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_aligned_alloc(alignment, bytes);
 }
 
 // It leaves errno alone.
-[[gnu::no_sanitize_address]] int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept {
     if (tw6::maker::sanitized::refused()) return ENOMEM;
     return __interceptor_posix_memalign(out, alignment, bytes);
 }
 
-[[gnu::no_sanitize_address]] void* valloc(std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* valloc(std::size_t bytes) noexcept {
     return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_valloc(bytes);
 }
 
-[[gnu::no_sanitize_address]] void* pvalloc(std::size_t bytes) noexcept {
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* pvalloc(std::size_t bytes) noexcept {
     return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_pvalloc(bytes);
 }
 

@@ -172,9 +172,9 @@ New theirs(const char* name) noexcept {
 // Each function below hands on by a jump, not a call (the optimiser's
 // sibling call, asked for even in a build that optimises nothing), so that
 // the sanitizers record a block as made by the code that asked for it: their
-// leak check counts every block the loader made (a thread's storage, a
-// loaded library's records) as reachable by who made it, and with a frame of
-// this program's in between it reported them as leaks.
+// leak check takes every block the loader made (a thread's storage, a
+// loaded library's records) as reachable, by its maker, and with a frame of
+// this program's in between it reported those blocks as leaks.
 extern "C" {
 void* __interceptor_malloc(std::size_t bytes) noexcept;
 void* __interceptor_calloc(std::size_t count, std::size_t bytes) noexcept;

@@ -5,9 +5,10 @@
 // the room rule of AllocationRoom.h, which refuses a job thread's block that
 // would leave less than the room kept free. The blocks themselves come from
 // the C library's allocator, so its free and the rest work on them as ever.
-// The sanitizers keep their own allocator, and under them nothing here
-// replaces it: neither the room rule nor the test mode that fails a chosen
-// allocation (format/AllocationFaults.h) runs in a sanitized program.
+// The sanitizers keep their own allocator, and the room rule does not run
+// under them; only the test mode that fails a chosen allocation
+// (format/AllocationFaults.h) stands in front of their allocation
+// functions, so that its runs find a failure path's memory errors too.
 #pragma once
 
 #include "app/AllocationRoom.h"
@@ -122,5 +123,163 @@ void* pvalloc(std::size_t bytes) noexcept {
 }
 
 }  // extern "C"
+
+#else
+
+#include <dlfcn.h>
+
+#include <new>
+
+// The sanitizers look up the functions they wrap while they start, before
+// their shadow memory is mapped, and the loader's error texts for the ones
+// it cannot find are allocated through whichever malloc the program has: a
+// check the sanitizers compile into code run then reads unmapped shadow and
+// ends the program at its start. So these functions are not checked
+// themselves, and hand every block straight to the sanitizers' until the
+// program's own initialisation, which runs after theirs, has begun.
+namespace tw6::maker::sanitized {
+
+inline bool gStarted = false;
+[[maybe_unused]] inline const bool kStarted = (__atomic_store_n(&gStarted, true, __ATOMIC_RELEASE), true);
+
+// Whether the test mode fails the allocation asked for now: on a job
+// thread; on any other the reserve is given up for it and it is made, as
+// the program's own allocation functions do (AllocationRoom.h).
+[[gnu::no_sanitize_address]] inline bool refused() noexcept {
+    return __atomic_load_n(&gStarted, __ATOMIC_ACQUIRE) && fmt::allocationFaultRefuses() &&
+           !reserveGivenUpForRetry();
+}
+
+// What a refused allocation gives: nothing, as memory running out.
+[[gnu::no_sanitize_address]] inline void* refusal() noexcept {
+    errno = ENOMEM;
+    return nullptr;
+}
+
+// The sanitizers' operator new of mangled `name`, found behind the program
+// on first use: it tells their checks the block is new's, and a program may
+// define the operator only once.
+template <typename New>
+New theirs(const char* name) noexcept {
+    return reinterpret_cast<New>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace tw6::maker::sanitized
+
+// The sanitizers' allocation functions, under the names they keep for them
+// beside the ones a program may replace.
+//
+// Each function below hands on by a jump, not a call (the optimiser's
+// sibling call, asked for even in a build that optimises nothing), so that
+// the sanitizers record a block as made by the code that asked for it: their
+// leak check takes every block the loader made (a thread's storage, a
+// loaded library's records) as reachable, by its maker, and with a frame of
+// this program's in between it reported those blocks as leaks.
+extern "C" {
+void* __interceptor_malloc(std::size_t bytes) noexcept;
+void* __interceptor_calloc(std::size_t count, std::size_t bytes) noexcept;
+void* __interceptor_realloc(void* block, std::size_t bytes) noexcept;
+void* __interceptor_memalign(std::size_t alignment, std::size_t bytes) noexcept;
+void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept;
+int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept;
+void* __interceptor_valloc(std::size_t bytes) noexcept;
+void* __interceptor_pvalloc(std::size_t bytes) noexcept;
+std::size_t __interceptor_malloc_usable_size(void* block) noexcept;
+
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* malloc(std::size_t bytes) noexcept {
+    return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_malloc(bytes);
+}
+
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* calloc(std::size_t count, std::size_t bytes) noexcept {
+    return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_calloc(count, bytes);
+}
+
+// Only a block that grows is an allocation the test mode may fail.
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* realloc(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) return malloc(bytes);
+    if (__atomic_load_n(&tw6::maker::sanitized::gStarted, __ATOMIC_ACQUIRE) &&
+        bytes > __interceptor_malloc_usable_size(block) && tw6::maker::sanitized::refused())
+        return tw6::maker::sanitized::refusal();
+    return __interceptor_realloc(block, bytes);
+}
+
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* memalign(std::size_t alignment, std::size_t bytes) noexcept {
+    return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_memalign(alignment, bytes);
+}
+
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
+    return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_aligned_alloc(alignment, bytes);
+}
+
+// It leaves errno alone.
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) noexcept {
+    if (tw6::maker::sanitized::refused()) return ENOMEM;
+    return __interceptor_posix_memalign(out, alignment, bytes);
+}
+
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* valloc(std::size_t bytes) noexcept {
+    return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_valloc(bytes);
+}
+
+[[gnu::no_sanitize_address, gnu::optimize("O2")]] void* pvalloc(std::size_t bytes) noexcept {
+    return tw6::maker::sanitized::refused() ? tw6::maker::sanitized::refusal() : __interceptor_pvalloc(bytes);
+}
+
+}  // extern "C"
+
+// The C++ library's operator new asks malloc in the program's own build;
+// here it is the sanitizers', which does not. Their operator delete is left
+// as it is: it frees what their new made.
+void* operator new(std::size_t n) {
+    static const auto next = tw6::maker::sanitized::theirs<void* (*)(std::size_t)>("_Znwm");
+    if (tw6::maker::sanitized::refused()) throw std::bad_alloc();
+    return next(n);
+}
+
+void* operator new[](std::size_t n) {
+    static const auto next = tw6::maker::sanitized::theirs<void* (*)(std::size_t)>("_Znam");
+    if (tw6::maker::sanitized::refused()) throw std::bad_alloc();
+    return next(n);
+}
+
+void* operator new(std::size_t n, std::align_val_t a) {
+    static const auto next = tw6::maker::sanitized::theirs<void* (*)(std::size_t, std::align_val_t)>("_ZnwmSt11align_val_t");
+    if (tw6::maker::sanitized::refused()) throw std::bad_alloc();
+    return next(n, a);
+}
+
+void* operator new[](std::size_t n, std::align_val_t a) {
+    static const auto next = tw6::maker::sanitized::theirs<void* (*)(std::size_t, std::align_val_t)>("_ZnamSt11align_val_t");
+    if (tw6::maker::sanitized::refused()) throw std::bad_alloc();
+    return next(n, a);
+}
+
+void* operator new(std::size_t n, const std::nothrow_t& t) noexcept {
+    static const auto next =
+        tw6::maker::sanitized::theirs<void* (*)(std::size_t, const std::nothrow_t&) noexcept>("_ZnwmRKSt9nothrow_t");
+    if (tw6::maker::sanitized::refused()) return nullptr;
+    return next(n, t);
+}
+
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+    static const auto next =
+        tw6::maker::sanitized::theirs<void* (*)(std::size_t, const std::nothrow_t&) noexcept>("_ZnamRKSt9nothrow_t");
+    if (tw6::maker::sanitized::refused()) return nullptr;
+    return next(n, t);
+}
+
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept {
+    static const auto next = tw6::maker::sanitized::theirs<void* (*)(std::size_t, std::align_val_t, const std::nothrow_t&) noexcept>(
+        "_ZnwmSt11align_val_tRKSt9nothrow_t");
+    if (tw6::maker::sanitized::refused()) return nullptr;
+    return next(n, a, t);
+}
+
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept {
+    static const auto next = tw6::maker::sanitized::theirs<void* (*)(std::size_t, std::align_val_t, const std::nothrow_t&) noexcept>(
+        "_ZnamSt11align_val_tRKSt9nothrow_t");
+    if (tw6::maker::sanitized::refused()) return nullptr;
+    return next(n, a, t);
+}
 
 #endif

@@ -7,16 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/MainComponent.h"
 #include "app/ShellFixture.h"
 #include "editing/NewLibraryModel.h"
+#include "format/AddressSpace.h"
 #include "format/AllocationFaults.h"
 #include "format/Zov6Reader.h"
 #include "support/AudioLibraries.h"
@@ -90,20 +96,125 @@ TEST(AllocationFaultText, NamesAStepAndTheAllocationThatFails) {
     }
 }
 
+// Gives the block `p` somewhere to go, so that the compiler keeps the
+// allocation that made it, and frees it; whether there was one.
+std::atomic<void*> gSink{nullptr};
+bool keptAndFreed(void* p) {
+    gSink.store(p);
+    std::free(gSink.exchange(nullptr));
+    return p != nullptr;
+}
+// As keptAndFreed, for a block of `make`'s new expression; false also where
+// it threw.
+template <typename T, typename New>
+bool newAndDeleted(New make, bool array) {
+    try {
+        T* p = make();
+        gSink.store(p);
+        if (p != nullptr && array) delete[] p;
+        if (p != nullptr && !array) delete p;
+        return gSink.exchange(nullptr) != nullptr;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// One allocation of a kind the program makes; whether it gave a block.
+// `earlier` is a block made before the step's point, for a kind that
+// resizes one.
+struct AllocationKind {
+    const char* name;
+    bool (*allocate)(void*& earlier);
+    // A block that shrinks takes nothing new: not an allocation that fails.
+    bool counts = true;
+};
+
+// Makes `kind`'s allocation on a job thread after a save's point, with the
+// test mode armed for the `nth` allocation counted; whether it gave a
+// block, and the count.
+std::pair<bool, std::uint64_t> afterASavesPoint(const AllocationKind& kind, std::uint64_t nth) {
+    bool got = false;
+    fmt::armAllocationFault({FaultPoint::Save, nth});
+    std::thread job([&] {
+        fmt::markJobThread();
+        void* earlier = std::malloc(64);
+        fmt::reachFaultPoint(FaultPoint::Save);
+        got = kind.allocate(earlier);
+        fmt::endJobThread();
+        std::free(earlier);
+    });
+    job.join();
+    fmt::disarmAllocationFault();
+    return {got, fmt::allocationsCountedAfterFaultPoint()};
+}
+
+// Each kind of allocation, in the C library's functions and the C++
+// operators, is counted once and is one the test mode can fail: in the
+// sanitizer build as well, where the sanitizers' allocator stays.
+TEST(AllocationFaultKinds, EachKindIsCountedOnceAndCanBeTheOneThatFails) {
+    // A multiple of the alignment, as aligned_alloc asks.
+    constexpr std::size_t kBytes = 4096;
+    constexpr auto kAligned = std::align_val_t{64};
+    const AllocationKind kinds[] = {
+        {"malloc", [](void*&) { return keptAndFreed(std::malloc(kBytes)); }},
+        {"calloc", [](void*&) { return keptAndFreed(std::calloc(10, kBytes)); }},
+        {"realloc growing a block",
+         [](void*& earlier) {
+             void* grown = std::realloc(earlier, 64 * kBytes);
+             if (grown != nullptr) earlier = grown;
+             return grown != nullptr;
+         }},
+        {"realloc shrinking a block",
+         [](void*& earlier) {
+             void* shrunk = std::realloc(earlier, 16);
+             if (shrunk != nullptr) earlier = shrunk;
+             return shrunk != nullptr;
+         },
+         false},
+        {"realloc of no block", [](void*&) { return keptAndFreed(std::realloc(nullptr, kBytes)); }},
+        {"aligned_alloc", [](void*&) { return keptAndFreed(std::aligned_alloc(64, kBytes)); }},
+        {"posix_memalign",
+         [](void*&) {
+             void* p = nullptr;
+             return posix_memalign(&p, 64, kBytes) == 0 && keptAndFreed(p);
+         }},
+        {"new", [](void*&) { return newAndDeleted<char>([] { return new char; }, false); }},
+        {"new[]", [](void*&) { return newAndDeleted<char>([] { return new char[kBytes]; }, true); }},
+        {"new (nothrow)", [](void*&) { return newAndDeleted<char>([] { return new (std::nothrow) char; }, false); }},
+        {"new[] (nothrow)",
+         [](void*&) { return newAndDeleted<char>([] { return new (std::nothrow) char[kBytes]; }, true); }},
+        {"aligned new",
+         [](void*&) {
+             try {
+                 gSink.store(::operator new(kBytes, kAligned));
+                 ::operator delete(gSink.exchange(nullptr), kAligned);
+                 return true;
+             } catch (const std::bad_alloc&) {
+                 return false;
+             }
+         }},
+    };
+    for (const AllocationKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const auto counted = afterASavesPoint(kind, 0);
+        EXPECT_TRUE(counted.first);
+        EXPECT_EQ(counted.second, kind.counts ? 1u : 0u);
+        const auto failing = afterASavesPoint(kind, 1);
+        EXPECT_EQ(failing.first, !kind.counts);
+        EXPECT_EQ(fmt::allocationFaultFired(), kind.counts);
+    }
+}
+
 class AllocationFailureTest : public ShellTest {
 protected:
     AllocationFailureTest() : ShellTest("allocfail") {}
 
-    void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the sanitizers keep their own allocator, which the test mode does not stand in front of";
-#endif
-        ShellTest::SetUp();
-    }
-
     // Runs `step` once with every allocation counted, then once for each k
     // up to that count with the k-th failing, `check`ing each run; the
-    // count.
+    // count. Under the sanitizers a run takes many times as long (a paint
+    // checks every pixel it writes): there the k are spread evenly over the
+    // count, at most kSanitizedRuns of them, so that the test command stays
+    // within its time.
     std::uint64_t everyAllocation(FaultPoint point, const std::function<void()>& step,
                                   const std::function<void(std::uint64_t k, bool failed)>& check) {
         std::uint64_t total = 0;
@@ -114,7 +225,14 @@ protected:
         }
         check(0, false);
         EXPECT_GT(total, 0u) << "the step made no allocation that was counted";
-        for (std::uint64_t k = 1; k <= total && !HasFatalFailure(); ++k) {
+#if defined(__SANITIZE_ADDRESS__)
+        constexpr std::uint64_t kSanitizedRuns = 300;
+        const std::uint64_t stride = std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns);
+#else
+        const std::uint64_t stride = 1;
+#endif
+        if (stride > 1) std::cout << "one in " << stride << " of " << total << " allocations fails in turn\n";
+        for (std::uint64_t k = 1; k <= total && !HasFatalFailure(); k += stride) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " failed");
             bool failed = false;
             {

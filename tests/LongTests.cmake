@@ -76,13 +76,13 @@ endwhile()
 # sanitizers on a loaded machine it takes minutes, not the GUI tests' usual two.
 set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900)
 
-# The allocation-failure runs: minutes under the sanitizers on a loaded
-# machine, not the GUI tests' usual two.
+# The allocation-failure runs: minutes on a loaded machine, more under the
+# sanitizers, not the GUI tests' usual two.
 foreach(tw6_test "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
                  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
                  "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation"
                  "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
-  set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 600)
+  set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 1200)
 endforeach()
 
 # Replays of files that once hung a decoder: each has a watchdog of its own

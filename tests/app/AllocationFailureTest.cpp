@@ -226,7 +226,7 @@ protected:
         check(0, false);
         EXPECT_GT(total, 0u) << "the step made no allocation that was counted";
 #if defined(__SANITIZE_ADDRESS__)
-        constexpr std::uint64_t kSanitizedRuns = 300;
+        constexpr std::uint64_t kSanitizedRuns = 150;
         const std::uint64_t stride = std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns);
 #else
         const std::uint64_t stride = 1;

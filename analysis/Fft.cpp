@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include "format/AddressSpace.h"
+#include "format/HeldMemory.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -102,22 +104,21 @@ struct PlanSet {
     std::array<const FloatPlan*, kMaxFloatOrder + 1> single{};
     std::map<int, AnalysisFft*> analysis;
 
-    // Before anything is planned: the room planning `bytes` takes (see
-    // planningRoom), or std::bad_alloc with nothing planned (a later call
-    // tries again).
-    static void requireRoom(std::size_t bytes) { fmt::requireAddressSpace(bytes); }
-
+    // The planner asserts where an allocation fails, ending the process: it
+    // plans only on the room planning takes (see planningRoom), held for it
+    // before anything is planned, or std::bad_alloc with nothing planned (a
+    // later call tries again).
     const FloatPlan& floatPlan(int order) {
         const FloatPlan*& slot = single[static_cast<std::size_t>(order)];
         if (!slot) {
-            requireRoom(kPlannerBytes + transformRoom(std::uint64_t{1} << order));
+            const fmt::HeldMemory held(kPlannerBytes + transformRoom(std::uint64_t{1} << order));
             slot = new FloatPlan(std::uint64_t{1} << order);
         }
         return *slot;
     }
 
     // The transforms of `wanted`, made or completed (an inverse added) where
-    // missing. The room is checked once, before the first plan of the call,
+    // missing. The room is held once, before the first plan of the call,
     // for every plan it makes.
     std::vector<const AnalysisFft*> analysisFfts(std::span<const AnalysisTransform> wanted) {
         const auto missing = [&](const AnalysisTransform& t) {
@@ -126,7 +127,8 @@ struct PlanSet {
         };
         std::vector<AnalysisTransform> unplanned;
         std::copy_if(wanted.begin(), wanted.end(), std::back_inserter(unplanned), missing);
-        if (!unplanned.empty()) requireRoom(planningRoom(unplanned));
+        std::optional<fmt::HeldMemory> held;
+        if (!unplanned.empty()) held.emplace(planningRoom(unplanned));
         std::vector<const AnalysisFft*> out;
         out.reserve(wanted.size());
         for (const AnalysisTransform& t : wanted) {

@@ -20,10 +20,14 @@
 #include "editing/Utf8Repair.h"
 #include "format/AddressSpace.h"
 #include "format/FirstFailureRun.h"
+#include "format/HeldMemory.h"
 
 namespace tw6::maker {
 
 namespace {
+
+// Beside the array's own block: the heap's header and a page it may grow by.
+constexpr std::size_t kLineGrowthSlackBytes = 4096 + 64;
 
 using core::usertext::MakerFileFailure;
 using core::usertext::makerFileLine;
@@ -49,9 +53,12 @@ void sortNaturally(std::vector<T>& items, PathOf pathOf) {
     for (auto& k : keyed) items.push_back(std::move(k.second));
 }
 
-// The report's array grows on the job's thread: see fmt::ToolkitWork.
+// The report's array grows on the job's thread, by a realloc whose result
+// the toolkit never looks at: on memory held for its growth, which takes
+// the array to half as large again and eight more.
 void addLine(juce::StringArray& lines, juce::String line) {
-    const fmt::ToolkitWork toolkit;
+    const std::size_t grown = static_cast<std::size_t>(lines.size()) * 3 / 2 + 9;
+    const fmt::HeldMemory held(grown * sizeof(juce::String) + kLineGrowthSlackBytes);
     lines.add(std::move(line));
 }
 

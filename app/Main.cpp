@@ -13,7 +13,7 @@ namespace {
 }  // namespace
 
 // Every block the program allocates, on any thread, passes the room rule.
-#include "app/CAllocationFunctions.h"
+#include "format/CAllocationFunctions.h"
 // Window images in shared memory are the program's own and never outlive it.
 #include "app/PrivateWindowImages.h"
 

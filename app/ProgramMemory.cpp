@@ -2,6 +2,7 @@
 
 #include "app/ShellLayout.h"
 #include "format/AddressSpace.h"
+#include "format/AllocationRoom.h"
 #include "format/AllocationFaults.h"
 #include "format/SizedThread.h"
 #include "ui/kit/MemoryReserve.h"
@@ -11,7 +12,20 @@
 
 namespace tw6::maker {
 
+namespace {
+
+bool giveUpWindowReserve() noexcept {
+    if (!ui::widgets::MemoryReserve::held()) return false;
+    ui::widgets::MemoryReserve::giveUp();
+    return true;
+}
+
+}  // namespace
+
+void giveWindowReserveToFailedAllocations() noexcept { setReserveGiveUp(&giveUpWindowReserve); }
+
 void useProgramMemoryRules() noexcept {
+    giveWindowReserveToFailedAllocations();
     // A test mode, off unless the variable is set: one allocation made to
     // fail after a chosen step starts.
     fmt::armAllocationFaultFrom(std::getenv(kAllocationFaultVariable));

@@ -20,4 +20,10 @@ inline constexpr const char* kAllocationFaultVariable = "ZOV_RUDOD_FAIL_ALLOCATI
 // it includes CAllocationFunctions.h, so that every block passes the rule.
 void useProgramMemoryRules() noexcept;
 
+// The windows' memory reserve (ui/kit/MemoryReserve.h) is what a failed
+// allocation of a thread the room rule never refuses is given, and tried
+// again (AllocationRoom.h): called by useProgramMemoryRules, and by a test
+// program with the program's allocation functions.
+void giveWindowReserveToFailedAllocations() noexcept;
+
 }  // namespace tw6::maker

@@ -25,7 +25,7 @@
 
 // The program's own allocation functions and memory rules, as in the
 // program: the figures are those of the program users run.
-#include "app/CAllocationFunctions.h"
+#include "format/CAllocationFunctions.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "editing/VorbisFileAudioFormat.h"
 #include "format/AddressSpace.h"
 #include "format/AudioBytes.h"
+#include "format/HeldMemory.h"
 
 #include <FLAC/stream_decoder.h>
 #include <sys/stat.h>
@@ -47,17 +48,6 @@ const char* const kLinksDifferText = "The file's chained Ogg streams differ in c
 // A workspace keeps its decode planes for files up to this long (a minute
 // at 48 kHz, 11 MB per channel), the length of every drum hit.
 constexpr std::size_t kKeptPlaneFrames = 60 * 48000;
-
-// What the C decoders behind the formats allocate for themselves while they
-// open and decode one file, beside the sample's own buffers (which are this
-// reader's, allocated before the decode, and fail as std::bad_alloc): their
-// state and stream buffers, and at most FLAC's frame buffers for the largest
-// block (65,535 frames of up to 8 channels of 32-bit values, 2 MiB) twice,
-// once for the toolkit's reader and once for the check that the stream is
-// whole. Those decoders do not survive an allocation that fails (they
-// dereference it), so this much room must be free whenever one of them is
-// about to run.
-constexpr std::size_t kDecoderWorkBytes = std::size_t{4} << 20;
 
 // The absolute, lexically normal form of a path as typed, kept as bytes: the
 // toolkit's file object holds text, and a file name that is not valid UTF-8
@@ -97,12 +87,11 @@ std::string sampleNameOf(const std::string& fullPath) {
 }
 
 // Throws std::bad_alloc unless the room a decoder needs is free: asked
-// before a decoder runs (beside the read's claim, which holds it back from
-// other threads), so that none runs where it would fail, and after one gave
-// up, which it may have done for want of memory rather than for the file
-// (they report both alike). Either way the read stops as memory that ran
-// out, not as an unreadable file.
-void requireDecoderRoom() { fmt::requireAddressSpace(kDecoderWorkBytes); }
+// after one gave up, which it may have done for want of memory rather than
+// for the file (they report both alike), and between an Ogg decode's blocks
+// of audio, which take room as they grow. The read then stops as memory
+// that ran out, not as an unreadable file.
+void requireDecoderRoom() { fmt::requireAddressSpace(AudioFormats::kDecoderWorkBytes); }
 
 SampleResult refused(MakerFileFailure& failure, MakerFileFailure kind, ErrorCode code, const char* text) {
     failure = kind;
@@ -279,15 +268,13 @@ struct AudioFormats::Impl {
             return refused(failure, MakerFileFailure::Unreadable, ErrorCode::ModelInvalid, kUnreadableText);
         }
         // Where memory is too short for a decoder to run, the read stops
-        // before any of them runs: it says nothing about the file. The room
-        // is claimed, not only looked at, so that the workers of an import
-        // that all look at once do not all count the same room.
-        fmt::AddressSpaceClaim room(kDecoderWorkBytes);
-        // The decoders write through what their allocator failed to give:
-        // their own blocks take the room claimed for them, as the toolkit's
-        // work that the room rule does not refuse (fmt::ToolkitWork).
+        // before any of them runs: it says nothing about the file. The
+        // decoders write through what their allocator failed to give, so
+        // they run on memory held for them (fmt::HeldMemory), taken in turn
+        // by the workers of an import that all look at once.
+        fmt::AddressSpaceClaim room;
         OpenedAudio opened = [&] {
-            const fmt::ToolkitWork decoders;
+            const fmt::HeldMemory decoders(AudioFormats::kDecoderWorkBytes, fmt::WhenShort::WaitForClaims);
             return openReader(fullPath, maxValues);
         }();
         juce::AudioFormatReader* const reader = opened.reader.get();
@@ -326,14 +313,11 @@ struct AudioFormats::Impl {
         const juce::String formatName = reader->getFormatName();
 
         Sample sample;
-        // The buffers below (the planes and the kept audio), and the room a
-        // decoder needs, claimed first: where a program keeps room free for
-        // others, the buffers never take it, however many workers claim at
-        // once. The claim of the open is given back first, so that this
-        // thread holds none while it may wait for the others'.
+        // The buffers below (the planes and the kept audio), claimed first:
+        // where a program keeps room free for others, the buffers never take
+        // it, however many workers claim at once.
         const std::size_t bufferBytes = static_cast<std::size_t>(channels * frames) * sizeof(float) * 2;
-        room.release();
-        room = fmt::AddressSpaceClaim(bufferBytes + kDecoderWorkBytes);
+        room = fmt::AddressSpaceClaim(bufferBytes);
         // The toolkit decodes into one plane per channel, the workspace's.
         // Buffers that do not fit throw std::bad_alloc: the file may be fine.
         std::vector<std::vector<float>>& planes = workspace.planes;
@@ -349,17 +333,20 @@ struct AudioFormats::Impl {
         sample.pcm.resize(values);
         float* destinations[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
         room.spend(bufferBytes);
+        // This thread holds no claim while the decoder's room may wait for
+        // the others'.
+        room.release();
 
-        // The buffers may have taken the room the decoder needs.
-        requireDecoderRoom();
-        const bool ok = [&] {
-            const fmt::ToolkitWork decoders;
-            return reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
-        }();
-        // Decoders that pad what they could not read with silence report
-        // success all the same: the stream knows better.
-        const bool endsEarly = ok && formatName == "FLAC file" && opened.file->readError() == 0 &&
-                               !flacReachesLastFrame(*opened.file, opened.start, frames);
+        bool ok = false;
+        bool endsEarly = false;
+        {
+            const fmt::HeldMemory decoders(AudioFormats::kDecoderWorkBytes);
+            ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
+            // Decoders that pad what they could not read with silence report
+            // success all the same: the stream knows better.
+            endsEarly = ok && formatName == "FLAC file" && opened.file->readError() == 0 &&
+                        !flacReachesLastFrame(*opened.file, opened.start, frames);
+        }
         if (auto failed = readFailed()) {
             requireDecoderRoom();
             return std::move(*failed);
@@ -477,8 +464,9 @@ void registerAudioFormats(juce::AudioFormatManager& manager) {
 AudioFormats::AudioFormats(AudioFileOpener openFile) : impl_(std::make_unique<Impl>()) {
     impl_->openFile = std::move(openFile);
     // The formats, their lists of extensions and the manager's list of them
-    // are the toolkit's arrays, made on the job's thread: see ToolkitWork.
-    const fmt::ToolkitWork toolkit;
+    // are the toolkit's arrays, which do not survive an allocation that
+    // fails: made on memory held for them.
+    const fmt::HeldMemory toolkit(AudioFormats::kFormatTablesBytes);
     registerAudioFormats(impl_->manager);
     for (int i = 0; i < impl_->manager.getNumKnownFormats(); ++i)
         impl_->extensions.push_back(impl_->manager.getKnownFormat(i)->getFileExtensions());

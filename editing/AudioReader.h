@@ -10,6 +10,7 @@
 #include "editing/MakerRecords.h"
 #include "format/Result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,24 @@ void registerAudioFormats(juce::AudioFormatManager& manager);
 // The registered audio formats (registerAudioFormats).
 class AudioFormats {
 public:
+    // What the C decoders behind the formats (libsndfile, libFLAC through the
+    // toolkit's reader, libmpg123) allocate for themselves while they open
+    // and decode one file, beside the sample's own buffers (this reader's,
+    // allocated before the decode, which fail as std::bad_alloc): their
+    // state and stream buffers, and at most FLAC's frame buffers for the
+    // largest block (65,535 frames of up to 8 channels of 32-bit values,
+    // 2 MiB) twice, once for the toolkit's reader and once for the check that
+    // the stream is whole. Those decoders do not survive an allocation that
+    // fails (they dereference it), so this much is held for each of them
+    // (fmt::HeldMemory). HeldMemoryBoundsTest measures files of every kind
+    // with the program's allocation meter: 2.7 MB at most, for FLAC of the
+    // largest blocks.
+    static constexpr std::size_t kDecoderWorkBytes = std::size_t{4} << 20;
+    // What registering the formats takes, their names, lists of extensions
+    // and the manager's array of them: 1.9 KB as HeldMemoryBoundsTest
+    // measures it, some sixteen times that.
+    static constexpr std::size_t kFormatTablesBytes = std::size_t{32} << 10;
+
     // Files are opened by `openFile` where one is given (a test's stream
     // whose reads fail), else from the file system.
     explicit AudioFormats(AudioFileOpener openFile = {});

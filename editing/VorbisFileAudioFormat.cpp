@@ -1,6 +1,7 @@
 #include "editing/VorbisFileAudioFormat.h"
 
 #include "editing/DecoderStreams.h"
+#include "format/HeldMemory.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/vorbisfile.h>
@@ -287,7 +288,11 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
     };
 
     OpenedFile opened;
-    if (ov_open_callbacks(&source, &opened.file, nullptr, 0, kStreamCallbacks) != 0) {
+    const bool openFailed = [&] {
+        const fmt::HeldMemory held(kCallBytes);
+        return ov_open_callbacks(&source, &opened.file, nullptr, 0, kStreamCallbacks) != 0;
+    }();
+    if (openFailed) {
         gaveUp(Outcome::NotVorbis);
         return out;
     }
@@ -303,7 +308,10 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
     for (;;) {
         float** planes = nullptr;
         int bitstream = 0;
-        const long got = ov_read_float(&opened.file, &planes, kReadFrames, &bitstream);
+        const long got = [&] {
+            const fmt::HeldMemory held(kCallBytes);
+            return ov_read_float(&opened.file, &planes, kReadFrames, &bitstream);
+        }();
         if (got == 0) break;
         // A page missing from the sequence: the decoder reads on from the
         // next one.

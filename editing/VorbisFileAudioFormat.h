@@ -25,6 +25,16 @@ public:
     // channels.
     static constexpr std::size_t kBlockValues = std::size_t{1} << 16;
 
+    // What one call into libvorbisfile may allocate, which it never checks
+    // (fmt::HeldMemory holds it for each call): the opening of a link (its
+    // headers, codebooks and page buffers) and the first read of a link (the
+    // synthesis tables of both block sizes). HeldMemoryBoundsTest measures
+    // a whole decode less the audio it keeps, on streams of every shape the
+    // encoder writes (mono and stereo, 8 to 96 kHz, qualities -0.1 to 1):
+    // 230 KB at most. Codebooks are the one part a writer may make larger,
+    // which the margin of some eighteen times is for.
+    static constexpr std::size_t kCallBytes = std::size_t{4} << 20;
+
     // Why a stream did not decode whole.
     enum class Outcome {
         Decoded,      // every link's audio, in file order

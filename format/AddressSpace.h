@@ -100,27 +100,6 @@ void markJobThread() noexcept;
 bool isJobThread() noexcept;
 void endJobThread() noexcept;
 
-// A job thread's step that builds or grows the toolkit's objects: its
-// arrays (a string array, a format manager's list of formats) grow through
-// a realloc whose result they never look at, and write through the null
-// block that a refusal gives them. While the scope lives the thread does
-// the toolkit's work, which the room rule never refuses, as the message
-// thread would; a block that memory really cannot give still gets the
-// reserve (AllocationRoom.h). Kept to small steps of a size known in
-// advance: the job's large blocks stay under the rule.
-class ToolkitWork {
-public:
-    ToolkitWork() noexcept : wasJob_(isJobThread()) { endJobThread(); }
-    ~ToolkitWork() {
-        if (wasJob_) markJobThread();
-    }
-    ToolkitWork(const ToolkitWork&) = delete;
-    ToolkitWork& operator=(const ToolkitWork&) = delete;
-
-private:
-    bool wasJob_;
-};
-
 // Where a program keeps room free (keepAddressSpaceFree), a job thread's
 // steps leave it, whatever their size, so that the room is certain rather
 // than merely checked. The room is address space left unmapped: what a

@@ -1,6 +1,7 @@
 #include "format/AllocationFaults.h"
 
 #include "format/AddressSpace.h"
+#include "format/HeldMemory.h"
 
 #include <charconv>
 #include <system_error>
@@ -28,7 +29,8 @@ struct PointName {
     FaultPoint point;
 };
 constexpr PointName kPointNames[] = {
-    {"save", FaultPoint::Save}, {"open", FaultPoint::Open}, {"import", FaultPoint::Import}, {"paint", FaultPoint::Paint}};
+    {"save", FaultPoint::Save},   {"open", FaultPoint::Open}, {"import", FaultPoint::Import},
+    {"paint", FaultPoint::Paint}, {"run", FaultPoint::Run}};
 
 }  // namespace
 
@@ -88,8 +90,17 @@ namespace detail {
 
 bool refuseCountedAllocation() noexcept {
     if (!gReached.load(std::memory_order_acquire)) return false;
-    const bool counted = gPoint.load(std::memory_order_relaxed) == static_cast<int>(FaultPoint::Paint) ? tPainting
-                                                                                                       : isJobThread();
+    // Memory held for a call that cannot survive a failed allocation is
+    // handed to it: its allocations never fail, so none is counted.
+    if (insideHeldMemory()) return false;
+    bool counted = true;
+    switch (static_cast<FaultPoint>(gPoint.load(std::memory_order_relaxed))) {
+        case FaultPoint::Paint: counted = tPainting; break;
+        case FaultPoint::Run: break;
+        case FaultPoint::Save:
+        case FaultPoint::Open:
+        case FaultPoint::Import: counted = isJobThread(); break;
+    }
     if (!counted) return false;
     if (gCounted.fetch_add(1) + 1 != gNth.load(std::memory_order_relaxed)) return false;
     gFired.store(true);

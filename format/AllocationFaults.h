@@ -13,7 +13,10 @@
 // job's point, the allocations of job threads (markJobThread), which the
 // room rule refuses as memory fills; after a paint's point, the allocations
 // of the painting thread while it draws, which nothing but a memory that is
-// really gone refuses.
+// really gone refuses; after a run's start, every allocation of every
+// thread, as a program without a room rule meets memory that is gone. Never
+// one made inside HeldMemory (HeldMemory.h): those are given the room held
+// for them.
 #pragma once
 
 #include <atomic>
@@ -23,7 +26,9 @@
 
 namespace tw6::fmt {
 
-enum class FaultPoint { Save, Open, Import, Paint };
+// Run: a whole run of a program without windows (zovmaker), from its start;
+// every thread's allocations count.
+enum class FaultPoint { Save, Open, Import, Paint, Run };
 
 struct AllocationFault {
     FaultPoint point = FaultPoint::Save;
@@ -32,8 +37,8 @@ struct AllocationFault {
     std::uint64_t nth = 0;
 };
 
-// Reads `save:17`, `open:3`, `import:250` or `paint:40`; none where the text
-// is not of that form.
+// Reads `save:17`, `open:3`, `import:250`, `paint:40` or `run:9`; none
+// where the text is not of that form.
 std::optional<AllocationFault> parseAllocationFault(std::string_view text);
 
 // Arms the mode: the next time `fault.point` is reached, counting starts,

@@ -6,12 +6,16 @@
 #include "editing/AudioReader.h"
 #include "editing/ScratchFiles.h"
 #include "format/AddressSpace.h"
+#include "format/AllocationFaults.h"
+#include "format/CAllocationFunctions.h"
 #include "tool/Cli.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +62,37 @@ void installCleanup(const std::vector<std::string>& args) {
         replies.onHangUp = interruptedReply(args[0], "SIGHUP");
     }
     tw6::maker::installInterruptCleanup(replies);
+}
+
+// The test mode that makes the k-th allocation of a run fail, as memory
+// running out would (format/AllocationFaults.h): ZOVMAKER_FAIL_ALLOCATION=k,
+// counted from the start of main, every thread's; 0 counts and fails none.
+bool gAllocationFaultArmed = false;
+
+// Read without allocating.
+void armAllocationFaultFromEnvironment() {
+    const char* text = std::getenv("ZOVMAKER_FAIL_ALLOCATION");
+    if (text == nullptr) return;
+    const char* end = text + std::strlen(text);
+    std::uint64_t nth = 0;
+    const auto [at, error] = std::from_chars(text, end, nth);
+    if (at == text || at != end || error != std::errc()) return;
+    tw6::fmt::armAllocationFault({tw6::fmt::FaultPoint::Run, nth});
+    tw6::fmt::reachFaultPoint(tw6::fmt::FaultPoint::Run);
+    gAllocationFaultArmed = true;
+}
+
+// In the test mode only, as the process ends: one line on standard error
+// with the allocations counted and whether the chosen one failed, so that a
+// test can run every one in turn. Written without allocating.
+void reportAllocationFault() {
+    if (!gAllocationFaultArmed) return;
+    char line[96];
+    const std::uint64_t counted = tw6::fmt::allocationsCountedAfterFaultPoint();
+    const int n = std::snprintf(line, sizeof line, "zovmaker: %llu allocations counted; %s\n",
+                                static_cast<unsigned long long>(counted),
+                                tw6::fmt::allocationFaultFired() ? "the chosen one failed" : "none failed");
+    if (n > 0) tw6::maker::writeAll(STDERR_FILENO, line, static_cast<std::size_t>(n));
 }
 
 // An exception that escapes where nothing may throw ends the process through
@@ -160,6 +196,7 @@ int putReply(const std::string& reply, int status) {
             written = false;
             writeAll(STDERR_FILENO, "zovmaker: out of memory; nothing more was done.\n");
         }
+        reportAllocationFault();
         // A script must not read a run whose reply it never got as one that
         // failed in the ordinary way.
         ::_exit(written ? 1 : tw6::maker::cli::kReplyNotWrittenStatus);
@@ -193,9 +230,12 @@ int runTool(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    armAllocationFaultFromEnvironment();
     gCommand = argc > 1 ? argv[1] : nullptr;
     tw6::fmt::useOneMallocArena();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return runTool(args);
+    const int status = runTool(args);
+    reportAllocationFault();
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <new>
@@ -25,9 +26,11 @@
 #include "format/AddressSpace.h"
 #include "format/AllocationFaults.h"
 #include "format/Zov6Reader.h"
+#include "support/AudioKinds.h"
 #include "support/AudioLibraries.h"
 #include "support/HitFiles.h"
 #include "support/LibraryFiles.h"
+#include "support/RunProgram.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/MemoryReserve.h"
 #include "ui/kit/WindowCanvas.h"
@@ -363,6 +366,158 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
         });
     std::cout << "import: " << total << " allocations\n";
 }
+
+// One file of each kind the import reads, and beside it a file that is no
+// audio: the decoders' calls run on memory held for them, and every
+// allocation around them is answered.
+class ImportOfEachKind : public AllocationFailureTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ImportOfEachKind, IsAnsweredAtEveryAllocation) {
+    const test::AudioKindFile kind = test::fileOfKind(GetParam());
+    const juce::File audio = folder.getChildFile(kind.fileName);
+    test::writeFile(audio.getFullPathName().toStdString(), kind.bytes);
+    const juce::File notes = folder.getChildFile("notes.txt");
+    ASSERT_TRUE(notes.replaceWithText("not audio"));
+    maker::Setup setup;
+    setup.name = "Import";
+    setup.dynamics = 2;
+    setup.rooms = 0;
+    setup.articulations = 1;
+    const auto library = std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
+    const auto total = everyAllocation(
+        FaultPoint::Import,
+        [&] {
+            main->mount(juce::File(), library);
+            main->import({audio, notes}, -1);
+            waitForJob();
+        },
+        [&](std::uint64_t, bool failed) {
+            const juce::String box = takeBox();
+            ASSERT_NE(main->editor(), nullptr);
+            const auto live = main->editor()->model().liveCount;
+            if (!failed) {
+                EXPECT_EQ(box, "Import report") << main->status();
+                EXPECT_EQ(live, 1u) << main->status();
+                return;
+            }
+            // Memory that ran out is said as memory: the file is imported,
+            // or the import stops as a whole; it is never named unreadable.
+            EXPECT_TRUE(live == 1u || box == "Cannot import samples" ||
+                        main->status().startsWith("Cannot import samples: "))
+                << main->status() << " / " << box;
+            EXPECT_LE(live, 1u);
+        });
+    std::cout << GetParam() << " import: " << total << " allocations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportOfEachKind, testing::ValuesIn(test::kAudioKinds),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A save that is the first of its process: FFTW has planned nothing yet, the
+// toolkit's lazy tables are not made, and the allocations the analysis makes
+// only once are among those counted. Each run is a process of its own, this
+// test program started again for one test (the one below) with the
+// allocation to fail in its environment.
+constexpr const char* kFreshSaveVariable = "TW6_FRESH_SAVE_FAULT";
+constexpr const char* kFreshSaveFolderVariable = "TW6_FRESH_SAVE_FOLDER";
+constexpr int kFreshSaveSamples = 8;
+
+// The run of one process: opens the library, adds a group (unsaved work),
+// saves with the allocation the parent chose failing, and checks that the
+// save is answered, the file whole and the work still in the window. Prints
+// the count and whether the allocation failed. Skips where the parent did
+// not start it.
+TEST_F(AllocationFailureTest, AFreshProcessSavesOnce) {
+    const char* nth = std::getenv(kFreshSaveVariable);
+    const char* where = std::getenv(kFreshSaveFolderVariable);
+    if (nth == nullptr || where == nullptr) GTEST_SKIP() << "run by FreshProcessSave, one process per allocation";
+    const juce::File library = juce::File(where).getChildFile("Kit.zov");
+    main->openFile(library);
+    waitForJob();
+    ASSERT_NE(main->editor(), nullptr);
+    main->editor()->addGroup();
+    ASSERT_TRUE(main->editor()->model().hasUnsavedChanges());
+    bool failed = false;
+    std::uint64_t counted = 0;
+    {
+        const FailingAllocation failing(FaultPoint::Save, std::strtoull(nth, nullptr, 10));
+        main->save(false, nullptr);
+        waitForJob();
+        failed = fmt::allocationFaultFired();
+        counted = fmt::allocationsCountedAfterFaultPoint();
+    }
+    std::cout << "fresh save: " << counted << " allocations counted; " << (failed ? "failed" : "none failed") << "\n";
+    const juce::String box = takeBox();
+    const bool saved = main->status() == "Saved Kit.zov";
+    if (failed)
+        EXPECT_TRUE(saved || box == "Cannot save zov" || main->status().startsWith("Cannot save zov: "))
+            << main->status();
+    else
+        EXPECT_TRUE(saved) << main->status();
+    EXPECT_EQ(samplesIn(library), kFreshSaveSamples);
+    ASSERT_NE(main->editor(), nullptr);
+    EXPECT_EQ(main->editor()->model().liveCount, static_cast<std::uint64_t>(kFreshSaveSamples));
+    // The work the save did not keep is still there, still unsaved.
+    EXPECT_EQ(main->editor()->model().hasUnsavedChanges(), !saved);
+}
+
+// The allocations of a fresh process's save, split in parts that run side by
+// side: part p fails every allocation k with k % kParts == p.
+class FreshProcessSave : public AllocationFailureTest, public testing::WithParamInterface<int> {
+protected:
+    static constexpr int kParts = 8;
+
+    // Runs the save in a process of its own with the `k`-th allocation
+    // failing (0: counted only): its exit status and what it printed.
+    std::pair<int, std::string> saveInAFreshProcess(std::uint64_t k) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string env = std::string(kFreshSaveVariable) + "=" + std::to_string(k);
+        const std::string dir = std::string(kFreshSaveFolderVariable) + "=" + folder.getFullPathName().toStdString();
+        const test::ProgramRun run =
+            test::runProgram("/usr/bin/env", {env, dir, self, "--gtest_filter=AllocationFailureTest.AFreshProcessSavesOnce"});
+        return {run.status, run.out + run.err};
+    }
+
+    static std::optional<std::pair<std::uint64_t, bool>> countIn(const std::string& out) {
+        const auto at = out.find("fresh save: ");
+        if (at == std::string::npos) return std::nullopt;
+        const std::uint64_t counted = std::strtoull(out.c_str() + at + 12, nullptr, 10);
+        return std::make_pair(counted, out.compare(out.find(';', at) + 2, 6, "failed") == 0);
+    }
+};
+
+TEST_P(FreshProcessSave, EveryAllocationOfAFirstSaveIsAnswered) {
+    const juce::File library = folder.getChildFile("Kit.zov");
+    ASSERT_TRUE(savedLibrary(kFreshSaveSamples) == library);
+    const auto [status, out] = saveInAFreshProcess(0);
+    ASSERT_EQ(status, 0) << out;
+    const auto count = countIn(out);
+    ASSERT_TRUE(count.has_value()) << out;
+    const std::uint64_t total = count->first;
+    ASSERT_GT(total, 0u);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint64_t kSanitizedRuns = 150;
+    const std::uint64_t stride = kParts * std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns / kParts);
+#else
+    const std::uint64_t stride = kParts;
+#endif
+    std::cout << "a fresh save: " << total << " allocations; part " << GetParam() << " fails one in " << stride << "\n";
+    for (std::uint64_t k = static_cast<std::uint64_t>(GetParam()) + (GetParam() == 0 ? stride : 0); k <= total;
+         k += stride) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " failed");
+        // The library is saved over by a run whose save succeeded: each run
+        // starts from the same file.
+        ASSERT_TRUE(savedLibrary(kFreshSaveSamples) == library);
+        const auto [runStatus, runOut] = saveInAFreshProcess(k);
+        // A signal gives 128 and more; a failed check, 1.
+        ASSERT_EQ(runStatus, 0) << runOut;
+        const auto run = countIn(runOut);
+        ASSERT_TRUE(run.has_value()) << runOut;
+        EXPECT_TRUE(run->second) << "the allocation did not fail: " << runOut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, FreshProcessSave, testing::Range(0, 8));
 
 TEST_F(AllocationFailureTest, APaintIsDrawnOrHeldAtEveryAllocation) {
     constexpr int kSamples = 4;

@@ -2,7 +2,7 @@
 // allocation of a job thread, large or small, that would take the room kept
 // free for the windows fails, as memory running out does; one of any other
 // thread (the message thread, a thread of the toolkit) is made.
-#include "app/AllocationRoom.h"
+#include "format/AllocationRoom.h"
 
 #include <gtest/gtest.h>
 

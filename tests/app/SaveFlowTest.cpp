@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/AllocationRoom.h"
+#include "format/AllocationRoom.h"
 #include "app/MainComponent.h"
 #include "app/OpenLibrary.h"
 #include "app/SaveWrite.h"

@@ -165,11 +165,13 @@ inline std::vector<float> noiseValues(std::size_t values, std::uint32_t seed) {
 }
 
 // `interleaved` (frames * channels floats) encoded as one Ogg Vorbis stream
-// of serial number `serial`, at VBR quality 0.4; its last page ends it.
-inline OggBytes encodeVorbis(const std::vector<float>& interleaved, int channels, long rate, std::uint32_t serial) {
+// of serial number `serial`, at VBR `quality` (-0.1 to 1); its last page
+// ends it.
+inline OggBytes encodeVorbis(const std::vector<float>& interleaved, int channels, long rate, std::uint32_t serial,
+                             float quality = 0.4f) {
     vorbis_info info;
     vorbis_info_init(&info);
-    vorbis_encode_init_vbr(&info, channels, rate, 0.4f);
+    vorbis_encode_init_vbr(&info, channels, rate, quality);
     vorbis_comment comment;
     vorbis_comment_init(&comment);
     vorbis_dsp_state dsp;

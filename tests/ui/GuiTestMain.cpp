@@ -9,15 +9,19 @@
 
 // Every block passes the desktop program's room rule, as in the program: a
 // test that keeps room free sees the job threads leave it.
-#include "app/CAllocationFunctions.h"
+#include "format/CAllocationFunctions.h"
 // Window images in shared memory are the program's own and never outlive it,
 // as in the desktop program.
 #include "app/PrivateWindowImages.h"
+#include "app/ProgramMemory.h"
 #include "format/AddressSpace.h"
 
 // One malloc arena for every thread, as in the program: the room rule sees a
 // job thread's small blocks grow the one heap.
 [[maybe_unused]] static const bool kOneMallocArena = (tw6::fmt::useOneMallocArena(), true);
+// A failed allocation of a thread the room rule never refuses gets the
+// windows' reserve, as in the program.
+[[maybe_unused]] static const bool kWindowReserve = (tw6::maker::giveWindowReserveToFailedAllocations(), true);
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

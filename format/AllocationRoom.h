@@ -17,6 +17,7 @@
 
 #include "format/AddressSpace.h"
 #include "format/AllocationFaults.h"
+#include "format/HeldMemory.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -50,6 +51,12 @@ void freeUncounted(void* block) noexcept;
 // answer to memory running out, and is taken again once there is room.
 bool reserveGivenUpForRetry() noexcept;
 
+// How a program that keeps such a reserve gives it up: true where it held
+// one. Set once the reserve is first taken; a program without one (zovmaker)
+// has nothing to give, and its failed allocations fail.
+using ReserveGiveUp = bool (*)() noexcept;
+void setReserveGiveUp(ReserveGiveUp giveUp) noexcept;
+
 // The block `make` allocates (up to `charge` bytes of address space), where
 // the room rule lets the calling thread take it; else nullptr with errno
 // ENOMEM, as memory running out. A block the allocator maps on its own is
@@ -80,12 +87,14 @@ void* leavingRoomOnce(std::size_t charge, Make make) noexcept {
 }
 
 // As leavingRoomOnce, tried once more where the failure gives up the
-// reserve (reserveGivenUpForRetry). The test mode's chosen allocation
+// reserve (reserveGivenUpForRetry), and again for each room held for the
+// call the thread is in (fmt::HeldMemory) that it gives up. The test mode's chosen allocation
 // (format/AllocationFaults.h) fails as memory running out does.
 template <typename Make>
 void* leavingRoom(std::size_t charge, Make make) noexcept {
     void* p = fmt::allocationFaultRefuses() ? nullptr : leavingRoomOnce(charge, make);
     if (p == nullptr && reserveGivenUpForRetry()) p = leavingRoomOnce(charge, make);
+    while (p == nullptr && fmt::heldMemoryGivenUpForRetry()) p = leavingRoomOnce(charge, make);
     if (p == nullptr) errno = ENOMEM;
     return p;
 }

@@ -1,9 +1,12 @@
 // Replaces the C library's allocation functions in the program whose one
-// file includes this header (only one file of a program may): every block
-// that any code of the program asks for (its own, the C++ library's operator
-// new, the toolkit's, the decoders' and the window system's libraries) passes
-// the room rule of AllocationRoom.h, which refuses a job thread's block that
-// would leave less than the room kept free. The blocks themselves come from
+// file includes this header (only one file of a program may; both programs
+// do): every block that any code of the program asks for (its own, the C++
+// library's operator new, the toolkit's, the decoders' and the window
+// system's libraries) passes the room rule of AllocationRoom.h, which
+// refuses a job thread's block that would leave less than the room kept
+// free (where none is kept, as in zovmaker, it refuses nothing), and a
+// block that finds no memory inside a call that memory is held for
+// (format/HeldMemory.h) is given that memory. The blocks themselves come from
 // the C library's allocator, so its free and the rest work on them as ever.
 // The sanitizers keep their own allocator, and the room rule does not run
 // under them; only the test mode that fails a chosen allocation
@@ -11,9 +14,10 @@
 // functions, so that its runs find a failure path's memory errors too.
 #pragma once
 
-#include "app/AllocationRoom.h"
+#include "format/AllocationRoom.h"
 #include "format/AddressSpace.h"
 #include "format/AllocationFaults.h"
+#include "format/HeldMemory.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -75,9 +79,13 @@ void* realloc(void* block, std::size_t bytes) noexcept {
         if (bytes <= had || !tw6::fmt::allocationFaultRefuses()) resized = reallocTold(block, bytes);
         // Size 0 frees the block and gives nullptr: no failure.
         if (resized == nullptr && bytes != 0 && reserveGivenUpForRetry()) resized = reallocTold(block, bytes);
+        while (resized == nullptr && bytes != 0 && tw6::fmt::heldMemoryGivenUpForRetry())
+            resized = reallocTold(block, bytes);
     } else if (mappedOnItsOwn(block)) {
-        const tw6::fmt::JobMapping room(allocationCharge(bytes) - had);
-        if (room.granted() && !tw6::fmt::allocationFaultRefuses()) resized = reallocTold(block, bytes);
+        do {
+            const tw6::fmt::JobMapping room(allocationCharge(bytes) - had);
+            if (room.granted() && !tw6::fmt::allocationFaultRefuses()) resized = reallocTold(block, bytes);
+        } while (resized == nullptr && tw6::fmt::heldMemoryGivenUpForRetry());
     } else {
         resized = malloc(bytes);
         if (resized != nullptr) {

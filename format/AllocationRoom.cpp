@@ -1,8 +1,8 @@
-#include "app/AllocationRoom.h"
+#include "format/AllocationRoom.h"
 
 #include "format/AddressSpace.h"
-#include "ui/kit/MemoryReserve.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -78,10 +78,18 @@ bool mappedOnItsOwn(const void* block) noexcept {
 #endif
 }
 
+namespace {
+
+std::atomic<ReserveGiveUp> gReserveGiveUp{nullptr};
+
+}  // namespace
+
+void setReserveGiveUp(ReserveGiveUp giveUp) noexcept { gReserveGiveUp.store(giveUp); }
+
 bool reserveGivenUpForRetry() noexcept {
-    if (fmt::isJobThread() || !ui::widgets::MemoryReserve::held()) return false;
-    ui::widgets::MemoryReserve::giveUp();
-    return true;
+    if (fmt::isJobThread()) return false;
+    const ReserveGiveUp giveUp = gReserveGiveUp.load(std::memory_order_relaxed);
+    return giveUp != nullptr && giveUp();
 }
 
 void* allocateLeavingRoom(std::size_t bytes) noexcept {

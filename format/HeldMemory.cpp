@@ -1,0 +1,64 @@
+#include "format/HeldMemory.h"
+
+#include "format/AddressSpace.h"
+#include "format/AllocationFaults.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace tw6::fmt {
+
+namespace {
+
+// The innermost scope of the calling thread. A plain thread-local: the
+// allocation functions read it.
+constinit thread_local HeldMemory* tInnermost = nullptr;
+
+// Address space only, as an address-space limit counts it: never touched,
+// never readable, so that holding it costs no memory.
+void* mapRoom(std::size_t bytes) noexcept {
+    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes == 0 ? 1 : bytes) {
+    // The one allocation of the scope that the test mode may fail: the call
+    // has not started, and the caller answers as memory running out.
+    if (allocationFaultRefuses()) throw std::bad_alloc();
+    if (whenShort == WhenShort::WaitForClaims) {
+        // The claim keeps other threads' steps off the room between the
+        // check and the mapping, and lets this one wait its turn.
+        AddressSpaceClaim claim(bytes_);
+        room_ = mapRoom(bytes_);
+        if (room_ == nullptr) throw std::bad_alloc();
+        claim.spend(bytes_);
+    } else {
+        requireAddressSpace(bytes_);
+        room_ = mapRoom(bytes_);
+        if (room_ == nullptr) throw std::bad_alloc();
+    }
+    outer_ = tInnermost;
+    tInnermost = this;
+}
+
+HeldMemory::~HeldMemory() {
+    tInnermost = outer_;
+    if (room_ != nullptr) ::munmap(room_, bytes_);
+}
+
+bool insideHeldMemory() noexcept { return tInnermost != nullptr; }
+
+bool heldMemoryGivenUpForRetry() noexcept {
+    for (HeldMemory* scope = tInnermost; scope != nullptr; scope = scope->outer_) {
+        if (scope->room_ == nullptr) continue;
+        ::munmap(scope->room_, scope->bytes_);
+        scope->room_ = nullptr;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tw6::fmt

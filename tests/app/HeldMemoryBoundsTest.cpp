@@ -1,0 +1,180 @@
+// The room held for each call into code that never checks its allocations
+// (fmt::HeldMemory) is the most such a call takes: measured with the
+// program's own allocation functions, which meter what a thread holds, over
+// files of every kind and shape the import reads. Each figure is printed
+// beside its bound.
+#include <gtest/gtest.h>
+
+#include "editing/AudioReader.h"
+#include "editing/VorbisFileAudioFormat.h"
+#include "format/AllocationRoom.h"
+#include "format/HeldMemory.h"
+#include "support/AudioFiles.h"
+#include "support/FlacStreams.h"
+#include "support/HitFiles.h"
+#include "support/LibraryFiles.h"
+#include "support/Mp3Fixtures.h"
+#include "support/OggFiles.h"
+
+#include <juce_core/juce_core.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tw6::maker {
+namespace {
+
+std::vector<float> hit(int channels, std::uint32_t rate, std::uint64_t frames) {
+    test::HitShape shape;
+    shape.channels = channels;
+    shape.rate = rate;
+    shape.frames = frames;
+    shape.lead = rate / 100;
+    return test::hitAudio(shape);
+}
+
+TEST(HeldMemoryBounds, RegisteringTheFormatsTakesLessThanItsBound) {
+    std::size_t peak = 0;
+    {
+        const AllocationPeak meter;
+        const AudioFormats formats;
+        peak = meter.bytes();
+    }
+    std::cout << "registering the formats: " << peak << " bytes, bound " << AudioFormats::kFormatTablesBytes << "\n";
+    EXPECT_LT(peak, AudioFormats::kFormatTablesBytes);
+}
+
+// A whole decode less the audio it keeps (its blocks, reserved whole) is
+// at least what any one call of it took.
+TEST(HeldMemoryBounds, EachCallIntoLibvorbisfileTakesLessThanItsBound) {
+    struct Case {
+        int channels;
+        std::uint32_t rate;
+        float quality;
+    };
+    const Case cases[] = {{1, 8000, -0.1f}, {1, 22050, 0.4f}, {1, 44100, 1.0f},  {2, 44100, -0.1f},
+                          {2, 44100, 0.4f}, {2, 48000, 1.0f}, {2, 96000, 1.0f}, {1, 96000, 0.0f}};
+    std::size_t most = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.rate) + " Hz, quality " +
+                     std::to_string(c.quality));
+        const std::uint64_t frames = c.rate / 2;
+        const test::OggBytes ogg = test::encodeVorbis(hit(c.channels, c.rate, frames), c.channels, c.rate, 5, c.quality);
+        juce::MemoryInputStream stream(ogg.data(), ogg.size(), false);
+        std::size_t peak = 0;
+        std::int64_t decoded = 0;
+        {
+            const AllocationPeak meter;
+            const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
+            ASSERT_EQ(audio.outcome, DecodedVorbis::Outcome::Decoded);
+            decoded = audio.frames();
+            peak = meter.bytes();
+        }
+        const std::size_t values = static_cast<std::size_t>(decoded) * static_cast<std::size_t>(c.channels);
+        const std::size_t blocks = (values + DecodedVorbis::kBlockValues - 1) / DecodedVorbis::kBlockValues;
+        const std::size_t kept = blocks * DecodedVorbis::kBlockValues * sizeof(float);
+        ASSERT_GE(peak, kept);
+        EXPECT_LT(peak - kept, DecodedVorbis::kCallBytes);
+        most = std::max(most, peak - kept);
+    }
+    std::cout << "libvorbisfile: at most " << most << " bytes, bound " << DecodedVorbis::kCallBytes << "\n";
+}
+
+// An import's read of one file, less the planes it decodes into and the
+// sample it keeps, is at least what its decoder took.
+TEST(HeldMemoryBounds, EachDecoderTakesLessThanItsBound) {
+    const test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        int channels;
+    };
+    const auto pcm = [](int bits, int channels, std::uint32_t rate, bool aiff) {
+        test::PcmFileLayout layout;
+        layout.bits = bits;
+        layout.channels = channels;
+        layout.sampleRate = rate;
+        const auto packed = test::packFloats(hit(channels, rate, rate / 2), bits);
+        return aiff ? test::aiffFile(packed, layout) : test::wavFile(packed, layout);
+    };
+    const auto flac = [](int bits, int channels, unsigned blockFrames) {
+        const auto packed = test::packFloats(hit(channels, 48000, 96000), bits);
+        return test::encodeFlac(packed, bits, channels, 48000, false, blockFrames).bytes;
+    };
+    const Case cases[] = {
+        {"hit.wav", [&] { return pcm(16, 1, 44100, false); }, 1},
+        {"hit24.wav", [&] { return pcm(24, 2, 96000, false); }, 2},
+        {"hit.aif", [&] { return pcm(16, 2, 48000, true); }, 2},
+        {"small-blocks.flac", [&] { return flac(16, 2, 1152); }, 2},
+        {"large-blocks.flac", [&] { return flac(24, 2, 65535); }, 2},
+        {"mono.mp3", [] { return test::mp3Fixture("hit-mono-44100.mp3"); }, 1},
+        {"stereo.mp3", [] { return test::mp3Fixture("hit-stereo-48000.mp3"); }, 2},
+        {"free-format.mp3", [] { return test::mp3Fixture("free-400-mono-44100.mp3"); }, 1},
+    };
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    std::size_t most = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        test::writeFile(path, c.bytes());
+        std::size_t peak = 0;
+        std::size_t values = 0;
+        {
+            const AllocationPeak meter;
+            core::usertext::MakerFileFailure failure{};
+            const fmt::Result<Sample> decoded = reader.read(path, failure);
+            ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+            values = decoded->pcm.size();
+            peak = meter.bytes();
+        }
+        // The planes, one per channel, and the sample's interleaved audio.
+        const std::size_t buffers = 2 * values * sizeof(float);
+        ASSERT_GE(peak, buffers);
+        EXPECT_LT(peak - buffers, AudioFormats::kDecoderWorkBytes);
+        most = std::max(most, peak - buffers);
+    }
+    std::cout << "decoders: at most " << most << " bytes, bound " << AudioFormats::kDecoderWorkBytes << "\n";
+}
+
+// The room is handed to the call the moment one of its allocations finds
+// none: with no memory left beside it, the call still gets every block,
+// and the room is gone once it has been given.
+TEST(HeldMemory, HandsItsRoomToAnAllocationThatFindsNone) {
+    constexpr std::size_t kRoom = std::size_t{8} << 20;
+    // Address space filled but for less than a block: each try of the
+    // allocator fails until the room is given up.
+    std::vector<std::pair<void*, std::size_t>> filled;
+    const auto fill = [&] {
+        for (std::size_t size = std::size_t{1} << 40; size >= (std::size_t{1} << 16);) {
+            void* p = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) {
+                size /= 2;
+                continue;
+            }
+            filled.emplace_back(p, size);
+        }
+    };
+    void* block = nullptr;
+    bool handed = false;
+    {
+        const fmt::HeldMemory held(kRoom);
+        EXPECT_FALSE(held.handedOver());
+        fill();
+        block = std::malloc(std::size_t{4} << 20);
+        handed = held.handedOver();
+    }
+    for (const auto& [p, size] : filled) ::munmap(p, size);
+    EXPECT_NE(block, nullptr);
+    EXPECT_TRUE(handed);
+    std::free(block);
+    EXPECT_FALSE(fmt::insideHeldMemory());
+}
+
+}  // namespace
+}  // namespace tw6::maker

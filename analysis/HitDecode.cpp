@@ -54,7 +54,12 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 FileHandle openForReading(const std::string& path) {
     // "e": close-on-exec, so that a program started meanwhile inherits nothing.
-    return FileHandle(std::fopen(path.c_str(), "rbe"));
+    FileHandle f(std::fopen(path.c_str(), "rbe"));
+    // The stream's own block could not be had: that says nothing of the
+    // file, which would otherwise go to the next reader as one of another
+    // kind, and be called damaged there.
+    if (!f && errno == ENOMEM) throw std::bad_alloc();
+    return f;
 }
 
 // Frame sizes here are at most 4 bytes * 8 channels, so the budget holds at

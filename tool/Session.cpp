@@ -285,13 +285,17 @@ bool Session::open(const std::string& path, Failure& failure) {
         return false;
     }
     sweepStaleWorkingCopies(why.folder);
+    // Room for the copy's name before the copy exists: once made, it is in
+    // the list its removal reads without another allocation, so memory that
+    // runs out from here on cannot leave it behind.
+    workingCopies.reserve(workingCopies.size() + 1);
     std::optional<WorkingCopy> copy = makeWorkingCopy(a, workingCopyPath, &why);
     if (!copy) {
         failWorkingCopy(failure, why);
         return false;
     }
-    const std::string w = copy->path;
-    workingCopies.push_back(w);
+    workingCopies.push_back(std::move(copy->path));
+    const std::string w = workingCopies.back();
     workingCopyLocks[w] = std::move(copy->lock);
 
     // A copy that something else removed while it was read, or that its

@@ -8,6 +8,7 @@
 // and no working copy behind.
 #include "format/Zov6Reader.h"
 #include "support/AudioKinds.h"
+#include "support/AudioLibraries.h"
 #include "support/BuiltPaths.h"
 #include "support/LibraryFiles.h"
 #include "support/PrivateTmpDir.h"
@@ -48,6 +49,13 @@ struct FailingRun {
 
 void PrintTo(const FailingRun& run, std::ostream* out) { *out << run.name; }
 
+// The names below `folder`, for a message.
+std::string listed(const fs::path& folder) {
+    std::string out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) out += entry.path().string() + "\n";
+    return out;
+}
+
 // The number of samples of the library at `path`; -1 where it does not open.
 int samplesIn(const std::string& path) {
     auto opened = fmt::Zov6File::open(path);
@@ -64,6 +72,17 @@ std::string importRecipe(const std::string& dir, const std::string& file) {
 // A save takes thousands of allocations: this many parts.
 constexpr int kSaveParts = 6;
 
+// The library opened and saved: a few short hits, each its own group.
+constexpr int kSavedKitSamples = 4;
+AudioLibrary savedKit() {
+    std::vector<SampleAudioShape> shapes;
+    for (std::uint32_t i = 0; i < kSavedKitSamples; ++i) shapes.push_back({1, 16, 48000, 2000, 0, 0, i + 1});
+    AudioLibrary kit = makeAudioLibrary(shapes);
+    for (std::size_t i = 0; i < kit.built.model.samples.size(); ++i)
+        kit.built.model.samples[i].name = "hit " + std::to_string(i + 1);
+    return kit;
+}
+
 std::vector<FailingRun> failingRuns() {
     std::vector<FailingRun> runs;
     for (const char* kind : kAudioKinds) {
@@ -78,11 +97,11 @@ std::vector<FailingRun> failingRuns() {
     for (int part = 0; part < kSaveParts; ++part) {
         runs.push_back({"OpenAndSaveZov6Part" + std::to_string(part),
                         [](const std::string& dir) {
-                            writeToolLibrary(dir + "/Kit.zov");
+                            writeFile(dir + "/Kit.zov", writeLibrary(savedKit().built));
                             return "{\"open\": " + jsonText(dir + "/Kit.zov") +
                                    ", \"save\": " + jsonText(dir + "/out.zov") + ", \"report\": \"none\"}";
                         },
-                        static_cast<int>(toolLibraryModel().samples.size()), part, kSaveParts});
+                        kSavedKitSamples, part, kSaveParts});
     }
     runs.push_back({"OpenLegacy",
                     [](const std::string& dir) {
@@ -164,7 +183,9 @@ TEST_P(ZovmakerAllocationFailure, EveryAllocationThatFailsIsAnswered) {
             EXPECT_EQ(run.out.find("\"unreadable\""), std::string::npos) << run.out;
             ++answeredShort;
         }
-        EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run";
+        EXPECT_EQ(tmpEntries(), 0u) << "a working copy outlived the run: " << listed(tmp_) << run.out << run.err;
+        fs::remove_all(tmp_);
+        fs::create_directory(tmp_);
         if (c.savedSamples >= 0) {
             // Saved whole, or not at all.
             if (fs::exists(out)) {

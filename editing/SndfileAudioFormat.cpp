@@ -142,7 +142,12 @@ public:
                   int sampleBytes)
         : juce::AudioFormatReader(nullptr, name), shown_(std::move(shown)), file_(std::move(file)),
           framesShown_(info.frames) {
-        sampleRate = static_cast<double>(info.samplerate);
+        // AIFF states its rate as a real number, which libsndfile cuts to a
+        // whole one: the common chunk's own is given on, for the import to
+        // round.
+        const SoundChunks& chunks = shown_->chunks();
+        sampleRate = chunks.container == SoundChunks::Container::Aiff ? chunks.commonRate
+                                                                       : static_cast<double>(info.samplerate);
         numChannels = static_cast<unsigned int>(info.channels);
         bitsPerSample = static_cast<unsigned int>(8 * sampleBytes);
         usesFloatingPointData = true;
@@ -150,8 +155,8 @@ public:
         // was cut short), or more than the header's length (an AIFF sound
         // chunk padded past the common chunk's frames), which is not audio.
         const juce::int64 frameBytes = static_cast<juce::int64>(sampleBytes) * info.channels;
-        lengthInSamples = shown_->chunks().declaredFrames(frameBytes);
-        framesInFile_ = shown_->chunks().heldBytes / frameBytes;
+        lengthInSamples = chunks.declaredFrames(frameBytes);
+        framesInFile_ = chunks.heldBytes / frameBytes;
     }
 
     juce::int64 framesInFile() const { return framesInFile_; }

@@ -39,7 +39,8 @@ public:
     // floating point, A-law or mu-law. Its length is what the header
     // declares (for AIFF, the common chunk's frame count; for a WAV file
     // whose writer left its length unfilled, the audio to the end of the
-    // file), which may be more than the file holds (framesInFile).
+    // file), which may be more than the file holds (framesInFile). Its rate
+    // is the header's, for AIFF with its fraction.
     juce::AudioFormatReader* createReaderFor(juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
     // The same, for an import that reads at most `mostValues` values: audio
     // of unset length that would be longer whatever followed it is told

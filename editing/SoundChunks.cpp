@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace tw6::maker {
@@ -33,6 +35,9 @@ constexpr std::size_t kAifcCommonBytes = 22;
 constexpr juce::int64 kMostLookedThrough = juce::int64{1} << 40;
 // The one AIFF-C version there is.
 constexpr std::uint32_t kAifcVersion = 0xA2805140u;
+// The highest sample rate a file may state: the most a WAV file's can be as
+// libsndfile reads it, into a signed 32-bit number.
+constexpr double kMostRate = 2147483647.0;
 
 // WAVE format tags read as samples: integer PCM, IEEE float, A-law, mu-law;
 // WAVE_FORMAT_EXTENSIBLE names one of them in its sub-format.
@@ -57,6 +62,21 @@ bool isSampleCompression(std::string_view type) {
                                    "FL64", "ulaw", "ULAW", "alaw", "ALAW", "raw "})
         if (type == known) return true;
     return false;
+}
+
+// The 80-bit IEEE 754 extended number at `b`, big-endian, in which AIFF
+// states its sample rate: a sign bit, a 15-bit exponent biased by 16,383,
+// and a 64-bit significand whose integer bit is stored. A significand of 64
+// bits rounds to a double's 53 on the way, far below a rate's last digit.
+// All exponent bits set is an infinity or not a number.
+double extendedNumber(const unsigned char* b) {
+    const int exponent = ((b[0] & 0x7F) << 8) | b[1];
+    if (exponent == 0x7FFF) return std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t significand = 0;
+    for (int i = 2; i < 10; ++i) significand = (significand << 8) | b[i];
+    // The significand counts in units of 2^-63.
+    const double magnitude = std::ldexp(static_cast<double>(significand), exponent - 16383 - 63);
+    return (b[0] & 0x80) != 0 ? -magnitude : magnitude;
 }
 
 void put(std::vector<unsigned char>& out, std::uint32_t v, int bytes, bool bigEndian) {
@@ -356,6 +376,14 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
         return common.empty() || !sound || emptySoFar;
     });
     if (common.size() < kAiffCommonBytes || !sound) return std::nullopt;
+    // The rate is checked on the common chunk's own number: libsndfile
+    // refuses a negative one but takes one below 1 (0 too) for 1 Hz, and one
+    // past 2^30, an infinity or what is not a number for some rate of
+    // millions. One that rounds to none from 1 Hz to the highest is
+    // declined, as a WAV file's rate of 0 is; what is not a number passes
+    // neither test.
+    const double rate = extendedNumber(common.data() + 8);
+    if (!(rate >= 0.5 && rate < kMostRate + 0.5)) return std::nullopt;
 
     // libsndfile decodes by the compression type wherever the common chunk is
     // long enough to hold one, in a plain AIFF too (which writers use to say
@@ -373,6 +401,7 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
     SoundChunks out;
     out.container = SoundChunks::Container::Aiff;
     out.commonFrames = chunkWord(common.data() + 2, 4, true);
+    out.commonRate = rate;
     // The samples begin after the sound chunk's offset and block size fields
     // and as many bytes again as the offset says.
     const juce::int64 offset = chunkWord(soundFields.data(), 4, true);

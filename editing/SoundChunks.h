@@ -42,6 +42,10 @@ struct SoundChunks {
     std::optional<juce::int64> declaredBytes;
     // AIFF: the frame count of the common chunk.
     juce::int64 commonFrames = 0;
+    // AIFF: the sample rate the common chunk states, fraction and all
+    // (classic Macintosh sound runs at 22,254.545 Hz). libsndfile hands it
+    // on cut to a whole number; the import rounds it.
+    double commonRate = 0;
 
     // The frames the header declares, for frames of `frameBytes` bytes: the
     // common chunk's count for AIFF where it is true (no more than the file
@@ -53,10 +57,11 @@ struct SoundChunks {
 
 // The sound chunks of the container that begins where the stream stands,
 // which is left where it was found. None when the bytes are not that
-// container, lack a usable format or audio chunk, or hold an encoding the
-// import does not read (only integer PCM, floating point, A-law and mu-law
-// are read; ADPCM, GSM, MPEG audio and the rest are declined here, before
-// any decoder parses them).
+// container, lack a usable format or audio chunk (an AIFF common chunk
+// whose rate, rounded, is no rate from 1 Hz to the most a WAV file's can
+// be), or hold an encoding the import does not read (only integer PCM,
+// floating point, A-law and mu-law are read; ADPCM, GSM, MPEG audio and the
+// rest are declined here, before any decoder parses them).
 //
 // Where the audio's length is unset, it ends where endOfUnsetAudio
 // (AudioEnd) puts it, given the chunk ids that follow audio in the

@@ -51,16 +51,19 @@ bool opensVorbis(const ogg_page& page) {
 }
 
 // Watches the pages of a file, in file order, for how each link of the
-// stream that libvorbisfile decodes ends. A file is whole when the last page
-// of that stream in every link carries the end-of-stream flag: a file cut
-// short ends on a page without it, or inside one, and the decoder gives what
-// it holds as if that were all. Where the flag stands on an earlier page as
-// well does not matter: the decoder reads on past it, so only the last page
-// tells. Some writers never set the flag at all (sound themes ship such
-// files): where no page of the decoded stream carries it, only a page torn
-// at the end of the file tells a cut. The other logical streams of a link (a
-// skeleton, a video) are not decoded and need not end. What is kept does not
-// grow with the file: the one decoded stream of the link at hand.
+// stream that libvorbisfile decodes ends. A link is whole when the last page
+// of that stream carries the end-of-stream flag: a file cut short ends on a
+// page without it, or inside one, and the decoder gives what it holds as if
+// that were all. Where the flag stands on an earlier page as well does not
+// matter: the decoder reads on past it, so only the last page tells. Some
+// writers never set the flag at all (sound themes ship such files): where no
+// page of a link's decoded stream carries it, only a page torn at the end of
+// the file tells a cut. That is judged link by link, as each link may come
+// from another writer (`cat` joins any two files): a flag in one link says
+// nothing of how another's writer ends its stream. The other logical streams
+// of a link (a skeleton, a video) are not decoded and need not end. What is
+// kept does not grow with the file: the one decoded stream of the link at
+// hand.
 class PageWatch {
 public:
     PageWatch() { ogg_sync_init(&sync_); }
@@ -88,11 +91,11 @@ public:
         return !overflowed_;
     }
 
-    // The file ended: so did its last link.
+    // The file ended: so did its last link, inside a page or not.
     void finish() {
+        if (decoded_ && !ended_ && !marksEnds_ && endsTorn()) cutShort_ = true;
         closeLink();
         decoded_ = false;
-        cutShort_ = unended_ && (marksEnds_ || endsTorn());
     }
 
     bool cutShort() const { return cutShort_; }
@@ -119,6 +122,7 @@ private:
             if (!decoded_ && opensVorbis(page)) {
                 decoded_ = true;
                 serial_ = serial;
+                marksEnds_ = false;
             }
         } else {
             inHeads_ = false;
@@ -129,8 +133,10 @@ private:
         }
     }
 
+    // A link whose stream set the flag on a page and does not end on one
+    // was cut short, wherever the file ends.
     void closeLink() {
-        if (decoded_ && !ended_) unended_ = true;
+        if (decoded_ && !ended_ && marksEnds_) cutShort_ = true;
     }
 
     // Whether the bytes after the last whole page begin a page: its capture
@@ -150,9 +156,8 @@ private:
     bool decoded_ = false;   // the link at hand has a Vorbis stream ...
     long serial_ = 0;        // ... of this serial number ...
     bool ended_ = false;     // ... whose last page so far ends it
-    bool marksEnds_ = false;  // a page of a decoded stream ended it
-    bool unended_ = false;    // a link ended before its Vorbis stream did
-    bool cutShort_ = false;   // ... in a file cut short
+    bool marksEnds_ = false;  // ... and a page of which ended it
+    bool cutShort_ = false;   // a link ended before its Vorbis stream did
     bool overflowed_ = false;
     bool outOfMemory_ = false;
 };

@@ -254,6 +254,73 @@ TEST_F(AudioReaderTest, OggCutAtAPageIsCutShort) {
     }
 }
 
+// How a stream ends is judged link by link in a chain: each link may come
+// from another writer (`cat` joins any two files), so that a link whose
+// writer never sets the end-of-stream flag is whole beside one whose writer
+// does, first or last, and is cut short only where the file ends inside one
+// of its pages. A link that sets the flag on a page, and ends on a page
+// without it, is cut short wherever it stands in the chain.
+TEST_F(AudioReaderTest, OggChainsJudgeEachLinksEndByItsOwnPages) {
+    using tw6::test::OggBytes;
+    using tw6::test::OggPage;
+    // 0.05 s of a sine, mono: a link of one page of audio after its headers.
+    constexpr std::size_t kFrames = 2205;
+    std::vector<float> sine(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) sine[i] = 0.5f * std::sin(0.0627f * static_cast<float>(i));
+    const OggBytes good = tw6::test::encodeVorbis(sine, 1, 44100, 21);
+    std::vector<OggPage> unflagged = tw6::test::oggPages(tw6::test::encodeVorbis(sine, 1, 44100, 22));
+    ASSERT_TRUE(unflagged.back().eos());
+    unflagged.back().setEos(false);
+    const OggBytes noEos = tw6::test::joinOggPages(unflagged);
+    // A longer link that sets the flag on an early page as well, without its
+    // last page.
+    constexpr std::size_t kNoiseFrames = 3 * 44100;
+    std::vector<OggPage> marked =
+        tw6::test::oggPages(tw6::test::encodeVorbis(tw6::test::noiseValues(kNoiseFrames, 3), 1, 44100, 23));
+    ASSERT_GT(marked.size(), 5u);
+    marked[3].setEos(true);
+    const OggBytes markedCut = tw6::test::joinOggPages({marked.begin(), marked.end() - 1});
+    const auto cut = [](OggBytes bytes) {  // inside its last page
+        bytes.resize(bytes.size() - 10);
+        return bytes;
+    };
+    const auto chain = [](OggBytes a, const OggBytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    struct Case {
+        const char* name;
+        OggBytes bytes;
+        std::size_t frames;  // at least this many, and fewer than a block more; 0: cut short
+    };
+    const Case cases[] = {
+        {"no end-of-stream flag", noEos, kFrames},
+        {"no flag, then a flagged link", chain(noEos, good), 2 * kFrames},
+        {"a flagged link, then no flag", chain(good, noEos), 2 * kFrames},
+        {"a flagged link, cut inside its last page", cut(good), 0},
+        {"no flag, then a flagged link cut inside its last page", chain(noEos, cut(good)), 0},
+        {"a flagged link, then no flag, cut inside its last page", chain(good, cut(noEos)), 0},
+        {"no flag, then a link flagged early without its last page", chain(noEos, markedCut), 0},
+        {"a link flagged early without its last page, then no flag", chain(markedCut, noEos), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.frames == 0) {
+            expectRefused(put("cut.ogg", c.bytes), MakerFileFailure::CutShort, ErrorCode::ReadIo, kCutShort);
+            continue;
+        }
+        MakerFileFailure failure{};
+        auto r = reader.read(put("chain.ogg", c.bytes), failure);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r->channels, 1u);
+        // A link without the flag is not trimmed to its last granule
+        // position: its encoder's last block comes whole.
+        EXPECT_GE(r->pcm.size(), c.frames);
+        EXPECT_LT(r->pcm.size(), c.frames + 2048);
+    }
+}
+
 // A source of bytes that counts what is read from it.
 class CountedBytes final : public FileBytes {
 public:

@@ -674,6 +674,70 @@ TEST_F(SoundChunksTest, CompressionTypesAreReadWhereverTheyStand) {
     expectRefused("cut-type.aif", aiffOf({cut, aiffSound(be)}, true), ErrorCode::ModelInvalid, kUnreadable);
 }
 
+// An AIFF rate is a real number (classic Macintosh sound runs at
+// 22,254.545 Hz): the import rounds it to the nearest whole rate, where
+// libsndfile would cut off its fraction. A rate that rounds to none from 1 Hz
+// to the highest a WAV file may state (2^31 - 1), or is no number at all, is
+// refused as unreadable, as a WAV file's rate of 0 is: never wrapped into
+// a 32-bit rate (2^32 + 44,100 is not 44,100 Hz).
+TEST_F(SoundChunksTest, AiffRatesAreRoundedAndRatesThatAreNoneRefused) {
+    // The 80-bit extended number of the common chunk, written byte by byte.
+    const auto rateBytes = [](std::uint16_t signAndExponent, std::uint64_t significand) {
+        Bytes b;
+        putBe(b, signAndExponent, 2);
+        putBe(b, significand, 8);
+        return b;
+    };
+    const auto withRate = [](FileChunk common, const Bytes& rate) {
+        std::copy(rate.begin(), rate.end(), common.body.begin() + 8);
+        return common;
+    };
+    const auto ofRate = [](double rate) {
+        return FileChunk{"COMM", aiffCommonBody(2, kFrames, 16, rate)};
+    };
+    struct Case {
+        const char* what;
+        FileChunk common;
+        std::uint32_t rate;  // 0: refused
+    };
+    const Case cases[] = {
+        {"22,254.5454 Hz", ofRate(22254.5454), 22255},
+        {"44,100.6 Hz", ofRate(44100.6), 44101},
+        {"11,127.27 Hz", ofRate(11127.27), 11127},
+        {"44,100 Hz", ofRate(44100), 44100},
+        // 22,254.5454... as the Macintosh stores it: 0x400D, 0xADDD1745D1745D17.
+        {"22,254.5454... bytes", withRate(aiffCommon(), rateBytes(0x400D, 0xADDD1745D1745D17u)), 22255},
+        {"0.5 Hz", ofRate(0.5), 1},
+        {"0.49 Hz", ofRate(0.49), 0},
+        {"2^31 - 1 Hz and a little", ofRate(2147483647.49), 2147483647},
+        {"2^31 - 0.5 Hz", ofRate(2147483647.5), 0},
+        {"2^32 + 44,100 Hz", ofRate(4294967296.0 + 44100), 0},
+        {"0", withRate(aiffCommon(), Bytes(10, 0)), 0},
+        {"-44,100 Hz", withRate(aiffCommon(), rateBytes(0xC00E, 0xAC44000000000000u)), 0},
+        {"the largest finite number", withRate(aiffCommon(), rateBytes(0x7FFE, ~std::uint64_t{0})), 0},
+        {"the smallest number above 0", withRate(aiffCommon(), rateBytes(0x0000, 1)), 0},
+        {"infinity", withRate(aiffCommon(), rateBytes(0x7FFF, 0x8000000000000000u)), 0},
+        {"-infinity", withRate(aiffCommon(), rateBytes(0xFFFF, 0x8000000000000000u)), 0},
+        {"not a number", withRate(aiffCommon(), rateBytes(0x7FFF, 0xC000000000000000u)), 0},
+    };
+    const Bytes be = bigEndian16(packed());
+    for (const Case& c : cases) {
+        for (bool aifc : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (aifc ? ", AIFF-C" : ", AIFF"));
+            const Bytes file = aiffOf({c.common, aiffSound(be)}, aifc);
+            if (c.rate == 0) {
+                expectRefused("rate.aif", file, ErrorCode::ModelInvalid, kUnreadable);
+                continue;
+            }
+            MakerFileFailure failure = MakerFileFailure::Silent;
+            auto r = read("rate.aif", file, failure);
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r->rate, c.rate);
+            EXPECT_EQ(r->pcm, packedToFloat(packed(), 16));
+        }
+    }
+}
+
 // WAVE_FORMAT_EXTENSIBLE names its encoding in a GUID written in the file's
 // byte order: a RIFX file's is big-endian.
 TEST_F(SoundChunksTest, ExtensibleSubFormatsInEitherByteOrder) {

@@ -283,7 +283,9 @@ TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
 // differ are refused as such. Only the decoded Vorbis stream must end, on its
 // last page, wherever else its end-of-stream flag stands: a skeleton stream
 // beside it need not, and a link the decoder gives up on is cut short all the
-// same where its last page is missing. A hole in the page sequence is read
+// same where the file ends inside its last page. Each link is judged by its
+// own pages: one that shows no flag anywhere, as a link cut where a page
+// ends shows none, is whole beside links that do. A hole in the page sequence is read
 // past; a false last granule position neither cuts the audio to its low bits
 // nor empties it. A link that begins more streams than any file holds is
 // refused unread. A WAV file whose audio is an Ogg Vorbis stream is read as
@@ -302,6 +304,9 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     constexpr double kLongFrames = 5 * 44100;
     const std::vector<OggPage> longPages = oggPages(encodeVorbis(noiseValues(5 * 44100, 14), 1, 44100, 14));
     ASSERT_GE(longPages.size(), 8u);
+    // Without its last page and without a flag, the long stream ends with the
+    // frames the page before declares, none trimmed.
+    const auto unflaggedFrames = static_cast<double>(longPages[longPages.size() - 2].granule());
 
     // A skeleton stream's first page before the Vorbis stream's, its second
     // after it, and no page that ends it (as oggz-chop leaves it).
@@ -322,7 +327,8 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     const auto setup = std::search(broken[1].body.begin(), broken[1].body.end(), setupHead.begin(), setupHead.end());
     ASSERT_NE(setup, broken[1].body.end());
     std::fill_n(setup + 8, 3, 0);
-    std::vector<OggPage> brokenCut(broken.begin(), broken.end() - 1);
+    OggBytes brokenCut = joinOggPages(broken);
+    brokenCut.resize(brokenCut.size() - 10);
     std::vector<OggPage> past32 = longPages, past63 = longPages;
     past32.back().setGranule((std::uint64_t{1} << 32) + 100);
     past63.back().setGranule(std::uint64_t{1} << 63);
@@ -383,11 +389,13 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
         {"page-hole.ogg", joinOggPages(hole), kLongFrames, 1, {}},
         {"early-end-flag.ogg", joinOggPages(earlyEnd), kLongFrames, 1, {}},
         {"early-end-flag-cut.ogg", joinOggPages(earlyEndCut), 0, 0, MakerFileFailure::CutShort, "unreadable"},
-        {"chain-first-cut.ogg", chain(joinOggPages({longPages.begin(), longPages.end() - 1}), mono), 0, 0,
-         MakerFileFailure::CutShort, "unreadable"},
+        {"chain-first-cut.ogg", chain(joinOggPages(earlyEndCut), mono), 0, 0, MakerFileFailure::CutShort,
+         "unreadable"},
+        {"chain-first-unflagged.ogg", chain(joinOggPages({longPages.begin(), longPages.end() - 1}), mono),
+         unflaggedFrames + 44100, 1, {}},
         {"chain-second-broken.ogg", chain(mono, joinOggPages(broken)), 0, 0, MakerFileFailure::Unreadable,
          "unreadable"},
-        {"chain-second-broken-cut.ogg", chain(mono, joinOggPages(brokenCut)), 0, 0, MakerFileFailure::CutShort,
+        {"chain-second-broken-cut.ogg", chain(mono, brokenCut), 0, 0, MakerFileFailure::CutShort,
          "unreadable"},
         // Past the decoded end: nothing to trim, the encoder's last block
         // whole.

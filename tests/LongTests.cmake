@@ -15,6 +15,30 @@ set(tw6_long_tests
   "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation" 30
+  # A process of its own for each allocation of a save, in eight parts.
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/0" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/1" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/2" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/3" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/4" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/5" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/6" 100
+  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/7" 100
+  # A zovmaker run for each allocation of a run.
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportWav" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportAiff" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportFlac" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportOggVorbis" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportChainedOgg" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportVorbisInWave" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportMp3" 120
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part0" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part1" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part2" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part3" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part4" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part5" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenLegacy" 20
   "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
   "LegacyDamageSweep.EveryByteFlipOfVersion35" 20
   "ScenesProgram.WritesOnePngPerScene" 20
@@ -78,10 +102,18 @@ set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900
 
 # The allocation-failure runs: minutes on a loaded machine, more under the
 # sanitizers, not the GUI tests' usual two.
-foreach(tw6_test "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
-                 "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
-                 "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation"
-                 "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
+set(tw6_allocation_failure_tests
+  "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
+  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
+  "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation"
+  "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
+foreach(tw6_kind Wav Aiff Flac OggVorbis ChainedOgg VorbisInWave Mp3)
+  list(APPEND tw6_allocation_failure_tests "Kinds/ImportOfEachKind.IsAnsweredAtEveryAllocation/${tw6_kind}")
+endforeach()
+foreach(tw6_part RANGE 7)
+  list(APPEND tw6_allocation_failure_tests "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/${tw6_part}")
+endforeach()
+foreach(tw6_test ${tw6_allocation_failure_tests})
   set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 1200)
 endforeach()
 

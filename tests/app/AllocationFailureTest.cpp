@@ -15,6 +15,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -370,10 +371,22 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
 // One file of each kind the import reads, and beside it a file that is no
 // audio: the decoders' calls run on memory held for them, and every
 // allocation around them is answered.
-class ImportOfEachKind : public AllocationFailureTest, public testing::WithParamInterface<const char*> {};
+struct ImportKind {
+    const char* name;  // one of test::kAudioKinds
+};
+// CTest names each case by this.
+void PrintTo(const ImportKind& kind, std::ostream* out) { *out << kind.name; }
+
+std::vector<ImportKind> importKinds() {
+    std::vector<ImportKind> kinds;
+    for (const char* kind : test::kAudioKinds) kinds.push_back({kind});
+    return kinds;
+}
+
+class ImportOfEachKind : public AllocationFailureTest, public testing::WithParamInterface<ImportKind> {};
 
 TEST_P(ImportOfEachKind, IsAnsweredAtEveryAllocation) {
-    const test::AudioKindFile kind = test::fileOfKind(GetParam());
+    const test::AudioKindFile kind = test::fileOfKind(GetParam().name);
     const juce::File audio = folder.getChildFile(kind.fileName);
     test::writeFile(audio.getFullPathName().toStdString(), kind.bytes);
     const juce::File notes = folder.getChildFile("notes.txt");
@@ -407,11 +420,10 @@ TEST_P(ImportOfEachKind, IsAnsweredAtEveryAllocation) {
                 << main->status() << " / " << box;
             EXPECT_LE(live, 1u);
         });
-    std::cout << GetParam() << " import: " << total << " allocations\n";
+    std::cout << GetParam().name << " import: " << total << " allocations\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ImportOfEachKind, testing::ValuesIn(test::kAudioKinds),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportOfEachKind, testing::ValuesIn(importKinds()));
 
 // A save that is the first of its process: FFTW has planned nothing yet, the
 // toolkit's lazy tables are not made, and the allocations the analysis makes

@@ -47,6 +47,7 @@ struct FailingRun {
     int parts = 1;
 };
 
+// CTest names each case by this.
 void PrintTo(const FailingRun& run, std::ostream* out) { *out << run.name; }
 
 // The names below `folder`, for a message.
@@ -198,8 +199,7 @@ TEST_P(ZovmakerAllocationFailure, EveryAllocationThatFailsIsAnswered) {
     EXPECT_GT(answeredShort, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ZovmakerAllocationFailure, ::testing::ValuesIn(failingRuns()),
-                         [](const ::testing::TestParamInfo<FailingRun>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Runs, ZovmakerAllocationFailure, ::testing::ValuesIn(failingRuns()));
 
 }  // namespace
 }  // namespace tw6::test

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -252,7 +253,9 @@ std::optional<ImportFolderWalk::Walker::Frame> ImportFolderWalk::Walker::list(Op
         for (const std::string& name : folders) walk_.unreadable.push_back({pathOf(name.c_str()), error, true});
         return std::nullopt;
     }
-    std::reverse(folders.begin(), folders.end());
+    // Entered in the order of their names, whatever order the file system
+    // lists them in: the next one is taken from the back.
+    std::sort(folders.begin(), folders.end(), std::greater<>());
     return Frame{std::move(dir), path_.size(), depth, self.st_dev, self.st_ino, std::move(folders)};
 }
 

@@ -74,7 +74,8 @@ struct ImportFolderWalk {
     // under the walk) has each sub-folder it had left named unreadable,
     // with the reason. Memory that runs out (ENOMEM from the system too)
     // throws std::bad_alloc. The order of `files` is the walk's own: a
-    // folder's files come before those of its sub-folders.
+    // folder's files in the order listed, then its sub-folders' in the
+    // order of their names.
     void walk(const std::string& folder);
 
 private:

@@ -142,7 +142,7 @@ struct WalkingThread {
 // 1,500, 3,000 and 20,000 levels above its bottom, with a WAV at each of
 // those folders and at the bottom. Every tenth level also holds a side
 // folder, which the walk has entered before going deeper or has left to
-// enter, as the listing falls; every hundredth holds a WAV (at every
+// enter, as the names fall; every hundredth holds a WAV (at every
 // level, the paths of the deepest walk alone would take 400 MB). Each walk
 // runs as each program walks, on the thread that program walks on, with
 // its stack, and where no more than kMostOpenFolders descriptors can be
@@ -179,6 +179,62 @@ TEST(ImportWalk, AnyDepthIsWalkedWithinTheStackAndDescriptorsOfEitherProgram) {
             SCOPED_TRACE(thread.program);
             EXPECT_EXIT(walkWithinItsBounds(tree.folder(top), thread, expected), testing::ExitedWithCode(0), "");
         }
+    }
+}
+
+// Links followed, as the desktop walks: below kit/x a link leads to a chain
+// of folders each with a side folder left to enter, more than the walk
+// keeps open, so that kit/x is closed on the way down, and ".." on the way
+// back leads where the link led, not to kit/x. The walk finds kit/x again
+// by its name, and enters what it had left there; where kit/x was
+// replaced meanwhile (as the walk reads the bottom of the chain), the
+// folder found is not the one listed, and what it had left is named with
+// the reason, not entered in the other folder, nor dropped.
+TEST(ImportWalk, AFolderClosedOnTheWayDownIsFoundAgainOrWhatItHadLeftIsNamed) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "kit/x replaced meanwhile" : "kit/x as it was");
+        const test::TempDir dir;
+        const fs::path kit = dir.path() / "kit", chain = dir.path() / "chain";
+        const auto write = [](const fs::path& file) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "x";
+        };
+        std::vector<std::string> expected;
+        const auto found = [&](const fs::path& file) { expected.push_back(file.string()); };
+        write(kit / "x/z/z.wav");
+        found(kit / "x/z/z.wav");
+        write(kit / "y/y.wav");
+        found(kit / "y/y.wav");
+        fs::path below;  // in the chain
+        for (int level = 0; level < ImportFolderWalk::kMostOpenFolders + 4; ++level) {
+            write(chain / below / "side/s.wav");
+            found(kit / "x/link" / below / "side/s.wav");
+            below /= "a";
+        }
+        write(chain / below / "deep.wav");
+        found(kit / "x/link" / below / "deep.wav");
+        fs::create_directory_symlink(chain, kit / "x/link");
+
+        ImportFolderWalk walk;
+        walk.followFolderLinks = true;
+        walk.isAudio = [&](const std::string& path) {
+            if (replaced && path.ends_with("/deep.wav")) {
+                fs::rename(kit / "x", dir.path() / "x-moved");
+                fs::create_directories(kit / "x/z");
+            }
+            return audioByName(path);
+        };
+        walk.walk(kit.string());
+        std::vector<UnreadableEntry> unreadable;
+        if (replaced) {
+            expected.erase(expected.begin());
+            unreadable.push_back({(kit / "x/z").string(), ENOENT, true});
+        }
+        std::sort(walk.files.begin(), walk.files.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(walk.files, expected);
+        EXPECT_EQ(walk.unreadable, unreadable);
+        EXPECT_TRUE(walk.outOfReach.empty());
     }
 }
 

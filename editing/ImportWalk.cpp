@@ -245,8 +245,10 @@ std::optional<ImportFolderWalk::Walker::Frame> ImportFolderWalk::Walker::list(Op
         }
     }
     if (folders.empty()) return std::nullopt;
-    // Known by what it is, should the walk have to close it and find it
-    // again on its way back; one it cannot know so is not left.
+    // Known by what it is, should the walk close it and have to find it
+    // again on its way back. Where the system cannot say what it is, what
+    // it holds could not be told from another folder found there later:
+    // its sub-folders are named, not entered.
     if (!walk_.followFolderLinks && ::fstat(dirFd, &self) != 0) {
         const int error = errno;
         if (error == ENOMEM) throw std::bad_alloc();
@@ -306,8 +308,11 @@ void ImportFolderWalk::Walker::resume(Frame done) {
 }
 
 int ImportFolderWalk::Walker::descend(Descriptor& found) const {
-    // The bottom frame is never closed, and the names below it are the
-    // beginning of path_; each is opened as the walk opened it.
+    // From the bottom frame, which is never closed, along the names path_
+    // holds from there, each opened as the walk opened it. Only a link on
+    // the way (where links are followed) or a tree changed meanwhile send
+    // the walk here, so that this costs a walk down the path at most once
+    // for each.
     const Frame& bottom = frames_.front();
     const Frame& target = frames_.back();
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (walk_.followFolderLinks ? 0 : O_NOFOLLOW);

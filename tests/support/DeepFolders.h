@@ -25,10 +25,11 @@ public:
     // Where `sideContent(level)` gives bytes, a level but the deepest also
     // holds a folder "side" beside the next level's, with "side<level>.wav"
     // in it unless the bytes are none: a walk that goes deeper has then
-    // entered it already, or has it left to enter, as the order of the
-    // listing falls. It is made before the next level's folder at every
-    // third level and after it at the others, so that either comes first
-    // somewhere on a file system that lists names in the order they were made.
+    // entered it already, or has it left to enter, as the order it takes
+    // names in falls. Either comes first at some levels whatever that order
+    // is: by name, "side" sorts after the next level's name (a to s) or
+    // before it (t to z); it is made before that folder at every third
+    // level and after it at the others; a hashed listing mixes them.
     DeepTree(const std::string& top, int levels, std::size_t nameBytes,
              const std::function<std::optional<Bytes>(int level)>& content,
              const std::function<std::optional<Bytes>(int level)>& sideContent = {});

@@ -9,11 +9,9 @@
 // with the system's reason, never taken for nothing there.
 #pragma once
 
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,6 +38,13 @@ struct UnreadableEntry {
 };
 
 struct ImportFolderWalk {
+    // The descriptors a walk holds open at most, however deep the tree: the
+    // shallowest folder it has yet to finish, the deepest ones, and one it
+    // is opening. A folder between them is closed and opened again when the
+    // walk comes back to it, so a tree deeper than the descriptors this
+    // process may open (ulimit -n) is still searched whole.
+    static constexpr int kMostOpenFolders = 16;
+
     std::function<bool(const std::string& path)> isAudio;  // by the file's name
     // Whether links to folders are entered. A folder reached twice (through a
     // link back to a parent) is then entered once, so the walk ends.
@@ -50,38 +55,35 @@ struct ImportFolderWalk {
     std::vector<UnreadableEntry> unreadable;  // in the walk's order
 
     // Adds what lies below `folder`, however deep: each folder is opened
-    // from the one above it, so no path grows too long to open. Hidden names
-    // (a leading ".") are passed over and hidden folders not entered; files
-    // that are no audio by name, and anything that is neither a regular file
-    // nor a folder, are passed over without a word. A folder that cannot be
-    // opened or listed ends its walk, what it listed before staying found;
-    // one whose permissions stop the walk is out of reach, one the system
-    // failed is unreadable, as is a folder, or a file audio by its name,
-    // that the system failed to look at. What an entry is comes from the
-    // entry itself, as the listing or a look at it says; one that cannot be
-    // looked at and whose kind nothing tells (a file system that lists
-    // names without their kind) may be a folder, and is named so. Only a
-    // name gone since the listing, a dangling link and a loop of links are
-    // nothing there. Memory that runs out (ENOMEM from the system too)
-    // throws std::bad_alloc.
+    // from the one above it, so no path grows too long to open, and the
+    // folders still to be entered are kept on the heap, so neither the
+    // thread's stack nor the descriptors (kMostOpenFolders) the walk takes
+    // grow with the depth. Hidden names (a leading ".") are passed over and
+    // hidden folders not entered; files that are no audio by name, and
+    // anything that is neither a regular file nor a folder, are passed over
+    // without a word. A folder that cannot be opened or listed ends its
+    // walk, what it listed before staying found; one whose permissions stop
+    // the walk is out of reach, one the system failed is unreadable, as is a
+    // folder, or a file audio by its name, that the system failed to look
+    // at. What an entry is comes from the entry itself, as the listing or a
+    // look at it says; one that cannot be looked at and whose kind nothing
+    // tells (a file system that lists names without their kind) may be a
+    // folder, and is named so. Only a name gone since the listing, a
+    // dangling link and a loop of links are nothing there. A folder closed
+    // on the way down that cannot be found again as it was (the tree moved
+    // under the walk) has each sub-folder it had left named unreadable,
+    // with the reason. Memory that runs out (ENOMEM from the system too)
+    // throws std::bad_alloc. The order of `files` is the walk's own: a
+    // folder's files in the order listed, then its sub-folders' in the
+    // order of their names.
     void walk(const std::string& folder);
 
 private:
-    // An open folder, closed on every way out of the walk of it: memory that
-    // runs out deep in a walk unwinds through every folder above, and the
-    // program lives on after such an import.
-    struct FolderCloser {
-        void operator()(DIR* dir) const noexcept;
-    };
-    using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
-
-    // Opens and lists the folder `name` of the folder open as `parentFd`
-    // (`path` names it to the user). Every folder below the one named is
-    // opened so, from its parent, so that depth has no limit.
-    void enter(int parentFd, const char* name, const std::string& path);
-    // Lists `dir`, or says why it could not be opened (`openError`; for
-    // EACCES, whether it may still be `searchable`).
-    void list(OpenFolder dir, int openError, bool searchable, const std::string& folder);
+    // One walk of one folder named: the folders on its way down, each
+    // closed on every way out of the walk (memory that runs out deep in a
+    // walk unwinds through all of them, and the program lives on after such
+    // an import).
+    class Walker;
 
     std::set<std::pair<dev_t, ino_t>> entered_;
 };

@@ -84,7 +84,11 @@ set(tw6_long_tests
   "LegacyDamageSweep.EveryByteFlipOfVersion32" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion33" 11
   "LegacyDamageSweep.EveryByteFlipOfVersion34" 11
-  "AudioReaderTest.SizeLimitOnTheDeclaredLength" 9)
+  "AudioReaderTest.SizeLimitOnTheDeclaredLength" 9
+  # Tens of thousands of folders, one inside the next: removing them is
+  # most of the time, on a disk that discards what is freed.
+  "ImportWalk.AnyDepthIsWalkedWithinTheStackAndDescriptorsOfEitherProgram" 45
+  "ZovmakerImport.ATreeTwentyThousandFoldersDeepIsImportedWhole" 45)
 # The two largest legacy files are swept in eight interleaved parts each.
 foreach(tw6_part RANGE 7)
   list(APPEND tw6_long_tests

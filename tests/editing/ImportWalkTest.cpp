@@ -9,6 +9,7 @@
 
 #include "editing/AudioReader.h"
 #include "editing/FileKind.h"
+#include "format/SizedThread.h"
 #include "support/AllocationCountdown.h"
 #include "support/AudioFiles.h"
 #include "support/BuiltPaths.h"
@@ -19,13 +20,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +94,148 @@ TEST(ImportWalk, MemoryRunningOutAnywhereInTheWalkLeavesNoFolderOpen) {
         ++stops;
     }
     EXPECT_GT(stops, 10);  // the walk allocates at every level it enters
+}
+
+// A thread that walks an imported folder, with the stack it has, and how it
+// treats links to folders.
+struct WalkingThread {
+    const char* program;
+    std::size_t stackBytes;
+    bool followFolderLinks;
+};
+
+// In a child process (a death test's): walks `top` on a thread with
+// `thread`'s stack, where no more than kMostOpenFolders descriptors can be
+// opened, and exits 0 where it found just `expected` and named nothing;
+// otherwise it says what it found, and exits 1.
+[[noreturn]] void walkWithinItsBounds(const std::string& top, const WalkingThread& thread,
+                                      std::vector<std::string> expected) {
+    // The limit above the lowest descriptors free, kMostOpenFolders of them.
+    int limit = 0;
+    for (int free = 0; free < ImportFolderWalk::kMostOpenFolders; ++limit)
+        if (::fcntl(limit, F_GETFD) == -1) ++free;
+    rlimit descriptors {};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0 || descriptors.rlim_max < static_cast<rlim_t>(limit)) {
+        std::fprintf(stderr, "the descriptor limit could not be set\n");
+        std::_Exit(2);
+    }
+    descriptors.rlim_cur = static_cast<rlim_t>(limit);
+    if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) std::_Exit(2);
+
+    ImportFolderWalk walk;
+    walk.isAudio = audioByName;
+    walk.followFolderLinks = thread.followFolderLinks;
+    fmt::SizedThread([&] { walk.walk(top); }, thread.stackBytes).join();
+    std::sort(walk.files.begin(), walk.files.end());
+    std::sort(expected.begin(), expected.end());
+    if (walk.files == expected && walk.unreadable.empty() && walk.outOfReach.empty()) std::_Exit(0);
+    std::size_t found = 0;
+    for (const std::string& file : expected) found += std::binary_search(walk.files.begin(), walk.files.end(), file);
+    std::fprintf(stderr, "found %zu of the %zu files, and %zu more; %zu named unreadable%s%s; %zu out of reach\n",
+                 found, expected.size(), walk.files.size() - found, walk.unreadable.size(),
+                 walk.unreadable.empty() ? "" : ", the first: ",
+                 walk.unreadable.empty() ? "" : std::strerror(walk.unreadable.front().error), walk.outOfReach.size());
+    std::_Exit(1);
+}
+
+// A tree of one-letter folders 20,000 deep, walked from the folder 1,
+// 1,500, 3,000 and 20,000 levels above its bottom, with a WAV at each of
+// those folders and at the bottom. Every tenth level also holds a side
+// folder, which the walk has entered before going deeper or has left to
+// enter, as the names fall; every hundredth holds a WAV (at every
+// level, the paths of the deepest walk alone would take 400 MB). Each walk
+// runs as each program walks, on the thread that program walks on, with
+// its stack, and where no more than kMostOpenFolders descriptors can be
+// opened: every WAV is found, nothing is named, and the walk ends by
+// itself, not by a signal. (One tree serves every depth: removing its
+// folders is most of the test's time.)
+TEST(ImportWalk, AnyDepthIsWalkedWithinTheStackAndDescriptorsOfEitherProgram) {
+    constexpr int kDepth = 20000;
+    const int depths[] = {1, 1500, 3000, kDepth};
+    const WalkingThread threads[] = {
+        {"the desktop's import job", fmt::kThreadStackBytes, true},
+        {"zovmaker's main thread", std::size_t{8} << 20, false},  // the usual limit (ulimit -s 8192)
+    };
+    const test::TempDir dir;
+    const test::Bytes wav = {'R', 'I', 'F', 'F'};
+    const test::DeepTree tree(
+        (dir.path() / "deep").string(), kDepth, 1,
+        [&](int level) {
+            const bool top = std::find(std::begin(depths), std::end(depths), kDepth - level) != std::end(depths);
+            return top || level == kDepth ? std::optional(wav) : std::nullopt;
+        },
+        [&](int level) {
+            if (level % 10 != 0) return std::optional<test::Bytes>();
+            return std::optional(level % 100 == 0 ? wav : test::Bytes());
+        });
+    for (const int depth : depths) {
+        SCOPED_TRACE(std::to_string(depth) + " folders deep");
+        const int top = kDepth - depth;
+        std::vector<std::string> expected{tree.file(kDepth)};
+        for (const int above : depths)
+            if (above <= depth) expected.push_back(tree.file(kDepth - above));
+        for (int level = (top + 99) / 100 * 100; level < kDepth; level += 100) expected.push_back(tree.sideFile(level));
+        for (const WalkingThread& thread : threads) {
+            SCOPED_TRACE(thread.program);
+            EXPECT_EXIT(walkWithinItsBounds(tree.folder(top), thread, expected), testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
+// Links followed, as the desktop walks: below kit/x a link leads to a chain
+// of folders each with a side folder left to enter, more than the walk
+// keeps open, so that kit/x is closed on the way down, and ".." on the way
+// back leads where the link led, not to kit/x. The walk finds kit/x again
+// by its name, and enters what it had left there; where kit/x was
+// replaced meanwhile (as the walk reads the bottom of the chain), the
+// folder found is not the one listed, and what it had left is named with
+// the reason, not entered in the other folder, nor dropped.
+TEST(ImportWalk, AFolderClosedOnTheWayDownIsFoundAgainOrWhatItHadLeftIsNamed) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "kit/x replaced meanwhile" : "kit/x as it was");
+        const test::TempDir dir;
+        const fs::path kit = dir.path() / "kit", chain = dir.path() / "chain";
+        const auto write = [](const fs::path& file) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "x";
+        };
+        std::vector<std::string> expected;
+        const auto found = [&](const fs::path& file) { expected.push_back(file.string()); };
+        write(kit / "x/z/z.wav");
+        found(kit / "x/z/z.wav");
+        write(kit / "y/y.wav");
+        found(kit / "y/y.wav");
+        fs::path below;  // in the chain
+        for (int level = 0; level < ImportFolderWalk::kMostOpenFolders + 4; ++level) {
+            write(chain / below / "side/s.wav");
+            found(kit / "x/link" / below / "side/s.wav");
+            below /= "a";
+        }
+        write(chain / below / "deep.wav");
+        found(kit / "x/link" / below / "deep.wav");
+        fs::create_directory_symlink(chain, kit / "x/link");
+
+        ImportFolderWalk walk;
+        walk.followFolderLinks = true;
+        walk.isAudio = [&](const std::string& path) {
+            if (replaced && path.ends_with("/deep.wav")) {
+                fs::rename(kit / "x", dir.path() / "x-moved");
+                fs::create_directories(kit / "x/z");
+            }
+            return audioByName(path);
+        };
+        walk.walk(kit.string());
+        std::vector<UnreadableEntry> unreadable;
+        if (replaced) {
+            expected.erase(expected.begin());
+            unreadable.push_back({(kit / "x/z").string(), ENOENT, true});
+        }
+        std::sort(walk.files.begin(), walk.files.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(walk.files, expected);
+        EXPECT_EQ(walk.unreadable, unreadable);
+        EXPECT_TRUE(walk.outOfReach.empty());
+    }
 }
 
 // Which failed looks hide something that is there: a walk names each entry

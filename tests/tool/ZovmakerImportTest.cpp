@@ -633,6 +633,33 @@ TEST_F(ZovmakerImport, TreesDeeperThanAPathCanNameAreImportedWholeOrNamed) {
     }
 }
 
+// A tree of one-letter folders 20,000 deep with a WAV at its top and at its
+// bottom, imported as users run zovmaker: with the usual stack (ulimit -s
+// 8192) and as many descriptors as this user may open, up to 20,000. Both
+// WAVs are imported, and the program answers and exits by itself.
+TEST_F(ZovmakerImport, ATreeTwentyThousandFoldersDeepIsImportedWhole) {
+    constexpr int kDepth = 20000;
+    const DeepTree tree(file("deep"), kDepth, 1, [](int level) -> std::optional<Bytes> {
+        if (level != 0 && level != kDepth) return std::nullopt;
+        PcmFileLayout mono;
+        mono.channels = 1;
+        mono.sampleRate = 44100;
+        const HitShape shape{1, 44100, 4410, 0.5, 100, static_cast<std::uint32_t>(level + 1)};
+        return wavFile(packFloats(hitAudio(shape), 16), mono);
+    });
+    const ProgramRun r = zovmakerLimited(
+        "ulimit -s 8192 && { ulimit -n 20000 2>/dev/null || ulimit -n \"$(ulimit -Hn)\"; }", {"run", "-"},
+        "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " + jsonText(tree.folder(0)) +
+            "}], \"report\": \"full\"}");
+    ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+    const Value answer = reply(r);
+    ASSERT_NE(step(answer, 0).find("result"), nullptr) << r.out.substr(0, 2000);
+    std::vector<std::string> names = namesOf(result(answer, 0));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hit0", "hit20000"}));
+    EXPECT_EQ(skippedOf(result(answer, 0)), std::vector<std::string>{});
+}
+
 // A folder swapped for a link to another folder while the import walks it
 // (tests/fuse: a link named "swap<M>-..." is listed as a folder and is an
 // empty folder for its first M looks), whether the listing gives each

@@ -178,10 +178,12 @@ start_app() {
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 app_gone() { ! app_alive; }
 
-# Ends the program with signal $1 (default KILL), waits for its end and
-# removes what it left behind (below). A program that outlives another
-# signal by WAIT_SECONDS is killed.
-stop_app() {
+# Ends the program with signal $1 (default KILL) and waits for its end,
+# removing nothing it left behind: a run that checks what a killed program
+# leaves looks before stop_app cleans up. APP_PID stays set, so that the exit
+# trap still cleans up. A program that outlives another signal by
+# WAIT_SECONDS is killed.
+end_app() {
   local deadline=$((SECONDS + WAIT_SECONDS))
   # The shell's own notice of a job ended by a signal is no news here.
   {
@@ -190,6 +192,11 @@ stop_app() {
     if app_alive; then kill -KILL "$APP_PID"; fi
     wait "$APP_PID" || true
   } 2>/dev/null
+}
+
+# Ends the program as end_app does, and removes what it left behind (below).
+stop_app() {
+  end_app "$@"
   remove_segments_of "$APP_PID"
   APP_PID=""
 }

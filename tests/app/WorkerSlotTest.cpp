@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "format/AddressSpace.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/MemoryReserve.h"
 
@@ -291,6 +292,43 @@ TEST(WorkerSlot, AJobWhoseCompletionCannotBePostedIsCompleted) {
         EXPECT_EQ(onMessageThread, !c.memory);
         EXPECT_EQ(answered, c.memory);
         EXPECT_FALSE(ui::widgets::MemoryReserve::held());
+    }
+    if (reserveHeld) ui::widgets::MemoryReserve::take();
+}
+
+// The call that completes a job goes into the toolkit's message queue, an
+// array that grows through a realloc whose result it never looks at: a block
+// the room rule refused to a job thread there was written through as null.
+// However the job ended, the worker asks for the call as the toolkit's work,
+// no longer a job thread; the job itself ran as one.
+TEST(WorkerSlot, TheCompletingCallIsAskedForOutsideTheJob) {
+    const struct {
+        const char* what;
+        void (*thrower)();
+    } cases[] = {
+        {"a job that returned", [] {}},
+        {"a job that ran out of memory", [] { throw std::bad_alloc(); }},
+        {"a job that threw", [] { throw std::runtime_error("the disk went away"); }},
+    };
+    const bool reserveHeld = ui::widgets::MemoryReserve::held();
+    WorkerSlot slot;
+    std::atomic<int> postedAsJob{-1};
+    slot.postCall = [&](std::function<void()> call) {
+        postedAsJob.store(fmt::isJobThread() ? 1 : 0);
+        juce::MessageManager::callAsync(std::move(call));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        postedAsJob.store(-1);
+        std::atomic<bool> ranAsJob{false};
+        ASSERT_TRUE(slot.start(false, [&](const std::atomic<bool>&, std::atomic<int>&) -> WorkerSlot::Completion {
+            ranAsJob.store(fmt::isJobThread());
+            c.thrower();
+            return {};
+        }));
+        ASSERT_TRUE(pumpUntil([&] { return !slot.busy(); }));
+        EXPECT_TRUE(ranAsJob.load());
+        EXPECT_EQ(postedAsJob.load(), 0) << "-1: never posted, 1: posted as a job thread";
     }
     if (reserveHeld) ui::widgets::MemoryReserve::take();
 }

@@ -5,7 +5,13 @@
 // byte M instead, so that one mount serves a file failing at every byte. Writes, renames, links and removals pass through, so that
 // a save into it writes its file and fails only where it reads it back. A
 // rename with flags (RENAME_NOREPLACE) is refused with EINVAL, as by the
-// many file systems that do not know them.
+// many file systems that do not know them. Where such a rename's target
+// name begins "late-", a file holding "made elsewhere\n" is first written
+// there in the backing folder, past the mount: another machine that shares
+// the folder saving to that name just as this one is told to place its file
+// some other way. The kernel checks a taken name before it asks this file
+// system, so only a name taken after that check reaches the way that
+// follows.
 // Other names fail elsewhere, each with EIO: the listing of a folder whose
 // name begins "faillist-", the check (stat) of anything whose name begins
 // "failstat-", and the opening of a file or folder whose name begins
@@ -206,8 +212,20 @@ int fsLink(const char* from, const char* to) { return ::link(real(from).c_str(),
 int fsMkdir(const char* path, mode_t mode) { return ::mkdir(real(path).c_str(), mode) == 0 ? 0 : -errno; }
 int fsRmdir(const char* path) { return ::rmdir(real(path).c_str()) == 0 ? 0 : -errno; }
 
+// The file another machine writes at a "late-" name (see the top).
+void madeElsewhere(const char* path) {
+    static constexpr char kText[] = "made elsewhere\n";
+    const int fd = ::open(real(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::write(fd, kText, sizeof kText - 1) < 0) std::perror(path);
+    ::close(fd);
+}
+
 int fsRename(const char* from, const char* to, unsigned int flags) {
-    if (flags != 0) return -EINVAL;
+    if (flags != 0) {
+        if (named(to, "late-")) madeElsewhere(to);
+        return -EINVAL;
+    }
     // The file keeps its opens under its new name.
     if (const auto opens = opensOf.find(from); opens != opensOf.end()) {
         opensOf[to] = opens->second;

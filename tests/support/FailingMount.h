@@ -3,7 +3,9 @@
 // point, every read that reaches byte N failing with EIO (byte M for a file
 // named "fail<M>-..."), and a folder named "faillist-...", a check of a name
 // "failstat-..." and an open of a name "failopen-..." failing so; a link
-// named "swap<M>-..." is an empty folder for its first M looks; it may list
+// named "swap<M>-..." is an empty folder for its first M looks; a rename
+// that may not replace, which it refuses, onto a name "late-..." finds the
+// name taken in the backing folder as it is refused; it may list
 // names without their kind, and let other users in. Where it cannot be
 // mounted here (no libfuse when built, no /dev/fuse, no fusermount3), it
 // says why, and the test skips.

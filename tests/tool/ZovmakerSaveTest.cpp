@@ -762,8 +762,12 @@ bool straceRuns() { return std::system("strace -o /dev/null true > /dev/null 2>&
 // check as the file is put in place keeps it and answers "exists", where the
 // file system has the rename that refuses a taken name and where it has not
 // (the test file system refuses that rename, so a second name is linked
-// instead). A free name is saved either way, leaving one name for the file
-// and no temporary; an overwriting save replaces as it always did.
+// instead). The kernel itself refuses a name it sees taken before the file
+// system is asked, so the link meets a taken name only where the file
+// appears past the mount as the rename is refused (a "late-" name there):
+// that file is kept too. A free name is saved either way, leaving one name
+// for the file and no temporary; an overwriting save replaces as it always
+// did.
 TEST_F(ZovmakerSave, ASaveWithoutOverwriteNeverReplacesAFileItsLookMissed) {
     if (!straceRuns()) GTEST_SKIP() << "strace cannot run here";
     const fs::path backing = dir_.path() / "backing", mountPoint = dir_.path() / "mnt";
@@ -775,14 +779,18 @@ TEST_F(ZovmakerSave, ASaveWithoutOverwriteNeverReplacesAFileItsLookMissed) {
         bool taken;
         bool overwrite;
         bool onTestFileSystem;  // whose rename refuses RENAME_NOREPLACE
+        bool takenLate;         // as that rename is refused, past the mount
     } cases[] = {
-        {"taken, rename that refuses a taken name", true, false, false},
-        {"taken, link where that rename is unknown", true, false, true},
-        {"free, rename that refuses a taken name", false, false, false},
-        {"free, link where that rename is unknown", false, false, true},
-        {"taken, overwrite", true, true, false},
+        {"taken, rename that refuses a taken name", true, false, false, false},
+        {"taken, link where that rename is unknown", true, false, true, false},
+        {"taken past the mount as that rename is refused, link", false, false, true, true},
+        {"free, rename that refuses a taken name", false, false, false, false},
+        {"free, link where that rename is unknown", false, false, true, false},
+        {"taken, overwrite", true, true, false, false},
     };
     const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    // What the test file system writes at a "late-" name.
+    const std::string madeElsewhere = "made elsewhere\n";
     int ran = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -793,13 +801,19 @@ TEST_F(ZovmakerSave, ASaveWithoutOverwriteNeverReplacesAFileItsLookMissed) {
         ++ran;
         const std::string folder = c.onTestFileSystem ? (mountPoint / c.name).string() : file(c.name);
         fs::create_directories(folder);
-        const std::string lib = folder + "/Kit.zov";
+        const std::string lib = folder + (c.takenLate ? "/late-Kit.zov" : "/Kit.zov");
         if (c.taken) writeFile(lib, theirs);
         const NodeIdentity before = nodeIdentity(lib);
         const ProgramRun r =
             runInjected(program(), tmp_.string(), lib, {"%%stat:error=ENOENT"}, recipe(save(lib, c.overwrite)));
         const std::string result = outcome(reply(r));
         EXPECT_TRUE(temporaries(folder).empty());
+        if (c.takenLate) {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_EQ(result, "exists: " + lib + " already exists. Add \"overwrite\": true to replace it.");
+            EXPECT_EQ(readFile(lib), Bytes(madeElsewhere.begin(), madeElsewhere.end()));
+            continue;
+        }
         if (c.taken && !c.overwrite) {
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_EQ(result, "exists: " + lib + " already exists. Add \"overwrite\": true to replace it.");

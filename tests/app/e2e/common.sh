@@ -178,10 +178,12 @@ start_app() {
 app_alive() { kill -0 "$APP_PID" 2>/dev/null; }
 app_gone() { ! app_alive; }
 
-# Ends the program with signal $1 (default KILL), waits for its end and
-# removes what it left behind (below). A program that outlives another
-# signal by WAIT_SECONDS is killed.
-stop_app() {
+# Ends the program with signal $1 (default KILL) and waits for its end,
+# removing nothing it left behind: a run that checks what a killed program
+# leaves looks before stop_app cleans up. APP_PID stays set, so that the exit
+# trap still cleans up. A program that outlives another signal by
+# WAIT_SECONDS is killed.
+end_app() {
   local deadline=$((SECONDS + WAIT_SECONDS))
   # The shell's own notice of a job ended by a signal is no news here.
   {
@@ -190,6 +192,11 @@ stop_app() {
     if app_alive; then kill -KILL "$APP_PID"; fi
     wait "$APP_PID" || true
   } 2>/dev/null
+}
+
+# Ends the program as end_app does, and removes what it left behind (below).
+stop_app() {
+  end_app "$@"
   remove_segments_of "$APP_PID"
   APP_PID=""
 }
@@ -512,22 +519,28 @@ open_new_dialog() {
 # deals with: where that comes, returns at once with it in TRACE_LINE (a
 # status the caller reads rather than tests, so that set -e stays in force
 # here).
+# The import's end shows as its status line, or, where the status line read
+# so already (an import made again after it was undone sets the text it
+# set before, and the trace writes a field only as it changes), as the
+# sample count that comes to 8: the status line is then read as it stands.
 import_fixture_folder() {
-  local refused="${1:-}"
+  local refused="${1:-}" ended="status: [0-9]+ samples imported.*|samples: 8" status
   mark
   click_at "$MAIN" "${IMPORT_FOLDER[@]}"
   wait_dialog "Import sample folder" "the folder chooser after IMPORT FOLDER"
   if [ -z "$refused" ]; then
     file_dialog "Import sample folder" "$WORK/wavs" button
-    wait_trace "status: [0-9]+ samples imported.*" "the end of the import" "modal: .+"
+    wait_trace "$ended" "the end of the import" "modal: .+"
   else
     # The box can follow the dialog before the dialog's end is traced.
     file_dialog_answer "Import sample folder" "$WORK/wavs" button
     wait_window_gone "Import sample folder" "the \"Import sample folder\" dialog"
-    wait_trace "status: [0-9]+ samples imported.*|$refused" "the end of the import" "modal: .+"
+    wait_trace "$ended|$refused" "the end of the import" "modal: .+"
     if [[ "$TRACE_LINE" =~ ^($refused)$ ]]; then return 0; fi
   fi
-  [ "$TRACE_LINE" = "status: 8 samples imported" ] || die "the import ended with \"$TRACE_LINE\", not with 8 samples imported"
+  status="$TRACE_LINE"
+  [ "$status" != "samples: 8" ] || status="status: $(trace_value status)"
+  [ "$status" = "status: 8 samples imported" ] || die "the import ended with \"$status\", not with 8 samples imported"
   # The status line is traced as it is set, the counts and the undo step at
   # the next tick, the sample count after the others: once it shows, every
   # field tells the library with the import.

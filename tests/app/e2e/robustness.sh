@@ -34,16 +34,33 @@ AREA_X0=0 AREA_X1=1279 AREA_Y0=100 AREA_Y1=735
 
 rand_between() { echo $(($1 + RANDOM % ($2 - $1 + 1))); }
 
-# The visible windows other than the main one and the screen-sized root
-# child of the X server.
+# A spot of the main window that shows no tooltip: its painted title,
+# which holds no control.
+RESTING=(100 23)
+
+# The visible windows other than the main one, the screen-sized root child
+# of the X server and the toolkit's tooltip (named "tooltip"): a tooltip
+# shows while the pointer rests on a control that has one, takes no input,
+# and no Escape closes it.
 other_windows() {
   local w geo
   xdotool search --onlyvisible --name "" 2>/dev/null | while read -r w; do
     [ "$w" = "$MAIN" ] && continue
+    [ "$(xdotool getwindowname "$w" 2>/dev/null || true)" = tooltip ] && continue
     geo="$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}')"
     [ "$geo" = "${E2E_SCREEN%x*}" ] && continue
     echo "$w"
   done
+}
+
+# The windows of $1 (an id a line) as the failures show them: id, name and
+# size each.
+described() {
+  local w
+  while read -r w; do
+    printf '%s "%s" %s; ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null || true)" \
+      "$(xdotool getwindowgeometry "$w" 2>/dev/null | awk '/Geometry/ {print $2}')"
+  done <<<"$1"
 }
 
 # Escape to every window but the main one: popup menus, message boxes, the
@@ -61,15 +78,19 @@ escape_others() {
 
 # After the random input: Escape to whatever it left open, until no window
 # but the main one shows and the program says no dialog or menu takes the
-# input. Fails the run when that does not come within the wait time.
+# input. Fails the run when that does not come within the wait time. The
+# pointer first leaves the spot where the random input left it, which may
+# be on a control with a tooltip, for one that has none; where it rests
+# otherwise depends on how many actions the clock allowed.
 settle() {
   local deadline=$((SECONDS + WAIT_SECONDS)) others modal
+  xdotool mousemove --window "$MAIN" "${RESTING[@]}"
   while :; do
     others="$(other_windows)"
     modal="$(trace_value modal)"
     [ -z "$others" ] && [ -z "$modal" ] && return 0
     ((SECONDS < deadline)) ||
-      die "after ${WAIT_SECONDS}s of Escape, windows are still open ($others) or \"$modal\" still takes the input (seed $SEED)"
+      die "after ${WAIT_SECONDS}s of Escape, windows are still open ($(described "$others")) or \"$modal\" still takes the input (seed $SEED)"
     if [ -n "$others" ]; then
       escape_others
     else

@@ -4,8 +4,12 @@
 # window (the new-library dialog) is opened over the main one; while both
 # show, every System V shared memory segment the program made (if any) may
 # be read and written by its owner only. Then the program is killed with
-# SIGKILL, which leaves it no moment to clean up, and once the run has
-# cleaned up after it (stop_app), no segment it made is left.
+# SIGKILL, which leaves it no moment to clean up, and no segment it made is
+# left: looked at before the run cleans up after it (stop_app), whose
+# removal would hide a segment the program left. Each of its segments is
+# already marked for removal as it dies (it goes once the X server, which
+# holds it still, has seen the program gone); one that is not would outlive
+# the program until the machine restarts.
 #
 # The cleanup itself is first tried on a stand-in that makes a segment
 # (private to its owner, attached) and is killed the same way: the program
@@ -69,7 +73,13 @@ $(listed "$program")"
 echo "no segment of the program is open to other users ($(segments_of "$program" | wc -l) segments)"
 
 # ---- 3. the program killed with SIGKILL leaves none ----
-stop_app KILL
+end_app KILL
+while read -r id permissions; do
+  # SHM_DEST (01000): marked for removal.
+  (((8#$permissions & 8#1000) != 0)) || die "segment $id of the program killed with SIGKILL was never marked for removal:
+$(listed "$program")"
+done < <(segments_of "$program")
 wait_none_left "$program" "the program killed with SIGKILL"
+stop_app
 check_log_clean
 echo "PASS: nothing of the program is left in shared memory after SIGKILL"

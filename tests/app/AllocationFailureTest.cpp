@@ -525,7 +525,9 @@ TEST_P(FreshProcessSave, EveryAllocationOfAFirstSaveIsAnswered) {
         ASSERT_EQ(runStatus, 0) << runOut;
         const auto run = countIn(runOut);
         ASSERT_TRUE(run.has_value()) << runOut;
-        EXPECT_TRUE(run->second) << "the allocation did not fail: " << runOut;
+        // The save's workers share its allocations as their turns come, and
+        // a run may make fewer than the counting run did.
+        EXPECT_TRUE(run->second || run->first < k) << "the allocation did not fail: " << runOut;
     }
 }
 

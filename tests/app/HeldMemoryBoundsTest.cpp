@@ -29,6 +29,15 @@
 namespace tw6::maker {
 namespace {
 
+// The meter counts through the program's own allocation functions; the
+// sanitizers keep their allocator, and their shadow memory takes the
+// address space these tests fill.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_THE_SANITIZERS() GTEST_SKIP() << "the sanitizers' allocator meters nothing"
+#else
+#define SKIP_UNDER_THE_SANITIZERS() static_cast<void>(0)
+#endif
+
 std::vector<float> hit(int channels, std::uint32_t rate, std::uint64_t frames) {
     test::HitShape shape;
     shape.channels = channels;
@@ -39,6 +48,7 @@ std::vector<float> hit(int channels, std::uint32_t rate, std::uint64_t frames) {
 }
 
 TEST(HeldMemoryBounds, RegisteringTheFormatsTakesLessThanItsBound) {
+    SKIP_UNDER_THE_SANITIZERS();
     std::size_t peak = 0;
     {
         const AllocationPeak meter;
@@ -52,6 +62,7 @@ TEST(HeldMemoryBounds, RegisteringTheFormatsTakesLessThanItsBound) {
 // A whole decode less the audio it keeps (its blocks, reserved whole) is
 // at least what any one call of it took.
 TEST(HeldMemoryBounds, EachCallIntoLibvorbisfileTakesLessThanItsBound) {
+    SKIP_UNDER_THE_SANITIZERS();
     struct Case {
         int channels;
         std::uint32_t rate;
@@ -88,6 +99,7 @@ TEST(HeldMemoryBounds, EachCallIntoLibvorbisfileTakesLessThanItsBound) {
 // An import's read of one file, less the planes it decodes into and the
 // sample it keeps, is at least what its decoder took.
 TEST(HeldMemoryBounds, EachDecoderTakesLessThanItsBound) {
+    SKIP_UNDER_THE_SANITIZERS();
     const test::TempDir dir;
     struct Case {
         const char* name;
@@ -146,6 +158,7 @@ TEST(HeldMemoryBounds, EachDecoderTakesLessThanItsBound) {
 // none: with no memory left beside it, the call still gets every block,
 // and the room is gone once it has been given.
 TEST(HeldMemory, HandsItsRoomToAnAllocationThatFindsNone) {
+    SKIP_UNDER_THE_SANITIZERS();
     constexpr std::size_t kRoom = std::size_t{8} << 20;
     // Address space filled but for less than a block: each try of the
     // allocator fails until the room is given up.

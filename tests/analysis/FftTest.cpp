@@ -27,6 +27,15 @@
 #include <thread>
 #include <vector>
 
+// The programs' allocation functions, so that planning meets memory as it
+// does in them: what the planner cannot find is handed the room held for it
+// (format/HeldMemory.h). Under the sanitizers (where the planning tests,
+// which limit the address space, do not run) another file of this program
+// replaces operator new, as the sanitized functions would.
+#if !defined(__SANITIZE_ADDRESS__)
+#include "format/CAllocationFunctions.h"
+#endif
+
 namespace {
 
 using tw6::dsp::AnalysisFft;

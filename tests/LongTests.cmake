@@ -12,7 +12,7 @@ set(tw6_long_tests
   "ZovRudodMemoryLimitsLibrary" 100
   # Each fails every allocation of its step in turn: hundreds of runs.
   "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation" 60
-  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation" 60
+  "AllocationFailureTest.AnOpenOpensWholeOrSaysTheMemoryRanOutAtEveryAllocation" 60
   "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation" 30
   "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
@@ -79,7 +79,7 @@ set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900
 # The allocation-failure runs: minutes on a loaded machine, more under the
 # sanitizers, not the GUI tests' usual two.
 foreach(tw6_test "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
-                 "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
+                 "AllocationFailureTest.AnOpenOpensWholeOrSaysTheMemoryRanOutAtEveryAllocation"
                  "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation"
                  "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
   set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 1200)

@@ -70,10 +70,10 @@ void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
 
 void failCannotOpen(Failure& failure) { fail(failure, "unreadable", core::usertext::libraryNotOpenedText()); }
 
-// Removes a working copy and takes it off the interrupt list.
-void removeQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(fs::path(path), ec);
+// Removes a working copy and takes it off the interrupt list. Allocates
+// nothing: it runs where memory ran out, and as a session goes.
+void removeQuietly(const std::string& path) noexcept {
+    ::unlink(path.c_str());
     forgetScratchFile(path);
 }
 
@@ -285,13 +285,17 @@ bool Session::open(const std::string& path, Failure& failure) {
         return false;
     }
     sweepStaleWorkingCopies(why.folder);
+    // Room for the new copy in the list first: once the copy is made, it is
+    // listed without an allocation that could fail, so that memory running
+    // out from here on never leaves a copy that nothing removes.
+    workingCopies.reserve(workingCopies.size() + 1);
     std::optional<WorkingCopy> copy = makeWorkingCopy(a, workingCopyPath, &why);
     if (!copy) {
         failWorkingCopy(failure, why);
         return false;
     }
-    const std::string w = copy->path;
-    workingCopies.push_back(w);
+    workingCopies.push_back(std::move(copy->path));
+    const std::string w = workingCopies.back();
     workingCopyLocks[w] = std::move(copy->lock);
 
     // A copy that something else removed while it was read, or that its

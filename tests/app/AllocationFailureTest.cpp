@@ -453,9 +453,11 @@ TEST_F(AllocationFailureTest, AnOggVorbisReadGivesTheWholeAudioOrRunsOutAtEveryA
         job.join();
     };
     std::vector<float> whole;
+    int ranOut = 0;
     const auto total = everyAllocation(FaultPoint::Import, read, [&](std::uint64_t k, bool failed) {
         if (outcome.outOfMemory) {
             EXPECT_TRUE(failed) << "ran out of memory with none refused";
+            ++ranOut;
             return;
         }
         ASSERT_TRUE(outcome.read.has_value());
@@ -468,7 +470,8 @@ TEST_F(AllocationFailureTest, AnOggVorbisReadGivesTheWholeAudioOrRunsOutAtEveryA
         EXPECT_EQ(sample.pcm.size(), whole.size());
         EXPECT_TRUE(sample.pcm == whole);
     });
-    std::cout << "Ogg Vorbis read: " << total << " allocations\n";
+    EXPECT_GT(ranOut, 0);
+    std::cout << "Ogg Vorbis read: " << total << " allocations, " << ranOut << " of them ran out\n";
 }
 
 TEST_F(AllocationFailureTest, APaintIsDrawnOrHeldAtEveryAllocation) {

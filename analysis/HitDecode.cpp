@@ -44,24 +44,6 @@ using Decoded = Result<DecodedHit>;
 
 Decoded fail(ErrorCode code, std::string message) { return Decoded(code, std::move(message)); }
 
-// A stdio handle closed on every path out of the call.
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-FileHandle openForReading(const std::string& path) {
-    // "e": close-on-exec, so that a program started meanwhile inherits nothing.
-    FileHandle f(std::fopen(path.c_str(), "rbe"));
-    // The stream's own block could not be had: that says nothing of the
-    // file, which would otherwise go to the next reader as one of another
-    // kind, and be called damaged there.
-    if (!f && errno == ENOMEM) throw std::bad_alloc();
-    return f;
-}
-
 // Frame sizes here are at most 4 bytes * 8 channels, so the budget holds at
 // least one frame of every valid geometry.
 std::uint64_t wholeFramesInBudget(std::uint64_t frameBytes) {
@@ -605,16 +587,20 @@ struct Sniffed {
     int readError = 0;
 };
 
+// Read through the system's calls, which allocate nothing: a C library
+// stream allocates itself as it opens, and one that found no memory would
+// send a zov 6 library to the legacy reader, to be refused as no library.
 Sniffed sniff(const std::string& path) {
-    FileHandle f = openForReading(path);
-    if (!f) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
     std::array<std::uint8_t, kSniffBytes> head{};
-    const std::size_t got = std::fread(head.data(), 1, head.size(), f.get());
-    if (got < head.size() && std::ferror(f.get())) return {false, errno != 0 ? errno : EIO};
+    int readError = 0;
+    const auto whole = fmt::preadFull(fd, head.data(), head.size(), 0, &readError);
+    ::close(fd);
+    if (!whole.ok()) return {false, readError != 0 ? readError : EIO};
     // The line-ending and end-of-file bytes of the magic show a file mangled
     // by a text-mode transfer.
-    return {got == head.size() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin()),
-            0};
+    return {whole.value() && std::equal(fmt::kSuperblockMagic.begin(), fmt::kSuperblockMagic.end(), head.begin()), 0};
 }
 
 fmt::Error readFailed(int error) { return fmt::Error(ErrorCode::ReadIo, std::string("file read failed: ") + std::strerror(error)); }

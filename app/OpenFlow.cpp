@@ -94,7 +94,7 @@ void MainComponent::openFile(const juce::File& file) {
             importKeys.clear();
             setStatus(file.getFileName());
         });
-    }, [this] { openStopped(core::usertext::makerOpenOutOfMemoryText(shownIn(overlay.get()))); },
+    }, [this] { openStopped(core::usertext::outOfMemoryText(core::usertext::MemoryUse::Open)); },
     [this](const juce::String& cause) {
         openStopped(core::usertext::makerJobFailedText(core::usertext::DesktopJob::Open, cause.toStdString(),
                                                        shownIn(overlay.get())));

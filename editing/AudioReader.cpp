@@ -340,7 +340,7 @@ struct AudioFormats::Impl {
         bool ok = false;
         bool endsEarly = false;
         {
-            const fmt::HeldMemory decoders(AudioFormats::kDecoderWorkBytes);
+            const fmt::HeldMemory decoders(AudioFormats::kDecoderWorkBytes, fmt::WhenShort::WaitForClaims);
             ok = reader->read(destinations, static_cast<int>(channels), 0, static_cast<int>(frames));
             // Decoders that pad what they could not read with silence report
             // success all the same: the stream knows better.

@@ -378,12 +378,6 @@ std::string makerImportOutOfMemoryText() {
                                     kNotSavedNumber);
 }
 
-std::string makerOpenOutOfMemoryText(WindowShows shows) {
-    return errcode::withErrorNumber(std::string("The zov could not be opened because the memory ran out.") +
-                                        openLeftText(shows) + " Close other programs and open it again.",
-                                    kNotSavedNumber);
-}
-
 std::string makerJobFailedText(DesktopJob job, const std::string& cause, WindowShows shows) {
     const std::string why = " because of an error this program did not foresee (" +
                             (cause.empty() ? std::string("it gave no reason") : cause) + ").";

@@ -208,7 +208,9 @@ enum class MemoryUse {
 
 // Why something could not be done: the memory ran out. The library and its
 // audio are not blamed, as neither was at fault. Numbered as every failure
-// for want of memory is.
+// for want of memory is. An open says it in these words wherever the memory
+// ran out: reading the chosen file, converting it, the editor's own read of
+// it, or no thread to read it on.
 std::string outOfMemoryText(MemoryUse use);
 
 // Why an import added nothing: the memory ran out while its files were read.
@@ -220,11 +222,6 @@ std::string makerImportOutOfMemoryText();
 // empty window, or an editor whose library could not be read). Only an open
 // runs without a library; an import and a save need one.
 enum class WindowShows { Library, NoLibrary };
-
-// Why an open failed: the memory ran out before the chosen file could be
-// read. Says what stayed as it was, which depends on what the window shows.
-// Numbered as the other memory messages are.
-std::string makerOpenOutOfMemoryText(WindowShows shows);
 
 // The desktop's jobs on its worker thread.
 enum class DesktopJob { Open, Import, Save };

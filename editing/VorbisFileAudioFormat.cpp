@@ -167,18 +167,29 @@ private:
 struct Source {
     juce::InputStream& stream;
     PageWatch& watch;
+    // libvorbisfile could not grow its own buffer for the next read.
+    bool decoderOutOfMemory = false;
 };
 
 // libvorbisfile clears errno before each read and takes 0 with errno set for
 // a failed read, 0 without for the end of the file. A read that failed stops
 // the decoder as the end does: the stream keeps its error for the caller.
+// So does a watch that runs out of memory, and a buffer the decoder could
+// not grow (it asks for the read all the same, into no buffer): the decoder
+// takes either for the file's end, and only the decode, which asks after
+// it, tells that end from the true one.
 size_t readSource(void* buffer, size_t size, size_t count, void* source) {
     auto& s = *static_cast<Source*>(source);
+    if (buffer == nullptr) {
+        s.decoderOutOfMemory = true;
+        errno = ENOMEM;
+        return 0;
+    }
     const int want = static_cast<int>(std::min<size_t>(size * count, std::size_t{1} << 30));
     const int got = s.stream.read(buffer, want);
     if (got <= 0) return 0;
     if (!s.watch.see(buffer, static_cast<std::size_t>(got))) {
-        errno = EIO;
+        errno = s.watch.outOfMemory() ? ENOMEM : EIO;
         return 0;
     }
     return static_cast<size_t>(got);
@@ -276,31 +287,45 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
     DecodedVorbis out;
     PageWatch watch;
     Source source{stream, watch};
+    OpenedFile opened;
+    bool decoding = false;
+    // The decoder takes memory that ran out for the end of the file, or for
+    // a file that ends early, and gives what it holds as if that were all:
+    // the watch's buffer or its own for the next read that could not grow,
+    // or its stream's (a page libogg could not take clears that stream,
+    // and every page after it is dropped without a word). Asked wherever the
+    // decoder stopped, so that no part of a file is taken for the whole of
+    // it, nor for a file that is damaged or cut short.
+    const auto requireWholeRead = [&] {
+        if (watch.outOfMemory() || source.decoderOutOfMemory ||
+            (decoding && ogg_stream_check(&opened.file.os) != 0))
+            throw std::bad_alloc();
+    };
     // Where the decoder gave up, the rest of the file is looked through
     // (once, not decoded) for how the stream ends: a file cut short is
     // said to be so, whatever the decoder made of its last bytes.
     const auto gaveUp = [&](Outcome otherwise) {
-        if (watch.outOfMemory()) throw std::bad_alloc();
+        requireWholeRead();
         if (!watch.overflowed()) {
             std::vector<char> bytes(kLookBytes);
             for (int got; (got = stream.read(bytes.data(), kLookBytes)) > 0 &&
                           watch.see(bytes.data(), static_cast<std::size_t>(got));) {
             }
-            if (watch.outOfMemory()) throw std::bad_alloc();
+            requireWholeRead();
             watch.finish();
         }
         out.outcome = watch.overflowed() ? Outcome::NotVorbis : watch.cutShort() ? Outcome::CutShort : otherwise;
     };
 
-    OpenedFile opened;
     const bool openFailed = [&] {
-        const fmt::HeldMemory held(kCallBytes);
+        const fmt::HeldMemory held(kCallBytes, fmt::WhenShort::WaitForClaims);
         return ov_open_callbacks(&source, &opened.file, nullptr, 0, kStreamCallbacks) != 0;
     }();
     if (openFailed) {
         gaveUp(Outcome::NotVorbis);
         return out;
     }
+    decoding = true;
     const vorbis_info* info = ov_info(&opened.file, -1);
     out.channels = info->channels;
     out.rate = info->rate;
@@ -314,7 +339,7 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
         float** planes = nullptr;
         int bitstream = 0;
         const long got = [&] {
-            const fmt::HeldMemory held(kCallBytes);
+            const fmt::HeldMemory held(kCallBytes, fmt::WhenShort::WaitForClaims);
             return ov_read_float(&opened.file, &planes, kReadFrames, &bitstream);
         }();
         if (got == 0) break;
@@ -342,6 +367,13 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
         const std::size_t blocks = out.blocks_.size();
         out.append(planes, got);
         if (out.blocks_.size() != blocks && roomCheck) roomCheck();
+    }
+    // The decoder's end may be the watch's refusal: a link with more
+    // streams than a file holds is refused as ever, wherever it begins.
+    requireWholeRead();
+    if (watch.overflowed()) {
+        out.outcome = Outcome::NotVorbis;
+        return out;
     }
     watch.finish();
     out.outcome = watch.cutShort() ? Outcome::CutShort : Outcome::Decoded;

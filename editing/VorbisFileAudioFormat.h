@@ -63,7 +63,9 @@ public:
     // Decodes the stream from where it stands to its end. No more than
     // `maxValues` values are kept: a longer stream stops there as TooLong.
     // `roomCheck` runs each time a block has been added, before the decoder
-    // runs again (it may throw std::bad_alloc).
+    // runs again (it may throw std::bad_alloc). Memory that runs out while
+    // the stream is read throws std::bad_alloc, never an outcome: the
+    // decoder would take it for the stream's end.
     static DecodedVorbis decode(juce::InputStream& stream, std::int64_t maxValues,
                                 const std::function<void()>& roomCheck = {});
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -237,7 +238,9 @@ void loadFile(const std::string& path, std::uint64_t parsedSize, bool hash, cons
               LoadedFile& out, std::uint64_t keep = std::numeric_limits<std::uint64_t>::max()) {
     std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(path.c_str(), "rb"));
     if (!stream) {
-        out.state = LoadedFile::State::CannotOpen;
+        // The stream allocates itself: one that found no memory says nothing
+        // about the file.
+        out.state = errno == ENOMEM ? LoadedFile::State::OutOfMemory : LoadedFile::State::CannotOpen;
         return;
     }
     off_t end = -1;

@@ -1,10 +1,12 @@
 #include "legacy/LegacyReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "legacy/LegacyGrouping.h"
@@ -342,6 +344,9 @@ void readRooms(const Header& h, const LegacyVersion& version, std::size_t n, Leg
 
 LegacyReadResult read(const std::string& path, const LegacyReadOptions& options) {
     FilePtr stream(std::fopen(path.c_str(), "rb"));
+    // The stream allocates itself: one that found no memory says nothing
+    // about the file.
+    if (!stream && errno == ENOMEM) throw std::bad_alloc();
     if (!stream) return refuse("cannot open file '" + path + "'");
     std::FILE* f = stream.get();
     if (::fseeko(f, 0, SEEK_END) != 0) return refuse("0-length file");

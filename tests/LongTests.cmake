@@ -12,7 +12,7 @@ set(tw6_long_tests
   "ZovRudodMemoryLimitsLibrary" 100
   # Each fails every allocation of its step in turn: hundreds of runs.
   "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation" 60
-  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation" 60
+  "AllocationFailureTest.AnOpenOpensWholeOrSaysTheMemoryRanOutAtEveryAllocation" 60
   "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation" 30
   # A process of its own for each allocation of a save, in eight parts.
@@ -108,7 +108,7 @@ set_tests_properties("ScenesProgram.WritesOnePngPerScene" PROPERTIES TIMEOUT 900
 # sanitizers, not the GUI tests' usual two.
 set(tw6_allocation_failure_tests
   "AllocationFailureTest.ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation"
-  "AllocationFailureTest.AnOpenIsAnsweredAtEveryAllocation"
+  "AllocationFailureTest.AnOpenOpensWholeOrSaysTheMemoryRanOutAtEveryAllocation"
   "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation"
   "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation")
 foreach(tw6_kind Wav Aiff Flac OggVorbis ChainedOgg VorbisInWave Mp3)

@@ -70,10 +70,10 @@ void failWorkingCopy(Failure& failure, const WorkingCopyFailure& why) {
 
 void failCannotOpen(Failure& failure) { fail(failure, "unreadable", core::usertext::libraryNotOpenedText()); }
 
-// Removes a working copy and takes it off the interrupt list.
-void removeQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(fs::path(path), ec);
+// Removes a working copy and takes it off the interrupt list. Allocates
+// nothing: it runs where memory ran out, and as a session goes.
+void removeQuietly(const std::string& path) noexcept {
+    ::unlink(path.c_str());
     forgetScratchFile(path);
 }
 

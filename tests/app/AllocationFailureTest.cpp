@@ -23,6 +23,7 @@
 
 #include "app/MainComponent.h"
 #include "app/ShellFixture.h"
+#include "editing/AudioReader.h"
 #include "editing/NewLibraryModel.h"
 #include "format/AddressSpace.h"
 #include "format/AllocationFaults.h"
@@ -30,8 +31,10 @@
 #include "support/AudioKinds.h"
 #include "support/AudioLibraries.h"
 #include "support/HitFiles.h"
+#include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/RunProgram.h"
+#include "support/OggFiles.h"
 #include "ui/GuiTestSupport.h"
 #include "ui/kit/MemoryReserve.h"
 #include "ui/kit/WindowCanvas.h"
@@ -39,6 +42,8 @@
 namespace tw6::maker {
 namespace {
 
+using core::usertext::MemoryUse;
+using core::usertext::outOfMemoryText;
 using fmt::FaultPoint;
 using ui::widgets::MemoryReserve;
 using test::currentAlert;
@@ -298,26 +303,56 @@ TEST_F(AllocationFailureTest, ASaveOfAnOpenedLibraryIsAnsweredAtEveryAllocation)
     std::cout << "save: " << total << " allocations\n";
 }
 
-TEST_F(AllocationFailureTest, AnOpenIsAnsweredAtEveryAllocation) {
-    constexpr int kSamples = 4;
-    const juce::File source = savedLibrary(kSamples);
-    const auto total = everyAllocation(
-        FaultPoint::Open,
-        [&] {
-            main->openFile(source);
-            waitForJob();
-        },
-        [&](std::uint64_t, bool failed) {
-            const juce::String box = takeBox();
-            const bool opened = main->editor() != nullptr && main->editor()->model().liveCount == static_cast<std::uint64_t>(kSamples);
-            if (failed)
-                EXPECT_TRUE(opened || box == "Cannot open zov" || main->status().startsWith("Cannot open zov: "))
-                    << main->status();
-            else
-                EXPECT_TRUE(opened);
-            EXPECT_EQ(samplesIn(source), kSamples);
-        });
-    std::cout << "open: " << total << " allocations\n";
+// Memory that runs out anywhere in an open, of a zov 6 library or of a
+// legacy one that the open converts, is said as memory, in the one sentence
+// an open has for it: never as a library that may be damaged. The library
+// opens whole or not at all, and its file stays as it was.
+TEST_F(AllocationFailureTest, AnOpenOpensWholeOrSaysTheMemoryRanOutAtEveryAllocation) {
+    constexpr int kSamples = 8;
+    // Mono and stereo slots; in 4.0, every other one stored as FLAC.
+    const auto legacyLibrary = [&](int version, const juce::String& name) {
+        test::LegacyFileLayout legacy;
+        legacy.version = version;
+        for (std::uint32_t i = 0; i < kSamples; ++i)
+            legacy.slots.push_back(test::legacySlot(16, 1 + i % 2, 2000, i + 1,
+                                                    static_cast<std::uint8_t>(version == test::kV40 ? i % 2 : 0)));
+        const juce::File file = folder.getChildFile(name);
+        test::writeFile(file.getFullPathName().toStdString(), test::buildLegacyFile(legacy));
+        return file;
+    };
+    const struct {
+        const char* name;
+        juce::File file;
+    } libraries[] = {{"zov 6", savedLibrary(kSamples)},
+                     {"legacy 4.0", legacyLibrary(test::kV40, "Legacy 4.zov")},
+                     {"legacy 3.5", legacyLibrary(test::kV35, "Legacy 3.zov")}};
+    const juce::String outOfMemory =
+        "Cannot open zov: " + juce::String::fromUTF8(outOfMemoryText(MemoryUse::Open).c_str());
+    for (const auto& library : libraries) {
+        SCOPED_TRACE(library.name);
+        const std::string path = library.file.getFullPathName().toStdString();
+        const test::Bytes before = test::readFile(path);
+        const auto total = everyAllocation(
+            FaultPoint::Open,
+            [&] {
+                main->openFile(library.file);
+                waitForJob();
+            },
+            [&](std::uint64_t, bool failed) {
+                takeBox();
+                // Every open sets the status line: the name of the library
+                // it opened, or its failure (in a box besides, where one
+                // fits).
+                const bool opened = main->status() == library.file.getFileName() && main->editor() != nullptr &&
+                                    main->editor()->model().liveCount == static_cast<std::uint64_t>(kSamples);
+                if (failed)
+                    EXPECT_TRUE(opened || main->status() == outOfMemory) << main->status();
+                else
+                    EXPECT_TRUE(opened) << main->status();
+                EXPECT_EQ(test::readFile(path), before);
+            });
+        std::cout << library.name << " open: " << total << " allocations\n";
+    }
 }
 
 TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
@@ -532,6 +567,81 @@ TEST_P(FreshProcessSave, EveryAllocationOfAFirstSaveIsAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, FreshProcessSave, testing::Range(0, 8));
+
+// An Ogg Vorbis file read for an import, failing each of the read's
+// allocations in turn. The decoder's own allocations are not among them: it
+// writes through a block it was refused, and runs as the toolkit's work. The
+// page watch's buffer is, and grows late in this file, for its longest page,
+// once the decoder has given audio: the decoder takes the watch's refusal
+// for the file's end. Every read gives the file's whole audio or runs out of
+// memory, never part of the audio as if it were all, nor a file that is
+// damaged or cut short.
+TEST_F(AllocationFailureTest, AnOggVorbisReadGivesTheWholeAudioOrRunsOutAtEveryAllocation) {
+    constexpr long kRate = 44100;
+    constexpr std::size_t kFrames = 2 * kRate;
+    std::vector<test::OggPage> pages =
+        test::oggPages(test::encodeVorbis(test::noiseValues(2 * kFrames, 7), 2, kRate, 4242));
+    ASSERT_GT(pages.size(), 8u);
+    // Three audio pages near the end as one, which no page before it comes
+    // near.
+    const std::size_t at = pages.size() - 5;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_LE(pages[at].head[26] + pages[at + 1].head[26], 255);
+        pages[at] = test::joinedOggPage(pages[at], pages[at + 1]);
+        pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) pages[i].setSequence(static_cast<std::uint32_t>(i));
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < at; ++i) longest = std::max(longest, pages[i].head.size() + pages[i].body.size());
+    ASSERT_GT(pages[at].head.size() + pages[at].body.size(), longest + 4096);
+    const juce::File file = folder.getChildFile("long pages.ogg");
+    const test::OggBytes bytes = test::joinOggPages(pages);
+    test::writeFile(file.getFullPathName().toStdString(), test::Bytes(bytes.begin(), bytes.end()));
+
+    AudioFormats formats;
+    const AudioReader reader = formats.reader();
+    struct Outcome {
+        bool outOfMemory = false;
+        std::optional<fmt::Result<Sample>> read;
+    };
+    Outcome outcome;
+    const auto read = [&] {
+        outcome = Outcome{};
+        // On a job thread of its own, as an import's worker reads.
+        std::thread job([&] {
+            fmt::markJobThread();
+            fmt::reachFaultPoint(FaultPoint::Import);
+            core::usertext::MakerFileFailure failure{};
+            try {
+                outcome.read.emplace(reader.read(file.getFullPathName().toStdString(), failure));
+            } catch (const std::bad_alloc&) {
+                outcome.outOfMemory = true;
+            }
+            fmt::endJobThread();
+        });
+        job.join();
+    };
+    std::vector<float> whole;
+    int ranOut = 0;
+    const auto total = everyAllocation(FaultPoint::Import, read, [&](std::uint64_t k, bool failed) {
+        if (outcome.outOfMemory) {
+            EXPECT_TRUE(failed) << "ran out of memory with none refused";
+            ++ranOut;
+            return;
+        }
+        ASSERT_TRUE(outcome.read.has_value());
+        ASSERT_TRUE(outcome.read->ok()) << outcome.read->error().message;
+        const Sample& sample = outcome.read->value();
+        if (k == 0) {
+            ASSERT_EQ(sample.pcm.size(), 2 * kFrames);
+            whole = sample.pcm;
+        }
+        EXPECT_EQ(sample.pcm.size(), whole.size());
+        EXPECT_TRUE(sample.pcm == whole);
+    });
+    EXPECT_GT(ranOut, 0);
+    std::cout << "Ogg Vorbis read: " << total << " allocations, " << ranOut << " of them ran out\n";
+}
 
 TEST_F(AllocationFailureTest, APaintIsDrawnOrHeldAtEveryAllocation) {
     constexpr int kSamples = 4;

@@ -151,7 +151,8 @@ TEST_F(OpenFlowTest, AZov6LibraryOpensThroughAWorkingCopyThatGoesWithItsLastHold
 // however it is named: users name libraries as they like.
 // An open that could not run (the system gave no thread) or that ended in
 // an error nobody foresaw leaves the window as it was, says which (memory,
-// or what the error said) and leaves no working copy behind. What it says
+// or what the error said) and leaves no working copy behind. Memory is said
+// in the one sentence every open has for it; what an unforeseen error says
 // stayed is what the window shows: the library shown, or, where none is
 // (the empty window of the start, an editor left without its library), the
 // chosen zov.

@@ -35,7 +35,7 @@ struct JobStop {
 inline std::vector<JobStop> jobStops(core::usertext::DesktopJob job,
                                      core::usertext::WindowShows shows = core::usertext::WindowShows::Library) {
     using namespace core::usertext;
-    const std::string outOfMemory = job == DesktopJob::Open     ? makerOpenOutOfMemoryText(shows)
+    const std::string outOfMemory = job == DesktopJob::Open     ? outOfMemoryText(MemoryUse::Open)
                                     : job == DesktopJob::Import ? makerImportOutOfMemoryText()
                                                                 : makerSaveOutOfMemoryText();
     return {{"no thread", false, outOfMemory},

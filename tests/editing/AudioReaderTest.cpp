@@ -344,7 +344,7 @@ private:
 // thousand empty pages around a hole in the page numbering, hundreds of
 // links of a few frames each. A link that begins more logical streams than
 // any file holds is refused as soon as they have been counted, not read to
-// its end.
+// its end, also after a link that was whole.
 TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
     using tw6::test::OggBytes;
     using tw6::test::OggPage;
@@ -360,6 +360,13 @@ TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
         links.insert(links.end(), link.begin(), link.end());
     }
 
+    // A whole link, then one crowded so: the first link's audio is not the
+    // file's.
+    OggBytes crowdedSecond = tw6::test::joinOggPages(stream);
+    const OggBytes crowded =
+        tw6::test::joinOggPages(tw6::test::withStreamsBeside(tw6::test::oggPages(vorbis(4410, 2)), 100000));
+    crowdedSecond.insert(crowdedSecond.end(), crowded.begin(), crowded.end());
+
     struct Case {
         const char* name;
         OggBytes bytes;
@@ -370,6 +377,7 @@ TEST_F(AudioReaderTest, OggIsReadOnceWhateverItsPagesAndLinks) {
         {"empty pages", tw6::test::joinOggPages(tw6::test::withEmptyPages(stream, 100000)), 5 * 44100, 1.0},
         {"short links", links, 300 * 10, 1.0},
         {"crowded link", tw6::test::joinOggPages(tw6::test::withStreamsBeside(stream, 100000)), 0, 0.1},
+        {"crowded second link", crowdedSecond, 0, 0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

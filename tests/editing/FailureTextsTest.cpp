@@ -198,19 +198,6 @@ TEST(FailureTexts, AJobStoppedByAnUnforeseenErrorSaysWhatItSaid) {
     }
 }
 
-// An open that ran out of memory says what stayed as it was: the library
-// shown, or, from the empty window, the chosen zov (no library is there to
-// be unchanged).
-TEST(FailureTexts, AnOpenOutOfMemorySaysWhatTheWindowKept) {
-    using usertext::WindowShows;
-    EXPECT_EQ(usertext::makerOpenOutOfMemoryText(WindowShows::Library),
-              "The zov could not be opened because the memory ran out. The library shown is unchanged. Close other "
-              "programs and open it again." + prefix() + "427)");
-    EXPECT_EQ(usertext::makerOpenOutOfMemoryText(WindowShows::NoLibrary),
-              "The zov could not be opened because the memory ran out. The zov itself is as it was. Close other "
-              "programs and open it again." + prefix() + "427)");
-}
-
 TEST(FailureTexts, SafeFromManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<std::string> texts(8);

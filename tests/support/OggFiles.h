@@ -93,6 +93,20 @@ inline OggBytes joinOggPages(std::vector<OggPage> pages) {
     return out;
 }
 
+// `first` and `second`, pages of one stream that follow each other, as one
+// page of both their segments (at most 255 together): numbered and begun as
+// `first` is (the pages after it are to be numbered one less), placed and
+// ended as `second` is. A writer that flushes seldom makes such long pages.
+inline OggPage joinedOggPage(const OggPage& first, const OggPage& second) {
+    OggPage page = first;
+    page.head.insert(page.head.end(), second.head.begin() + 27, second.head.end());
+    page.head[26] = static_cast<std::uint8_t>(first.head[26] + second.head[26]);
+    page.setGranule(second.granule());
+    page.setEos(second.eos());
+    page.body.insert(page.body.end(), second.body.begin(), second.body.end());
+    return page;
+}
+
 // One page holding one packet of `packet` bytes, as a stream of `serial`
 // that is not Vorbis would hold it: its first page (bos) or a later one.
 inline OggPage oggPacketPage(std::uint32_t serial, const OggBytes& packet, bool bos, std::uint32_t sequence) {

@@ -3,30 +3,39 @@
 // of a save) answers with the memory reply, never as if the library or its
 // audio were at fault, and leaves the library as it was. Allocations are made
 // to fail from a size on, so that memory runs out at the step named and
-// nowhere before it.
+// nowhere before it, or one at a time, the k-th after a step starts
+// (format/AllocationFaults.h), so that it runs out at each in turn.
 #include "support/FailingAllocations.h"
 
 #include "editing/FailureTexts.h"
 #include "editing/ZovEditModel.h"
+#include "format/AddressSpace.h"
+#include "format/AllocationFaults.h"
 #include "format/AudioPayload.h"
 #include "support/AudioLibraries.h"
 #include "support/BuiltPaths.h"
 #include "support/FailingMount.h"
+#include "support/LegacyFiles.h"
 #include "support/LibraryFiles.h"
 #include "support/PrivateTmpTest.h"
 #include "tool/Cli.h"
 #include "tool/JsonParser.h"
 #include "tool/Session.h"
+#include "tool/StepParams.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <new>
 #include <optional>
+#include <string>
 
 namespace tw6::test {
 
@@ -41,7 +50,7 @@ std::atomic<bool> gAllocationsSetErrno{false};
 
 bool refuseAllocation(std::size_t bytes) {
     if (gAllocationsSetErrno.load(std::memory_order_relaxed)) errno = ENOMEM;
-    return bytes >= gRefuseFrom.load(std::memory_order_relaxed);
+    return bytes >= gRefuseFrom.load(std::memory_order_relaxed) || fmt::allocationFaultRefuses();
 }
 
 namespace {
@@ -66,6 +75,25 @@ public:
     ~AllocationsSetErrno() { gAllocationsSetErrno.store(false); }
     AllocationsSetErrno(const AllocationsSetErrno&) = delete;
     AllocationsSetErrno& operator=(const AllocationsSetErrno&) = delete;
+};
+
+// The `nth` allocation that this thread, or a thread the step starts, asks
+// for after the step's start fails while it lives (0: they are only
+// counted). The fault mode counts a job's threads: this one is marked as
+// one while it lives.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(std::uint64_t nth) {
+        fmt::markJobThread();
+        fmt::armAllocationFault({fmt::FaultPoint::Open, nth});
+        fmt::reachFaultPoint(fmt::FaultPoint::Open);
+    }
+    ~FailingAllocation() {
+        fmt::disarmAllocationFault();
+        fmt::endJobThread();
+    }
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
 };
 
 maker::json::Value parsed(const std::string& text) {
@@ -113,6 +141,83 @@ TEST_F(SessionOutOfMemory, AnOpenOfTheWorkingCopyThatRunsOutAnswersTheMemoryRepl
     EXPECT_EQ(failure.message, maker::cli::kOutOfMemoryText);
     EXPECT_FALSE(session.hasDocument);
     EXPECT_EQ(readFile(lib), before);
+}
+
+// An open fails at each of its allocations in turn, of a zov 6 library and
+// of legacy ones that it converts: the library opens whole, or the open
+// answers the memory reply, never that the library may be damaged, and
+// leaves no working copy and the library as it was. The allocations counted
+// are the C++ operators' (the C library's are the program's own).
+TEST_F(SessionOutOfMemory, AnOpenOpensWholeOrAnswersTheMemoryReplyAtEveryAllocation) {
+    constexpr int kSamples = 8;
+    SampleAudioShape shape;
+    shape.frames = 2000;
+    // Mono and stereo slots; in 4.0, every other one stored as FLAC.
+    const auto legacyLibrary = [&](int version, const std::string& name) {
+        LegacyFileLayout legacy;
+        legacy.version = version;
+        for (std::uint32_t i = 0; i < kSamples; ++i)
+            legacy.slots.push_back(
+                legacySlot(16, 1 + i % 2, 2000, i + 1, static_cast<std::uint8_t>(version == kV40 ? i % 2 : 0)));
+        const std::string path = dir_.file(name);
+        const LegacyBytes bytes = buildLegacyFile(legacy);
+        writeFile(path, Bytes(bytes.begin(), bytes.end()));
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::string path;
+    } libraries[] = {{"zov 6", audioLibrary("Kit.zov", shape, kSamples)},
+                     {"legacy 4.0", legacyLibrary(kV40, "Legacy 4.zov")},
+                     {"legacy 3.5", legacyLibrary(kV35, "Legacy 3.zov")}};
+    for (const auto& library : libraries) {
+        SCOPED_TRACE(library.name);
+        const Bytes before = readFile(library.path);
+        // Whether the open of a session of its own opened the library
+        // whole; its failure otherwise. Memory that ran out where the open
+        // does not answer it itself reaches the command line, which answers
+        // the memory reply (tool/Cli.cpp).
+        const auto open = [&](Failure& failure) {
+            try {
+                Session session(maker::AudioReader{});
+                const bool opened = session.open(library.path, failure);
+                return opened && session.editModel().liveCount == static_cast<std::uint64_t>(kSamples);
+            } catch (const std::bad_alloc&) {
+                maker::cli::failOutOfMemory(failure);
+                return false;
+            }
+        };
+        std::uint64_t total = 0;
+        {
+            Failure failure;
+            const FailingAllocation counting(0);
+            ASSERT_TRUE(open(failure)) << failure.message;
+            total = fmt::allocationsCountedAfterFaultPoint();
+        }
+        ASSERT_GT(total, 0u);
+#if defined(__SANITIZE_ADDRESS__)
+        // Each open takes many times as long: 150 of them, spread evenly.
+        const std::uint64_t stride = std::max<std::uint64_t>(1, (total + 149) / 150);
+#else
+        const std::uint64_t stride = 1;
+#endif
+        for (std::uint64_t k = 1; k <= total; k += stride) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " failed");
+            Failure failure;
+            bool opened = false;
+            {
+                const FailingAllocation failing(k);
+                opened = open(failure);
+            }
+            if (!opened) {
+                expectMemoryReply(failure);
+                EXPECT_EQ(failure.message, maker::cli::kOutOfMemoryText);
+            }
+            EXPECT_EQ(readFile(library.path), before);
+            ASSERT_EQ(scratchEntries(tmp_), 0u) << "a working copy was left behind";
+            if (HasFailure()) break;
+        }
+    }
 }
 
 // A sample whose audio could not be decoded for want of memory is not one

@@ -122,7 +122,10 @@ AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) {
     std::unique_lock<std::mutex>& hold = held.lock();
     for (;;) {
         if (Account::fits(bytes, sumOrMax(a.claimedBy(self, true), a.claimedBy(self, false)))) break;
-        const bool othersHold = a.claimedBy(self, true) > 0;
+        // Another thread's claim, even one whose room is all in use by now
+        // (memory held for a call), ends soon and gives its room back.
+        const bool othersHold = std::any_of(a.entries.begin(), a.entries.end(),
+                                            [self](const Account::Entry& e) { return e.owner != self; });
         const bool ownHeld = std::any_of(a.entries.begin(), a.entries.end(),
                                          [self](const Account::Entry& e) { return e.owner == self; });
         if (!othersHold || ownHeld) throw std::bad_alloc();

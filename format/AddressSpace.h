@@ -37,9 +37,10 @@ void requireAddressSpace(std::size_t bytes);
 class AddressSpaceClaim {
 public:
     AddressSpaceClaim() noexcept = default;  // holds no room
-    // Takes `bytes`. While other threads hold claims that leave too little,
-    // waits for one of them to end, since their files end soon and a loop
-    // over the files would have found the room; throws std::bad_alloc when
+    // Takes `bytes`. While other threads hold claims that leave too little
+    // (also claims whose room they have spent), waits for one of them to
+    // end, since their files end soon and a loop over the files would have
+    // found the room; throws std::bad_alloc when
     // the room is short with no other claim to wait for, or while this
     // thread holds a claim of its own (waiting then could wait for ever on
     // a thread that waits for this one).

@@ -31,10 +31,10 @@ HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes ==
     if (whenShort == WhenShort::WaitForClaims) {
         // The claim keeps other threads' steps off the room between the
         // check and the mapping, and lets this one wait its turn.
-        AddressSpaceClaim claim(bytes_);
+        turn_ = AddressSpaceClaim(bytes_);
         room_ = mapRoom(bytes_);
         if (room_ == nullptr) throw std::bad_alloc();
-        claim.spend(bytes_);
+        turn_.spend(bytes_);
     } else {
         requireAddressSpace(bytes_);
         room_ = mapRoom(bytes_);

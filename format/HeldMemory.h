@@ -14,6 +14,8 @@
 // ones that may fail.
 #pragma once
 
+#include "format/AddressSpace.h"
+
 #include <cstddef>
 
 namespace tw6::fmt {
@@ -43,6 +45,10 @@ public:
 
 private:
     friend bool heldMemoryGivenUpForRetry() noexcept;
+    // Where the scope waits its turn: its claim, its room spent on the
+    // mapping, lives as long as the scope, so that the others wait for it
+    // to end rather than give up.
+    AddressSpaceClaim turn_;
     void* room_ = nullptr;
     std::size_t bytes_ = 0;
     HeldMemory* outer_ = nullptr;

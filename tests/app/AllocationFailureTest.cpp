@@ -254,6 +254,26 @@ protected:
         return total;
     }
 
+    // Imports `files` into a new library of two groups, failing each of the
+    // import's allocations in turn (everyAllocation).
+    std::uint64_t everyImportAllocation(const std::vector<juce::File>& files,
+                                        const std::function<void(std::uint64_t k, bool failed)>& check) {
+        maker::Setup setup;
+        setup.name = "Import";
+        setup.dynamics = 2;
+        setup.rooms = 0;
+        setup.articulations = 1;
+        const auto library = std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
+        return everyAllocation(
+            FaultPoint::Import,
+            [&] {
+                main->mount(juce::File(), library);
+                main->import(files, -1);
+                waitForJob();
+            },
+            check);
+    }
+
     // Waits for the job the step started.
     void waitForJob() { ASSERT_TRUE(pumpUntil([&] { return !main->busy(); }, 60000)) << "the job never ended"; }
 
@@ -370,36 +390,23 @@ TEST_F(AllocationFailureTest, AnImportIsAnsweredAtEveryAllocation) {
     const juce::File notes = folder.getChildFile("notes.txt");
     ASSERT_TRUE(notes.replaceWithText("not audio"));
     files.push_back(notes);
-    maker::Setup setup;
-    setup.name = "Import";
-    setup.dynamics = 2;
-    setup.rooms = 0;
-    setup.articulations = 1;
-    const auto library = std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
-    const auto total = everyAllocation(
-        FaultPoint::Import,
-        [&] {
-            main->mount(juce::File(), library);
-            main->import(files, -1);
-            waitForJob();
-        },
-        [&](std::uint64_t, bool failed) {
-            const juce::String box = takeBox();
-            ASSERT_NE(main->editor(), nullptr);
-            const auto live = main->editor()->model().liveCount;
-            if (!failed) {
-                EXPECT_EQ(main->status(), "2 samples imported - see IMPORT REPORT");
-                EXPECT_EQ(box, "Import report");
-                EXPECT_EQ(live, 2u);
-                return;
-            }
-            // All, some or none of the files: each that is left out is
-            // named in the report.
-            EXPECT_TRUE(main->status().endsWith("imported") || box == "Cannot import samples" ||
-                        box == "Import report" || main->status().startsWith("Cannot import samples: "))
-                << main->status();
-            EXPECT_LE(live, 2u);
-        });
+    const auto total = everyImportAllocation(files, [&](std::uint64_t, bool failed) {
+        const juce::String box = takeBox();
+        ASSERT_NE(main->editor(), nullptr);
+        const auto live = main->editor()->model().liveCount;
+        if (!failed) {
+            EXPECT_EQ(main->status(), "2 samples imported - see IMPORT REPORT");
+            EXPECT_EQ(box, "Import report");
+            EXPECT_EQ(live, 2u);
+            return;
+        }
+        // All, some or none of the files: each that is left out is
+        // named in the report.
+        EXPECT_TRUE(main->status().endsWith("imported") || box == "Cannot import samples" ||
+                    box == "Import report" || main->status().startsWith("Cannot import samples: "))
+            << main->status();
+        EXPECT_LE(live, 2u);
+    });
     std::cout << "import: " << total << " allocations\n";
 }
 
@@ -426,35 +433,22 @@ TEST_P(ImportOfEachKind, IsAnsweredAtEveryAllocation) {
     test::writeFile(audio.getFullPathName().toStdString(), kind.bytes);
     const juce::File notes = folder.getChildFile("notes.txt");
     ASSERT_TRUE(notes.replaceWithText("not audio"));
-    maker::Setup setup;
-    setup.name = "Import";
-    setup.dynamics = 2;
-    setup.rooms = 0;
-    setup.articulations = 1;
-    const auto library = std::make_shared<const fmt::Zov6Model>(emptyModel(setup, {}));
-    const auto total = everyAllocation(
-        FaultPoint::Import,
-        [&] {
-            main->mount(juce::File(), library);
-            main->import({audio, notes}, -1);
-            waitForJob();
-        },
-        [&](std::uint64_t, bool failed) {
-            const juce::String box = takeBox();
-            ASSERT_NE(main->editor(), nullptr);
-            const auto live = main->editor()->model().liveCount;
-            if (!failed) {
-                EXPECT_EQ(box, "Import report") << main->status();
-                EXPECT_EQ(live, 1u) << main->status();
-                return;
-            }
-            // Memory that ran out is said as memory: the file is imported,
-            // or the import stops as a whole; it is never named unreadable.
-            EXPECT_TRUE(live == 1u || box == "Cannot import samples" ||
-                        main->status().startsWith("Cannot import samples: "))
-                << main->status() << " / " << box;
-            EXPECT_LE(live, 1u);
-        });
+    const auto total = everyImportAllocation({audio, notes}, [&](std::uint64_t, bool failed) {
+        const juce::String box = takeBox();
+        ASSERT_NE(main->editor(), nullptr);
+        const auto live = main->editor()->model().liveCount;
+        if (!failed) {
+            EXPECT_EQ(box, "Import report") << main->status();
+            EXPECT_EQ(live, 1u) << main->status();
+            return;
+        }
+        // Memory that ran out is said as memory: the file is imported,
+        // or the import stops as a whole; it is never named unreadable.
+        EXPECT_TRUE(live == 1u || box == "Cannot import samples" ||
+                    main->status().startsWith("Cannot import samples: "))
+            << main->status() << " / " << box;
+        EXPECT_LE(live, 1u);
+    });
     std::cout << GetParam().name << " import: " << total << " allocations\n";
 }
 

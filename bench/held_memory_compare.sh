@@ -15,7 +15,10 @@
 # - the desktop's open and save of the WAV hits' library (DesktopSaveBench).
 # Each figure is the fastest of ROUNDS runs of each build, printed as the
 # held build's time over the unheld one's (goal: at most 1.05), with the
-# load average: a ratio measured at load above 2 is not a result.
+# load average: a ratio measured at load above 2 is not a result. Beside the
+# wall time, the processor time of the whole process (user and system, the
+# fastest of the rounds too): what the mappings cost shows there as system
+# time, and it is less at the mercy of other work than the wall time.
 #
 # Usage: bench/held_memory_compare.sh [build dir] [unheld build dir] [rounds] [count]
 #        (defaults build build-unheld 5 1000)
@@ -24,6 +27,7 @@
 #   cmake -S . -B build-unheld -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW6_WERROR=ON -DTW6_HELD_MEMORY=OFF
 #   cmake --build build-unheld --parallel 3 --target zovmaker ImportFlowBench DesktopSaveBench
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 held="${1:-build}"
 unheld="${2:-build-unheld}"
@@ -93,18 +97,34 @@ for ((i = 0; i < count; i++)); do
 done
 sync
 
+# Runs a command, its output to OUT; prints "wall-seconds cpu-seconds"
+# (user and system, of the process and its threads).
+timed() {
+  local out="$1" start end
+  shift
+  start=$(seconds)
+  /usr/bin/time -f "%U %S" -o "$work/cpu.txt" "$@" >"$out" 2>"$work/stderr.txt" ||
+    { echo "$* failed:" >&2; cat "$work/stderr.txt" >&2; head -c 2000 "$out" >&2; exit 1; }
+  end=$(seconds)
+  read -r user system <"$work/cpu.txt"
+  echo "$(echo "$end - $start" | bc -l) $(echo "$user + $system" | bc -l)"
+}
+
+# Keeps a round's wall and processor time of FIGURE for BUILD.
+keepBoth() {
+  keep "$1" "$2" "$3"
+  keep "$1" "$2 cpu" "$4"
+}
+
 # ---- zovmaker: import and save ----
-# One import and save of KIND's folder by BUILD; prints the seconds.
+# One import and save of KIND's folder by BUILD; prints "wall cpu".
 toolRun() {
-  local b="$1" kind="$2" start end
+  local b="$1" kind="$2" t
   rm -f "$work/$kind.zov"
   sync
-  start=$(seconds)
-  "$b/zovmaker" run "$work/$kind.json" >"$work/reply.json" ||
-    { echo "zovmaker of $b failed on the $kind hits:" >&2; head -c 2000 "$work/reply.json" >&2; exit 1; }
-  end=$(seconds)
+  t="$(timed "$work/reply.json" "$b/zovmaker" run "$work/$kind.json")"
   [ -f "$work/$kind.zov" ] || { echo "zovmaker of $b saved no $kind library" >&2; exit 1; }
-  echo "$end - $start" | bc -l
+  echo "$t"
 }
 for kind in $kinds; do
   printf '{"new": {"name": "Bench"}, "steps": [{"do": "import", "files": "%s"}], "save": "%s", "report": "none"}\n' \
@@ -115,7 +135,7 @@ for kind in $kinds; do
     noteLoad
     for b in $(order "$round"); do
       t="$(toolRun "$b" "$kind")"
-      keep "$b" "tool $kind" "$t"
+      keepBoth "$b" "tool $kind" $t
     done
   done
   # The WAV hits' library is the one the desktop opens and saves.
@@ -124,14 +144,15 @@ done
 sync
 
 # ---- the desktop: import flow ----
+# The wall time is the import's own (the benchmark's), the processor time
+# the whole process's.
 for kind in $kinds; do
   for ((round = 1; round <= rounds; round++)); do
     noteLoad
     for b in $(order "$round"); do
-      TW6_IMPORT_BENCH_DIR="$work/$kind" "$b/bench/ImportFlowBench" --benchmark_format=json >"$work/flow.json" \
-        2>"$work/flow.err" || { echo "ImportFlowBench of $b failed:" >&2; cat "$work/flow.err" >&2; exit 1; }
-      t="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["real_time"] / 1000)' "$work/flow.json")"
-      keep "$b" "flow $kind" "$t"
+      t="$(TW6_IMPORT_BENCH_DIR="$work/$kind" timed "$work/flow.json" "$b/bench/ImportFlowBench" --benchmark_format=json)"
+      wall="$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["benchmarks"][0]["real_time"] / 1000)' "$work/flow.json")"
+      keepBoth "$b" "flow $kind" "$wall" "${t#* }"
     done
   done
 done
@@ -143,10 +164,9 @@ for ((round = 1; round <= rounds; round++)); do
     cat "$work/library.zov" >/dev/null
     rm -f "$work/saved.zov"
     sync
-    "$b/bench/DesktopSaveBench" "$work/library.zov" "$work/saved.zov" >"$work/save.txt" ||
-      { echo "DesktopSaveBench of $b failed:" >&2; cat "$work/save.txt" >&2; exit 1; }
+    t="$(timed "$work/save.txt" "$b/bench/DesktopSaveBench" "$work/library.zov" "$work/saved.zov")"
     read -r opened saved < <(sed -n 's/^open_s=\([0-9.]*\) save_s=\([0-9.]*\).*/\1 \2/p' "$work/save.txt")
-    keep "$b" "open-save" "$(echo "$opened + $saved" | bc -l)"
+    keepBoth "$b" "open-save" "$(echo "$opened + $saved" | bc -l)" "${t#* }"
   done
 done
 rm -f "$work/saved.zov"
@@ -154,10 +174,12 @@ rm -f "$work/saved.zov"
 # ---- the figures ----
 line() {
   local label="$1" key="$2" h="${best[$held:$2]}" u="${best[$unheld:$2]}"
-  printf "%-40s held %7.3f s   unheld %7.3f s   held / unheld %.3f (goal <= 1.05)\n" \
-    "$label" "$h" "$u" "$(echo "$h / $u" | bc -l)"
+  local hc="${best[$held:$2 cpu]}" uc="${best[$unheld:$2 cpu]}"
+  printf "%-34s held %6.3f s  unheld %6.3f s  ratio %.3f   cpu %7.3f s / %7.3f s  ratio %.3f\n" \
+    "$label" "$h" "$u" "$(echo "$h / $u" | bc -l)" "$hc" "$uc" "$(echo "$hc / $uc" | bc -l)"
 }
 printf "hits                %d of each kind, fastest of %d rounds per build\n" "$count" "$rounds"
+printf "ratio               the held build over the unheld one (goal <= 1.05)\n"
 for kind in $kinds; do line "zovmaker import + save, $kind" "tool $kind"; done
 for kind in $kinds; do line "desktop import flow, $kind" "flow $kind"; done
 line "desktop open + save, wav library" open-save

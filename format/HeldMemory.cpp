@@ -9,6 +9,23 @@
 
 namespace tw6::fmt {
 
+#if defined(TW6_HOLD_NO_MEMORY)
+
+// A benchmark's build (configured with -DTW6_HELD_MEMORY=OFF): nothing is
+// held, refused or handed over, and the calls run as though no scope were
+// there, so that bench/held_memory_compare.sh can set what holding costs
+// beside it. Never a build that ships: an allocation that fails inside such
+// a call is written through.
+HeldMemory::HeldMemory(std::size_t, WhenShort) {}
+
+HeldMemory::~HeldMemory() = default;
+
+bool insideHeldMemory() noexcept { return false; }
+
+bool heldMemoryGivenUpForRetry() noexcept { return false; }
+
+#else
+
 namespace {
 
 // The innermost scope of the calling thread. A plain thread-local: the
@@ -60,5 +77,7 @@ bool heldMemoryGivenUpForRetry() noexcept {
     }
     return false;
 }
+
+#endif
 
 }  // namespace tw6::fmt

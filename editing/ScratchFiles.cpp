@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -177,7 +178,9 @@ void removeWhenUnlocked(int dirFd, const char* name, const struct stat& seen, bo
 // carried one.
 void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
     if (dirFd < 0) return;
-    DIR* dir = ::fdopendir(dirFd);
+    // Closed on every way out: memory that runs out while a name is read
+    // leaves the sweep by an exception.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dirFd), &::closedir);
     if (dir == nullptr) {
         ::close(dirFd);
         return;
@@ -187,7 +190,7 @@ void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
     // Where this machine cannot be told from another, a process id proves
     // nothing: a file goes only when its lock is free.
     const bool toldApart = scratchIdentityTellsApart();
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const ScratchOwner owner = ownerOf(entry->d_name);
         if (owner.pid == 0) continue;
         const bool madeHere = owner.identity.empty() || owner.identity == here;
@@ -197,7 +200,6 @@ void sweepFolder(int dirFd, ScratchOwner (*ownerOf)(std::string_view)) {
         if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
         removeWhenUnlocked(dirFd, entry->d_name, st, madeHere && toldApart);
     }
-    ::closedir(dir);
 }
 
 bool isIdentity(std::string_view s) {

@@ -285,6 +285,9 @@ void DecodedVorbis::copy(std::int64_t first, std::int64_t count, float* out) con
 DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxValues,
                                     const std::function<void()>& roomCheck) {
     DecodedVorbis out;
+    // One room for every call of the decode into libvorbisfile: mapped for
+    // each of its thousands of calls, it cost a third of the decode.
+    const fmt::HeldMemoryKept room;
     PageWatch watch;
     Source source{stream, watch};
     OpenedFile opened;

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <new>
+#include <utility>
 
 namespace tw6::fmt {
 
@@ -20,6 +21,10 @@ HeldMemory::HeldMemory(std::size_t, WhenShort) {}
 
 HeldMemory::~HeldMemory() = default;
 
+HeldMemoryKept::HeldMemoryKept() noexcept = default;
+
+HeldMemoryKept::~HeldMemoryKept() = default;
+
 bool insideHeldMemory() noexcept { return false; }
 
 bool heldMemoryGivenUpForRetry() noexcept { return false; }
@@ -31,6 +36,9 @@ namespace {
 // The innermost scope of the calling thread. A plain thread-local: the
 // allocation functions read it.
 constinit thread_local HeldMemory* tInnermost = nullptr;
+
+// Where the calling thread keeps rooms between its scopes, if it does.
+constinit thread_local HeldMemoryKept* tKept = nullptr;
 
 // Address space only, as an address-space limit counts it: never touched,
 // never readable, so that holding it costs no memory.
@@ -45,7 +53,12 @@ HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes ==
     // The one allocation of the scope that the test mode may fail: the call
     // has not started, and the caller answers as memory running out.
     if (allocationFaultRefuses()) throw std::bad_alloc();
-    if (whenShort == WhenShort::WaitForClaims) {
+    if (tKept != nullptr && tKept->room_ != nullptr && tKept->bytes_ >= bytes_) {
+        // The room the last scope left, still held and still claimed.
+        room_ = std::exchange(tKept->room_, nullptr);
+        bytes_ = tKept->bytes_;
+        turn_ = std::move(tKept->turn_);
+    } else if (whenShort == WhenShort::WaitForClaims) {
         // The claim keeps other threads' steps off the room between the
         // check and the mapping, and lets this one wait its turn.
         turn_ = AddressSpaceClaim(bytes_);
@@ -63,6 +76,22 @@ HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes ==
 
 HeldMemory::~HeldMemory() {
     tInnermost = outer_;
+    if (room_ == nullptr) return;
+    if (tKept != nullptr && tKept->room_ == nullptr) {
+        tKept->room_ = room_;
+        tKept->bytes_ = bytes_;
+        tKept->turn_ = std::move(turn_);
+        return;
+    }
+    ::munmap(room_, bytes_);
+}
+
+HeldMemoryKept::HeldMemoryKept() noexcept : outer_(tKept) { tKept = this; }
+
+HeldMemoryKept::~HeldMemoryKept() {
+    tKept = outer_;
+    // The room goes before its claim, so that a thread the claim kept
+    // waiting finds it free.
     if (room_ != nullptr) ::munmap(room_, bytes_);
 }
 

@@ -54,6 +54,25 @@ private:
     HeldMemory* outer_ = nullptr;
 };
 
+// While it lives on a thread, the room of each HeldMemory scope that ends
+// there unused is kept, with its claim, for the next scope of the thread
+// that asks no more, instead of being mapped again: a decode that calls a
+// library thousands of times holds its room once. Given back as it ends.
+class HeldMemoryKept {
+public:
+    HeldMemoryKept() noexcept;
+    ~HeldMemoryKept();
+    HeldMemoryKept(const HeldMemoryKept&) = delete;
+    HeldMemoryKept& operator=(const HeldMemoryKept&) = delete;
+
+private:
+    friend class HeldMemory;
+    AddressSpaceClaim turn_;
+    void* room_ = nullptr;
+    std::size_t bytes_ = 0;
+    HeldMemoryKept* outer_ = nullptr;
+};
+
 // Whether the calling thread runs inside a HeldMemory scope.
 bool insideHeldMemory() noexcept;
 

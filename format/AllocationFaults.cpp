@@ -23,6 +23,8 @@ std::atomic<std::uint64_t> gCounted{0};
 std::atomic<bool> gFired{false};
 
 constinit thread_local bool tPainting = false;
+// The thread that started a run (FaultPoint::Run).
+constinit thread_local bool tRunThread = false;
 
 struct PointName {
     std::string_view name;
@@ -71,6 +73,7 @@ void armAllocationFaultFrom(const char* text) noexcept {
 
 void reachFaultPoint(FaultPoint point) noexcept {
     if (!detail::gFaultArmed.load(std::memory_order_relaxed) || gPoint.load() != static_cast<int>(point)) return;
+    if (point == FaultPoint::Run) tRunThread = true;
     // Only the first time: the count is of one step.
     gReached.exchange(true);
 }
@@ -93,10 +96,13 @@ bool refuseCountedAllocation() noexcept {
     // Memory held for a call that cannot survive a failed allocation is
     // handed to it: its allocations never fail, so none is counted.
     if (insideHeldMemory()) return false;
-    bool counted = true;
+    bool counted = false;
     switch (static_cast<FaultPoint>(gPoint.load(std::memory_order_relaxed))) {
         case FaultPoint::Paint: counted = tPainting; break;
-        case FaultPoint::Run: break;
+        // A thread the sanitizers' runtime is still starting allocates for
+        // itself, and ends the program where that fails: only the program's
+        // own threads count.
+        case FaultPoint::Run: counted = tRunThread || isJobThread(); break;
         case FaultPoint::Save:
         case FaultPoint::Open:
         case FaultPoint::Import: counted = isJobThread(); break;

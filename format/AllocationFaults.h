@@ -13,8 +13,9 @@
 // job's point, the allocations of job threads (markJobThread), which the
 // room rule refuses as memory fills; after a paint's point, the allocations
 // of the painting thread while it draws, which nothing but a memory that is
-// really gone refuses; after a run's start, every allocation of every
-// thread, as a program without a room rule meets memory that is gone. Never
+// really gone refuses; after a run's start, every allocation of the thread
+// that started it and of its job threads, as a program without a room rule
+// meets memory that is gone. Never
 // one made inside HeldMemory (HeldMemory.h): those are given the room held
 // for them.
 #pragma once
@@ -27,7 +28,7 @@
 namespace tw6::fmt {
 
 // Run: a whole run of a program without windows (zovmaker), from its start;
-// every thread's allocations count.
+// the allocations of the thread that reached it and of job threads count.
 enum class FaultPoint { Save, Open, Import, Paint, Run };
 
 struct AllocationFault {

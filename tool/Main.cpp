@@ -66,7 +66,7 @@ void installCleanup(const std::vector<std::string>& args) {
 
 // The test mode that makes the k-th allocation of a run fail, as memory
 // running out would (format/AllocationFaults.h): ZOVMAKER_FAIL_ALLOCATION=k,
-// counted from the start of main, every thread's; 0 counts and fails none.
+// counted from the start of main, its own and its job threads'; 0 counts and fails none.
 bool gAllocationFaultArmed = false;
 
 // Read without allocating.

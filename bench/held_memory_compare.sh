@@ -33,17 +33,8 @@ held="${1:-build}"
 unheld="${2:-build-unheld}"
 rounds="${3:-5}"
 count="${4:-1000}"
-for b in "$held" "$unheld"; do
-  for program in zovmaker bench/ImportFlowBench bench/DesktopSaveBench; do
-    [ -x "$b/$program" ] || { echo "no $b/$program: build it first" >&2; exit 2; }
-  done
-done
-grep -q '^TW6_HELD_MEMORY:BOOL=OFF$' "$unheld/CMakeCache.txt" ||
-  { echo "$unheld is not configured with -DTW6_HELD_MEMORY=OFF" >&2; exit 2; }
-if grep -q '^TW6_HELD_MEMORY:BOOL=OFF$' "$held/CMakeCache.txt"; then
-  echo "$held is configured with -DTW6_HELD_MEMORY=OFF: it must be the build as it ships" >&2
-  exit 2
-fi
+. bench/build_pair.sh
+require_build_pair TW6_HELD_MEMORY "$held" "$unheld" zovmaker bench/ImportFlowBench bench/DesktopSaveBench
 
 # The desktop's open and save needs a display: the script runs itself again
 # on a private X server of its own.

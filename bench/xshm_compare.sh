@@ -25,17 +25,9 @@ shared="${1:-build}"
 build="${2:-build-socket}"
 rounds="${3:-3}"
 repaints="${4:-200}"
-for b in "$build" "$shared"; do
-  for program in zovmaker bench/DesktopWindowRepaintBench bench/EditorPaintBench bench/DesktopSaveBench; do
-    [ -x "$b/$program" ] || { echo "no $b/$program: build it first" >&2; exit 2; }
-  done
-done
-grep -q '^TW6_JUCE_XSHM:BOOL=OFF$' "$build/CMakeCache.txt" ||
-  { echo "$build is not configured with -DTW6_JUCE_XSHM=OFF" >&2; exit 2; }
-if grep -q '^TW6_JUCE_XSHM:BOOL=OFF$' "$shared/CMakeCache.txt"; then
-  echo "$shared is configured with -DTW6_JUCE_XSHM=OFF: it must be the build as it ships" >&2
-  exit 2
-fi
+. bench/build_pair.sh
+require_build_pair TW6_JUCE_XSHM "$shared" "$build" zovmaker bench/DesktopWindowRepaintBench bench/EditorPaintBench \
+  bench/DesktopSaveBench
 
 # The window runs need a display with room for the grown window: the script
 # runs itself again on a private X server of its own.

@@ -1,0 +1,22 @@
+# Sourced by the scripts that measure the build as it ships beside a build
+# configured with one option off (bench/xshm_compare.sh,
+# bench/held_memory_compare.sh).
+
+# Exits with a message unless both builds hold every program named and only
+# the other build is configured with OPTION off:
+#   require_build_pair OPTION SHIPPED_BUILD OTHER_BUILD PROGRAM...
+require_build_pair() {
+  local option="$1" shipped="$2" other="$3" b program
+  shift 3
+  for b in "$other" "$shipped"; do
+    for program in "$@"; do
+      [ -x "$b/$program" ] || { echo "no $b/$program: build it first" >&2; exit 2; }
+    done
+  done
+  grep -q "^$option:BOOL=OFF\$" "$other/CMakeCache.txt" ||
+    { echo "$other is not configured with -D$option=OFF" >&2; exit 2; }
+  if grep -q "^$option:BOOL=OFF\$" "$shipped/CMakeCache.txt"; then
+    echo "$shipped is configured with -D$option=OFF: it must be the build as it ships" >&2
+    exit 2
+  fi
+}

@@ -44,24 +44,9 @@ if [ "${ZOV_HELD_COMPARE_ON_X:-}" != 1 ]; then
 fi
 . bench/load_average.sh
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/held-memory-compare.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tmp" "$work/config"
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
+private_work_folder held-memory-compare
 
 seconds() { date +%s.%N; }
-
-# The smaller of two numbers; the second when the first is empty.
-smaller() {
-  if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
-}
-
-# best[BUILD:FIGURE]: the fastest of the rounds.
-declare -A best
-keep() {
-  local key="$1:$2"
-  best[$key]="$(smaller "${best[$key]:-}" "$3")"
-}
 
 # The highest one-minute load seen at the start of a round or at the end.
 highest="$loadAtStart"

@@ -37,22 +37,7 @@ if [ "${ZOV_XSHM_COMPARE_ON_X:-}" != 1 ]; then
 fi
 . bench/load_average.sh
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/xshm-compare.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tmp" "$work/config"
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-
-# The smaller of two numbers; the second when the first is empty.
-smaller() {
-  if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
-}
-
-# best[BUILD:FIGURE]: the fastest of the rounds.
-declare -A best
-keep() {
-  local key="$1:$2"
-  best[$key]="$(smaller "${best[$key]:-}" "$3")"
-}
+private_work_folder xshm-compare
 
 # The builds of one round, in turn: shared memory first in odd rounds.
 order() { if (($1 % 2)); then echo "$shared $build"; else echo "$build $shared"; fi; }

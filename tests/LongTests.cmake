@@ -15,15 +15,16 @@ set(tw6_long_tests
   "AllocationFailureTest.AnOpenOpensWholeOrSaysTheMemoryRanOutAtEveryAllocation" 60
   "AllocationFailureTest.AnImportIsAnsweredAtEveryAllocation" 60
   "AllocationFailureTest.APaintIsDrawnOrHeldAtEveryAllocation" 30
-  # A process of its own for each allocation of a save, in eight parts.
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/0" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/1" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/2" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/3" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/4" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/5" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/6" 100
-  "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/7" 100
+  # A process of its own for each allocation of a save, every eighth
+  # allocation a case.
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/0" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/1" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/2" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/3" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/4" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/5" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/6" 100
+  "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/7" 100
   # A zovmaker run for each allocation of a run.
   "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportWav" 120
   "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportAiff" 120
@@ -32,12 +33,12 @@ set(tw6_long_tests
   "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportChainedOgg" 120
   "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportVorbisInWave" 120
   "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/ImportMp3" 120
-  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part0" 75
-  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part1" 75
-  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part2" 75
-  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part3" 75
-  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part4" 75
-  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Part5" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Share0" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Share1" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Share2" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Share3" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Share4" 75
+  "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenAndSaveZov6Share5" 75
   "Runs/ZovmakerAllocationFailure.EveryAllocationThatFailsIsAnswered/OpenLegacy" 20
   "HitDecodeTest.ADecodeCutAtTheBudgetEndsOnAWholeFrame" 30
   "LegacyDamageSweep.EveryByteFlipOfVersion35" 20
@@ -114,8 +115,8 @@ set(tw6_allocation_failure_tests
 foreach(tw6_kind Wav Aiff Flac OggVorbis ChainedOgg VorbisInWave Mp3)
   list(APPEND tw6_allocation_failure_tests "Kinds/ImportOfEachKind.IsAnsweredAtEveryAllocation/${tw6_kind}")
 endforeach()
-foreach(tw6_part RANGE 7)
-  list(APPEND tw6_allocation_failure_tests "Parts/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/${tw6_part}")
+foreach(tw6_share RANGE 7)
+  list(APPEND tw6_allocation_failure_tests "EveryEighthAllocation/FreshProcessSave.EveryAllocationOfAFirstSaveIsAnswered/${tw6_share}")
 endforeach()
 foreach(tw6_test ${tw6_allocation_failure_tests})
   set_tests_properties("${tw6_test}" PROPERTIES TIMEOUT 1200)

@@ -502,11 +502,11 @@ TEST_F(AllocationFailureTest, AFreshProcessSavesOnce) {
     EXPECT_EQ(main->editor()->model().hasUnsavedChanges(), !saved);
 }
 
-// The allocations of a fresh process's save, split in parts that run side by
-// side: part p fails every allocation k with k % kParts == p.
+// The allocations of a fresh process's save, dealt out in shares that run
+// side by side: share s fails every allocation k with k % kShares == s.
 class FreshProcessSave : public AllocationFailureTest, public testing::WithParamInterface<int> {
 protected:
-    static constexpr int kParts = 8;
+    static constexpr int kShares = 8;
 
     // Runs the save in a process of its own with the `k`-th allocation
     // failing (0: counted only): its exit status and what it printed.
@@ -538,11 +538,11 @@ TEST_P(FreshProcessSave, EveryAllocationOfAFirstSaveIsAnswered) {
     ASSERT_GT(total, 0u);
 #if defined(__SANITIZE_ADDRESS__)
     constexpr std::uint64_t kSanitizedRuns = 150;
-    const std::uint64_t stride = kParts * std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns / kParts);
+    const std::uint64_t stride = kShares * std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns / kShares);
 #else
-    const std::uint64_t stride = kParts;
+    const std::uint64_t stride = kShares;
 #endif
-    std::cout << "a fresh save: " << total << " allocations; part " << GetParam() << " fails one in " << stride << "\n";
+    std::cout << "a fresh save: " << total << " allocations; share " << GetParam() << " fails one in " << stride << "\n";
     for (std::uint64_t k = static_cast<std::uint64_t>(GetParam()) + (GetParam() == 0 ? stride : 0); k <= total;
          k += stride) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " failed");
@@ -560,7 +560,7 @@ TEST_P(FreshProcessSave, EveryAllocationOfAFirstSaveIsAnswered) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, FreshProcessSave, testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(EveryEighthAllocation, FreshProcessSave, testing::Range(0, 8));
 
 // An Ogg Vorbis file read for an import, failing each of the read's
 // allocations in turn. The decoder's own allocations are not among them: it

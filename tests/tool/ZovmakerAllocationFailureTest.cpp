@@ -41,10 +41,10 @@ struct FailingRun {
     // The number of samples the library at "out.zov" holds after a run that
     // saved it (-1: the run saves nothing).
     int savedSamples;
-    // A long run is split in parts that run side by side: part p fails the
-    // allocations k with k % parts == p.
-    int part = 0;
-    int parts = 1;
+    // A long run is dealt out in shares that run side by side: share s
+    // fails the allocations k with k % shares == s.
+    int share = 0;
+    int shares = 1;
 };
 
 // CTest names each case by this.
@@ -70,8 +70,8 @@ std::string importRecipe(const std::string& dir, const std::string& file) {
            jsonText(dir + "/" + file) + "]}], \"report\": \"none\"}";
 }
 
-// A save takes thousands of allocations: this many parts.
-constexpr int kSaveParts = 6;
+// A save takes thousands of allocations: this many shares.
+constexpr int kSaveShares = 6;
 
 // The library opened and saved: a few short hits, each its own group.
 constexpr int kSavedKitSamples = 4;
@@ -95,14 +95,14 @@ std::vector<FailingRun> failingRuns() {
                         },
                         -1});
     }
-    for (int part = 0; part < kSaveParts; ++part) {
-        runs.push_back({"OpenAndSaveZov6Part" + std::to_string(part),
+    for (int share = 0; share < kSaveShares; ++share) {
+        runs.push_back({"OpenAndSaveZov6Share" + std::to_string(share),
                         [](const std::string& dir) {
                             writeFile(dir + "/Kit.zov", writeLibrary(savedKit().built));
                             return "{\"open\": " + jsonText(dir + "/Kit.zov") +
                                    ", \"save\": " + jsonText(dir + "/out.zov") + ", \"report\": \"none\"}";
                         },
-                        kSavedKitSamples, part, kSaveParts});
+                        kSavedKitSamples, share, kSaveShares});
     }
     runs.push_back({"OpenLegacy",
                     [](const std::string& dir) {
@@ -157,18 +157,18 @@ TEST_P(ZovmakerAllocationFailure, EveryAllocationThatFailsIsAnswered) {
         ASSERT_EQ(samplesIn(out), c.savedSamples);
         fs::remove(out);
     }
-    const auto parts = static_cast<std::uint64_t>(c.parts);
+    const auto shares = static_cast<std::uint64_t>(c.shares);
 #if defined(__SANITIZE_ADDRESS__)
     // Each run takes many times as long under the sanitizers: 150 of the
     // allocations, spread evenly from the first.
     constexpr std::uint64_t kSanitizedRuns = 150;
-    const std::uint64_t stride = parts * std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns / parts);
+    const std::uint64_t stride = shares * std::max<std::uint64_t>(1, (total + kSanitizedRuns - 1) / kSanitizedRuns / shares);
 #else
-    const std::uint64_t stride = parts;
+    const std::uint64_t stride = shares;
 #endif
     std::cout << c.name << ": " << total << " allocations, one in " << stride << " fails in turn\n";
     std::uint64_t answeredShort = 0;
-    const auto first = static_cast<std::uint64_t>(c.part) == 0 ? stride : static_cast<std::uint64_t>(c.part);
+    const auto first = static_cast<std::uint64_t>(c.share) == 0 ? stride : static_cast<std::uint64_t>(c.share);
     for (std::uint64_t k = first; k <= total && !HasFailure(); k += stride) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total) + " failed");
         const ProgramRun run = failing(k, recipe);

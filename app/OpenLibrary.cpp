@@ -40,7 +40,16 @@ bool copyIntoWorkingCopy(const juce::File& chosen, const juce::File& workingCopy
     const std::string copyPath = workingCopy.getFullPathName().toStdString();
     const int out = ::open(copyPath.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     errno = 0;
-    const CopyOutcome outcome = out >= 0 ? copyFileContents(in, out) : CopyOutcome::WriteFailed;
+    CopyOutcome outcome = CopyOutcome::WriteFailed;
+    try {
+        if (out >= 0) outcome = copyFileContents(in, out);
+    } catch (...) {
+        // Its buffer found no memory: the files close before the failure
+        // travels on, as an open retried many times would run out of them.
+        ::close(in);
+        if (out >= 0) ::close(out);
+        throw;
+    }
     failure.error = errno;
     // A library whose disk fails to deliver its bytes is named, not the
     // temporary folder.

@@ -20,8 +20,15 @@
 # fastest of the rounds too): what the mappings cost shows there as system
 # time, and it is less at the mercy of other work than the wall time.
 #
-# Usage: bench/held_memory_compare.sh [build dir] [unheld build dir] [rounds] [count]
-#        (defaults build build-unheld 5 1000)
+# A scope holds its room only where the address space can run short (under
+# an address-space limit, or with the system's strict overcommit setting);
+# elsewhere it takes none. LIMIT_MIB runs every program under `ulimit -v` of
+# that many MiB, where each scope maps its room: what holding costs where it
+# counts. Without it, the figures are those of a machine as it usually is.
+# Each round starts once the one-minute load is down to 2 (settleLoad).
+#
+# Usage: bench/held_memory_compare.sh [build dir] [unheld build dir] [rounds] [count] [LIMIT_MIB]
+#        (defaults build build-unheld 5 1000, no limit)
 # The unheld build (only format/HeldMemory.cpp differs, the rest comes from
 # the cache; its tests are not to be run):
 #   cmake -S . -B build-unheld -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW6_WERROR=ON -DTW6_HELD_MEMORY=OFF
@@ -33,6 +40,7 @@ held="${1:-build}"
 unheld="${2:-build-unheld}"
 rounds="${3:-5}"
 count="${4:-1000}"
+limitMib="${5:-}"
 . bench/build_pair.sh
 require_build_pair TW6_HELD_MEMORY "$held" "$unheld" zovmaker bench/ImportFlowBench bench/DesktopSaveBench
 
@@ -48,10 +56,12 @@ private_work_folder held-memory-compare
 
 seconds() { date +%s.%N; }
 
-# The highest one-minute load seen at the start of a round or at the end.
+# The highest one-minute load seen at the start of a round (once it has
+# settled) or at the end.
 highest="$loadAtStart"
 noteLoad() {
   local now
+  settleLoad
   now="$(loadAverage)"
   [ "$(echo "$now > $highest" | bc -l)" = 1 ] && highest="$now"
   return 0
@@ -73,13 +83,18 @@ for ((i = 0; i < count; i++)); do
 done
 sync
 
+# Runs a command, under the address-space limit where one is asked for.
+underLimit() {
+  if [ -n "$limitMib" ]; then (ulimit -v $((limitMib * 1024)) && exec "$@"); else "$@"; fi
+}
+
 # Runs a command, its output to OUT; prints "wall-seconds cpu-seconds"
 # (user and system, of the process and its threads).
 timed() {
   local out="$1" start end
   shift
   start=$(seconds)
-  /usr/bin/time -f "%U %S" -o "$work/cpu.txt" "$@" >"$out" 2>"$work/stderr.txt" ||
+  underLimit /usr/bin/time -f "%U %S" -o "$work/cpu.txt" "$@" >"$out" 2>"$work/stderr.txt" ||
     { echo "$* failed:" >&2; cat "$work/stderr.txt" >&2; head -c 2000 "$out" >&2; exit 1; }
   end=$(seconds)
   read -r user system <"$work/cpu.txt"
@@ -156,6 +171,13 @@ line() {
 }
 printf "hits                %d of each kind, fastest of %d rounds per build\n" "$count" "$rounds"
 printf "ratio               the held build over the unheld one (goal <= 1.05)\n"
+if [ -n "$limitMib" ]; then
+  printf "address space       limited to %s MiB (ulimit -v): every scope maps its room\n" "$limitMib"
+elif [ "$(cat /proc/sys/vm/overcommit_memory 2>/dev/null)" = 2 ]; then
+  printf "address space       not limited, strict overcommit: every scope maps its room\n"
+else
+  printf "address space       not limited: no scope maps a room\n"
+fi
 for kind in $kinds; do line "zovmaker import + save, $kind" "tool $kind"; done
 for kind in $kinds; do line "desktop import flow, $kind" "flow $kind"; done
 line "desktop open + save, wav library" open-save

@@ -13,3 +13,14 @@ printLoadAverage() {
     printf "load average        %s at start, %s at end\n" "$loadAtStart" "$now"
   fi
 }
+# Waits, at most SETTLE_SECONDS (default 300), for the one-minute load to
+# come down to 2 before a round: a run's own workers raise it, and rounds
+# taken back to back would otherwise each start on the load of the last.
+settleLoad() {
+  local waited=0
+  while [ "$(echo "$(loadAverage) > 2" | bc -l)" = 1 ] && ((waited < ${SETTLE_SECONDS:-300})); do
+    # The kernel samples the load every five seconds.
+    sleep 5
+    waited=$((waited + 5))
+  done
+}

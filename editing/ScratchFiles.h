@@ -195,7 +195,8 @@ enum class CopyOutcome { Copied, ReadFailed, WriteFailed };
 // kernel from file to file where it can, sparing the trip of every byte
 // through this process, else through a buffer from where the kernel
 // stopped. On a failure errno is set and what was copied by then stays in
-// `out`.
+// `out`. Throws std::bad_alloc where that buffer finds no memory; the
+// caller's descriptors stay open.
 CopyOutcome copyFileContents(int in, int out);
 
 // Why a working copy could not be made, for the user's sentence

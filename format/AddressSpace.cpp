@@ -12,7 +12,9 @@
 
 #include <malloc.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tw6::fmt {
@@ -23,6 +25,35 @@ bool addressSpaceAvailable(std::size_t bytes) noexcept {
     if (p == MAP_FAILED) return false;
     ::munmap(p, bytes);
     return true;
+}
+
+namespace {
+
+// The system's overcommit setting, read once: 0 and 1 refuse no mapping
+// made with MAP_NORESERVE, 2 counts every writable one. -1: not yet read.
+constinit std::atomic<int> gOvercommit{-1};
+
+int overcommitSetting() noexcept {
+    int setting = gOvercommit.load(std::memory_order_relaxed);
+    if (setting >= 0) return setting;
+    // Unreadable: taken as the strict setting, where room can run short.
+    setting = 2;
+    const int fd = ::open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char digit = 0;
+        if (::read(fd, &digit, 1) == 1 && digit >= '0' && digit <= '2') setting = digit - '0';
+        ::close(fd);
+    }
+    gOvercommit.store(setting, std::memory_order_relaxed);
+    return setting;
+}
+
+}  // namespace
+
+bool addressSpaceCanRunShort() noexcept {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+    return overcommitSetting() == 2;
 }
 
 namespace {

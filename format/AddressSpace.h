@@ -17,6 +17,15 @@ namespace tw6::fmt {
 // sign: other threads may take the room a moment later.
 bool addressSpaceAvailable(std::size_t bytes) noexcept;
 
+// Whether the process's address space can run short now: under an
+// address-space limit (ulimit -v), or where the system commits no more
+// memory than it has (vm.overcommit_memory 2, or a setting that cannot be
+// read), which counts each writable mapping as it is made. Elsewhere no
+// mapping short of the address space's own end is refused, and one never
+// touched costs nothing: room checked or held beforehand can neither run
+// out nor give anything back.
+bool addressSpaceCanRunShort() noexcept;
+
 // `a` plus `b`, or SIZE_MAX where that overflows: sizes of room added up,
 // where a size too large to count is no room at all.
 constexpr std::size_t sumOrMax(std::size_t a, std::size_t b) noexcept { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }

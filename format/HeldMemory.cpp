@@ -40,10 +40,11 @@ constinit thread_local HeldMemory* tInnermost = nullptr;
 // Where the calling thread keeps rooms between its scopes, if it does.
 constinit thread_local HeldMemoryKept* tKept = nullptr;
 
-// Address space only, as an address-space limit counts it: never touched,
-// never readable, so that holding it costs no memory.
+// Never touched, so that holding it costs no memory; writable, so that a
+// system that commits no more memory than it has counts it as an
+// address-space limit does, and gives it back as it is unmapped.
 void* mapRoom(std::size_t bytes) noexcept {
-    void* p = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
@@ -53,7 +54,11 @@ HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes ==
     // The one allocation of the scope that the test mode may fail: the call
     // has not started, and the caller answers as memory running out.
     if (allocationFaultRefuses()) throw std::bad_alloc();
-    if (tKept != nullptr && tKept->room_ != nullptr && tKept->bytes_ >= bytes_) {
+    if (!addressSpaceCanRunShort()) {
+        // Nothing the room could give back can run out: the scope holds
+        // none, and only marks the thread. Asked at each scope, since a
+        // limit may be set at any time.
+    } else if (tKept != nullptr && tKept->room_ != nullptr && tKept->bytes_ >= bytes_) {
         // The room the last scope left, still held and still claimed.
         room_ = std::exchange(tKept->room_, nullptr);
         bytes_ = tKept->bytes_;
@@ -102,6 +107,7 @@ bool heldMemoryGivenUpForRetry() noexcept {
         if (scope->room_ == nullptr) continue;
         ::munmap(scope->room_, scope->bytes_);
         scope->room_ = nullptr;
+        scope->handedOver_ = true;
         return true;
     }
     return false;

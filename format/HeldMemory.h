@@ -31,7 +31,9 @@ class HeldMemory {
 public:
     // Takes `bytes` of address space, mapped and never touched, or throws
     // std::bad_alloc with nothing taken: beside the room a program keeps
-    // free and the room other threads claimed.
+    // free and the room other threads claimed. Where the address space
+    // cannot run short (addressSpaceCanRunShort), takes nothing: no
+    // allocation of the call can then fail for want of what a room gives.
     explicit HeldMemory(std::size_t bytes, WhenShort whenShort = WhenShort::Fail);
     // Gives back what is left of the room. Scopes end in the reverse order
     // of their start, on the thread that started them.
@@ -41,7 +43,7 @@ public:
 
     // Whether the call needed the room: one of its allocations found no
     // memory without it.
-    bool handedOver() const noexcept { return room_ == nullptr; }
+    bool handedOver() const noexcept { return handedOver_; }
 
 private:
     friend bool heldMemoryGivenUpForRetry() noexcept;
@@ -52,6 +54,7 @@ private:
     void* room_ = nullptr;
     std::size_t bytes_ = 0;
     HeldMemory* outer_ = nullptr;
+    bool handedOver_ = false;
 };
 
 // While it lives on a thread, the room of each HeldMemory scope that ends

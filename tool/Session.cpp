@@ -107,7 +107,17 @@ std::optional<WorkingCopy> makeWorkingCopy(const std::string& from, const std::f
         return failed(WorkingCopyFailure::Stage::Copy, error);
     }
     errno = 0;
-    CopyOutcome outcome = ::fchmod(out, kWorkingCopyMode) == 0 ? copyFileContents(in, out) : CopyOutcome::WriteFailed;
+    CopyOutcome outcome = CopyOutcome::WriteFailed;
+    try {
+        if (::fchmod(out, kWorkingCopyMode) == 0) outcome = copyFileContents(in, out);
+    } catch (...) {
+        // Its buffer found no memory: neither the files nor the partial
+        // copy outlive the failure.
+        ::close(in);
+        ::close(out);
+        removeQuietly(copy.path);
+        throw;
+    }
     int error = errno;
     ::close(in);
     if (::close(out) != 0 && outcome == CopyOutcome::Copied) {

@@ -9,6 +9,7 @@
 #include "editing/VorbisFileAudioFormat.h"
 #include "format/AllocationRoom.h"
 #include "format/HeldMemory.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/AudioFiles.h"
 #include "support/FlacStreams.h"
 #include "support/HitFiles.h"
@@ -21,7 +22,9 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -154,12 +157,56 @@ TEST(HeldMemoryBounds, EachDecoderTakesLessThanItsBound) {
     std::cout << "decoders: at most " << most << " bytes, bound " << AudioFormats::kDecoderWorkBytes << "\n";
 }
 
+// A scope takes its room where the address space can run short (here,
+// under an address-space limit), and nothing where no room could help: a
+// mapping made and unmapped for every call of every worker costs an import
+// its time, as each one waits for the lock on the process's mappings.
+TEST(HeldMemory, HoldsRoomOnlyWhereTheAddressSpaceCanRunShort) {
+    SKIP_UNDER_THE_SANITIZERS();
+    constexpr std::size_t kRoom = std::size_t{64} << 20;
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "under an address-space limit" : "no limit");
+        std::optional<test::AddressSpaceLimit> limit;
+        if (limited) {
+            limit.emplace(std::uint64_t{512} << 20);
+            ASSERT_TRUE(limit->set);
+        }
+        const bool canRunShort = fmt::addressSpaceCanRunShort();
+        if (limited) {
+            EXPECT_TRUE(canRunShort);
+        } else {
+            // Without a limit, only the strict overcommit setting lets it run short.
+            std::ifstream setting("/proc/sys/vm/overcommit_memory");
+            int overcommit = -1;
+            setting >> overcommit;
+            EXPECT_EQ(canRunShort, overcommit == 2);
+        }
+        const long before = test::mappedKb();
+        long during = 0;
+        {
+            const fmt::HeldMemory held(kRoom);
+            during = test::mappedKb();
+            EXPECT_TRUE(fmt::insideHeldMemory());
+        }
+        EXPECT_FALSE(fmt::insideHeldMemory());
+        const long grown = (during - before) * 1024;
+        if (canRunShort) {
+            EXPECT_GE(grown, static_cast<long>(kRoom));
+        } else {
+            EXPECT_LT(grown, static_cast<long>(kRoom));
+        }
+    }
+}
+
 // The room is handed to the call the moment one of its allocations finds
 // none: with no memory left beside it, the call still gets every block,
 // and the room is gone once it has been given.
 TEST(HeldMemory, HandsItsRoomToAnAllocationThatFindsNone) {
     SKIP_UNDER_THE_SANITIZERS();
     constexpr std::size_t kRoom = std::size_t{8} << 20;
+    // The address space runs short under a limit, where a scope holds its room.
+    const test::AddressSpaceLimit limit(std::uint64_t{256} << 20);
+    ASSERT_TRUE(limit.set);
     // Address space filled but for less than a block: each try of the
     // allocator fails until the room is given up.
     std::vector<std::pair<void*, std::size_t>> filled;

@@ -57,12 +57,14 @@ private_work_folder held-memory-compare
 seconds() { date +%s.%N; }
 
 # The highest one-minute load seen at the start of a round (once it has
-# settled) or at the end.
-highest="$loadAtStart"
+# settled) or at the end; the run starts with its first round, after the
+# hits are made.
+highest=""
 noteLoad() {
   local now
   settleLoad
   now="$(loadAverage)"
+  [ -n "$highest" ] || { loadAtStart="$now"; highest="$now"; }
   [ "$(echo "$now > $highest" | bc -l)" = 1 ] && highest="$now"
   return 0
 }

@@ -96,6 +96,17 @@ struct Account {
         const std::size_t total = sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
         return total != SIZE_MAX && addressSpaceAvailable(total);
     }
+    // As fits, where the first `bytes` (whole pages) of the mapping that
+    // found the room stay mapped and are returned, else null: the check and
+    // the room it finds are one mapping, not two.
+    static void* fitsMapped(std::size_t bytes, std::size_t claimed) {
+        const std::size_t total = sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
+        if (total == SIZE_MAX) return nullptr;
+        void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        if (total > bytes) ::munmap(static_cast<char*>(p) + bytes, total - bytes);
+        return p;
+    }
     std::size_t claimedByAll() const {
         std::size_t sum = 0;
         for (const Entry& e : entries) sum = sumOrMax(sum, e.bytes);
@@ -146,13 +157,23 @@ void requireAddressSpace(std::size_t bytes) {
     if (!Account::fits(bytes, a.claimedBy(std::this_thread::get_id(), true))) throw std::bad_alloc();
 }
 
-AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) {
+AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) { take(bytes, false); }
+
+AddressSpaceClaim AddressSpaceClaim::mapped(std::size_t bytes, void*& room) {
+    AddressSpaceClaim claim;
+    room = claim.take(bytes, true);
+    return claim;
+}
+
+void* AddressSpaceClaim::take(std::size_t bytes, bool map) {
     AccountHold held;
     Account& a = held.books();
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex>& hold = held.lock();
+    void* room = nullptr;
     for (;;) {
-        if (Account::fits(bytes, sumOrMax(a.claimedBy(self, true), a.claimedBy(self, false)))) break;
+        const std::size_t claimed = sumOrMax(a.claimedBy(self, true), a.claimedBy(self, false));
+        if (map ? (room = Account::fitsMapped(bytes, claimed)) != nullptr : Account::fits(bytes, claimed)) break;
         // Another thread's claim, even one whose room is all in use by now
         // (memory held for a call), ends soon and gives its room back.
         const bool othersHold = std::any_of(a.entries.begin(), a.entries.end(),
@@ -164,9 +185,16 @@ AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) {
         a.claimEnded.wait(hold);
         --a.waiting;
     }
-    // The one allocation: where it fails, nothing was counted.
-    a.entries.push_back({a.lastSerial + 1, self, bytes});
+    // The one allocation: where it fails, nothing was counted or kept.
+    try {
+        // A room mapped now is spent at once: the address space shows it.
+        a.entries.push_back({a.lastSerial + 1, self, map ? 0 : bytes});
+    } catch (...) {
+        if (room != nullptr) ::munmap(room, bytes);
+        throw;
+    }
     serial_ = ++a.lastSerial;
+    return room;
 }
 
 AddressSpaceClaim::AddressSpaceClaim(AddressSpaceClaim&& other) noexcept : serial_(std::exchange(other.serial_, 0)) {}

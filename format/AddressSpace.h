@@ -54,6 +54,10 @@ public:
     // thread holds a claim of its own (waiting then could wait for ever on
     // a thread that waits for this one).
     explicit AddressSpaceClaim(std::size_t bytes);
+    // A claim of `bytes` (a whole number of pages), taken as above, whose
+    // room is mapped at once and spent: `room` is that mapping (readable,
+    // writable, never touched), the caller's to unmap.
+    static AddressSpaceClaim mapped(std::size_t bytes, void*& room);
     ~AddressSpaceClaim() { release(); }
     AddressSpaceClaim(AddressSpaceClaim&& other) noexcept;
     AddressSpaceClaim& operator=(AddressSpaceClaim&& other) noexcept;
@@ -69,6 +73,8 @@ public:
     std::size_t held() const noexcept;
 
 private:
+    // Waits for and takes the claim; with `map`, returns its room mapped.
+    void* take(std::size_t bytes, bool map);
     std::uint64_t serial_ = 0;  // the account's entry; 0: none
 };
 

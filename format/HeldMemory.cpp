@@ -4,7 +4,9 @@
 #include "format/AllocationFaults.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -40,7 +42,15 @@ constinit thread_local HeldMemory* tInnermost = nullptr;
 // Where the calling thread keeps rooms between its scopes, if it does.
 constinit thread_local HeldMemoryKept* tKept = nullptr;
 
-// Never touched, so that holding it costs no memory; writable, so that a
+std::size_t wholePages(std::size_t bytes) noexcept {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // A size too large to round is too large to have.
+    if (bytes > SIZE_MAX - page) return SIZE_MAX;
+    return (bytes + page - 1) / page * page;
+}
+
+// As AddressSpaceClaim::mapped maps it: never touched, so that holding it
+// costs no memory; writable, so that a
 // system that commits no more memory than it has counts it as an
 // address-space limit does, and gives it back as it is unmapped.
 void* mapRoom(std::size_t bytes) noexcept {
@@ -64,12 +74,10 @@ HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes ==
         bytes_ = tKept->bytes_;
         turn_ = std::move(tKept->turn_);
     } else if (whenShort == WhenShort::WaitForClaims) {
-        // The claim keeps other threads' steps off the room between the
-        // check and the mapping, and lets this one wait its turn.
-        turn_ = AddressSpaceClaim(bytes_);
-        room_ = mapRoom(bytes_);
-        if (room_ == nullptr) throw std::bad_alloc();
-        turn_.spend(bytes_);
+        // The claim lets this thread wait its turn, and maps the room it
+        // found as it finds it.
+        bytes_ = wholePages(bytes_);
+        turn_ = AddressSpaceClaim::mapped(bytes_, room_);
     } else {
         requireAddressSpace(bytes_);
         room_ = mapRoom(bytes_);

@@ -189,7 +189,8 @@ juce::int64 endOfUnsetAudio(StreamBytes& bytes, const UnsetAudio& audio) {
     const juce::int64 searchFrom = audio.start + std::clamp<juce::int64>(audio.trueBytes, 0, tagged - audio.start);
     juce::int64 end = trailersFrom(bytes, audio, searchFrom, tagged);
     unsigned char last = 1;
-    if (audio.zeroPadMayEnd && end > audio.start && (end - audio.start) % 2 == 0 &&
+    // A byte that a true frame count declares is a sample, whatever it holds.
+    if (audio.zeroPadMayEnd && end > searchFrom && (end - audio.start) % 2 == 0 &&
         bytes.get(end - 1, &last, 1) == 1 && last == 0)
         --end;
     return end;

@@ -32,9 +32,10 @@ struct UnsetAudio {
     juce::int64 mostFrames = INT64_MAX;
     bool bigEndian = false;
     // Whether a last zero byte that makes the audio even is the pad byte
-    // with which RIFF makes an odd chunk even: in 8-bit mono WAV (unsigned,
-    // A-law and mu-law), where a zero byte is never silence. In AIFF a zero
-    // byte is silence, a take's most likely last sample.
+    // with which RIFF and AIFF make an odd chunk even: in 8-bit mono where a
+    // zero byte is never silence (WAV's unsigned bytes, A-law and mu-law;
+    // AIFF-C's raw, A-law and mu-law). In AIFF's signed bytes a zero byte is
+    // silence, a take's most likely last sample.
     bool zeroPadMayEnd = false;
     ChunkIds trailingIds;
 };

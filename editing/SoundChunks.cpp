@@ -437,6 +437,11 @@ std::optional<SoundChunks> findAiff(StreamBytes& bytes, const std::array<unsigne
         // What a true frame count declares and the file holds is audio.
         if (isTrueCommonCount(out.commonFrames, unset.frameBytes)) unset.trueBytes = out.commonFrames * unset.frameBytes;
         unset.bigEndian = true;
+        // In 8-bit mono whose zero byte is no silence (unsigned bytes, the
+        // A-law and mu-law codes), a last zero byte that makes the audio
+        // even is the sound chunk's pad byte, as in WAV.
+        unset.zeroPadMayEnd = channels == 1 && sampleBytes == 1 &&
+                              (kind == "ulaw" || kind == "ULAW" || kind == "alaw" || kind == "ALAW" || kind == "raw ");
         unset.trailingIds = kAiffTrailingIds;
         end = endOfUnsetAudio(bytes, unset);
     }

@@ -975,9 +975,9 @@ TEST_F(SoundChunksTest, WhatFollowsAudioOfUnsetLengthIsNotAudio) {
 
 // Audio of unset length is whole frames: a partial frame at its end is
 // dropped. A zero byte that makes it even is the pad byte only in 8-bit mono
-// WAV, where a zero byte is full-scale negative; in AIFF it is silence, a
-// sample like any other.
-TEST_F(SoundChunksTest, AudioOfUnsetLengthIsWholeFramesAndOnlyWavDropsAPadByte) {
+// where a zero byte is loud (WAV's unsigned bytes, AIFF-C's raw bytes, A-law
+// and mu-law); in AIFF's signed bytes it is silence, a sample like any other.
+TEST_F(SoundChunksTest, AudioOfUnsetLengthIsWholeFramesAndDropsAPadByteOnlyWhereZeroIsLoud) {
     struct Case {
         const char* what;
         bool aiff;
@@ -985,7 +985,10 @@ TEST_F(SoundChunksTest, AudioOfUnsetLengthIsWholeFramesAndOnlyWavDropsAPadByte) 
         int channels;
         Bytes audio;  // as the file holds it, up to its end
         std::vector<float> values;
+        const char* aifcType = nullptr;  // an AIFF-C compression type
     };
+    // A-law's two codes nearest silence, 8/32768 either way.
+    constexpr float kAlawLeast = 8.0f / 32768.0f;
     const Case cases[] = {
         {"8-bit mono WAV, 5 samples and a pad byte", false, 8, 1, {0x80, 0xC0, 0x40, 0xFF, 0x81, 0x00},
          {0.0f, 0.5f, -0.5f, 0.9921875f, 0.0078125f}},
@@ -999,6 +1002,14 @@ TEST_F(SoundChunksTest, AudioOfUnsetLengthIsWholeFramesAndOnlyWavDropsAPadByte) 
         {"16-bit mono AIFF, 1 sample and a byte of another", true, 16, 1, {0x40, 0x00, 0x20}, {0.5f}},
         {"24-bit mono AIFF, 2 samples and a pad byte", true, 24, 1, {0x40, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00},
          {0.5f, -0.5f}},
+        {"8-bit mono AIFF-C raw, 5 samples and a pad byte", true, 8, 1, {0x80, 0xC0, 0x40, 0xFF, 0x81, 0x00},
+         {0.0f, 0.5f, -0.5f, 0.9921875f, 0.0078125f}, "raw "},
+        {"mono AIFF-C mu-law, 5 samples and a pad byte", true, 8, 1, {0xFF, 0x80, 0xFF, 0xFF, 0xFF, 0x00},
+         {0.0f, 32124.0f / 32768.0f, 0.0f, 0.0f, 0.0f}, "ulaw"},
+        {"mono AIFF-C A-law, 5 samples and a pad byte", true, 8, 1, {0xD5, 0x55, 0xD5, 0xD5, 0xD5, 0x00},
+         {kAlawLeast, -kAlawLeast, kAlawLeast, kAlawLeast, kAlawLeast}, "alaw"},
+        {"mono AIFF-C mu-law, 6 samples", true, 8, 1, {0xFF, 0x80, 0xFF, 0xFF, 0xFF, 0x7F},
+         {0.0f, 32124.0f / 32768.0f, 0.0f, 0.0f, 0.0f, 0.0f}, "ulaw"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1006,13 +1017,15 @@ TEST_F(SoundChunksTest, AudioOfUnsetLengthIsWholeFramesAndOnlyWavDropsAPadByte) 
         if (c.aiff) {
             FileChunk sound = aiffSound(c.audio);
             sound.declared = 0;
-            FileChunk common{"COMM", aiffCommonBody(c.channels, 0, c.bits, kRate)};
-            bytes = withFormLength(aiffOf({common, sound}), 0);
+            FileChunk common{"COMM", c.aifcType != nullptr ? aiffCommonBody(c.channels, 0, c.bits, kRate, c.aifcType)
+                                                           : aiffCommonBody(c.channels, 0, c.bits, kRate)};
+            bytes = withFormLength(aiffOf({common, sound}, c.aifcType != nullptr), 0);
         } else {
             bytes = withRiffLength(waveOf({{"fmt ", waveFormatBody(1, c.channels, c.bits, kRate)}, {"data", c.audio, 0xFFFFFFFFu}}), 0);
         }
         // Neither builder adds a pad byte to an odd chunk at the end of the file here.
-        while (bytes.size() > (c.aiff ? 54 : 44) + c.audio.size()) bytes.pop_back();
+        const std::size_t head = !c.aiff ? 44 : c.aifcType == nullptr ? 54 : 72;
+        while (bytes.size() > head + c.audio.size()) bytes.pop_back();
         MakerFileFailure failure = MakerFileFailure::Silent;
         auto r = read(c.aiff ? "frames.aif" : "frames.wav", bytes, failure);
         ASSERT_TRUE(r.ok()) << r.error().message;

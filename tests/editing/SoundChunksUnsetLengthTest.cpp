@@ -345,15 +345,15 @@ TEST_F(SoundChunksUnsetLength, EveryUnsetLengthReadsAsItsClosedTwin) {
                         for (std::uint8_t b : t) tail += " " + std::to_string(b);
                     }
                 }
-                // A zero byte that ends 8-bit mono WAV audio of unset length
-                // with an even count of bytes is the chunk's pad byte: there
-                // it is full-scale negative (unsigned 8-bit, or the A-law and
-                // mu-law code furthest from silence), never how a take ends.
+                // A zero byte that ends 8-bit mono audio of unset length with
+                // an even count of bytes is the chunk's pad byte where it is
+                // loud (unsigned 8-bit, or the A-law and mu-law code furthest
+                // from silence), never how a take ends: in WAV, and in AIFF
+                // but for its signed bytes, where a zero byte is silence.
                 const int sub = encoding.format & SF_FORMAT_SUBMASK;
-                const bool oneByteWav = !l.aiff && channels == 1 &&
-                                        (sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_ALAW ||
-                                         sub == SF_FORMAT_ULAW);
-                if (oneByteWav && l.audioBytes % 2 == 0 && (*closed)[l.audioAt + l.audioBytes - 1] == 0)
+                const bool zeroIsLoud = channels == 1 && (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_ALAW ||
+                                                          sub == SF_FORMAT_ULAW || (!l.aiff && sub == SF_FORMAT_PCM_S8));
+                if (zeroIsLoud && l.audioBytes % 2 == 0 && (*closed)[l.audioAt + l.audioBytes - 1] == 0)
                     (*closed)[l.audioAt + l.audioBytes - 1] = 1;
 
                 const std::optional<std::vector<float>> twin = read(*closed, "closed.wav");

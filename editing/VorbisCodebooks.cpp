@@ -129,14 +129,14 @@ VorbisCodebooks readVorbisCodebooks(const unsigned char* packet, long bytes) {
 // meter (AllocationPeak) saw it: the peak of a decode with one book more
 // than the encoder's, less the peak without it, over books of 4 to 2^20
 // entries of 1 to 8 dimensions, ordered and sparse, with each lookup type
-// (HeldMemoryBounds.EachCodebookTakesLessThanItsBound keeps measuring
-// them). It grows by some 9 to 10 bytes an entry for an ordered book (every
-// entry used), by 1 an entry and 12 to 15 a used entry for a sparse one,
-// and, with a lookup table, by a float for each dimension of each used
-// entry and a long for each value of the table; a small book takes some
-// 400 bytes. The figures below are those rounded up, each part counted as
-// if all were held at once, where libvorbis frees the unpacked book as it
-// readies it: the bound is a quarter to a half above what was measured.
+// (HeldMemoryBounds.EachCodebookTakesLessThanItsBound measures them again).
+// It grew by 9 to 10 bytes an entry for an ordered book (every entry
+// used); by 1 byte an entry and 12 to 15 a used entry for a sparse one;
+// with a lookup table, by a float for each dimension of each used entry
+// and a long for each value of the table; a small book took some 400
+// bytes. The figures here are those rounded up, each part counted as if
+// all were held at once, where libvorbis frees the unpacked book as it
+// readies it: the bound was 9 percent or more above each book's measure.
 constexpr std::uint64_t kBookBytes = 1024;
 constexpr std::uint64_t kEntryBytes = 4;
 constexpr std::uint64_t kUsedEntryBytes = 16;

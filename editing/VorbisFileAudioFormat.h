@@ -38,8 +38,8 @@ public:
 
     // The most the codebooks of one link may take (vorbisCodebooksBytes);
     // a link that declares more is refused as no Vorbis stream. No
-    // encoder's books take a thousandth of it (410 KB by that count, at
-    // most, for every shape the encoder writes), yet a setup header of a
+    // encoder's books take a thousandth of it (177 KB by that count, at
+    // most, over every shape the encoder writes), yet a setup header of a
     // few bytes may declare hundreds of megabytes for each of its 256
     // books, which libvorbis would take and fill where no address-space
     // limit refuses them; this is as much as the most audio one file may

@@ -22,22 +22,10 @@ namespace {
 using test::CodebookShape;
 using test::OggBytes;
 
-// The setup header (the third packet) of a Vorbis file of one stream.
+// The setup header of a Vorbis file of one stream.
 OggBytes setupOf(const OggBytes& file) {
-    const std::vector<test::OggPage> pages = test::oggPages(file);
-    ogg_stream_state in;
-    ogg_stream_init(&in, static_cast<int>(pages.front().serial()));
-    OggBytes setup;
-    int packets = 0;
-    for (test::OggPage p : pages) {
-        ogg_page page{p.head.data(), static_cast<long>(p.head.size()), p.body.data(), static_cast<long>(p.body.size())};
-        ogg_stream_pagein(&in, &page);
-        for (ogg_packet packet; packets < 3 && ogg_stream_packetout(&in, &packet) == 1;)
-            if (++packets == 3) setup.assign(packet.packet, packet.packet + packet.bytes);
-        if (packets == 3) break;
-    }
-    ogg_stream_clear(&in);
-    return setup;
+    std::size_t headPages = 0;
+    return test::vorbisHeaders(test::oggPages(file), headPages).at(2);
 }
 
 OggBytes monoFile(std::uint32_t serial = 5) {

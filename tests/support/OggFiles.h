@@ -2,7 +2,8 @@
 // own writer, or encoded here with libvorbisenc as one logical stream of a
 // chosen serial number, then taken apart into pages, changed and put back
 // together (chains, holes in the page sequence, moved end-of-stream flags,
-// false granule positions, streams beside the Vorbis one). Header-only: only
+// false granule positions, streams beside the Vorbis one, codebooks added to
+// the setup header). Header-only: only
 // the test programs that link the toolkit (and its codecs) include it.
 #pragma once
 
@@ -330,16 +331,13 @@ inline OggBytes setupWithCodebooks(const OggBytes& setup, const std::vector<Code
     return packet;
 }
 
-// `file`, one Vorbis stream whose headers end a page (as encodeVorbis
-// writes), with `extra` codebooks in its setup header (setupWithCodebooks):
-// its header pages made again, its other pages numbered on after them.
-inline OggBytes withCodebooks(const OggBytes& file, const std::vector<CodebookShape>& extra) {
-    const std::vector<OggPage> pages = oggPages(file);
+// The three header packets of the stream `pages` begin with; `headPages`
+// is set to the pages they take.
+inline std::vector<OggBytes> vorbisHeaders(const std::vector<OggPage>& pages, std::size_t& headPages) {
     ogg_stream_state in;
     ogg_stream_init(&in, static_cast<int>(pages.front().serial()));
     std::vector<OggBytes> heads;
-    std::size_t headPages = 0;
-    for (; heads.size() < 3; ++headPages) {
+    for (headPages = 0; heads.size() < 3 && headPages < pages.size(); ++headPages) {
         OggPage p = pages[headPages];
         ogg_page page{p.head.data(), static_cast<long>(p.head.size()), p.body.data(), static_cast<long>(p.body.size())};
         ogg_stream_pagein(&in, &page);
@@ -347,6 +345,23 @@ inline OggBytes withCodebooks(const OggBytes& file, const std::vector<CodebookSh
             heads.emplace_back(packet.packet, packet.packet + packet.bytes);
     }
     ogg_stream_clear(&in);
+    return heads;
+}
+
+// The codebooks of `file`'s setup header (a file of one Vorbis stream).
+inline maker::VorbisCodebooks vorbisCodebooksOf(const OggBytes& file) {
+    std::size_t headPages = 0;
+    const OggBytes setup = vorbisHeaders(oggPages(file), headPages).at(2);
+    return maker::readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+}
+
+// `file`, one Vorbis stream whose headers end a page (as encodeVorbis
+// writes), with `extra` codebooks in its setup header (setupWithCodebooks):
+// its header pages made again, its other pages numbered on after them.
+inline OggBytes withCodebooks(const OggBytes& file, const std::vector<CodebookShape>& extra) {
+    const std::vector<OggPage> pages = oggPages(file);
+    std::size_t headPages = 0;
+    std::vector<OggBytes> heads = vorbisHeaders(pages, headPages);
     heads[2] = setupWithCodebooks(heads[2], extra);
 
     ogg_stream_state out;

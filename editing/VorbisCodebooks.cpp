@@ -148,6 +148,8 @@ std::uint64_t vorbisCodebookBytes(const VorbisCodebook& book) {
            sizeof(long) * book.lookupValues;
 }
 
+bool vorbisCodebookNeverReady(const VorbisCodebook& book) { return book.lookupType == 1 && book.dimensions == 0; }
+
 std::uint64_t vorbisCodebooksBytes(const VorbisCodebooks& books) {
     std::uint64_t sum = 0;
     for (const VorbisCodebook& book : books.books) sum += vorbisCodebookBytes(book);

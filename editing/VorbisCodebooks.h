@@ -43,6 +43,11 @@ VorbisCodebooks readVorbisCodebooks(const unsigned char* packet, long bytes);
 // readying for decoding (VorbisCodebooks.cpp says how it was measured).
 std::uint64_t vorbisCodebookBytes(const VorbisCodebook& book);
 
+// Whether libvorbis never finishes readying `book`: a lattice (lookup type
+// 1) of no dimensions, whose values per dimension it searches for without
+// end (a decode of one was seen spinning there, never to return).
+bool vorbisCodebookNeverReady(const VorbisCodebook& book);
+
 // The most libvorbis allocates for all of `books` at once.
 std::uint64_t vorbisCodebooksBytes(const VorbisCodebooks& books);
 

@@ -187,6 +187,7 @@ public:
         bool refused = false;
         std::uint64_t codebookBytes = 0;
         std::uint32_t mostCodewords = 0;  // of any one of its codebooks
+        bool neverReady = false;          // a codebook libvorbis never readies
     };
 
     explicit LinkLookahead(juce::InputStream& stream) : stream_(stream) {
@@ -217,9 +218,16 @@ public:
                 return 0;
             }
             if (ended_ || outOfMemory_) return 0;
-            // The pages read but not yet told, then more of the file.
+            // The pages read but not yet told, then more of the file. (A
+            // link's first page may hold its setup header, whose codebooks
+            // are then listed here.)
             const std::uint64_t scanned = scanned_;
-            scanWhile([] { return true; });
+            try {
+                scanWhile([] { return true; });
+            } catch (const std::bad_alloc&) {
+                outOfMemory_ = true;
+                return 0;
+            }
             if (scanned_ == scanned && stopAt_ == kNone && !readMore() && !ended_) return 0;
         }
     }
@@ -259,6 +267,7 @@ public:
         } else {
             admission.codebookBytes = setupBytes_;
             admission.mostCodewords = setupMostUsed_;
+            admission.neverReady = setupNeverReady_;
         }
         // The next link the scan met, if it did, waits for its own turn.
         stopAt_ = nextStart_;
@@ -343,6 +352,7 @@ private:
                 setupKnown_ = false;
                 setupBytes_ = 0;
                 setupMostUsed_ = 0;
+                setupNeverReady_ = false;
                 packets_ = 0;
             }
             inHeads_ = true;
@@ -375,7 +385,10 @@ private:
             setupKnown_ = true;
             const VorbisCodebooks books = readVorbisCodebooks(packet.packet, packet.bytes);
             setupBytes_ = vorbisCodebooksBytes(books);
-            for (const VorbisCodebook& book : books.books) setupMostUsed_ = std::max(setupMostUsed_, book.usedEntries);
+            for (const VorbisCodebook& book : books.books) {
+                setupMostUsed_ = std::max(setupMostUsed_, book.usedEntries);
+                setupNeverReady_ = setupNeverReady_ || vorbisCodebookNeverReady(book);
+            }
         }
         // Its packets are held no longer than they are needed.
         if (setupKnown_ && ogg_stream_reset(&heads_) != 0) outOfMemory_ = true;
@@ -402,6 +415,7 @@ private:
     bool setupKnown_ = false;   // its codebooks are known, or none can come
     std::uint64_t setupBytes_ = 0;
     std::uint32_t setupMostUsed_ = 0;
+    bool setupNeverReady_ = false;
 };
 
 // What the decoder reads from: the stream, read ahead link by link, with
@@ -576,7 +590,8 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
     std::size_t callBytes = kCallBytes;
     const auto admitLink = [&] {
         const LinkLookahead::Admission link = lookahead.admitNext();
-        if (link.refused || link.codebookBytes > kMaxCodebookBytes || link.mostCodewords > kMaxCodewords)
+        if (link.refused || link.neverReady || link.codebookBytes > kMaxCodebookBytes ||
+            link.mostCodewords > kMaxCodewords)
             return false;
         callBytes = kCallBytes + static_cast<std::size_t>(link.codebookBytes);
         return true;

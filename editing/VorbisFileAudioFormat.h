@@ -60,7 +60,7 @@ public:
     // Why a stream did not decode whole.
     enum class Outcome {
         Decoded,      // every link's audio, in file order
-        NotVorbis,    // no Vorbis stream the decoder accepts, or a link of more logical streams, or larger codebooks, than any file holds
+        NotVorbis,    // no Vorbis stream the decoder accepts, or a link of more logical streams, or larger codebooks, than any file holds, or of a codebook the decoder would never ready
         Failed,       // the decoder gave up on a link's headers part way through the file
         CutShort,     // a link of the decoded stream ends before its end-of-stream page
         LinksDiffer,  // chained links that differ in channel count or rate

@@ -4,6 +4,7 @@
 #include "format/SizedThread.h"
 #include "support/AddressSpaceLimit.h"
 #include "support/OggFiles.h"
+#include "support/Watchdog.h"
 
 #include <juce_core/juce_core.h>
 
@@ -94,10 +95,11 @@ TEST(VorbisCodebooks, ReadsEachDeclarationAsWrittenAndAsFarAsItGoes) {
 // stream: a few bytes may declare hundreds of megabytes. Each case runs in
 // a child process, on a thread with an import job's stack, under an
 // address-space limit where it has one, and ends as memory running out, a
-// refusal or the whole audio, never by a signal: the room held for the
-// call that opens a link (the first or a later one of a chain) is sized by
-// the link's codebooks, and a link that declares more than any stream holds
-// is refused before libvorbis sees it.
+// refusal or the whole audio, never by a signal nor a decode without end:
+// the room held for the call that opens a link (the first or a later one
+// of a chain) is sized by the link's codebooks, and a link that declares
+// more than any stream holds, or a book libvorbis would never ready, is
+// refused before libvorbis sees it.
 TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASignal) {
     enum class Ends { Decoded, OutOfMemory, NotVorbis };
     // A book that takes 67 MB: 16,383 entries of 1,023 dimensions each,
@@ -126,6 +128,8 @@ TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASigna
          Ends::NotVorbis, 0},
         {"a book of the most codewords", test::withCodebooks(plain, {{1, DecodedVorbis::kMaxCodewords, false, 0}}),
          0, Ends::Decoded, 4410},
+        {"a lattice of no dimensions, whose values libvorbis would search for without end",
+         test::withCodebooks(plain, {{0, 16, false, 1}}), 0, Ends::NotVorbis, 0},
         {"a chain whose second link has a book of more codewords", [&] {
              OggBytes bytes = monoFile(9);
              const OggBytes second = test::withCodebooks(monoFile(10), {{1, 1u << 20, false, 0}});
@@ -144,16 +148,18 @@ TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASigna
             }
             Ends ended = Ends::Decoded;
             std::int64_t frames = -1;
-            fmt::SizedThread([&] {
-                try {
-                    juce::MemoryInputStream stream(c.file.data(), c.file.size(), false);
-                    const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
-                    ended = audio.outcome == DecodedVorbis::Outcome::NotVorbis ? Ends::NotVorbis : Ends::Decoded;
-                    frames = audio.outcome == DecodedVorbis::Outcome::Decoded ? audio.frames() : -1;
-                } catch (const std::bad_alloc&) {
-                    ended = Ends::OutOfMemory;
-                }
-            }).join();
+            test::finishWithin(c.what, [&] {
+                fmt::SizedThread([&] {
+                    try {
+                        juce::MemoryInputStream stream(c.file.data(), c.file.size(), false);
+                        const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
+                        ended = audio.outcome == DecodedVorbis::Outcome::NotVorbis ? Ends::NotVorbis : Ends::Decoded;
+                        frames = audio.outcome == DecodedVorbis::Outcome::Decoded ? audio.frames() : -1;
+                    } catch (const std::bad_alloc&) {
+                        ended = Ends::OutOfMemory;
+                    }
+                }).join();
+            });
             if (ended != c.ends) {
                 std::fprintf(stderr, "ended as %d\n", static_cast<int>(ended));
                 std::_Exit(1);

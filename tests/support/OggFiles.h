@@ -245,7 +245,8 @@ inline OggBytes encodeVorbis(const std::vector<float>& interleaved, int channels
 // of `dimensions` each. Ordered, their lengths make a whole code tree (the
 // fewest bits for each, one length or two); sparse, every other entry has a
 // codeword (a power of two of them, all of one length). Its lookup table,
-// of `lookupType` (0 to 2), holds values of one bit, all zero.
+// of `lookupType` (0 to 2), holds values of one bit, all zero (none for a
+// lattice of no dimensions).
 struct CodebookShape {
     std::uint32_t dimensions = 1;
     std::uint32_t entries = 2;
@@ -292,7 +293,7 @@ inline void writeCodebook(oggpack_buffer& b, const CodebookShape& shape) {
     std::uint64_t values = std::uint64_t{n} * shape.dimensions;
     if (shape.lookupType == 1) {
         values = 0;
-        for (std::uint64_t v = 1;; ++v) {
+        for (std::uint64_t v = 1; shape.dimensions > 0; ++v) {
             std::uint64_t power = 1;
             for (std::uint32_t d = 0; d < shape.dimensions && power <= n; ++d) power *= v;
             if (power > n) break;

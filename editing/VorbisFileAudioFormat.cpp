@@ -190,10 +190,13 @@ public:
         bool neverReady = false;          // a codebook libvorbis never readies
     };
 
+    // The buffer first: where it does not fit, nothing of libogg's is held
+    // that no destructor would give back. A stream libogg could not make is
+    // cleared, and refuses its first page as memory running out.
     explicit LinkLookahead(juce::InputStream& stream) : stream_(stream) {
+        ahead_.reserve(2 * kLookBytes);
         ogg_sync_init(&sync_);
         ogg_stream_init(&heads_, 0);
-        ahead_.reserve(2 * kLookBytes);
     }
     ~LinkLookahead() {
         ogg_stream_clear(&heads_);

@@ -99,7 +99,8 @@ TEST(VorbisCodebooks, ReadsEachDeclarationAsWrittenAndAsFarAsItGoes) {
 // the room held for the call that opens a link (the first or a later one
 // of a chain) is sized by the link's codebooks, and a link that declares
 // more than any stream holds, or a book libvorbis would never ready, is
-// refused before libvorbis sees it.
+// refused before libvorbis sees it, as is one whose setup header is not
+// found where any writer puts it (the file is not held to look for it).
 TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASignal) {
     enum class Ends { Decoded, OutOfMemory, NotVorbis };
     // A book that takes 67 MB: 16,383 entries of 1,023 dimensions each,
@@ -128,6 +129,15 @@ TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASigna
          Ends::NotVorbis, 0},
         {"a book of the most codewords", test::withCodebooks(plain, {{1, DecodedVorbis::kMaxCodewords, false, 0}}),
          0, Ends::Decoded, 4410},
+        {"a setup header after 16 MiB of another stream's pages", [&] {
+             // The Vorbis stream's first page and another stream's, then
+             // 280 pages of 60,000 bytes of that one, then the rest.
+             const std::vector<test::OggPage> pages = test::oggPages(plain);
+             std::vector<test::OggPage> far = {pages.front(), test::oggPacketPage(77, OggBytes(16, 'x'), true, 0)};
+             for (std::uint32_t i = 1; i <= 280; ++i) far.push_back(test::oggPacketPage(77, OggBytes(60000, 'x'), false, i));
+             far.insert(far.end(), pages.begin() + 1, pages.end());
+             return test::joinOggPages(far);
+         }(), 0, Ends::NotVorbis, 0},
         {"a lattice of no dimensions, whose values libvorbis would search for without end",
          test::withCodebooks(plain, {{0, 16, false, 1}}), 0, Ends::NotVorbis, 0},
         {"a chain whose second link has a book of more codewords", [&] {

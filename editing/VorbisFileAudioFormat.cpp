@@ -589,14 +589,19 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
     // What each call may take: kCallBytes, and what the codebooks of the
     // link it may open take, which the file sets. The room for a link's
     // codebooks stays held after its opening, so that one room serves each
-    // call of the decode again.
+    // call of the decode again; it is rounded up to a quarter of a MiB, so
+    // that the links of a chain, whose books differ by some kilobytes where
+    // they differ at all, share it too (a room that does not fit is mapped
+    // beside the one kept).
+    constexpr std::uint64_t kCodebookRoomStep = std::uint64_t{1} << 18;
     std::size_t callBytes = kCallBytes;
     const auto admitLink = [&] {
         const LinkLookahead::Admission link = lookahead.admitNext();
         if (link.refused || link.neverReady || link.codebookBytes > kMaxCodebookBytes ||
             link.mostCodewords > kMaxCodewords)
             return false;
-        callBytes = kCallBytes + static_cast<std::size_t>(link.codebookBytes);
+        const std::uint64_t steps = (link.codebookBytes + kCodebookRoomStep - 1) / kCodebookRoomStep;
+        callBytes = kCallBytes + static_cast<std::size_t>(steps * kCodebookRoomStep);
         return true;
     };
     if (!admitLink()) {

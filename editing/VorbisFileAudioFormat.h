@@ -49,18 +49,19 @@ public:
     // The most codewords (used entries) one codebook of a link may have;
     // a link with a larger book is refused as no Vorbis stream. libvorbis
     // sorts a book's codewords on the stack of the decoding thread, 12
-    // bytes for each (measured: the deepest a decode's stack reaches grows
-    // by 11.9 bytes a codeword), where no limit on the address space
-    // refuses it: a book of 2^20 codewords overran the 8 MiB stack of a
-    // main thread, and an import job's has 1 MiB (fmt::kThreadStackBytes).
-    // This takes at most 192 KiB of it; the encoder's books have no more
-    // than 625.
+    // bytes for each, where no limit on the address space refuses it
+    // (measured on a thread whose stack was filled with a pattern first:
+    // the deepest the decode reached grew by 11.9 bytes a codeword, over
+    // books of 1,024 to 4 million). A book of 2^20 codewords overran the
+    // 8 MiB stack of a main thread, and an import job's has 1 MiB
+    // (fmt::kThreadStackBytes): this takes at most 192 KiB of it. The
+    // encoder's books have no more than 625.
     static constexpr std::uint32_t kMaxCodewords = std::uint32_t{1} << 14;
 
     // Why a stream did not decode whole.
     enum class Outcome {
         Decoded,      // every link's audio, in file order
-        NotVorbis,    // no Vorbis stream the decoder accepts, or a link of more logical streams, or larger codebooks, than any file holds, or of a codebook the decoder would never ready
+        NotVorbis,    // no Vorbis stream the decoder accepts, or a link no file holds (too many streams, codebooks too large or never readied)
         Failed,       // the decoder gave up on a link's headers part way through the file
         CutShort,     // a link of the decoded stream ends before its end-of-stream page
         LinksDiffer,  // chained links that differ in channel count or rate

@@ -31,14 +31,37 @@ public:
     // synthesis tables of both block sizes). HeldMemoryBoundsTest measures
     // a whole decode less the audio it keeps, on streams of every shape the
     // encoder writes (mono and stereo, 8 to 96 kHz, qualities -0.1 to 1):
-    // 230 KB at most. Codebooks are the one part a writer may make larger,
-    // which the margin of some eighteen times is for.
+    // 230 KB at most. Codebooks are the one part a writer may make larger:
+    // the call that opens a link holds, beside this, what the link's own
+    // codebooks take (vorbisCodebooksBytes, read ahead of the decoder).
     static constexpr std::size_t kCallBytes = std::size_t{4} << 20;
+
+    // The most the codebooks of one link may take (vorbisCodebooksBytes);
+    // a link that declares more is refused as no Vorbis stream. No
+    // encoder's books take a thousandth of it (177 KB by that count, at
+    // most, over every shape the encoder writes), yet a setup header of a
+    // few bytes may declare hundreds of megabytes for each of its 256
+    // books, which libvorbis would take and fill where no address-space
+    // limit refuses them; this is as much as the most audio one file may
+    // decode to (kMaxDecodedValues floats).
+    static constexpr std::uint64_t kMaxCodebookBytes = std::uint64_t{256} << 20;
+
+    // The most codewords (used entries) one codebook of a link may have;
+    // a link with a larger book is refused as no Vorbis stream. libvorbis
+    // sorts a book's codewords on the stack of the decoding thread, 12
+    // bytes for each, where no limit on the address space refuses it
+    // (measured on a thread whose stack was filled with a pattern first:
+    // the deepest the decode reached grew by 11.9 bytes a codeword, over
+    // books of 1,024 to 4 million). A book of 2^20 codewords overran the
+    // 8 MiB stack of a main thread, and an import job's has 1 MiB
+    // (fmt::kThreadStackBytes): this takes at most 192 KiB of it. The
+    // encoder's books have no more than 625.
+    static constexpr std::uint32_t kMaxCodewords = std::uint32_t{1} << 14;
 
     // Why a stream did not decode whole.
     enum class Outcome {
         Decoded,      // every link's audio, in file order
-        NotVorbis,    // no Vorbis stream the decoder accepts, or a link of more logical streams than any file holds
+        NotVorbis,    // no Vorbis stream the decoder accepts, or a link no file holds (too many streams, codebooks too large or never readied)
         Failed,       // the decoder gave up on a link's headers part way through the file
         CutShort,     // a link of the decoded stream ends before its end-of-stream page
         LinksDiffer,  // chained links that differ in channel count or rate

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "editing/AudioReader.h"
+#include "editing/VorbisCodebooks.h"
 #include "editing/VorbisFileAudioFormat.h"
 #include "format/AllocationRoom.h"
 #include "format/HeldMemory.h"
@@ -97,6 +98,48 @@ TEST(HeldMemoryBounds, EachCallIntoLibvorbisfileTakesLessThanItsBound) {
         most = std::max(most, peak - kept);
     }
     std::cout << "libvorbisfile: at most " << most << " bytes, bound " << DecodedVorbis::kCallBytes << "\n";
+}
+
+// A codebook a setup header adds takes at most what vorbisCodebookBytes
+// counts for it: the peak of a decode with the book, less the peak without
+// it, over books of every kind (ordered and sparse, each lookup type) from
+// a few entries to the most codewords a link may have. The encoder's own
+// books, all of them, take
+// less than a hundredth of the most a link may declare.
+TEST(HeldMemoryBounds, EachCodebookTakesLessThanItsBound) {
+    SKIP_UNDER_THE_SANITIZERS();
+    const test::OggBytes plain = test::encodeVorbis(test::noiseValues(4410, 1), 1, 44100, 5);
+    const auto peakOf = [](const test::OggBytes& ogg) {
+        juce::MemoryInputStream stream(ogg.data(), ogg.size(), false);
+        const AllocationPeak meter;
+        const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
+        EXPECT_EQ(audio.outcome, DecodedVorbis::Outcome::Decoded);
+        return meter.bytes();
+    };
+    const std::size_t without = peakOf(plain);
+    double least = 1e9;
+    for (const std::uint32_t entries : {4u, 1000u, 16384u, 32768u})
+        for (const std::uint32_t dimensions : {1u, 8u})
+            for (const bool sparse : {false, true})
+                for (const int lookupType : {0, 1, 2}) {
+                    // More codewords than any link may have (half of a
+                    // sparse book's entries have one).
+                    if ((sparse ? entries / 2 : entries) > DecodedVorbis::kMaxCodewords) continue;
+                    const test::CodebookShape shape{dimensions, entries, sparse, lookupType};
+                    SCOPED_TRACE(std::to_string(entries) + " entries of " + std::to_string(dimensions) +
+                                 (sparse ? ", sparse" : ", ordered") + ", lookup " + std::to_string(lookupType));
+                    const test::OggBytes ogg = test::withCodebooks(plain, {shape});
+                    const std::size_t with = peakOf(ogg);
+                    ASSERT_GE(with, without);
+                    const std::uint64_t bound = vorbisCodebookBytes(test::vorbisCodebooksOf(ogg).books.back());
+                    EXPECT_LT(with - without, bound);
+                    if (with - without > 64 * 1024)
+                        least = std::min(least, static_cast<double>(bound) / static_cast<double>(with - without));
+                }
+    const std::uint64_t own = vorbisCodebooksBytes(test::vorbisCodebooksOf(plain));
+    std::cout << "codebooks: the bound at least " << least << " times what was taken; the encoder's own " << own
+              << " bytes, the most a link may declare " << DecodedVorbis::kMaxCodebookBytes << "\n";
+    EXPECT_LT(own * 100, DecodedVorbis::kMaxCodebookBytes);
 }
 
 // An import's read of one file, less the planes it decodes into and the

@@ -2,15 +2,19 @@
 // own writer, or encoded here with libvorbisenc as one logical stream of a
 // chosen serial number, then taken apart into pages, changed and put back
 // together (chains, holes in the page sequence, moved end-of-stream flags,
-// false granule positions, streams beside the Vorbis one). Header-only: only
+// false granule positions, streams beside the Vorbis one, codebooks added to
+// the setup header). Header-only: only
 // the test programs that link the toolkit (and its codecs) include it.
 #pragma once
+
+#include "editing/VorbisCodebooks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +239,150 @@ inline OggBytes encodeVorbis(const std::vector<float>& interleaved, int channels
     vorbis_comment_clear(&comment);
     vorbis_info_clear(&info);
     return out;
+}
+
+// A codebook declaration for withCodebooks: `entries` entries (at least 2)
+// of `dimensions` each. Ordered, their lengths make a whole code tree (the
+// fewest bits for each, one length or two); sparse, every other entry has a
+// codeword (a power of two of them, all of one length). Its lookup table,
+// of `lookupType` (0 to 2), holds values of one bit, all zero (none for a
+// lattice of no dimensions).
+struct CodebookShape {
+    std::uint32_t dimensions = 1;
+    std::uint32_t entries = 2;
+    bool sparse = false;
+    int lookupType = 0;
+};
+
+// The bits that hold every number from 0 to `v`.
+inline int bitsFor(std::uint64_t v) {
+    int bits = 0;
+    for (; v != 0; v >>= 1) ++bits;
+    return bits;
+}
+
+inline void writeCodebook(oggpack_buffer& b, const CodebookShape& shape) {
+    const std::uint32_t n = shape.entries;
+    oggpack_write(&b, 0x564342, 24);
+    oggpack_write(&b, shape.dimensions, 16);
+    oggpack_write(&b, n, 24);
+    if (!shape.sparse) {
+        // Ordered: a entries of length k, then the rest of length k + 1.
+        const int k = bitsFor(n) - 1;
+        const std::uint32_t a = n == (1u << k) ? n : (2u << k) - n;
+        oggpack_write(&b, 1, 1);
+        oggpack_write(&b, static_cast<unsigned long>(k - 1), 5);
+        oggpack_write(&b, a, bitsFor(n));
+        if (a < n) oggpack_write(&b, n - a, bitsFor(n - a));
+    } else {
+        const int k = bitsFor(n / 2) - 1;
+        oggpack_write(&b, 0, 1);
+        oggpack_write(&b, 1, 1);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const bool used = i % 2 == 0 && i / 2 < (1u << k);
+            oggpack_write(&b, used ? 1 : 0, 1);
+            if (used) oggpack_write(&b, static_cast<unsigned long>(k - 1), 5);
+        }
+    }
+    oggpack_write(&b, static_cast<unsigned long>(shape.lookupType), 4);
+    if (shape.lookupType == 0) return;
+    oggpack_write(&b, 0, 32);  // least value
+    oggpack_write(&b, 0, 32);  // step
+    oggpack_write(&b, 0, 4);   // one bit a value
+    oggpack_write(&b, 0, 1);   // not cumulative
+    std::uint64_t values = std::uint64_t{n} * shape.dimensions;
+    if (shape.lookupType == 1) {
+        values = 0;
+        for (std::uint64_t v = 1; shape.dimensions > 0; ++v) {
+            std::uint64_t power = 1;
+            for (std::uint32_t d = 0; d < shape.dimensions && power <= n; ++d) power *= v;
+            if (power > n) break;
+            values = v;
+        }
+    }
+    for (std::uint64_t i = 0; i < values; ++i) oggpack_write(&b, 0, 1);
+}
+
+// Copies `bits` bits from `in` to `out`.
+inline void copyBits(oggpack_buffer& in, oggpack_buffer& out, std::uint64_t bits) {
+    for (; bits > 0;) {
+        const int n = static_cast<int>(std::min<std::uint64_t>(bits, 32));
+        oggpack_write(&out, static_cast<unsigned long>(oggpack_read(&in, n)), n);
+        bits -= static_cast<std::uint64_t>(n);
+    }
+}
+
+// `setup`, a Vorbis setup header, with `extra` codebooks declared after its
+// own: books none of its other parts uses, which the decoder unpacks and
+// readies all the same.
+inline OggBytes setupWithCodebooks(const OggBytes& setup, const std::vector<CodebookShape>& extra) {
+    const maker::VorbisCodebooks books = maker::readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+    assert(books.whole && books.books.size() + extra.size() <= 256);
+    oggpack_buffer in, out;
+    oggpack_readinit(&in, const_cast<unsigned char*>(setup.data()), static_cast<long>(setup.size()));
+    oggpack_writeinit(&out);
+    copyBits(in, out, 7 * 8);
+    oggpack_read(&in, 8);
+    oggpack_write(&out, books.books.size() + extra.size() - 1, 8);
+    copyBits(in, out, books.endBit - 8 * 8);
+    for (const CodebookShape& shape : extra) writeCodebook(out, shape);
+    copyBits(in, out, setup.size() * 8 - books.endBit);
+    OggBytes packet(oggpack_get_buffer(&out), oggpack_get_buffer(&out) + oggpack_bytes(&out));
+    oggpack_writeclear(&out);
+    return packet;
+}
+
+// The three header packets of the stream `pages` begin with; `headPages`
+// is set to the pages they take.
+inline std::vector<OggBytes> vorbisHeaders(const std::vector<OggPage>& pages, std::size_t& headPages) {
+    ogg_stream_state in;
+    ogg_stream_init(&in, static_cast<int>(pages.front().serial()));
+    std::vector<OggBytes> heads;
+    for (headPages = 0; heads.size() < 3 && headPages < pages.size(); ++headPages) {
+        OggPage p = pages[headPages];
+        ogg_page page{p.head.data(), static_cast<long>(p.head.size()), p.body.data(), static_cast<long>(p.body.size())};
+        ogg_stream_pagein(&in, &page);
+        for (ogg_packet packet; heads.size() < 3 && ogg_stream_packetout(&in, &packet) == 1;)
+            heads.emplace_back(packet.packet, packet.packet + packet.bytes);
+    }
+    ogg_stream_clear(&in);
+    return heads;
+}
+
+// The codebooks of `file`'s setup header (a file of one Vorbis stream).
+inline maker::VorbisCodebooks vorbisCodebooksOf(const OggBytes& file) {
+    std::size_t headPages = 0;
+    const OggBytes setup = vorbisHeaders(oggPages(file), headPages).at(2);
+    return maker::readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+}
+
+// `file`, one Vorbis stream whose headers end a page (as encodeVorbis
+// writes), with `extra` codebooks in its setup header (setupWithCodebooks):
+// its header pages made again, its other pages numbered on after them.
+inline OggBytes withCodebooks(const OggBytes& file, const std::vector<CodebookShape>& extra) {
+    const std::vector<OggPage> pages = oggPages(file);
+    std::size_t headPages = 0;
+    std::vector<OggBytes> heads = vorbisHeaders(pages, headPages);
+    heads[2] = setupWithCodebooks(heads[2], extra);
+
+    ogg_stream_state out;
+    ogg_stream_init(&out, static_cast<int>(pages.front().serial()));
+    for (std::size_t i = 0; i < 3; ++i) {
+        ogg_packet packet{heads[i].data(), static_cast<long>(heads[i].size()), i == 0 ? 1 : 0, 0, 0,
+                          static_cast<ogg_int64_t>(i)};
+        ogg_stream_packetin(&out, &packet);
+    }
+    std::vector<OggPage> made;
+    for (ogg_page page; ogg_stream_flush(&out, &page) != 0;)
+        made.push_back({OggBytes(page.header, page.header + page.header_len),
+                        OggBytes(page.body, page.body + page.body_len)});
+    ogg_stream_clear(&out);
+    const std::uint32_t sequence = static_cast<std::uint32_t>(made.size());
+    for (std::size_t i = headPages; i < pages.size(); ++i) {
+        made.push_back(pages[i]);
+        made.back().setSequence(sequence + static_cast<std::uint32_t>(i - headPages));
+    }
+    return joinOggPages(made);
 }
 
 }  // namespace tw6::test

@@ -288,7 +288,8 @@ TEST_F(ZovmakerImport, FilesCutShortAreLeftOutAsEndingEarly) {
 // ends shows none, is whole beside links that do. A hole in the page sequence is read
 // past; a false last granule position neither cuts the audio to its low bits
 // nor empties it. A link that begins more streams than any file holds is
-// refused unread. A WAV file whose audio is an Ogg Vorbis stream is read as
+// refused unread, and so is one whose setup header declares codebooks
+// larger than any stream's (five of 67 MB). A WAV file whose audio is an Ogg Vorbis stream is read as
 // that stream.
 TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
     const auto vorbis = [](int channels, std::uint32_t rate, std::uint64_t frames, std::uint32_t serial) {
@@ -403,6 +404,8 @@ TEST_F(ZovmakerImport, OggFilesOfEveryKind) {
         {"granule-2^63.ogg", joinOggPages(past63), kLongFrames, 4096, {}},
         {"1023-streams-beside.ogg", crowded(1023), 44100, 1, {}},
         {"1024-streams-beside.ogg", crowded(1024), 0, 0, MakerFileFailure::Unreadable, "unreadable"},
+        {"codebooks-past-any-stream.ogg", withCodebooks(mono, std::vector<CodebookShape>(5, {1023, 16383, false, 1})),
+         0, 0, MakerFileFailure::Unreadable, "unreadable"},
         {"vorbis-in-wave.ogg", inWave(mono, 0), 44100, 1, {}},
         {"vorbis-in-wave-cut.ogg", inWave(mono, 44 + 100), 0, 0, MakerFileFailure::CutShort, "unreadable"},
     };

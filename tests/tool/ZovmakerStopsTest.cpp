@@ -32,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +297,41 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
         EXPECT_EQ(parsed.find("failedStep")->number, static_cast<double>(steps->items.size()));
     }
     EXPECT_EQ(readFile(lib), before);
+}
+
+// An Ogg file whose setup header declares codebooks that take more memory
+// than the limit leaves (two of 67 MB, declared in 30 bytes) is answered
+// as memory running out, before libvorbis sees them, where the same file
+// without them imports under that limit, and imports whole without one.
+TEST_F(ZovmakerStops, CodebooksLargerThanTheMemoryLeftAreAnsweredAsMemoryRunningOut) {
+    if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
+    const OggBytes plain = encodeVorbis(hitAudio({1, 44100, 22050, 0.6, 441, 31}), 1, 44100, 31);
+    const CodebookShape lattice = {1023, 16383, false, 1};
+    const std::string plainFile = file("plain.ogg"), largeFile = file("large-codebooks.ogg");
+    writeFile(plainFile, plain);
+    writeFile(largeFile, withCodebooks(plain, {lattice, lattice}));
+    const auto import = [&](const std::string& path, const std::string& limits) {
+        const std::string recipe = "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
+                                   jsonText(path) + "}]}";
+        return limits.empty() ? runRecipe(recipe) : zovmakerLimited(limits, {"run", "-"}, recipe);
+    };
+    const std::string limit = "ulimit -v 120000";
+    for (const auto& [path, limits, imports] : {std::tuple{plainFile, limit, true}, std::tuple{largeFile, limit, false},
+                                                std::tuple{largeFile, std::string(), true}}) {
+        SCOPED_TRACE(path + (limits.empty() ? ", no limit" : ", " + limits));
+        const ProgramRun r = import(path, limits);
+        ASSERT_LT(r.status, 128) << "ended by signal " << r.status - 128;
+        const Value parsed = reply(r);
+        ASSERT_NE(parsed.find("ok"), nullptr) << r.out;
+        if (imports) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(parsed.find("ok")->boolean) << r.out;
+            EXPECT_EQ(parsed.find("steps")->items.at(0).find("result")->find("imported")->number, 1) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_EQ(errorOf(parsed), "out_of_memory") << r.out;
+        }
+    }
 }
 
 // Under an address-space limit anywhere from far too little to enough, every

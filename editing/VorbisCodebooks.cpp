@@ -282,15 +282,17 @@ VorbisResidues readVorbisResidues(const unsigned char* packet, long bytes, const
 }
 
 // What libvorbis allocates for a residue, as the allocation meter saw it:
-// the peak of a decode with residues added to the encoder's header, less
-// the peak without them, over classbooks of 1 to 24 dimensions and 1 to 64
-// classifications, of 1 to 2^20 partition values
+// the peak of a decode with a residue added to the encoder's header, less
+// the peak of the same file without it (its classbook, a sparse book of as
+// many entries as values, declared in both), over classbooks of 1 to 16
+// dimensions and 2 to 64 classifications, of 2 to 2^20 partition values
 // (HeldMemoryBounds.EachResidueTakesLessThanItsBound measures them again).
 // It grew by a pointer and a block of an int a dimension for each
-// partition value (the allocator's least block, 24 bytes, holds up to 6),
-// some 32 bytes a value for a classbook of 4 dimensions; a residue of few
-// values took some 1.5 KB. The figures here count each value's block
-// whole, with the allocator's header and rounding.
+// partition value: 31.3 bytes a value for 4 or 5 dimensions (the
+// allocator's least block holds 6 ints), 48 for 8, 63.5 for 12, 80 for 16;
+// a residue of 2 values took 3 KB. The figures here count each value's
+// block with the allocator's header and rounding (the meter counts what a
+// block holds): the bound was 1.3 times each residue's measure or more.
 constexpr std::uint64_t kResidueBytes = 4096;
 constexpr std::uint64_t kPartitionValueBytes = 40;
 

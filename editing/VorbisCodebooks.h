@@ -1,6 +1,7 @@
-// VorbisCodebooks are the codebooks a Vorbis setup header declares: the one
-// part of a stream's headers whose size the file alone sets, and with it
-// the memory libvorbis takes to open the stream, which it never checks.
+// VorbisCodebooks are the codebooks a Vorbis setup header declares, and
+// VorbisResidues its residues: the parts of a stream's headers whose size
+// the file alone sets, and with it the memory libvorbis takes to open the
+// stream, which it never checks.
 #pragma once
 
 #include <cstddef>

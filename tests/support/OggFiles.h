@@ -2,8 +2,8 @@
 // own writer, or encoded here with libvorbisenc as one logical stream of a
 // chosen serial number, then taken apart into pages, changed and put back
 // together (chains, holes in the page sequence, moved end-of-stream flags,
-// false granule positions, streams beside the Vorbis one, codebooks added to
-// the setup header). Header-only: only
+// false granule positions, streams beside the Vorbis one, codebooks and
+// residues added to the setup header). Header-only: only
 // the test programs that link the toolkit (and its codecs) include it.
 #pragma once
 

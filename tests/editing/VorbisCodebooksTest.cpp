@@ -173,7 +173,7 @@ TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASigna
     const OggBytes twoLarge = test::withCodebooks(plain, {lattice, lattice});
     // A sparse book of 2^20 entries of 4 dimensions, two of them given a
     // codeword, declared in 128 KB, and residues of 32 classifications
-    // whose classbook it is: 2^20 partition values each, some 40 MB.
+    // whose classbook it is: 2^20 partition values each, some 33 MB.
     const CodebookShape classbook = {4, 1u << 20, true, 0, 2};
     const OggBytes oneResidue = test::withCodebooks(plain, {classbook}, {{32, 0}});
     const OggBytes manyResidues = test::withCodebooks(plain, {classbook}, std::vector<test::ResidueShape>(60, {32, 0}));

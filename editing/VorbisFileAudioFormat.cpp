@@ -169,10 +169,10 @@ private:
     bool outOfMemory_ = false;
 };
 
-// Reads the file ahead of the decoder, so that the codebooks of each link
-// are known before the call that opens it: the room held for that call
-// (fmt::HeldMemory) is sized by them, as libvorbis allocates what they
-// declare unchecked. The decoder is given no byte of a link's first page
+// Reads the file ahead of the decoder, so that the codebooks and residues
+// of each link are known before the call that opens it: the room held for
+// that call (fmt::HeldMemory) is sized by them, as libvorbis allocates what
+// they declare unchecked. The decoder is given no byte of a link's first page
 // before the link is admitted (admitNext); reaching one, it meets the end
 // of the file for now (pausedAtLink) and stops as it does at the end,
 // between pages, from where its next call reads on. Each link is told as
@@ -182,10 +182,11 @@ private:
 class LinkLookahead {
 public:
     // How a link was admitted: refused, where it cannot be a stream any
-    // writer makes, or with the most its codebooks take.
+    // writer makes, or with the most its codebooks and residues take.
     struct Admission {
         bool refused = false;
         std::uint64_t codebookBytes = 0;
+        std::uint64_t residueBytes = 0;
         std::uint32_t mostCodewords = 0;  // of any one of its codebooks
         bool neverReady = false;          // a codebook libvorbis never readies
     };
@@ -269,6 +270,7 @@ public:
             admission.refused = true;
         } else {
             admission.codebookBytes = setupBytes_;
+            admission.residueBytes = setupResidueBytes_;
             admission.mostCodewords = setupMostUsed_;
             admission.neverReady = setupNeverReady_;
         }
@@ -354,6 +356,7 @@ private:
                 streams_ = 0;
                 setupKnown_ = false;
                 setupBytes_ = 0;
+                setupResidueBytes_ = 0;
                 setupMostUsed_ = 0;
                 setupNeverReady_ = false;
                 packets_ = 0;
@@ -388,6 +391,8 @@ private:
             setupKnown_ = true;
             const VorbisCodebooks books = readVorbisCodebooks(packet.packet, packet.bytes);
             setupBytes_ = vorbisCodebooksBytes(books);
+            setupResidueBytes_ =
+                vorbisResiduesBytes(readVorbisResidues(packet.packet, packet.bytes, books), books);
             for (const VorbisCodebook& book : books.books) {
                 setupMostUsed_ = std::max(setupMostUsed_, book.usedEntries);
                 setupNeverReady_ = setupNeverReady_ || vorbisCodebookNeverReady(book);
@@ -415,8 +420,9 @@ private:
     bool decoded_ = false;
     long serial_ = 0;
     int packets_ = 0;           // packets of the decoded stream so far
-    bool setupKnown_ = false;   // its codebooks are known, or none can come
+    bool setupKnown_ = false;   // its setup is known, or none can come
     std::uint64_t setupBytes_ = 0;
+    std::uint64_t setupResidueBytes_ = 0;
     std::uint32_t setupMostUsed_ = 0;
     bool setupNeverReady_ = false;
 };
@@ -586,22 +592,23 @@ DecodedVorbis DecodedVorbis::decode(juce::InputStream& stream, std::int64_t maxV
         out.outcome = watch.overflowed() ? Outcome::NotVorbis : watch.cutShort() ? Outcome::CutShort : otherwise;
     };
 
-    // What each call may take: kCallBytes, and what the codebooks of the
-    // link it may open take, which the file sets. The room for a link's
-    // codebooks stays held after its opening, so that one room serves each
-    // call of the decode again; it is rounded up to a quarter of a MiB, so
-    // that the links of a chain, whose books differ by some kilobytes where
-    // they differ at all, share it too (a room that does not fit is mapped
-    // beside the one kept).
-    constexpr std::uint64_t kCodebookRoomStep = std::uint64_t{1} << 18;
+    // What each call may take: kCallBytes, and what the codebooks and
+    // residues of the link it may open take, which the file sets. The room
+    // for a link's setup stays held after its opening, so that one room
+    // serves each call of the decode again; it is rounded up to a quarter of
+    // a MiB, so that the links of a chain, whose setups differ by some
+    // kilobytes where they differ at all, share it too (a room that does not
+    // fit is mapped beside the one kept).
+    constexpr std::uint64_t kSetupRoomStep = std::uint64_t{1} << 18;
     std::size_t callBytes = kCallBytes;
     const auto admitLink = [&] {
         const LinkLookahead::Admission link = lookahead.admitNext();
         if (link.refused || link.neverReady || link.codebookBytes > kMaxCodebookBytes ||
-            link.mostCodewords > kMaxCodewords)
+            link.mostCodewords > kMaxCodewords || link.residueBytes > kMaxResidueBytes)
             return false;
-        const std::uint64_t steps = (link.codebookBytes + kCodebookRoomStep - 1) / kCodebookRoomStep;
-        callBytes = kCallBytes + static_cast<std::size_t>(steps * kCodebookRoomStep);
+        const std::uint64_t setupBytes = link.codebookBytes + link.residueBytes;
+        const std::uint64_t steps = (setupBytes + kSetupRoomStep - 1) / kSetupRoomStep;
+        callBytes = kCallBytes + static_cast<std::size_t>(steps * kSetupRoomStep);
         return true;
     };
     if (!admitLink()) {

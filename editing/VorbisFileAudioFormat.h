@@ -31,9 +31,10 @@ public:
     // synthesis tables of both block sizes). HeldMemoryBoundsTest measures
     // a whole decode less the audio it keeps, on streams of every shape the
     // encoder writes (mono and stereo, 8 to 96 kHz, qualities -0.1 to 1):
-    // 230 KB at most. Codebooks are the one part a writer may make larger:
-    // the call that opens a link holds, beside this, what the link's own
-    // codebooks take (vorbisCodebooksBytes, read ahead of the decoder).
+    // 230 KB at most. Codebooks and residues are the parts a writer may
+    // make larger: the call that opens a link holds, beside this, what the
+    // link's own codebooks and residues take (vorbisCodebooksBytes,
+    // vorbisResiduesBytes, read ahead of the decoder).
     static constexpr std::size_t kCallBytes = std::size_t{4} << 20;
 
     // The most the codebooks of one link may take (vorbisCodebooksBytes);
@@ -57,6 +58,20 @@ public:
     // (fmt::kThreadStackBytes): this takes at most 192 KiB of it. The
     // encoder's books have no more than 625.
     static constexpr std::uint32_t kMaxCodewords = std::uint32_t{1} << 14;
+
+    // The most the residues of one link may take (vorbisResiduesBytes); a
+    // link that declares more is refused as no Vorbis stream. libvorbis
+    // makes a table of each residue's partition values, as many as the
+    // classifications to the power of the classbook's dimensions, checked
+    // only against the classbook's entries: a sparse book may declare 2^24
+    // entries at a bit each, and 64 residues may share it, some 40 GB from
+    // a file of 2 MB, which libvorbis takes without looking at what it got.
+    // No stream takes a thousandth of it: the encoder's residues take 14 KB
+    // by that count, and over 8,064 Ogg files of Debian's packages (sound
+    // themes, games, voices) no link's took more than 18 KB, with at most
+    // 2 residues of at most 100 partition values. It is a quarter of what a
+    // link's codebooks may take.
+    static constexpr std::uint64_t kMaxResidueBytes = std::uint64_t{64} << 20;
 
     // Why a stream did not decode whole.
     enum class Outcome {

@@ -142,6 +142,65 @@ TEST(HeldMemoryBounds, EachCodebookTakesLessThanItsBound) {
     EXPECT_LT(own * 100, DecodedVorbis::kMaxCodebookBytes);
 }
 
+// A residue a setup header adds takes at most what vorbisResidueBytes
+// counts for it: the peak of a decode with the residue, less the peak of
+// the same file without it (its classbook declared in both), over
+// classbooks of 1 to 16 dimensions and 2 to 64 classifications, from 2
+// partition values to 2^20. The encoder's own residues take less than a
+// hundredth of the most a link may declare.
+TEST(HeldMemoryBounds, EachResidueTakesLessThanItsBound) {
+    SKIP_UNDER_THE_SANITIZERS();
+    const test::OggBytes plain = test::encodeVorbis(test::noiseValues(4410, 1), 1, 44100, 5);
+    const auto peakOf = [](const test::OggBytes& ogg) {
+        juce::MemoryInputStream stream(ogg.data(), ogg.size(), false);
+        const AllocationPeak meter;
+        const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
+        EXPECT_EQ(audio.outcome, DecodedVorbis::Outcome::Decoded);
+        return meter.bytes();
+    };
+    struct Case {
+        std::uint32_t dimensions;
+        std::uint32_t classifications;
+    };
+    const Case cases[] = {{1, 2}, {1, 64}, {2, 64}, {3, 40}, {4, 32}, {5, 16}, {8, 4}, {12, 3}, {16, 2}};
+    double least = 1e9;
+    for (const Case& c : cases) {
+        std::uint32_t values = 1;
+        for (std::uint32_t d = 0; d < c.dimensions; ++d) values *= c.classifications;
+        SCOPED_TRACE(std::to_string(c.classifications) + " classifications of " + std::to_string(c.dimensions) +
+                     " dimensions");
+        // A sparse book of two codewords, as many entries as values.
+        const test::CodebookShape classbook = {c.dimensions, std::max(values, 4u), true, 0, 2};
+        const test::OggBytes ogg = test::withCodebooks(plain, {classbook}, {{c.classifications, 0}});
+        const std::size_t without = peakOf(test::withCodebooks(plain, {classbook}));
+        const std::size_t with = peakOf(ogg);
+        ASSERT_GE(with, without);
+        const test::OggBytes setup = [&] {
+            std::size_t headPages = 0;
+            return test::vorbisHeaders(test::oggPages(ogg), headPages).at(2);
+        }();
+        const VorbisCodebooks books = readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+        const VorbisResidues residues = readVorbisResidues(setup.data(), static_cast<long>(setup.size()), books);
+        ASSERT_TRUE(residues.whole);
+        ASSERT_EQ(residues.residues.back().partitionValues, values);
+        const std::uint64_t bound = vorbisResidueBytes(residues.residues.back());
+        std::cout << values << " partition values of " << c.dimensions << " dimensions: " << with - without
+                  << " bytes, bound " << bound << "\n";
+        EXPECT_LT(with - without, bound);
+        if (with - without > 64 * 1024)
+            least = std::min(least, static_cast<double>(bound) / static_cast<double>(with - without));
+    }
+    std::size_t headPages = 0;
+    const test::OggBytes setup = test::vorbisHeaders(test::oggPages(plain), headPages).at(2);
+    const VorbisCodebooks books = readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+    const VorbisResidues residues = readVorbisResidues(setup.data(), static_cast<long>(setup.size()), books);
+    ASSERT_TRUE(residues.whole);
+    const std::uint64_t own = vorbisResiduesBytes(residues, books);
+    std::cout << "residues: the bound at least " << least << " times what was taken; the encoder's own " << own
+              << " bytes, the most a link may declare " << DecodedVorbis::kMaxResidueBytes << "\n";
+    EXPECT_LT(own * 100, DecodedVorbis::kMaxResidueBytes);
+}
+
 // An import's read of one file, less the planes it decodes into and the
 // sample it keeps, is at least what its decoder took.
 TEST(HeldMemoryBounds, EachDecoderTakesLessThanItsBound) {

@@ -91,14 +91,77 @@ TEST(VorbisCodebooks, ReadsEachDeclarationAsWrittenAndAsFarAsItGoes) {
     EXPECT_TRUE(readVorbisCodebooks(id.data(), static_cast<long>(id.size())).books.empty());
 }
 
+// The encoder's residues are read whole, each with a classbook the header
+// declares and no more partition values than that book's entries; residues
+// added after them are read as written, their partition values counted to
+// the first power past the classbook's entries (where libvorbis refuses the
+// header). A header cut inside its residues is counted as the most any
+// residues could take with its books.
+TEST(VorbisCodebooks, ReadsEachResidueAsWrittenAndBoundsOneCutShortByItsBooks) {
+    struct Case {
+        const char* what;
+        CodebookShape classbook;
+        std::uint32_t classifications;
+        std::uint64_t partitionValues;
+    };
+    const Case cases[] = {
+        {"one dimension, the most classifications", {1, 100, false, 0}, 64, 64},
+        {"four dimensions of a sparse book of 2^20 entries", {4, 1u << 20, true, 0, 2}, 32, 1u << 20},
+        {"a book of 1,023 dimensions, one classification", {1023, 16, false, 0}, 1, 1},
+        {"more values than the book's entries", {3, 20, false, 0}, 3, 27},
+    };
+    const OggBytes setup = setupOf(monoFile());
+    const VorbisCodebooks ownBooks = readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+    const VorbisResidues own = readVorbisResidues(setup.data(), static_cast<long>(setup.size()), ownBooks);
+    ASSERT_TRUE(own.whole);
+    ASSERT_FALSE(own.residues.empty());
+    for (const VorbisResidue& residue : own.residues) {
+        ASSERT_LT(residue.classbook, ownBooks.books.size());
+        EXPECT_EQ(residue.dimensions, ownBooks.books[residue.classbook].dimensions);
+        EXPECT_GE(residue.partitionValues, 1u);
+        EXPECT_LE(residue.partitionValues, ownBooks.books[residue.classbook].entries);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OggBytes more = test::setupWithCodebooks(setup, {{1, 4, false, 0}, c.classbook},
+                                                       {{c.classifications, 1}, {2, 0}});
+        const VorbisCodebooks books = readVorbisCodebooks(more.data(), static_cast<long>(more.size()));
+        const VorbisResidues read = readVorbisResidues(more.data(), static_cast<long>(more.size()), books);
+        ASSERT_TRUE(read.whole);
+        ASSERT_EQ(read.residues.size(), own.residues.size() + 2);
+        const VorbisResidue& residue = read.residues[own.residues.size()];
+        EXPECT_EQ(residue.classifications, c.classifications);
+        EXPECT_EQ(residue.classbook, ownBooks.books.size() + 1);
+        EXPECT_EQ(residue.dimensions, c.classbook.dimensions);
+        EXPECT_EQ(residue.partitionValues, c.partitionValues);
+        // What follows the residues is found where the walk says.
+        EXPECT_EQ(read.endBit - read.countBit, own.endBit - own.countBit + 2 * (16 + 3 * 24 + 6 + 8) +
+                                                   4 * (c.classifications + 2));
+
+        // Cut inside the last residue.
+        const OggBytes cut(more.begin(), more.begin() + static_cast<long>((read.endBit - 8) / 8));
+        const VorbisCodebooks cutBooks = readVorbisCodebooks(cut.data(), static_cast<long>(cut.size()));
+        ASSERT_TRUE(cutBooks.whole);
+        const VorbisResidues part = readVorbisResidues(cut.data(), static_cast<long>(cut.size()), cutBooks);
+        EXPECT_FALSE(part.whole);
+        std::uint64_t most = 0;
+        for (const VorbisCodebook& book : cutBooks.books)
+            most = std::max(most, vorbisResidueBytes({64, 0, book.dimensions, std::max(book.entries, 1u)}));
+        EXPECT_EQ(vorbisResiduesBytes(part, cutBooks), 64 * most);
+        if (c.partitionValues <= c.classbook.entries) {
+            EXPECT_GE(vorbisResiduesBytes(part, cutBooks), 64 * vorbisResidueBytes(residue));
+        }
+    }
+}
+
 // A setup header declares what libvorbis allocates, unchecked, to open the
 // stream: a few bytes may declare hundreds of megabytes. Each case runs in
 // a child process, on a thread with an import job's stack, under an
 // address-space limit where it has one, and ends as memory running out, a
 // refusal or the whole audio, never by a signal nor a decode without end:
 // the room held for the call that opens a link (the first or a later one
-// of a chain) is sized by the link's codebooks, and a link that declares
-// more than any stream holds, or a book libvorbis would never ready, is
+// of a chain) is sized by the link's codebooks and residues, and a link that
+// declares more than any stream holds, or a book libvorbis would never ready, is
 // refused before libvorbis sees it, as is one whose setup header is not
 // found where any writer puts it (the file is not held to look for it).
 TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASignal) {
@@ -108,6 +171,14 @@ TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASigna
     const CodebookShape lattice = {1023, 16383, false, 1};
     const OggBytes plain = monoFile(7);
     const OggBytes twoLarge = test::withCodebooks(plain, {lattice, lattice});
+    // A sparse book of 2^20 entries of 4 dimensions, two of them given a
+    // codeword, declared in 128 KB, and residues of 32 classifications
+    // whose classbook it is: 2^20 partition values each, some 33 MB.
+    const CodebookShape classbook = {4, 1u << 20, true, 0, 2};
+    const OggBytes oneResidue = test::withCodebooks(plain, {classbook}, {{32, 0}});
+    const OggBytes manyResidues = test::withCodebooks(plain, {classbook}, std::vector<test::ResidueShape>(60, {32, 0}));
+    OggBytes residueChain = monoFile(11);
+    residueChain.insert(residueChain.end(), manyResidues.begin(), manyResidues.end());
     OggBytes chain = monoFile(8);
     chain.insert(chain.end(), twoLarge.begin(), twoLarge.end());
     struct Case {
@@ -140,6 +211,14 @@ TEST(VorbisCodebooks, HostileCodebooksEndInMemoryRunningOutOrARefusalNeverASigna
          }(), 0, Ends::NotVorbis, 0},
         {"a lattice of no dimensions, whose values libvorbis would search for without end",
          test::withCodebooks(plain, {{0, 16, false, 1}}), 0, Ends::NotVorbis, 0},
+        {"a residue of 2^20 partition values", oneResidue, 0, Ends::Decoded, 4410},
+        {"a residue of 2^20 partition values with 32 MiB left", oneResidue, std::uint64_t{32} << 20,
+         Ends::OutOfMemory, 0},
+        {"60 residues of 2^20 partition values", manyResidues, 0, Ends::NotVorbis, 0},
+        {"60 residues of 2^20 partition values with 64 MiB left", manyResidues, std::uint64_t{64} << 20,
+         Ends::NotVorbis, 0},
+        {"a chain whose second link has them, with 64 MiB left", residueChain, std::uint64_t{64} << 20,
+         Ends::NotVorbis, 0},
         {"a chain whose second link has a book of more codewords", [&] {
              OggBytes bytes = monoFile(9);
              const OggBytes second = test::withCodebooks(monoFile(10), {{1, 1u << 20, false, 0}});

@@ -2,8 +2,8 @@
 // own writer, or encoded here with libvorbisenc as one logical stream of a
 // chosen serial number, then taken apart into pages, changed and put back
 // together (chains, holes in the page sequence, moved end-of-stream flags,
-// false granule positions, streams beside the Vorbis one, codebooks added to
-// the setup header). Header-only: only
+// false granule positions, streams beside the Vorbis one, codebooks and
+// residues added to the setup header). Header-only: only
 // the test programs that link the toolkit (and its codecs) include it.
 #pragma once
 
@@ -244,14 +244,24 @@ inline OggBytes encodeVorbis(const std::vector<float>& interleaved, int channels
 // A codebook declaration for withCodebooks: `entries` entries (at least 2)
 // of `dimensions` each. Ordered, their lengths make a whole code tree (the
 // fewest bits for each, one length or two); sparse, every other entry has a
-// codeword (a power of two of them, all of one length). Its lookup table,
-// of `lookupType` (0 to 2), holds values of one bit, all zero (none for a
-// lattice of no dimensions).
+// codeword, all of one length, up to a power of two of them: `codewords`
+// where set (a power of two, at least 2), else as many as half the entries
+// allow. Its lookup table, of `lookupType` (0 to 2), holds values of one
+// bit, all zero (none for a lattice of no dimensions).
 struct CodebookShape {
     std::uint32_t dimensions = 1;
     std::uint32_t entries = 2;
     bool sparse = false;
     int lookupType = 0;
+    std::uint32_t codewords = 0;
+};
+
+// A residue declaration for withCodebooks: of type 0, with
+// `classifications` (1 to 64) and no cascade books; its classbook is the
+// `book`-th of the codebooks added beside it.
+struct ResidueShape {
+    std::uint32_t classifications = 1;
+    std::size_t book = 0;
 };
 
 // The bits that hold every number from 0 to `v`.
@@ -275,7 +285,7 @@ inline void writeCodebook(oggpack_buffer& b, const CodebookShape& shape) {
         oggpack_write(&b, a, bitsFor(n));
         if (a < n) oggpack_write(&b, n - a, bitsFor(n - a));
     } else {
-        const int k = bitsFor(n / 2) - 1;
+        const int k = bitsFor(shape.codewords != 0 ? shape.codewords : n / 2) - 1;
         oggpack_write(&b, 0, 1);
         oggpack_write(&b, 1, 1);
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -312,10 +322,46 @@ inline void copyBits(oggpack_buffer& in, oggpack_buffer& out, std::uint64_t bits
     }
 }
 
+inline void writeResidue(oggpack_buffer& b, const ResidueShape& shape, std::uint32_t classbook) {
+    oggpack_write(&b, 0, 16);   // type
+    oggpack_write(&b, 0, 24);   // begin
+    oggpack_write(&b, 0, 24);   // end
+    oggpack_write(&b, 31, 24);  // partition size less one
+    oggpack_write(&b, shape.classifications - 1, 6);
+    oggpack_write(&b, classbook, 8);
+    // Each classification's cascade: no low bits, no high bits.
+    for (std::uint32_t i = 0; i < shape.classifications; ++i) oggpack_write(&b, 0, 4);
+}
+
+// `setup`, a Vorbis setup header, with `extra` residues declared after its
+// own, their classbooks counted from `firstBook` on: residues none of its
+// mappings uses, which the decoder readies all the same.
+inline OggBytes setupWithResidues(const OggBytes& setup, const std::vector<ResidueShape>& extra,
+                                  std::size_t firstBook) {
+    const maker::VorbisCodebooks books = maker::readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
+    const maker::VorbisResidues residues = maker::readVorbisResidues(setup.data(), static_cast<long>(setup.size()), books);
+    assert(residues.whole && residues.residues.size() + extra.size() <= 64);
+    oggpack_buffer in, out;
+    oggpack_readinit(&in, const_cast<unsigned char*>(setup.data()), static_cast<long>(setup.size()));
+    oggpack_writeinit(&out);
+    copyBits(in, out, residues.countBit);
+    oggpack_read(&in, 6);
+    oggpack_write(&out, residues.residues.size() + extra.size() - 1, 6);
+    copyBits(in, out, residues.endBit - residues.countBit - 6);
+    for (const ResidueShape& shape : extra)
+        writeResidue(out, shape, static_cast<std::uint32_t>(firstBook + shape.book));
+    copyBits(in, out, setup.size() * 8 - residues.endBit);
+    OggBytes packet(oggpack_get_buffer(&out), oggpack_get_buffer(&out) + oggpack_bytes(&out));
+    oggpack_writeclear(&out);
+    return packet;
+}
+
 // `setup`, a Vorbis setup header, with `extra` codebooks declared after its
 // own: books none of its other parts uses, which the decoder unpacks and
-// readies all the same.
-inline OggBytes setupWithCodebooks(const OggBytes& setup, const std::vector<CodebookShape>& extra) {
+// readies all the same; and with `residues` whose classbooks are among
+// those books (setupWithResidues).
+inline OggBytes setupWithCodebooks(const OggBytes& setup, const std::vector<CodebookShape>& extra,
+                                   const std::vector<ResidueShape>& residues = {}) {
     const maker::VorbisCodebooks books = maker::readVorbisCodebooks(setup.data(), static_cast<long>(setup.size()));
     assert(books.whole && books.books.size() + extra.size() <= 256);
     oggpack_buffer in, out;
@@ -329,7 +375,7 @@ inline OggBytes setupWithCodebooks(const OggBytes& setup, const std::vector<Code
     copyBits(in, out, setup.size() * 8 - books.endBit);
     OggBytes packet(oggpack_get_buffer(&out), oggpack_get_buffer(&out) + oggpack_bytes(&out));
     oggpack_writeclear(&out);
-    return packet;
+    return residues.empty() ? packet : setupWithResidues(packet, residues, books.books.size());
 }
 
 // The three header packets of the stream `pages` begin with; `headPages`
@@ -357,13 +403,15 @@ inline maker::VorbisCodebooks vorbisCodebooksOf(const OggBytes& file) {
 }
 
 // `file`, one Vorbis stream whose headers end a page (as encodeVorbis
-// writes), with `extra` codebooks in its setup header (setupWithCodebooks):
-// its header pages made again, its other pages numbered on after them.
-inline OggBytes withCodebooks(const OggBytes& file, const std::vector<CodebookShape>& extra) {
+// writes), with `extra` codebooks and `residues` in its setup header
+// (setupWithCodebooks): its header pages made again, its other pages
+// numbered on after them.
+inline OggBytes withCodebooks(const OggBytes& file, const std::vector<CodebookShape>& extra,
+                              const std::vector<ResidueShape>& residues = {}) {
     const std::vector<OggPage> pages = oggPages(file);
     std::size_t headPages = 0;
     std::vector<OggBytes> heads = vorbisHeaders(pages, headPages);
-    heads[2] = setupWithCodebooks(heads[2], extra);
+    heads[2] = setupWithCodebooks(heads[2], extra, residues);
 
     ogg_stream_state out;
     ogg_stream_init(&out, static_cast<int>(pages.front().serial()));

@@ -303,34 +303,52 @@ TEST_F(ZovmakerStops, RunningOutOfMemoryIsAnsweredAndTheWorkingCopyRemoved) {
 // than the limit leaves (two of 67 MB, declared in 30 bytes) is answered
 // as memory running out, before libvorbis sees them, where the same file
 // without them imports under that limit, and imports whole without one.
-TEST_F(ZovmakerStops, CodebooksLargerThanTheMemoryLeftAreAnsweredAsMemoryRunningOut) {
+// One whose residues no stream has (60 sharing a sparse classbook of 2^20
+// entries, 2^20 partition values each: 2 GB, declared in 128 KB) is left
+// out as unreadable, under the limit (where libvorbis, given them, would
+// write through the null pointer it got) and without one, where it would
+// take them all.
+TEST_F(ZovmakerStops, OggSetupsLargerThanTheMemoryLeftRunOutAndThoseNoStreamHasAreUnreadable) {
     if (kSanitized) GTEST_SKIP() << "a memory limit cannot be set under the sanitizers";
     const OggBytes plain = encodeVorbis(hitAudio({1, 44100, 22050, 0.6, 441, 31}), 1, 44100, 31);
     const CodebookShape lattice = {1023, 16383, false, 1};
-    const std::string plainFile = file("plain.ogg"), largeFile = file("large-codebooks.ogg");
+    const std::string plainFile = file("plain.ogg"), largeFile = file("large-codebooks.ogg"),
+                      residuesFile = file("large-residues.ogg");
     writeFile(plainFile, plain);
     writeFile(largeFile, withCodebooks(plain, {lattice, lattice}));
+    writeFile(residuesFile, withCodebooks(plain, {{4, 1u << 20, true, 0, 2}}, std::vector<ResidueShape>(60, {32, 0})));
     const auto import = [&](const std::string& path, const std::string& limits) {
         const std::string recipe = "{\"new\": {\"name\": \"Kit\"}, \"steps\": [{\"do\": \"import\", \"files\": " +
                                    jsonText(path) + "}]}";
         return limits.empty() ? runRecipe(recipe) : zovmakerLimited(limits, {"run", "-"}, recipe);
     };
+    enum class Ends { Imported, OutOfMemory, Unreadable };
     const std::string limit = "ulimit -v 120000";
-    for (const auto& [path, limits, imports] : {std::tuple{plainFile, limit, true}, std::tuple{largeFile, limit, false},
-                                                std::tuple{largeFile, std::string(), true}}) {
+    for (const auto& [path, limits, ends] :
+         {std::tuple{plainFile, limit, Ends::Imported}, std::tuple{largeFile, limit, Ends::OutOfMemory},
+          std::tuple{largeFile, std::string(), Ends::Imported}, std::tuple{residuesFile, limit, Ends::Unreadable},
+          std::tuple{residuesFile, std::string(), Ends::Unreadable}}) {
         SCOPED_TRACE(path + (limits.empty() ? ", no limit" : ", " + limits));
         const ProgramRun r = import(path, limits);
         ASSERT_LT(r.status, 128) << "ended by signal " << r.status - 128;
         const Value parsed = reply(r);
         ASSERT_NE(parsed.find("ok"), nullptr) << r.out;
-        if (imports) {
+        if (ends == Ends::Imported) {
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_TRUE(parsed.find("ok")->boolean) << r.out;
             EXPECT_EQ(parsed.find("steps")->items.at(0).find("result")->find("imported")->number, 1) << r.out;
-        } else {
-            EXPECT_EQ(r.status, 1) << r.out;
-            EXPECT_EQ(errorOf(parsed), "out_of_memory") << r.out;
+            continue;
         }
+        EXPECT_EQ(r.status, 1) << r.out;
+        if (ends == Ends::OutOfMemory) {
+            EXPECT_EQ(errorOf(parsed), "out_of_memory") << r.out;
+            continue;
+        }
+        EXPECT_EQ(errorOf(parsed), "nothing_imported") << r.out;
+        const Value* skipped = parsed.find("steps")->items.at(0).find("skipped");
+        ASSERT_NE(skipped, nullptr) << r.out;
+        ASSERT_EQ(skipped->items.size(), 1u) << r.out;
+        EXPECT_EQ(skipped->items.at(0).find("reason")->text, "unreadable") << r.out;
     }
 }
 

@@ -264,7 +264,6 @@ std::uint64_t vorbisCodebooksBytes(const VorbisCodebooks& books) {
     return sum;
 }
 
-
 VorbisResidues readVorbisResidues(const unsigned char* packet, long bytes, const VorbisCodebooks& books) {
     VorbisResidues out;
     if (!books.whole) return out;

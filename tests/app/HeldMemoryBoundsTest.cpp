@@ -100,6 +100,19 @@ TEST(HeldMemoryBounds, EachCallIntoLibvorbisfileTakesLessThanItsBound) {
     std::cout << "libvorbisfile: at most " << most << " bytes, bound " << DecodedVorbis::kCallBytes << "\n";
 }
 
+// A short mono stream of the encoder's, to which setup headers add books
+// and residues.
+test::OggBytes plainVorbis() { return test::encodeVorbis(test::noiseValues(4410, 1), 1, 44100, 5); }
+
+// The most a whole decode of `ogg` held at once, as the meter saw it.
+std::size_t peakOf(const test::OggBytes& ogg) {
+    juce::MemoryInputStream stream(ogg.data(), ogg.size(), false);
+    const AllocationPeak meter;
+    const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
+    EXPECT_EQ(audio.outcome, DecodedVorbis::Outcome::Decoded);
+    return meter.bytes();
+}
+
 // A codebook a setup header adds takes at most what vorbisCodebookBytes
 // counts for it: the peak of a decode with the book, less the peak without
 // it, over books of every kind (ordered and sparse, each lookup type) from
@@ -108,14 +121,7 @@ TEST(HeldMemoryBounds, EachCallIntoLibvorbisfileTakesLessThanItsBound) {
 // less than a hundredth of the most a link may declare.
 TEST(HeldMemoryBounds, EachCodebookTakesLessThanItsBound) {
     SKIP_UNDER_THE_SANITIZERS();
-    const test::OggBytes plain = test::encodeVorbis(test::noiseValues(4410, 1), 1, 44100, 5);
-    const auto peakOf = [](const test::OggBytes& ogg) {
-        juce::MemoryInputStream stream(ogg.data(), ogg.size(), false);
-        const AllocationPeak meter;
-        const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
-        EXPECT_EQ(audio.outcome, DecodedVorbis::Outcome::Decoded);
-        return meter.bytes();
-    };
+    const test::OggBytes plain = plainVorbis();
     const std::size_t without = peakOf(plain);
     double least = 1e9;
     for (const std::uint32_t entries : {4u, 1000u, 16384u, 32768u})
@@ -150,14 +156,7 @@ TEST(HeldMemoryBounds, EachCodebookTakesLessThanItsBound) {
 // hundredth of the most a link may declare.
 TEST(HeldMemoryBounds, EachResidueTakesLessThanItsBound) {
     SKIP_UNDER_THE_SANITIZERS();
-    const test::OggBytes plain = test::encodeVorbis(test::noiseValues(4410, 1), 1, 44100, 5);
-    const auto peakOf = [](const test::OggBytes& ogg) {
-        juce::MemoryInputStream stream(ogg.data(), ogg.size(), false);
-        const AllocationPeak meter;
-        const DecodedVorbis audio = DecodedVorbis::decode(stream, INT64_MAX);
-        EXPECT_EQ(audio.outcome, DecodedVorbis::Outcome::Decoded);
-        return meter.bytes();
-    };
+    const test::OggBytes plain = plainVorbis();
     struct Case {
         std::uint32_t dimensions;
         std::uint32_t classifications;

@@ -21,6 +21,7 @@
 #include <juce_core/juce_core.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <fstream>
@@ -276,11 +277,14 @@ TEST(HeldMemory, HoldsRoomOnlyWhereTheAddressSpaceCanRunShort) {
         if (limited) {
             EXPECT_TRUE(canRunShort);
         } else {
-            // Without a limit, only the strict overcommit setting lets it run short.
+            // Without a limit of the test's own, only a limit the test was
+            // started under or the strict overcommit setting lets it run short.
             std::ifstream setting("/proc/sys/vm/overcommit_memory");
             int overcommit = -1;
             setting >> overcommit;
-            EXPECT_EQ(canRunShort, overcommit == 2);
+            struct rlimit started {};
+            ASSERT_EQ(::getrlimit(RLIMIT_AS, &started), 0);
+            EXPECT_EQ(canRunShort, overcommit == 2 || started.rlim_cur != RLIM_INFINITY);
         }
         const long before = test::mappedKb();
         long during = 0;

@@ -19,10 +19,23 @@
 
 namespace tw6::fmt {
 
-bool addressSpaceAvailable(std::size_t bytes) noexcept {
-    // MAP_NORESERVE: the question is the address space, not the memory.
+namespace {
+
+// Address space, readable and writable and never touched, so that it costs
+// no memory: the mapping that tells whether room is there, and the room a
+// call is given. MAP_NORESERVE: the question is the address space (or,
+// under the strict overcommit setting, which ignores it, the memory
+// committed); null where it cannot be had.
+void* mapUntouched(std::size_t bytes) noexcept {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+bool addressSpaceAvailable(std::size_t bytes) noexcept {
+    void* p = mapUntouched(bytes);
+    if (p == nullptr) return false;
     ::munmap(p, bytes);
     return true;
 }
@@ -92,19 +105,22 @@ struct Account {
     }
     // Whether `bytes` fits beside the room kept free and the claims of the
     // owners counted.
+    // What `bytes` takes with the claims counted and the room kept free;
+    // SIZE_MAX where that is too much to count.
+    static std::size_t needed(std::size_t bytes, std::size_t claimed) {
+        return sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
+    }
     static bool fits(std::size_t bytes, std::size_t claimed) {
-        const std::size_t total = sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
+        const std::size_t total = needed(bytes, claimed);
         return total != SIZE_MAX && addressSpaceAvailable(total);
     }
     // As fits, where the first `bytes` (whole pages) of the mapping that
     // found the room stay mapped and are returned, else null: the check and
     // the room it finds are one mapping, not two.
     static void* fitsMapped(std::size_t bytes, std::size_t claimed) {
-        const std::size_t total = sumOrMax(sumOrMax(bytes, claimed), gKeptFree.load(std::memory_order_relaxed));
-        if (total == SIZE_MAX) return nullptr;
-        void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-        if (total > bytes) ::munmap(static_cast<char*>(p) + bytes, total - bytes);
+        const std::size_t total = needed(bytes, claimed);
+        void* p = total == SIZE_MAX ? nullptr : mapUntouched(total);
+        if (p != nullptr && total > bytes) ::munmap(static_cast<char*>(p) + bytes, total - bytes);
         return p;
     }
     std::size_t claimedByAll() const {
@@ -155,6 +171,13 @@ void requireAddressSpace(std::size_t bytes) {
     // This thread's own claims are room its own steps are about to use; the
     // others' are promised elsewhere.
     if (!Account::fits(bytes, a.claimedBy(std::this_thread::get_id(), true))) throw std::bad_alloc();
+}
+
+void* requireAddressSpaceMapped(std::size_t bytes) {
+    AccountHold hold;
+    void* room = Account::fitsMapped(bytes, hold.books().claimedBy(std::this_thread::get_id(), true));
+    if (room == nullptr) throw std::bad_alloc();
+    return room;
 }
 
 AddressSpaceClaim::AddressSpaceClaim(std::size_t bytes) { take(bytes, false); }

@@ -35,6 +35,11 @@ constexpr std::size_t sumOrMax(std::size_t a, std::size_t b) noexcept { return a
 // and not yet used (AddressSpaceClaim) on top.
 void requireAddressSpace(std::size_t bytes);
 
+// As requireAddressSpace, where the first `bytes` (a whole number of pages)
+// of the mapping that found the room stay mapped, readable, writable and
+// never touched: returned, the caller's to unmap.
+void* requireAddressSpaceMapped(std::size_t bytes);
+
 // Room taken from the process's one account of address space for a step
 // that allocates it a little later: a worker's buffers for the file it is
 // about to decode. A check alone is no promise: eight workers that each find

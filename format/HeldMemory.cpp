@@ -42,6 +42,7 @@ constinit thread_local HeldMemory* tInnermost = nullptr;
 // Where the calling thread keeps rooms between its scopes, if it does.
 constinit thread_local HeldMemoryKept* tKept = nullptr;
 
+// Rooms are mapped, and their tails unmapped, in whole pages.
 std::size_t wholePages(std::size_t bytes) noexcept {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     // A size too large to round is too large to have.
@@ -49,18 +50,9 @@ std::size_t wholePages(std::size_t bytes) noexcept {
     return (bytes + page - 1) / page * page;
 }
 
-// As AddressSpaceClaim::mapped maps it: never touched, so that holding it
-// costs no memory; writable, so that a
-// system that commits no more memory than it has counts it as an
-// address-space limit does, and gives it back as it is unmapped.
-void* mapRoom(std::size_t bytes) noexcept {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-}
-
 }  // namespace
 
-HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes == 0 ? 1 : bytes) {
+HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(wholePages(bytes == 0 ? 1 : bytes)) {
     // The one allocation of the scope that the test mode may fail: the call
     // has not started, and the caller answers as memory running out.
     if (allocationFaultRefuses()) throw std::bad_alloc();
@@ -76,12 +68,9 @@ HeldMemory::HeldMemory(std::size_t bytes, WhenShort whenShort) : bytes_(bytes ==
     } else if (whenShort == WhenShort::WaitForClaims) {
         // The claim lets this thread wait its turn, and maps the room it
         // found as it finds it.
-        bytes_ = wholePages(bytes_);
         turn_ = AddressSpaceClaim::mapped(bytes_, room_);
     } else {
-        requireAddressSpace(bytes_);
-        room_ = mapRoom(bytes_);
-        if (room_ == nullptr) throw std::bad_alloc();
+        room_ = requireAddressSpaceMapped(bytes_);
     }
     outer_ = tInnermost;
     tInnermost = this;
